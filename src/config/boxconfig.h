@@ -1,0 +1,32 @@
+#pragma once
+// The server's settings, read from its box file and Crosspoint's XPOINT.CFG.
+
+#include <cstdint>
+
+#include "platform/shortstr.h"
+
+struct BoxConfig {
+  Str Addresses;
+  Str Phone;
+  Str Password;
+  Str InboundDir;
+  Str OutboundDir;
+  Str FileDir;
+  Str TempDir;
+  Str UserName;
+  Str ModemInit;
+  Str DialPrefix;
+  std::uint16_t Port = 0;
+  std::uint32_t Baud = 0;  // widened: 115200 must stay 115200
+  std::uint16_t RedialMax = 0;
+  std::uint16_t RedialWait = 0;
+};
+
+// Fills cfg from the box file at boxPath and XPOINT.CFG in xpDir, or ends the
+// program through FatalError.
+void ReadBoxConfig(const Str& boxPath, const Str& xpDir, BoxConfig& cfg);
+// One line of either file taken apart: key (trimmed, upper case) and value
+// (trimmed). Returns false for a line to skip (empty key or comment).
+bool SplitConfigLine(const Str& line, Str& key, Str& value);
+// "COM", the port number and "-".
+Str PortPrefix(std::uint16_t port);

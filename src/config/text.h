@@ -1,0 +1,33 @@
+#pragma once
+// Text, number and address helpers. Pure: they never fail; text that is no number
+// gives 0, a missing delimiter gives the whole text.
+
+#include <cstdint>
+
+#include "platform/shortstr.h"
+
+struct FidoAddress {
+  std::uint16_t Zone = 0;
+  std::uint16_t Net = 0;
+  std::uint16_t Node = 0;
+  std::uint16_t Point = 0;
+};
+
+// The text before the first delimiter; `text` keeps what follows it.
+Str ExtractToken(Str& text, char delim);
+Str TrimBlanks(const Str& text);
+Str UpperStr(const Str& text);
+// Position (from 1) of item among the "|"-separated entries of list; 0 if absent.
+std::uint16_t IndexInList(const Str& item, const Str& list);
+Str ReplaceAll(const Str& text, const Str& pattern, const Str& replacement);
+// Decimal, "$"-hexadecimal or "-"-negated decimal; 0 for anything else and for a
+// number above 65535.
+std::uint16_t StrToWord(const Str& text);
+// The same rules with a 32-bit range (line speeds).
+std::uint32_t StrToDWord(const Str& text);
+// Decimal, at least four digits with leading zeros; written unsigned.
+Str Dec4(std::uint16_t n);
+Str Hex4(std::uint16_t n);
+void ParseAddress(const Str& text, FidoAddress& addr);
+// Plain decimal texts for lines and messages.
+Str DecStr(std::int64_t n);

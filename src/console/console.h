@@ -1,0 +1,29 @@
+#pragma once
+// The text console: buffered output, a cursor column counted from what was
+// written, keys, and the end of the program.
+
+#include <cstdint>
+
+#include "platform/shortstr.h"
+
+constexpr char kKeyEscape = 27;
+constexpr char kKeyBlank = 32;
+
+// Sets up the terminal and the code page; call once at start.
+void InitConsole();
+// Writes text right-aligned in a field of `width` columns (0 = none).
+void WriteText(const Str& text, int width = 0);
+void WriteWord(std::uint16_t value, int width = 0);
+void WriteInt(std::int16_t value, int width = 0);
+void WriteDWord(std::uint32_t value, int width = 0);
+void WriteChar(char c);
+void EndLine();
+// Makes everything written so far visible (a flush).
+void EndOutput();
+// Column of the cursor, counted from 1.
+int CursorColumn();
+bool KeyWaiting();
+// Waits for a key and returns its character; 0 for a key that is no character.
+char ReadKey();
+// Flushes, restores the terminal and ends the program.
+[[noreturn]] void ExitProgram(int code);

@@ -1,0 +1,13 @@
+#include "console/console.h"
+#include "driver/run.h"
+#include "fileio/paths.h"
+#include "platform/process.h"
+
+int main(int argc, char** argv) {
+  InitProcess(argc, argv);
+  InitProgramDir();
+  InitConsole();
+  Startup();
+  ServerSettings();
+  RunNetcall();
+}

@@ -1,0 +1,31 @@
+#pragma once
+// The run-wide values, set once at start-up and read by the later steps.
+
+#include "config/boxconfig.h"
+#include "config/text.h"
+#include "platform/shortstr.h"
+
+struct RunValues {
+  Str ServerText;    // command-line word 1, as typed
+  Str ProgramDir;
+  Str XpDir;         // Crosspoint directory
+  Str BtDir;         // BinkleyTerm directory
+  Str MailerName;    // "BT32.EXE" or "BT.EXE"
+  FidoAddress Server;
+  Str BoxBase;       // Dec4(net) + Dec4(node), at most 8 characters
+  Str OutboundBase;  // Hex4(net) + Hex4(node)
+  BoxConfig Box;
+};
+
+extern RunValues Run;
+
+// Banner, command line, directories, the tests for XP.EXE and the mailer.
+void Startup();
+// Server address, base names, box settings and the summary.
+void ServerSettings();
+// Writes the settings summary of cfg.
+void WriteSummary(const BoxConfig& cfg);
+// The netcall sequence; ends the program.
+[[noreturn]] void RunNetcall();
+// Leaves mail in the inbound directory and moves every other file to FileDir.
+APIRET SortReceivedFile(const Str& path);

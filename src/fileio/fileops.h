@@ -1,0 +1,35 @@
+#pragma once
+// Whole-file operations, directory walks, running a program and sleeping.
+
+#include "platform/os2types.h"
+#include "platform/shortstr.h"
+
+struct SearchRec {
+  Str Name;                 // entry found last, without directory
+  HDIR Handle = HDIR_CREATE;
+  ULONG Attr = 0;           // its attribute bits
+  ULONG Size = 0;           // its size in bytes
+};
+
+// Gets a file's full path; 0 lets the walk go on.
+using FileCallback = APIRET (*)(const Str& path);
+
+APIRET DeleteFile(const Str& name);
+APIRET FindFirst(const Str& pattern, ULONG attr, SearchRec& rec);
+APIRET FindNext(SearchRec& rec);
+APIRET FindClose(SearchRec& rec);
+// Calls fn with the full path of every matching entry until it returns nonzero;
+// returns that result or the code the search ended with (normally 18).
+APIRET ForEachFile(const Str& pattern, ULONG attr, FileCallback fn);
+// Moves a file to a target that must not exist: rename within a file system, copy
+// and delete across drives or file systems. Never replaces.
+APIRET MoveFile(const Str& source, const Str& target);
+// Replaces target by source in one atomic step (same file system).
+APIRET ReplaceFile(const Str& source, const Str& target);
+// Renames an existing file in its directory to the first free name made by
+// counting up its extension; `name` becomes the new path on success. Counts on
+// only while the new name is really taken; an overflow ends with an error.
+APIRET RenameUnique(Str& name);
+// Runs a program and waits for it.
+APIRET Exec(const Str& program, const Str& params, RESULTCODES& res);
+void Delay(ULONG ms);

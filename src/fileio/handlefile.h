@@ -1,0 +1,36 @@
+#pragma once
+// Line-oriented text files on system handles.
+//
+// Lines end with CR LF on writing; on reading, CR (optionally followed by one LF)
+// and ^Z end a line, a lone LF does not. A line is at most 255 bytes; the rest of a
+// longer line is skipped up to its end. A ^Z ends the file even when bytes follow.
+// Reading keeps a small read-ahead per handle; the file position seen by every
+// other operation (EndOfFile, WriteLine) is exactly the one behind the last line.
+
+#include "platform/os2types.h"
+#include "platform/shortstr.h"
+
+using FileHandle = HFILE;
+
+APIRET OpenFile(FileHandle& h, const Str& name, ULONG openFlags, ULONG openMode, ULONG& action);
+// Existing file, read only, others may read but not write.
+APIRET OpenRead(FileHandle& h, const Str& name);
+// Created or replaced (cut to 0), write only, no sharing.
+APIRET CreateWrite(FileHandle& h, const Str& name);
+// As CreateWrite, but the file is readable and writable by its owner only; an
+// existing file is narrowed to that. For files that hold a secret.
+APIRET CreatePrivate(FileHandle& h, const Str& name);
+// Creates a new file under the upper-cased name, counting the extension up while
+// the name is taken; `name` returns the name created (or last tried). Ends with
+// 110 when the extension is empty or its count overflows.
+APIRET CreateUnique(FileHandle& h, Str& name);
+APIRET CloseFile(FileHandle h);
+APIRET ReadLine(FileHandle h, Str& line);
+APIRET WriteLine(FileHandle h, const Str& text);
+bool EndOfFile(FileHandle h);
+
+// For writers that must not lose data: the size, a cut back to a length, a flush
+// to disk, and the last byte (to see whether a file ends with a line end).
+APIRET FileSize(FileHandle h, ULONG& size);
+APIRET SetFileLength(FileHandle h, ULONG size);
+APIRET SyncFile(FileHandle h);

@@ -1,0 +1,39 @@
+#pragma once
+// Path names and the existence test.
+//
+// Paths have the OS/2 form (optional drive "X:", "\" between names, extension from
+// the last dot); "/" counts as a separator too, wherever a path is split or tested,
+// so Linux paths work side by side. Pure text operations never fail.
+
+#include "platform/os2types.h"
+#include "platform/shortstr.h"
+
+// Directory, name and extension joined with one separator: "/" when the directory
+// holds a "/" and no "\", else "\". No separator after an empty directory, an
+// empty file part, or a directory ending in a separator or ":".
+Str JoinPath(const Str& dir, const Str& name, const Str& ext);
+void SplitPath(const Str& path, Str& dir, Str& name, Str& ext);
+Str ExtractDir(const Str& path);
+Str ExtractExt(const Str& path);
+Str ExtractFileName(const Str& path);
+// Removes one trailing separator; "\", "/" and a drive root ("C:\") stay.
+Str StripTrailingBackslash(const Str& path);
+// 1 = A ... 26 = Z for a path "X:..."; 0 otherwise.
+UCHAR DriveOfPath(const Str& path);
+// Counts the text up as a decimal number ending at its last character; a non-digit
+// becomes "1". Returns true when the count ran off the left end.
+bool CountUpDecimal(Str& s);
+// Full path with a lower-case drive letter; network names and paths beginning with
+// "/" are returned unchanged.
+Str ExpandPath(const Str& path);
+
+// Fixes the program directory at start-up: RUVANE_HOME when set, else the
+// directory of the running executable.
+void InitProgramDir();
+Str ProgramDir();
+
+APIRET GetCurDir(Str& dir);
+APIRET ChangeDir(const Str& path);
+// 0 when at least one entry matches (wildcards allowed; hidden and system files
+// count, directories do not), else the system's error code.
+APIRET FileExists(const Str& name);

@@ -1,0 +1,6 @@
+#pragma once
+#include "config/boxconfig.h"
+
+// Writes RUVANE.TMP in the program directory afresh (owner-only permissions) and
+// rotates cfg.Phone; ends the program through FatalError when it cannot.
+void WriteMailerConfig(BoxConfig& cfg);

@@ -1,0 +1,20 @@
+#pragma once
+// Code page 850 meets the host at three boundaries: console output, command-line
+// words, and file names. When the locale's codeset is UTF-8 the text is converted
+// there; otherwise bytes pass as they are. File contents are never converted.
+
+#include <string>
+#include <string_view>
+
+// Reads the locale (setlocale(LC_ALL, "") and its codeset) once at start-up.
+void InitCodePage();
+// True when the locale's codeset is UTF-8.
+bool HostIsUtf8();
+// CP850 bytes to the host's form (UTF-8 on a UTF-8 locale).
+std::string Cp850ToHost(std::string_view cp850);
+// Host bytes to CP850: UTF-8 sequences whose character exists in CP850 become that
+// byte; anything else stays as it is. Bytes pass unchanged on a non-UTF-8 locale.
+std::string HostToCp850(std::string_view host);
+// The same conversions regardless of the locale (for tests and tools).
+std::string Cp850ToUtf8(std::string_view cp850);
+std::string Utf8ToCp850(std::string_view utf8);

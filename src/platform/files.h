@@ -1,0 +1,44 @@
+#pragma once
+// File handles as OS/2 gives them, on POSIX descriptors.
+//
+// Sharing modes become open-file-description locks on the whole file: "deny
+// write" takes a read lock, "deny read and write" a write lock; a conflict is 32.
+// A replacing open takes its lock before it cuts the file. Anything that is not
+// a regular file fails at once (never blocks).
+
+#include "platform/os2types.h"
+#include "platform/shortstr.h"
+
+// Opens or creates a file. fsOpenFlags and fsOpenMode as DosOpen; cbFile,
+// ulAttribute and peaop2 as DosOpen (a new file gets read/write for the owner,
+// umask applied; a file created with FILE_READONLY loses its write bits).
+APIRET DosOpen(const Str& name, HFILE* phf, ULONG* pulAction, ULONG cbFile, ULONG ulAttribute,
+               ULONG fsOpenFlags, ULONG fsOpenMode, void* peaop2);
+// As DosOpen, but a file that it creates gets exactly the permission bits `mode`
+// (for example 0600 for a file that holds a secret); an existing file that it
+// replaces is narrowed to them.
+APIRET DosOpenPrivate(const Str& name, HFILE* phf, ULONG* pulAction, ULONG fsOpenFlags,
+                      ULONG fsOpenMode, ULONG mode);
+APIRET DosRead(HFILE hf, void* pBuffer, ULONG cbRead, ULONG* pcbActual);
+// A write that stores fewer bytes than given is reported as a failure (112 when
+// the disk is full); *pcbActual tells how many were stored.
+APIRET DosWrite(HFILE hf, const void* pBuffer, ULONG cbWrite, ULONG* pcbActual);
+APIRET DosSetFilePtr(HFILE hf, LONG ib, ULONG method, ULONG* pibActual);
+// Sets the file's length (cuts or extends it).
+APIRET DosSetFileSize(HFILE hf, ULONG cbSize);
+// Flushes the file's data to disk (fsync).
+APIRET DosResetBuffer(HFILE hf);
+APIRET DosClose(HFILE hf);
+
+APIRET DosDelete(const Str& name);
+// Renames within one file system; never replaces: a taken name is 5.
+// Across file systems: 17.
+APIRET DosMove(const Str& oldName, const Str& newName);
+// Renames over an existing file in one atomic step (both on one file system),
+// then makes the rename durable. For replacing a list by its new version.
+APIRET DosReplace(const Str& oldName, const Str& newName);
+// Copies a file; option 0 never replaces an existing target (5 for a taken name).
+// The target is created exclusively, written, flushed to disk and given the
+// source's modification time and permission bits; on any failure the partial
+// target is removed and the source is left alone.
+APIRET DosCopy(const Str& source, const Str& target, ULONG option);

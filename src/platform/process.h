@@ -1,0 +1,23 @@
+#pragma once
+// The process: command-line words, the executable's own path, the environment,
+// and the one way to end.
+
+#include "platform/shortstr.h"
+
+// Takes the command line, reads the locale (InitCodePage) and the drive table
+// (InitDrives). Call first.
+void InitProcess(int argc, char** argv);
+// Word n of the command line (1 = the first after the program name), converted to
+// CP850; empty when it is not there. Each argument is one word.
+Str CommandWord(int n);
+// The running executable as the kernel reports it (/proc/self/exe), Linux form.
+Str ExecutablePath();
+// An environment variable, converted to CP850; empty when unset. `set` tells
+// whether it was set at all.
+Str EnvVar(const char* name, bool* set = nullptr);
+// Ends the process with the exit code, after the terminal has been restored.
+// Buffered console output must be flushed by the caller first.
+[[noreturn]] void ExitProcess(int code);
+// Registers a function that ExitProcess and the fatal signal handlers call first
+// (the console's flush).
+void AtProcessExit(void (*fn)());

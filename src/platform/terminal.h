@@ -1,0 +1,28 @@
+#pragma once
+// The console on the host: standard output and keys from standard input.
+//
+// On a terminal, keys are read in non-canonical mode without echo; the user's own
+// mode is restored before the mailer runs, at every exit and on SIGINT, SIGTERM
+// and SIGHUP. A lone Escape is 27; the escape sequence of a cursor or function key
+// is one key that is no character (kKeyNoChar) and never Escape. When standard
+// input is no terminal, its bytes are the keys; at its end no key is waiting and
+// reading a key returns kKeyNoChar at once.
+
+#include <cstddef>
+
+constexpr int kKeyNoChar = 0;
+
+// Remembers the terminal's mode and installs the restoring handlers.
+void TermInit();
+// Switches the terminal to key mode (no echo, no line editing) when it is one.
+void TermKeyMode();
+// Gives the terminal back in the user's own mode.
+void TermUserMode();
+// Writes CP850 bytes to standard output (converted to UTF-8 on a UTF-8 locale).
+// Unbuffered here; the console buffers.
+void TermWrite(const char* data, std::size_t n);
+// Columns of the terminal on standard output; 80 when it has none.
+int TermWidth();
+bool TermKeyWaiting();
+// Waits for the next key and returns its character (0..255) or kKeyNoChar.
+int TermReadKey();
