@@ -1,0 +1,108 @@
+// Reads the server's box file and Crosspoint's XPOINT.CFG into one BoxConfig.
+
+#include "config/boxconfig.h"
+
+#include "config/text.h"
+#include "console/fatal.h"
+#include "fileio/handlefile.h"
+#include "fileio/paths.h"
+
+bool SplitConfigLine(const Str& line, Str& key, Str& value) {
+  Str rest = line;
+  key = UpperStr(TrimBlanks(ExtractToken(rest, '=')));
+  value = TrimBlanks(rest);
+  return !key.empty() && key[0] != ';';
+}
+
+Str PortPrefix(std::uint16_t port) {
+  // Ports 0 to 9 give their digit; larger ports are written in decimal too, so
+  // that COM10-INIT and the like can be named in XPOINT.CFG.
+  return "COM" + DecStr(port) + "-";
+}
+
+namespace {
+
+struct BoxAddressParts {
+  Str Server;
+  Str Point;
+  Str Akas;
+};
+
+void TakeBoxLine(const Str& key, const Str& value, BoxConfig& cfg, BoxAddressParts& parts) {
+  if (key == "BOXNAME") {
+    parts.Server = value;
+  } else if (key == "POINTNAME") {
+    parts.Point = value;
+  } else if (key == "AKAS") {
+    parts.Akas = value;
+  } else if (key == "TELEFON") {
+    cfg.Phone = value;
+  } else if (key == "PASSWORT") {
+    cfg.Password = value;
+  } else if (key == "USERNAME") {
+    cfg.UserName = value;
+  } else if (key == "SYSOPINFILE") {
+    cfg.InboundDir = StripTrailingBackslash(value);
+  } else if (key == "SYSOPOUTFILE") {
+    cfg.OutboundDir = StripTrailingBackslash(value);
+  } else if (key == "REDIALMAX") {
+    cfg.RedialMax = StrToWord(value);
+  } else if (key == "REDIALWAIT") {
+    cfg.RedialWait = StrToWord(value);
+  } else if (key == "PORT") {
+    cfg.Port = StrToWord(value);
+  } else if (key == "BAUD") {
+    cfg.Baud = StrToDWord(value);
+  }
+}
+
+void TakeXpointLine(const Str& key, const Str& value, const Str& prefix, BoxConfig& cfg) {
+  if (key == "FILEDIR") {
+    cfg.FileDir = StripTrailingBackslash(value);
+  } else if (key == prefix + "INIT") {
+    cfg.ModemInit = value;
+  } else if (key == prefix + "DIAL") {
+    cfg.DialPrefix = value;
+  } else if (key == "TEMPDIR") {
+    cfg.TempDir = StripTrailingBackslash(value);
+  }
+}
+
+// Reads every line of an open file and hands key and value of each line that
+// counts to `take`. A read error ends the file, so a broken file cannot keep
+// the loop from ending.
+template <typename Take>
+void ReadConfigLines(FileHandle h, Take take) {
+  Str line;
+  Str key;
+  Str value;
+  while (!EndOfFile(h)) {
+    if (ReadLine(h, line) != NO_ERROR) break;
+    if (SplitConfigLine(line, key, value)) take(key, value);
+  }
+}
+
+}  // namespace
+
+void ReadBoxConfig(const Str& boxPath, const Str& xpDir, BoxConfig& cfg) {
+  FileHandle h = 0;
+  if (OpenRead(h, boxPath) != NO_ERROR) FatalError("Datei " + boxPath + " nicht gefunden.");
+
+  BoxAddressParts parts;
+  ReadConfigLines(h, [&](const Str& key, const Str& value) { TakeBoxLine(key, value, cfg, parts); });
+  CloseFile(h);
+
+  cfg.Addresses = parts.Server + "." + parts.Point + " " + parts.Akas;
+  Str prefix = PortPrefix(cfg.Port);
+
+  if (cfg.OutboundDir.empty() || cfg.InboundDir.empty())
+    FatalError("Server ist nicht f\x81r Sysop-Netcall konfiguriert.");
+
+  if (OpenRead(h, JoinPath(xpDir, "XPOINT.CFG", "")) != NO_ERROR)
+    FatalError("Datei XPOINT.CFG nicht gefunden.");
+  cfg.FileDir = JoinPath(xpDir, "FILES", "");
+  ReadConfigLines(h, [&](const Str& key, const Str& value) { TakeXpointLine(key, value, prefix, cfg); });
+  CloseFile(h);
+
+  cfg.ModemInit = ReplaceAll(cfg.ModemInit, "\\\\", "|") + "|";
+}
