@@ -1,0 +1,3 @@
+#include "mailer/mailerconfig.h"
+
+void WriteMailerConfig(BoxConfig& cfg) { (void)cfg; }
