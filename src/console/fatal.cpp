@@ -1,0 +1,5 @@
+#include "console/fatal.h"
+
+#include "console/console.h"
+
+void FatalError(const Str&) { ExitProgram(1); }
