@@ -1,3 +1,71 @@
+// The mailer configuration RUVANE.TMP: everything BinkleyTerm needs for one
+// dialling attempt, written afresh before each attempt.
+
 #include "mailer/mailerconfig.h"
 
-void WriteMailerConfig(BoxConfig& cfg) { (void)cfg; }
+#include "config/text.h"
+#include "console/fatal.h"
+#include "fileio/handlefile.h"
+#include "fileio/paths.h"
+
+namespace {
+
+const char kWriteFailed[] = "Datei RUVANE.TMP kann nicht geschrieben werden.";
+
+// Takes the number for this attempt off the front of the phone list and puts it
+// at the back, so that successive attempts dial the numbers in turn.
+Str RotatePhone(Str& phone) {
+  Str number = ExtractToken(phone, ' ');
+  if (phone.empty()) {
+    phone = number;
+  } else {
+    phone = phone + " " + number;
+  }
+  return number;
+}
+
+// One line of the file: keyword and value, cut after 255 characters. The text
+// handed on carries no cut mark, since a cut line is meant to be written as it is.
+Str ConfigLine(const char* keyword, const Str& value) {
+  Str line = Str(keyword) + value;
+  return Str(line.view());
+}
+
+}  // namespace
+
+void WriteMailerConfig(BoxConfig& cfg) {
+  const Str path = JoinPath(ProgramDir(), "RUVANE.TMP", "");
+  FileHandle h = 0;
+  if (CreatePrivate(h, path) != NO_ERROR) FatalError(kWriteFailed);
+
+  // A mailer that gets half a configuration could call with the wrong settings;
+  // so a line that does not reach the file ends the program like a failed close.
+  APIRET rc = NO_ERROR;
+  auto put = [&](const Str& line) {
+    if (rc == NO_ERROR) rc = WriteLine(h, line);
+  };
+
+  Str addresses = cfg.Addresses;
+  while (!addresses.empty()) put(ConfigLine("Address ", ExtractToken(addresses, ' ')));
+  put(ConfigLine("BossPhone ", RotatePhone(cfg.Phone)));
+  put(ConfigLine("BossPwd ", cfg.Password));
+  put(ConfigLine("NetFile ", cfg.InboundDir));
+  put(ConfigLine("Hold ", cfg.OutboundDir));
+  put(ConfigLine("Sysop ", cfg.UserName));
+  put(ConfigLine("System Ruvane v0.93", ""));
+  put(ConfigLine("Init ", cfg.ModemInit));
+  put(ConfigLine("Port ", DecStr(cfg.Port)));
+  put(ConfigLine("Baud ", DecStr(cfg.Baud)));
+  put(ConfigLine("Flags ", cfg.TempDir));
+  put(ConfigLine("StatusLog ", JoinPath(cfg.TempDir, "BINKLEY", ".LOG")));
+  put(ConfigLine("Prefix ", cfg.DialPrefix));
+  if (cfg.RedialWait <= 5) {
+    put(ConfigLine("PollTries ", Dec4(cfg.RedialMax)));
+  } else {
+    put(ConfigLine("PollTries 1", ""));
+  }
+  put(ConfigLine("Include ", JoinPath(ProgramDir(), "RUVANE.INI", "")));
+
+  const APIRET closed = CloseFile(h);
+  if (rc != NO_ERROR || closed != NO_ERROR) FatalError(kWriteFailed);
+}
