@@ -1,0 +1,54 @@
+// Path operations and the host-path translation over arbitrary bytes.
+
+#include <string>
+
+#include "fileio/paths.h"
+#include "fuzzsupport.h"
+#include "platform/hostpath.h"
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  fuzz::Setup();
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  fuzz::Input in(data, size);
+  size_t half = in.n / 2;
+  Str path(in.view());
+  Str dir(in.view().substr(0, half));
+  Str name(in.view().substr(half));
+
+  Str d, n, e;
+  SplitPath(path, d, n, e);
+  fuzz::Check(d.size() + n.size() + e.size() == path.size(), "SplitPath keeps every byte");
+  fuzz::Check(e.empty() || e[0] == '.', "extension starts with a dot");
+  fuzz::Check(ExtractDir(path) == d, "ExtractDir agrees with SplitPath");
+  fuzz::Check(ExtractExt(path) == e, "ExtractExt agrees with SplitPath");
+
+  Str joined = JoinPath(dir, name, "");
+  fuzz::Check(joined.size() <= Str::kMax, "JoinPath length");
+  fuzz::Check(joined.cut() || joined.size() >= dir.size() + name.size(), "JoinPath loses nothing");
+  Str joined3 = JoinPath(d, n, e);
+  (void)joined3;
+
+  Str stripped = StripTrailingBackslash(path);
+  fuzz::Check(stripped.size() + 1 >= path.size(), "StripTrailingBackslash removes one at most");
+
+  Str counted = n;
+  bool overflow = CountUpDecimal(counted);
+  (void)overflow;
+  fuzz::Check(counted.size() <= n.size() + 1, "CountUpDecimal grows by one at most");
+
+  (void)ExtractFileName(path);
+  (void)DriveOfPath(path);
+  (void)ExpandPath(path);
+
+  std::string host;
+  APIRET rc = ToHostPath(path, host);
+  if (rc == 0) fuzz::Check(!host.empty(), "ToHostPath gives a path");
+  // A cut text never names a file.
+  Str cut = path;
+  cut.MarkCut();
+  fuzz::Check(ToHostPath(cut, host) == ERROR_FILENAME_EXCED_RANGE, "cut path refused with 206");
+  return 0;
+}
