@@ -1,0 +1,254 @@
+// The portable part of bt-binkd: reading the mailer configuration, planning the
+// call, writing binkd's configuration text and judging binkd's log.
+
+#include "btbinkd.h"
+
+#include <cctype>
+#include <cstdio>
+
+namespace btbinkd {
+namespace {
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+std::string Trim(std::string_view s) {
+  std::size_t b = 0, e = s.size();
+  while (b < e && IsBlank(s[b])) ++b;
+  while (e > b && IsBlank(s[e - 1])) --e;
+  return std::string(s.substr(b, e - b));
+}
+
+std::string Upper(std::string_view s) {
+  std::string r(s);
+  for (char& c : r)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return r;
+}
+
+// Reads a decimal number of at most 5 digits; false when there is none or it is
+// larger than `max`.
+bool ReadNumber(std::string_view s, std::size_t& pos, unsigned max, unsigned& out) {
+  std::size_t start = pos;
+  unsigned long v = 0;
+  while (pos < s.size() && s[pos] >= '0' && s[pos] <= '9' && pos - start < 6) {
+    v = v * 10 + static_cast<unsigned>(s[pos] - '0');
+    ++pos;
+  }
+  if (pos == start || v > max) return false;
+  out = static_cast<unsigned>(v);
+  return true;
+}
+
+bool StartsWith(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
+
+}  // namespace
+
+MailerSettings ParseMailerConfig(std::string_view text) {
+  MailerSettings s;
+  std::size_t eof = text.find('\x1A');
+  if (eof != std::string_view::npos) text = text.substr(0, eof);
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    std::size_t end = text.find_first_of("\r\n", pos);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view line = text.substr(pos, end - pos);
+    pos = end;
+    if (pos < text.size() && text[pos] == '\r') ++pos;
+    if (pos < text.size() && text[pos] == '\n') ++pos;
+
+    std::size_t k = 0;
+    while (k < line.size() && IsBlank(line[k])) ++k;
+    std::size_t kend = k;
+    while (kend < line.size() && !IsBlank(line[kend])) ++kend;
+    std::string key = Upper(line.substr(k, kend - k));
+    std::string value = Trim(line.substr(kend));
+    if (key.empty()) continue;
+    if (key == "ADDRESS") {
+      if (!value.empty()) s.Addresses.push_back(value);
+    } else if (key == "BOSSPHONE") {
+      s.BossPhone = value;
+    } else if (key == "BOSSPWD") {
+      s.BossPwd = value;
+    } else if (key == "NETFILE") {
+      s.NetFile = value;
+    } else if (key == "HOLD") {
+      s.Hold = value;
+    } else if (key == "SYSOP") {
+      s.Sysop = value;
+    } else if (key == "SYSTEM") {
+      s.System = value;
+    } else if (key == "FLAGS") {
+      s.Flags = value;
+    } else if (key == "STATUSLOG") {
+      s.StatusLog = value;
+    } else if (key == "INCLUDE") {
+      s.Include = value;
+    }
+  }
+  return s;
+}
+
+bool ParseFtnAddress(std::string_view text, FtnAddress& out) {
+  std::size_t at = text.find('@');
+  if (at != std::string_view::npos) {
+    if (at + 1 >= text.size()) return false;
+    text = text.substr(0, at);
+  }
+  FtnAddress a;
+  std::size_t pos = 0;
+  if (!ReadNumber(text, pos, 65535, a.Zone) || pos >= text.size() || text[pos] != ':') return false;
+  ++pos;
+  if (!ReadNumber(text, pos, 65535, a.Net) || pos >= text.size() || text[pos] != '/') return false;
+  ++pos;
+  if (!ReadNumber(text, pos, 65535, a.Node)) return false;
+  if (pos < text.size()) {
+    if (text[pos] != '.') return false;
+    ++pos;
+    if (!ReadNumber(text, pos, 65535, a.Point)) return false;
+  }
+  if (pos != text.size() || a.Zone == 0) return false;
+  out = a;
+  return true;
+}
+
+std::string FormatFtnAddress(const FtnAddress& a) {
+  std::string r = std::to_string(a.Zone) + ":" + std::to_string(a.Net) + "/" + std::to_string(a.Node);
+  if (a.Point != 0) r += "." + std::to_string(a.Point);
+  return r;
+}
+
+bool BossHostPort(std::string_view phone, std::string& host, unsigned& port) {
+  std::string p = Trim(phone);
+  if (p.empty()) return false;
+  for (char c : p) {
+    unsigned char u = static_cast<unsigned char>(c);
+    // Characters that would end or split a word of binkd's host list.
+    if (u <= ' ' || u == 0x7F || c == '"' || c == '\\' || c == '#' || c == ';' || c == ',' ||
+        c == '[' || c == ']')
+      return false;
+  }
+  std::size_t colon = p.find(':');
+  if (colon == std::string::npos) {
+    host = p;
+    port = 24554;
+    return true;
+  }
+  if (p.find(':', colon + 1) != std::string::npos || colon == 0) return false;
+  std::size_t pos = colon + 1;
+  unsigned v = 0;
+  if (!ReadNumber(p, pos, 65535, v) || pos != p.size() || v == 0) return false;
+  host = p.substr(0, colon);
+  port = v;
+  return true;
+}
+
+std::string QuoteBinkd(std::string_view text) {
+  std::string r = "\"";
+  for (char c : text) {
+    if (c == '\\' || c == '"') r += '\\';
+    r += c;
+  }
+  r += '"';
+  return r;
+}
+
+std::string PlanCall(const MailerSettings& s, CallPlan& plan) {
+  if (s.Addresses.empty()) return "the mailer configuration names no Address";
+  plan.Addresses.clear();
+  for (std::size_t i = 0; i < s.Addresses.size(); ++i) {
+    FtnAddress a;
+    if (!ParseFtnAddress(s.Addresses[i], a)) {
+      if (i == 0) return "the first Address is no FidoNet address: " + s.Addresses[i];
+      // An unreadable further address costs the call nothing; binkd would refuse it.
+      std::fprintf(stderr, "bt-binkd: ignoring the address %s\n", s.Addresses[i].c_str());
+      continue;
+    }
+    if (i == 0) {
+      if (a.Point == 0) return "the first Address is no point address: " + s.Addresses[i];
+      plan.Boss = a;
+      plan.Boss.Point = 0;
+    }
+    plan.Addresses.push_back(FormatFtnAddress(a));
+  }
+  if (!BossHostPort(s.BossPhone, plan.Host, plan.Port))
+    return "BossPhone is no internet address (host or host:port): " + s.BossPhone;
+  if (s.BossPwd.find(',') != std::string::npos)
+    return "binkd cannot use a session password that holds a comma";
+  plan.Password = s.BossPwd;
+  plan.SysName = s.System.empty() ? "Ruvane" : s.System;
+  plan.Sysop = s.Sysop.empty() ? "Unknown" : s.Sysop;
+  return "";
+}
+
+std::string BuildBinkdConfig(const CallPlan& plan) {
+  std::string c;
+  auto line = [&c](const std::string& l) { c += l + "\n"; };
+  line("# binkd configuration for one call, written by bt-binkd before every call");
+  line("sysname " + QuoteBinkd(plan.SysName));
+  line("sysop " + QuoteBinkd(plan.Sysop));
+  line("location " + QuoteBinkd("Ruvane point"));
+  line("nodeinfo 115200,TCP,BINKP");
+  line("domain fidonet " + QuoteBinkd(plan.Outbound) + " " + std::to_string(plan.Boss.Zone));
+  std::string addresses;
+  for (const std::string& a : plan.Addresses) addresses += " " + a + "@fidonet";
+  line("address" + addresses);
+  line("inbound " + QuoteBinkd(plan.Inbound));
+  line("inbound-nonsecure " + QuoteBinkd(plan.Inbound));
+  line("temp-inbound " + QuoteBinkd(plan.TempInbound));
+  line("log " + QuoteBinkd(plan.LogFile));
+  line("loglevel 4");
+  line("conlog 4");
+  line("connect-timeout " + std::to_string(plan.ConnectTimeout));
+  line("timeout " + std::to_string(plan.Timeout));
+  // binkd touches the busy flags of a running session, so an old one is stale.
+  line("kill-old-bsy 10m");
+  line("kill-dup-partial-files");
+  line("node " + FormatFtnAddress(plan.Boss) + "@fidonet " + plan.Host + ":" + std::to_string(plan.Port) + " " +
+       (plan.Password.empty() ? std::string("-") : QuoteBinkd(plan.Password)));
+  for (const auto& t : plan.Translations) line("ftrans " + QuoteBinkd(t.first) + " " + QuoteBinkd(t.second));
+  line("ftrans " + QuoteBinkd("\\") + " " + QuoteBinkd("/"));
+  if (!plan.IncludeFile.empty()) line("include " + QuoteBinkd(plan.IncludeFile));
+  return c;
+}
+
+ExitCode JudgeLog(std::string_view log, const std::string& boss) {
+  const std::string node = boss + "@";
+  bool called = false, connected = false;
+  std::size_t pos = 0;
+  while (pos < log.size()) {
+    std::size_t end = log.find('\n', pos);
+    if (end == std::string_view::npos) end = log.size();
+    std::string_view line = log.substr(pos, end - pos);
+    pos = end + 1;
+    // "<mark> <date> <time> [<pid>] <text>"
+    std::size_t br = line.find("] ");
+    if (br == std::string_view::npos) continue;
+    std::string_view msg = line.substr(br + 2);
+    while (!msg.empty() && (msg.back() == '\r' || msg.back() == ' ')) msg.remove_suffix(1);
+    if (StartsWith(msg, "call to " + node)) {
+      called = true;
+    } else if (msg == "connected" || StartsWith(msg, "outgoing session with")) {
+      connected = true;
+    } else if (StartsWith(msg, "done (to " + node)) {
+      std::string_view rest = msg.substr(msg.find(','));
+      return StartsWith(rest, ", OK") ? kSessionOk : kSessionFailed;
+    }
+  }
+  if (connected) return kSessionFailed;
+  if (called) return kNoConnection;
+  return kNodeBusy;
+}
+
+const char* ExitCodeText(ExitCode code) {
+  switch (code) {
+    case kSessionOk: return "session with the boss completed";
+    case kConfigError: return "configuration error, no call made";
+    case kSessionFailed: return "session with the boss failed";
+    case kNoConnection: return "no connection to the boss";
+    case kNodeBusy: return "no call made: the boss is busy (another mailer calls it)";
+    case kBinkdNotRun: return "binkd could not be run";
+  }
+  return "unknown result";
+}
+
+}  // namespace btbinkd

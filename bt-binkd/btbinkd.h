@@ -1,0 +1,102 @@
+#pragma once
+// bt-binkd: BinkleyTerm's side of the mailer interface, carried out by binkd.
+//
+// Called as `bt-binkd mail config <file>`, it reads the mailer configuration that
+// ruvane wrote, writes a binkd configuration for this one call, runs `binkd -p`
+// once and turns what binkd wrote into its log into an exit code.
+//
+// This header holds the portable part: reading the mailer configuration text,
+// building binkd's configuration text and judging binkd's log. It touches no
+// file and no host call; the host part (host.cpp) does that.
+
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace btbinkd {
+
+// Exit codes of bt-binkd. ruvane shows them in its result line.
+enum ExitCode : int {
+  kSessionOk = 0,       // binkd reported a good session with the boss
+  kConfigError = 1,     // the mailer configuration or binkd's configuration is unusable
+  kSessionFailed = 2,   // connected, but the session failed (password, broken link, timeout)
+  kNoConnection = 3,    // the boss could not be reached
+  kNodeBusy = 4,        // no call was made: another mailer holds the boss's busy flag
+  kBinkdNotRun = 5,     // binkd is missing, could not be started, or died
+};
+
+// The settings of the mailer configuration file that matter for a binkp call.
+// Values are as written (code page 850 bytes, paths in OS/2 or Linux form).
+struct MailerSettings {
+  std::vector<std::string> Addresses;  // every "Address" line, in order
+  std::string BossPhone;
+  std::string BossPwd;
+  std::string NetFile;    // inbound directory
+  std::string Hold;       // outbound directory
+  std::string Sysop;
+  std::string System;
+  std::string Flags;      // directory for the mailer's own files
+  std::string StatusLog;
+  std::string Include;    // further settings of the user (RUVANE.INI)
+};
+
+// Reads the lines of the mailer configuration ("Keyword value", CR LF, LF or CR
+// line ends, ^Z ends the text). Keywords compare without regard to case; the
+// value is the rest of the line after the blanks that follow the keyword, with
+// trailing blanks removed. Unknown keywords (the modem settings) are ignored.
+MailerSettings ParseMailerConfig(std::string_view text);
+
+struct FtnAddress {
+  unsigned Zone = 0, Net = 0, Node = 0, Point = 0;
+};
+// "z:n/f[.p][@domain]"; false when the text is not such an address.
+bool ParseFtnAddress(std::string_view text, FtnAddress& out);
+// "z:n/f" or "z:n/f.p" (the point only when it is not 0).
+std::string FormatFtnAddress(const FtnAddress& a);
+
+// The boss's internet address from BossPhone: "host" or "host:port"; the port is
+// 24554 when none is given. "[v6]" and "[v6]:port" are accepted too. False when
+// the text is empty or holds characters that cannot stand in binkd's host list.
+bool BossHostPort(std::string_view phone, std::string& host, unsigned& port);
+
+// A text as a quoted binkd configuration token: backslash and quote escaped.
+std::string QuoteBinkd(std::string_view text);
+
+// The resolved values that the binkd configuration is built from. Paths are host
+// paths; the password is the session password as written.
+struct CallPlan {
+  std::vector<std::string> Addresses;  // the point's own addresses, "z:n/f.p"
+  FtnAddress Boss;
+  std::string Host;
+  unsigned Port = 24554;
+  std::string Password;
+  std::string SysName;
+  std::string Sysop;
+  std::string Outbound;      // host path of the outbound directory
+  std::string Inbound;       // host path of the inbound directory
+  std::string TempInbound;   // host path of the directory for partial files
+  std::string LogFile;       // host path of binkd's log
+  std::string IncludeFile;   // host path of the user's settings, "" for none
+  // Prefix mappings for paths in the flow file: (as written, host path).
+  std::vector<std::pair<std::string, std::string>> Translations;
+  unsigned ConnectTimeout = 60;  // seconds
+  unsigned Timeout = 300;        // seconds without traffic before binkd gives up
+};
+
+// Fills the call plan's parts that come from the settings alone (addresses, boss,
+// host and port, password, names). Returns why no call can be made, or "" when it
+// can; the text never holds the password.
+std::string PlanCall(const MailerSettings& s, CallPlan& plan);
+
+// The text of binkd's configuration for this call.
+std::string BuildBinkdConfig(const CallPlan& plan);
+
+// Judges the part of binkd's log that this call wrote. `boss` is the boss's
+// address as binkd writes it ("2:240/5").
+ExitCode JudgeLog(std::string_view log, const std::string& boss);
+
+// A line for the user that explains an exit code.
+const char* ExitCodeText(ExitCode code);
+
+}  // namespace btbinkd

@@ -1,0 +1,263 @@
+// The portable part of bt-binkd: the mailer configuration it reads, the binkd
+// configuration it writes and the way it judges binkd's log.
+
+#include "btbinkd.h"
+
+#include <gtest/gtest.h>
+
+namespace btbinkd {
+namespace {
+
+TEST(ParseMailerConfig, ReadsTheKeywordsThatMatterForBinkp) {
+  const std::string text =
+      "Address 2:240/5.1\r\n"
+      "Address 2:240/5.2\r\n"
+      "BossPhone 127.0.0.1:24555\r\n"
+      "BossPwd geheim\r\n"
+      "NetFile C:\\BOX\\IN\r\n"
+      "Hold /home/p/out\r\n"
+      "Sysop Hans M\x81ller\r\n"
+      "System Ruvane v0.93\r\n"
+      "Init ATZ|\r\n"
+      "Port 2\r\n"
+      "Baud 49664\r\n"
+      "Flags \r\n"
+      "StatusLog BINKLEY.LOG\r\n"
+      "Prefix ATDT\r\n"
+      "PollTries 0003\r\n"
+      "Include /home/p/RUVANE.INI\r\n"
+      "\x1A" "Address 9:9/9.9\r\n";
+  MailerSettings s = ParseMailerConfig(text);
+  ASSERT_EQ(s.Addresses.size(), 2u);
+  EXPECT_EQ(s.Addresses[0], "2:240/5.1");
+  EXPECT_EQ(s.Addresses[1], "2:240/5.2");
+  EXPECT_EQ(s.BossPhone, "127.0.0.1:24555");
+  EXPECT_EQ(s.BossPwd, "geheim");
+  EXPECT_EQ(s.NetFile, "C:\\BOX\\IN");
+  EXPECT_EQ(s.Hold, "/home/p/out");
+  EXPECT_EQ(s.Sysop, "Hans M\x81ller");
+  EXPECT_EQ(s.System, "Ruvane v0.93");
+  EXPECT_EQ(s.Flags, "");
+  EXPECT_EQ(s.StatusLog, "BINKLEY.LOG");
+  EXPECT_EQ(s.Include, "/home/p/RUVANE.INI");
+}
+
+TEST(ParseMailerConfig, KeywordsInAnyCaseAndLoneLineEnds) {
+  MailerSettings s = ParseMailerConfig("ADDRESS 1:2/3.4\nbossphone host\rHOLD D:\\OUT  \nnetfile");
+  ASSERT_EQ(s.Addresses.size(), 1u);
+  EXPECT_EQ(s.Addresses[0], "1:2/3.4");
+  EXPECT_EQ(s.BossPhone, "host");
+  EXPECT_EQ(s.Hold, "D:\\OUT");
+  EXPECT_EQ(s.NetFile, "");
+}
+
+TEST(ParseFtnAddress, Cases) {
+  struct Case {
+    const char* text;
+    bool ok;
+    const char* formatted;
+  } cases[] = {
+      {"2:240/5.1", true, "2:240/5.1"},
+      {"2:240/5", true, "2:240/5"},
+      {"2:240/5.0", true, "2:240/5"},
+      {"2:240/5.1@fidonet", true, "2:240/5.1"},
+      {"240/5.1", false, ""},
+      {"0:240/5.1", false, ""},
+      {"2:240/5.", false, ""},
+      {"2:240/5.1x", false, ""},
+      {"2:240", false, ""},
+      {"2:65536/1", false, ""},
+      {"2:240/5@", false, ""},
+      {"", false, ""},
+  };
+  for (const Case& c : cases) {
+    FtnAddress a;
+    EXPECT_EQ(ParseFtnAddress(c.text, a), c.ok) << c.text;
+    if (c.ok) {
+      EXPECT_EQ(FormatFtnAddress(a), c.formatted) << c.text;
+    }
+  }
+}
+
+TEST(BossHostPort, Cases) {
+  struct Case {
+    const char* phone;
+    bool ok;
+    const char* host;
+    unsigned port;
+  } cases[] = {
+      {"127.0.0.1:24555", true, "127.0.0.1", 24555},
+      {"boss.example.org", true, "boss.example.org", 24554},
+      {" boss.example.org:1 ", true, "boss.example.org", 1},
+      {"host:0", false, "", 0},
+      {"host:65536", false, "", 0},
+      {"host:", false, "", 0},
+      {":24554", false, "", 0},
+      {"a b", false, "", 0},
+      {"a\"b", false, "", 0},
+      {"a;b", false, "", 0},
+      {"::1", false, "", 0},
+      {"", false, "", 0},
+  };
+  for (const Case& c : cases) {
+    std::string host;
+    unsigned port = 0;
+    EXPECT_EQ(BossHostPort(c.phone, host, port), c.ok) << c.phone;
+    if (c.ok) {
+      EXPECT_EQ(host, c.host) << c.phone;
+      EXPECT_EQ(port, c.port) << c.phone;
+    }
+  }
+}
+
+TEST(QuoteBinkd, EscapesBackslashAndQuote) {
+  EXPECT_EQ(QuoteBinkd("D:\\OUT"), "\"D:\\\\OUT\"");
+  EXPECT_EQ(QuoteBinkd("a\"b"), "\"a\\\"b\"");
+  EXPECT_EQ(QuoteBinkd(""), "\"\"");
+}
+
+MailerSettings GoodSettings() {
+  MailerSettings s;
+  s.Addresses = {"2:240/5.1", "2:240/5.2"};
+  s.BossPhone = "127.0.0.1:24555";
+  s.BossPwd = "geheim";
+  s.Sysop = "Peter Punkt";
+  s.System = "Ruvane v0.93";
+  return s;
+}
+
+TEST(PlanCall, TheBossIsTheFirstAddressWithoutItsPoint) {
+  CallPlan plan;
+  ASSERT_EQ(PlanCall(GoodSettings(), plan), "");
+  EXPECT_EQ(FormatFtnAddress(plan.Boss), "2:240/5");
+  EXPECT_EQ(plan.Addresses, (std::vector<std::string>{"2:240/5.1", "2:240/5.2"}));
+  EXPECT_EQ(plan.Host, "127.0.0.1");
+  EXPECT_EQ(plan.Port, 24555u);
+  EXPECT_EQ(plan.Password, "geheim");
+  EXPECT_EQ(plan.SysName, "Ruvane v0.93");
+}
+
+TEST(PlanCall, RefusesWhatBinkdCannotCall) {
+  struct Case {
+    const char* what;
+    void (*change)(MailerSettings&);
+  } cases[] = {
+      {"no address", [](MailerSettings& s) { s.Addresses.clear(); }},
+      {"first address no point", [](MailerSettings& s) { s.Addresses[0] = "2:240/5"; }},
+      {"first address unreadable", [](MailerSettings& s) { s.Addresses[0] = "Boss"; }},
+      {"no phone", [](MailerSettings& s) { s.BossPhone = ""; }},
+      {"phone with quote", [](MailerSettings& s) { s.BossPhone = "a\"b"; }},
+      {"password with comma", [](MailerSettings& s) { s.BossPwd = "a,b"; }},
+  };
+  for (const Case& c : cases) {
+    MailerSettings s = GoodSettings();
+    c.change(s);
+    CallPlan plan;
+    std::string why = PlanCall(s, plan);
+    EXPECT_NE(why, "") << c.what;
+    EXPECT_EQ(why.find("geheim"), std::string::npos) << c.what;
+  }
+}
+
+TEST(PlanCall, SkipsAnUnreadableFurtherAddress) {
+  MailerSettings s = GoodSettings();
+  s.Addresses.push_back("junk");
+  CallPlan plan;
+  ASSERT_EQ(PlanCall(s, plan), "");
+  EXPECT_EQ(plan.Addresses.size(), 2u);
+}
+
+TEST(BuildBinkdConfig, WritesOneCallWithEscapedPaths) {
+  CallPlan plan;
+  ASSERT_EQ(PlanCall(GoodSettings(), plan), "");
+  plan.Password = "ge\"heim";
+  plan.Outbound = "/p/out";
+  plan.Inbound = "/p/in";
+  plan.TempInbound = "/p/flags/bt-binkd.tmp";
+  plan.LogFile = "/p/flags/BINKLEY.LOG";
+  plan.IncludeFile = "/p/RUVANE.INI";
+  plan.Translations = {{"D:\\OUT", "/p/out"}, {"C:\\", "/"}};
+  EXPECT_EQ(BuildBinkdConfig(plan),
+            "# binkd configuration for one call, written by bt-binkd before every call\n"
+            "sysname \"Ruvane v0.93\"\n"
+            "sysop \"Peter Punkt\"\n"
+            "location \"Ruvane point\"\n"
+            "nodeinfo 115200,TCP,BINKP\n"
+            "domain fidonet \"/p/out\" 2\n"
+            "address 2:240/5.1@fidonet 2:240/5.2@fidonet\n"
+            "inbound \"/p/in\"\n"
+            "inbound-nonsecure \"/p/in\"\n"
+            "temp-inbound \"/p/flags/bt-binkd.tmp\"\n"
+            "log \"/p/flags/BINKLEY.LOG\"\n"
+            "loglevel 4\n"
+            "conlog 4\n"
+            "connect-timeout 60\n"
+            "timeout 300\n"
+            "kill-old-bsy 10m\n"
+            "kill-dup-partial-files\n"
+            "node 2:240/5@fidonet 127.0.0.1:24555 \"ge\\\"heim\"\n"
+            "ftrans \"D:\\\\OUT\" \"/p/out\"\n"
+            "ftrans \"C:\\\\\" \"/\"\n"
+            "ftrans \"\\\\\" \"/\"\n"
+            "include \"/p/RUVANE.INI\"\n");
+}
+
+TEST(BuildBinkdConfig, NoPasswordAndNoInclude) {
+  CallPlan plan;
+  MailerSettings s = GoodSettings();
+  s.BossPwd = "";
+  ASSERT_EQ(PlanCall(s, plan), "");
+  std::string c = BuildBinkdConfig(plan);
+  EXPECT_NE(c.find("node 2:240/5@fidonet 127.0.0.1:24555 -\n"), std::string::npos);
+  EXPECT_EQ(c.find("include"), std::string::npos);
+  EXPECT_EQ(c.find("try"), std::string::npos);
+  EXPECT_EQ(c.find("hold"), std::string::npos);
+}
+
+TEST(JudgeLog, Cases) {
+  const std::string begin =
+      "  22 Dec 11:49:31 [7190] BEGIN, binkd/1.1a-115/Linux -p b.cfg\n"
+      "  22 Dec 11:49:31 [7190] clientmgr started\n";
+  const std::string call =
+      "+ 22 Dec 11:49:31 [7191] call to 2:240/5@fidonet\n"
+      "  22 Dec 11:49:31 [7191] trying 127.0.0.1 [127.0.0.1]:24999...\n";
+  const std::string connected =
+      "  22 Dec 11:49:31 [7191] connected\n"
+      "+ 22 Dec 11:49:31 [7191] outgoing session with 127.0.0.1:24999\n";
+  const std::string end = "  22 Dec 11:49:32 [7190] the queue is empty, quitting...\n";
+  struct Case {
+    const char* what;
+    std::string log;
+    ExitCode code;
+  } cases[] = {
+      {"good session", begin + call + connected +
+                           "+ 22 Dec 11:49:32 [7191] done (to 2:240/5@fidonet, OK, S/R: 3/2 (32/17 bytes))\n" + end,
+       kSessionOk},
+      {"bad password", begin + call + connected + "? 22 Dec 11:50:01 [7323] rerror: Bad password\n" +
+                           "+ 22 Dec 11:50:01 [7323] done (to 2:240/5@fidonet, failed, S/R: 0/0 (0/0 bytes))\n" + end,
+       kSessionFailed},
+      {"broken without a done line", begin + call + connected + end, kSessionFailed},
+      {"refused", begin + call +
+                      "? 22 Dec 11:50:01 [7317] connection to 2:240/5@fidonet failed: Connection refused\n" + end,
+       kNoConnection},
+      {"nothing called", begin + end, kNodeBusy},
+      {"other node's session", begin + "+ 22 Dec 11:49:32 [7191] done (to 2:240/50@fidonet, OK, S/R: 0/0)\n" + end,
+       kNodeBusy},
+      {"crlf lines", "+ 22 Dec 11:49:32 [1] call to 2:240/5@fidonet\r\n"
+                     "+ 22 Dec 11:49:32 [1] done (to 2:240/5@fidonet, OK, S/R: 0/0 (0/0 bytes))\r\n",
+       kSessionOk},
+  };
+  for (const Case& c : cases) EXPECT_EQ(JudgeLog(c.log, "2:240/5"), c.code) << c.what;
+}
+
+TEST(ExitCodeText, EveryCodeHasItsOwnText) {
+  const ExitCode codes[] = {kSessionOk, kConfigError, kSessionFailed, kNoConnection, kNodeBusy, kBinkdNotRun};
+  for (ExitCode a : codes)
+    for (ExitCode b : codes)
+      if (a != b) {
+        EXPECT_STRNE(ExitCodeText(a), ExitCodeText(b));
+      }
+}
+
+}  // namespace
+}  // namespace btbinkd
