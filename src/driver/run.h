@@ -3,6 +3,7 @@
 
 #include "config/boxconfig.h"
 #include "config/text.h"
+#include "platform/os2types.h"
 #include "platform/shortstr.h"
 
 struct RunValues {
