@@ -4,6 +4,7 @@
 #include "config/boxconfig.h"
 #include "config/text.h"
 #include "platform/os2types.h"
+#include "platform/os2types.h"
 #include "platform/shortstr.h"
 
 struct RunValues {
