@@ -4,7 +4,6 @@
 #include "config/boxconfig.h"
 #include "config/text.h"
 #include "platform/os2types.h"
-#include "platform/os2types.h"
 #include "platform/shortstr.h"
 
 struct RunValues {
