@@ -103,6 +103,15 @@ std::string Lower(std::string s) {
   return s;
 }
 
+// True when the process `pid` lives and is a binkd (a flag's pid may have been
+// given to another program since).
+bool IsBinkd(long pid) {
+  if (kill(static_cast<pid_t>(pid), 0) != 0 && errno != EPERM) return false;
+  std::string comm;
+  if (!ReadWhole("/proc/" + std::to_string(pid) + "/comm", comm)) return true;
+  return comm.rfind("binkd", 0) == 0;
+}
+
 // The busy flags of the boss in the outbound directory. A flag whose process is
 // gone was left by a binkd that was killed: it is removed, as it would block
 // every call. A flag of a living process means another mailer calls the boss.
@@ -129,7 +138,7 @@ bool ClearStaleBusyFlags(const std::string& outbound, const FtnAddress& boss) {
       }
     }
     if (pid <= 0 || pid > 4194304) continue;  // no process named: binkd's own age rule decides
-    if (kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM) {
+    if (IsBinkd(pid)) {
       Say("the boss is busy: " + path + " belongs to the running process " + std::to_string(pid));
       free = false;
     } else if (unlink(path.c_str()) == 0) {
