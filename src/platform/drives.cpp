@@ -1,16 +1,216 @@
 #include "platform/drives.h"
 
-void InitDrives() {}
-std::string DriveHostRoot(ULONG) { return ""; }
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/codepage.h"
+#include "platform/errors.h"
+#include "platform/hostpath.h"
+
+namespace {
+
+constexpr ULONG kDrives = 26;
+
+struct DriveTable {
+  bool ready = false;
+  // Host directory of each drive (index 1..26), "" when unmapped. No trailing "/"
+  // except for the host root itself.
+  std::array<std::string, kDrives + 1> root;
+  // The remembered current directory (host path) of each drive that is not the
+  // current one.
+  std::array<std::string, kDrives + 1> cur;
+  // The drive made current last; it wins when two drives share a directory.
+  ULONG preferred = 0;
+};
+
+DriveTable g_drives;
+
+void EnsureDrives() {
+  if (!g_drives.ready) InitDrives();
+}
+
+bool IsBelow(const std::string& path, const std::string& root) {
+  if (root == "/") return !path.empty() && path[0] == '/';
+  if (path.compare(0, root.size(), root) != 0) return false;
+  return path.size() == root.size() || path[root.size()] == '/';
+}
+
+// The part of `path` below `root`, without a leading "/".
+std::string BelowRoot(const std::string& path, const std::string& root) {
+  std::size_t n = root == "/" ? 1 : root.size() + 1;
+  return path.size() > n ? path.substr(n) : std::string();
+}
+
+APIRET WorkingDir(std::string& out) {
+  char buf[PATH_MAX];
+  if (getcwd(buf, sizeof buf) == nullptr) {
+    out.clear();
+    return ApiretFromErrno(errno);
+  }
+  out = buf;
+  return NO_ERROR;
+}
+
+ULONG DriveOfHostDir(const std::string& dir) {
+  ULONG best = 0;
+  std::size_t bestLen = 0;
+  for (ULONG d = 1; d <= kDrives; ++d) {
+    const std::string& r = g_drives.root[d];
+    if (r.empty() || !IsBelow(dir, r)) continue;
+    std::size_t len = r == "/" ? 0 : r.size();
+    if (best == 0 || len > bestLen || (len == bestLen && d == g_drives.preferred)) {
+      best = d;
+      bestLen = len;
+    }
+  }
+  return best;
+}
+
+// Errors of a directory that is not there are "path not found".
+APIRET DirError(int err) {
+  APIRET rc = ApiretFromErrno(err);
+  return rc == ERROR_FILE_NOT_FOUND ? ERROR_PATH_NOT_FOUND : rc;
+}
+
+// Keeps the current directory of the drive being left, then changes the
+// working directory.
+APIRET ChangeWorkingDir(const std::string& host) {
+  std::string cwd;
+  if (WorkingDir(cwd) == NO_ERROR) {
+    ULONG d = DriveOfHostDir(cwd);
+    if (d != 0) g_drives.cur[d] = cwd;
+  }
+  if (chdir(host.c_str()) != 0) return DirError(errno);
+  return NO_ERROR;
+}
+
+APIRET CopyOut(const std::string& text, char* pBuf, ULONG* pcbBuf) {
+  if (pcbBuf == nullptr) return ERROR_INVALID_PARAMETER;
+  if (pBuf == nullptr || *pcbBuf < text.size() + 1) {
+    *pcbBuf = static_cast<ULONG>(text.size() + 1);
+    return ERROR_BUFFER_OVERFLOW;
+  }
+  std::memcpy(pBuf, text.c_str(), text.size() + 1);
+  *pcbBuf = static_cast<ULONG>(text.size());
+  return NO_ERROR;
+}
+
+}  // namespace
+
+void InitDrives() {
+  g_drives = DriveTable{};
+  g_drives.ready = true;
+  for (ULONG d = 1; d <= kDrives; ++d) {
+    std::string name = "RUVANE_DRIVE_";
+    name += static_cast<char>('A' + d - 1);
+    const char* v = std::getenv(name.c_str());
+    std::string dir = v ? v : "";
+    while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+    if (dir.empty() && d == 3) dir = "/";
+    if (dir.empty()) continue;
+    // The working directory is reported with symbolic links resolved, so the
+    // drive's directory is kept that way too.
+    char real[PATH_MAX];
+    if (realpath(dir.c_str(), real) != nullptr) dir = real;
+    g_drives.root[d] = dir;
+    g_drives.cur[d] = dir;
+  }
+}
+
+std::string DriveHostRoot(ULONG disknum) {
+  EnsureDrives();
+  return disknum >= 1 && disknum <= kDrives ? g_drives.root[disknum] : std::string();
+}
+
+ULONG CurrentDrive() {
+  EnsureDrives();
+  std::string cwd;
+  if (WorkingDir(cwd) != NO_ERROR) return 0;
+  return DriveOfHostDir(cwd);
+}
+
 APIRET DosQueryCurrentDisk(ULONG* pdisknum, ULONG* plogical) {
-  if (pdisknum) *pdisknum = 0;
-  if (plogical) *plogical = 0;
+  EnsureDrives();
+  if (plogical) {
+    ULONG map = 0;
+    for (ULONG d = 1; d <= kDrives; ++d) {
+      if (!g_drives.root[d].empty()) map |= 1u << (d - 1);
+    }
+    *plogical = map;
+  }
+  if (pdisknum) *pdisknum = CurrentDrive();
   return NO_ERROR;
 }
-APIRET DosQueryCurrentDir(ULONG, char* pBuf, ULONG* pcbBuf) {
-  if (pBuf && pcbBuf && *pcbBuf > 0) pBuf[0] = '\0';
-  if (pcbBuf) *pcbBuf = 0;
+
+APIRET DriveCurrentHostDir(ULONG disknum, std::string& host) {
+  EnsureDrives();
+  host.clear();
+  if (disknum > kDrives) return ERROR_INVALID_DRIVE;
+  std::string cwd;
+  APIRET rc = WorkingDir(cwd);
+  ULONG current = rc == NO_ERROR ? DriveOfHostDir(cwd) : 0;
+  if (disknum == 0 || disknum == current) {
+    if (rc != NO_ERROR) return rc;
+    host = cwd;
+    return NO_ERROR;
+  }
+  if (g_drives.root[disknum].empty()) return ERROR_INVALID_DRIVE;
+  host = g_drives.cur[disknum];
   return NO_ERROR;
 }
-APIRET DosSetDefaultDisk(ULONG) { return ERROR_INVALID_DRIVE; }
-APIRET DosSetCurrentDir(const Str&) { return ERROR_PATH_NOT_FOUND; }
+
+APIRET DosQueryCurrentDir(ULONG disknum, char* pBuf, ULONG* pcbBuf) {
+  EnsureDrives();
+  ULONG d = disknum == 0 ? CurrentDrive() : disknum;
+  std::string host;
+  APIRET rc = DriveCurrentHostDir(d, host);
+  if (rc != NO_ERROR) return rc;
+  if (d == 0) return CopyOut(HostToCp850(host), pBuf, pcbBuf);
+  std::string below = IsBelow(host, g_drives.root[d]) ? BelowRoot(host, g_drives.root[d]) : "";
+  for (char& c : below) {
+    if (c == '/') c = '\\';
+  }
+  return CopyOut(HostToCp850(below), pBuf, pcbBuf);
+}
+
+APIRET DosSetDefaultDisk(ULONG disknum) {
+  EnsureDrives();
+  if (disknum < 1 || disknum > kDrives || g_drives.root[disknum].empty()) return ERROR_INVALID_DRIVE;
+  ULONG current = CurrentDrive();
+  g_drives.preferred = disknum;
+  if (current == disknum) return NO_ERROR;
+  return ChangeWorkingDir(g_drives.cur[disknum]);
+}
+
+APIRET DosSetCurrentDir(const Str& dir) {
+  EnsureDrives();
+  if (dir.cut()) return ERROR_FILENAME_EXCED_RANGE;
+  ULONG drive = 0;  // 0: the current drive, or the working directory itself
+  bool linuxForm = dir[0] == '/';
+  if (dir[1] == ':') {
+    char c = dir[0];
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    if (c < 'A' || c > 'Z') return ERROR_INVALID_DRIVE;
+    drive = static_cast<ULONG>(c - 'A' + 1);
+    if (g_drives.root[drive].empty()) return ERROR_INVALID_DRIVE;
+  }
+  std::string host;
+  APIRET rc = ToHostPath(dir, host);
+  if (rc != NO_ERROR) return rc;
+  struct stat st;
+  if (stat(host.c_str(), &st) != 0) return DirError(errno);
+  if (!S_ISDIR(st.st_mode)) return ERROR_PATH_NOT_FOUND;
+  if (linuxForm || drive == 0 || drive == CurrentDrive()) return ChangeWorkingDir(host);
+  // Another drive: only remembered, as its own current directory.
+  char real[PATH_MAX];
+  if (realpath(host.c_str(), real) == nullptr) return DirError(errno);
+  if (!IsBelow(real, g_drives.root[drive])) return ERROR_PATH_NOT_FOUND;
+  g_drives.cur[drive] = real;
+  return NO_ERROR;
+}

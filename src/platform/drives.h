@@ -17,12 +17,22 @@ void InitDrives();
 // The host directory of a drive, "" when the drive is not mapped.
 std::string DriveHostRoot(ULONG disknum);
 // The current drive; 0 when the working directory lies on no mapped drive.
+// *plogical gets one bit per mapped drive (bit 0 = A).
 APIRET DosQueryCurrentDisk(ULONG* pdisknum, ULONG* plogical);
 // The current directory of a drive (0 = current) below its root, without a leading
 // backslash, "\"-separated, CP850; empty at the root. *pcbBuf is the buffer size
-// in and the length out; too small a buffer gives 111.
+// in and the length out (without the NUL that is written too); too small a buffer
+// gives 111. When the working directory lies on no mapped drive, drive 0 gives
+// the whole working directory in Linux form ("/tmp/x"), which names it again.
 APIRET DosQueryCurrentDir(ULONG disknum, char* pBuf, ULONG* pcbBuf);
 APIRET DosSetDefaultDisk(ULONG disknum);
 // Changes the current directory of the drive that the path names (or of the
 // current drive); for the current drive this is the process's working directory.
+// A path in Linux form ("/...") always sets the working directory.
 APIRET DosSetCurrentDir(const Str& dir);
+
+// For the platform layer: the host path of a drive's current directory (0 = the
+// current drive; the working directory when it lies on no mapped drive).
+APIRET DriveCurrentHostDir(ULONG disknum, std::string& host);
+// The current drive, 0 when there is none.
+ULONG CurrentDrive();

@@ -27,3 +27,9 @@ void ForgetDirectoryListings();
 // host directory `dir`.
 void NoteNameAdded(const std::string& dir, const std::string& name);
 void NoteNameRemoved(const std::string& dir, const std::string& name);
+
+// For the platform layer: the name in the host directory `dir` that `name` (host
+// form) stands for: the exact name when it is there, else the byte-wise smallest
+// name that differs only in the case of ASCII letters. False (and `real` = name)
+// when there is none.
+bool LookupName(const std::string& dir, const std::string& name, std::string& real);
