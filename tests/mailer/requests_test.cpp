@@ -1,0 +1,359 @@
+// The file request conversion: selection, the request file, the rewritten list,
+// the count line, and that no request is ever lost when something fails.
+
+#include "mailer/requests.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "mailer_fixture.h"
+
+namespace {
+
+using namespace mailer_test;
+
+const char kBase[] = "00F00005";
+const char kUnchanged[] = ", REQUEST.DAT bleibt unver\x84ndert\n";
+
+std::string CountLine(int n) {
+  return "Erzeuge REQ-File ....... " + std::to_string(n) + " Datei(en)\n";
+}
+
+struct RequestsTest : ::testing::Test {
+  TempDir dir;
+  std::string xp;
+  std::string out;
+  BoxConfig cfg;
+  void SetUp() override {
+    xp = dir / "xp";
+    out = dir / "out";
+    MakeDir(xp);
+    MakeDir(out);
+    cfg.OutboundDir = out;
+    cfg.Addresses = "2:240/5.7 2:2426/1.3";
+  }
+  std::string ListPath() { return xp + "/REQUEST.DAT"; }
+  std::string ReqPath() { return out + "/" + kBase + ".REQ"; }
+  std::string Convert() {
+    return CaptureOutput([&] { ConvertFileRequests(kBase, cfg, xp); });
+  }
+};
+
+TEST_F(RequestsTest, NoListDoesNothing) {
+  EXPECT_EQ(Convert(), "");
+  EXPECT_TRUE(ListDir(out).empty());
+  EXPECT_TRUE(ListDir(xp).empty());
+}
+
+TEST_F(RequestsTest, ThreeRequestsOneWithPassword) {
+  WriteFile(ListPath(),
+            "2:240/5\r\nFILES NODELIST.Z99/geheim ALLFILES.ZIP\r\nnotiz\r\n"
+            "2:999/1\r\nOTHER.ZIP\r\nx\r\n");
+  EXPECT_EQ(Convert(), CountLine(3));
+  EXPECT_EQ(ReadFile(ReqPath()), "FILES\r\nNODELIST.Z99 !geheim\r\nALLFILES.ZIP\r\n");
+  EXPECT_EQ(ReadFile(ListPath()), "2:999/1\r\nOTHER.ZIP\r\n\r\n");
+  EXPECT_EQ(ListDir(xp), std::vector<std::string>{"REQUEST.DAT"});
+}
+
+TEST_F(RequestsTest, SlashesEverywhereBecomeBlankBang) {
+  WriteFile(ListPath(), "2:240/5\r\nA/B/C /X\r\n\r\n");
+  EXPECT_EQ(Convert(), CountLine(2));
+  EXPECT_EQ(ReadFile(ReqPath()), "A !B !C\r\n !X\r\n");
+}
+
+TEST_F(RequestsTest, OtherServersOnlyLeavesNoRequestFile) {
+  WriteFile(ListPath(), "2:999/1\r\nONE.ZIP TWO.ZIP\r\nthird\r\n1:1/1\r\nX\r\nkeep?\r\n");
+  EXPECT_EQ(Convert(), CountLine(0));
+  EXPECT_FALSE(Exists(ReqPath()));
+  EXPECT_EQ(ReadFile(ListPath()), "2:999/1\r\nONE.ZIP TWO.ZIP\r\n\r\n1:1/1\r\nX\r\n\r\n");
+}
+
+TEST_F(RequestsTest, EmptyListLeavesAnEmptyList) {
+  WriteFile(ListPath(), "");
+  EXPECT_EQ(Convert(), CountLine(0));
+  EXPECT_FALSE(Exists(ReqPath()));
+  ASSERT_TRUE(Exists(ListPath()));
+  EXPECT_EQ(ReadFile(ListPath()), "");
+  EXPECT_EQ(ListDir(xp), std::vector<std::string>{"REQUEST.DAT"});
+}
+
+TEST_F(RequestsTest, ExistingRequestFileIsAddedTo) {
+  WriteFile(ReqPath(), "OLD1\r\nOLD2 !pw\r\n");
+  WriteFile(ListPath(), "2:240/5\r\nNEW.ZIP\r\n\r\n");
+  EXPECT_EQ(Convert(), CountLine(3));
+  EXPECT_EQ(ReadFile(ReqPath()), "OLD1\r\nOLD2 !pw\r\nNEW.ZIP\r\n");
+  EXPECT_EQ(ReadFile(ListPath()), "");
+}
+
+TEST_F(RequestsTest, ExistingRequestFileWithoutFinalLineEnd) {
+  // A torn last line gets its line end before anything follows it.
+  WriteFile(ReqPath(), "OLD1\r\nOLD2");
+  WriteFile(ListPath(), "2:240/5\r\nNEW.ZIP\r\n\r\n");
+  EXPECT_EQ(Convert(), CountLine(3));
+  EXPECT_EQ(ReadFile(ReqPath()), "OLD1\r\nOLD2\r\nNEW.ZIP\r\n");
+}
+
+TEST_F(RequestsTest, ExistingRequestFileEndingInLoneLineEnds) {
+  struct Case {
+    const char* before;
+    int count;
+  } cases[] = {{"OLD\r", 2}, {"OLD\n", 2}};
+  for (const auto& c : cases) {
+    WriteFile(ReqPath(), c.before);
+    WriteFile(ListPath(), "2:240/5\r\nNEW.ZIP\r\n\r\n");
+    EXPECT_EQ(Convert(), CountLine(c.count));
+    EXPECT_EQ(ReadFile(ReqPath()), std::string(c.before) + "NEW.ZIP\r\n");
+  }
+}
+
+TEST_F(RequestsTest, EmptyRequestLineDropsTheRecord) {
+  WriteFile(ListPath(), "2:240/5\r\n\r\n\r\n2:999/1\r\nX\r\n\r\n");
+  EXPECT_EQ(Convert(), CountLine(0));
+  EXPECT_FALSE(Exists(ReqPath()));
+  EXPECT_EQ(ReadFile(ListPath()), "2:999/1\r\nX\r\n\r\n");
+}
+
+TEST_F(RequestsTest, SelectionByAddress) {
+  cfg.Addresses = "2:240/5.7 2:2426/1.3 ";
+  struct Case {
+    const char* node;
+    bool matches;
+  } cases[] = {
+      {"2:240/5", true},     // own address
+      {"2:2426/1", true},    // an AKA
+      {"2:240/5.7", false},  // own address with its point
+      {"2:240/55", false},   // a longer node number
+      {"12:240/5", false},   // tail of a longer address
+      {"2:240", false},
+      {"", false},
+      {"2:240/5 ", false},
+  };
+  for (const auto& c : cases) {
+    WriteFile(ListPath(), std::string(c.node) + "\r\nFILE.ZIP\r\n\r\n");
+    unlink(ReqPath().c_str());
+    const std::string printed = Convert();
+    EXPECT_EQ(printed, CountLine(c.matches ? 1 : 0)) << "node '" << c.node << "'";
+    EXPECT_EQ(ReadFile(ListPath()), c.matches ? "" : std::string(c.node) + "\r\nFILE.ZIP\r\n\r\n")
+        << "node '" << c.node << "'";
+    EXPECT_EQ(Exists(ReqPath()), c.matches) << "node '" << c.node << "'";
+  }
+}
+
+TEST_F(RequestsTest, RecordCutShortByTheEndOfTheList) {
+  WriteFile(ListPath(), "2:999/1\r\nX\r\n\r\n2:998/1\r\nY");
+  EXPECT_EQ(Convert(), CountLine(0));
+  EXPECT_EQ(ReadFile(ListPath()), "2:999/1\r\nX\r\n\r\n2:998/1\r\nY\r\n\r\n");
+}
+
+TEST_F(RequestsTest, LeftoverTemporaryListStaysUntouched) {
+  WriteFile(xp + "/REQUEST.TMP", "leftover");
+  WriteFile(ListPath(), "2:240/5\r\nA.ZIP\r\n\r\n2:999/1\r\nB.ZIP\r\n\r\n");
+  EXPECT_EQ(Convert(), CountLine(1));
+  EXPECT_EQ(ReadFile(xp + "/REQUEST.TMP"), "leftover");
+  EXPECT_EQ(ReadFile(ListPath()), "2:999/1\r\nB.ZIP\r\n\r\n");
+  EXPECT_EQ(ListDir(xp), (std::vector<std::string>{"REQUEST.DAT", "REQUEST.TMP"}));
+}
+
+TEST_F(RequestsTest, OverlongLineUndoesEverything) {
+  struct Case {
+    std::string list;
+  } cases[] = {
+      {"2:240/5\r\nA.ZIP\r\n\r\n2:999/1\r\n" + std::string(300, 'R') + "\r\n\r\n"},
+      {"2:240/5\r\nA.ZIP\r\n\r\n" + std::string(256, 'N') + "\r\nB\r\n\r\n"},
+      // A request that grows beyond a line when "/" becomes " !".
+      {"2:240/5\r\n" + std::string(250, 'F') + "/pass/x\r\n\r\n"},
+  };
+  for (const auto& c : cases) {
+    WriteFile(ReqPath(), "OLD\r\n");
+    WriteFile(ListPath(), c.list);
+    EXPECT_EQ(Convert(), std::string("Erzeuge REQ-File ....... Zeile zu lang") + kUnchanged);
+    EXPECT_EQ(ReadFile(ListPath()), c.list);
+    EXPECT_EQ(ReadFile(ReqPath()), "OLD\r\n");
+    EXPECT_EQ(ListDir(xp), std::vector<std::string>{"REQUEST.DAT"});
+  }
+}
+
+TEST_F(RequestsTest, OverlongThirdLineIsNoObstacle) {
+  WriteFile(ListPath(), "2:999/1\r\nB\r\n" + std::string(400, 'T') + "\r\n2:240/5\r\nA\r\n\r\n");
+  EXPECT_EQ(Convert(), CountLine(1));
+  EXPECT_EQ(ReadFile(ListPath()), "2:999/1\r\nB\r\n\r\n");
+  EXPECT_EQ(ReadFile(ReqPath()), "A\r\n");
+}
+
+TEST_F(RequestsTest, OverlongLineUndoRemovesARequestFileItCreated) {
+  const std::string list = "2:240/5\r\nA.ZIP\r\n\r\n2:240/5\r\n" + std::string(300, 'R') + "\r\n\r\n";
+  WriteFile(ListPath(), list);
+  EXPECT_EQ(Convert(), std::string("Erzeuge REQ-File ....... Zeile zu lang") + kUnchanged);
+  EXPECT_FALSE(Exists(ReqPath()));
+  EXPECT_EQ(ReadFile(ListPath()), list);
+}
+
+TEST_F(RequestsTest, RequestFileThatCannotBeOpenedIsFatal) {
+  const std::string list = "2:240/5\r\nA.ZIP\r\n\r\n";
+  WriteFile(ListPath(), list);
+  cfg.OutboundDir = out + "/missing";
+  const std::string printed = dir / "printed.txt";
+  EXPECT_EXIT(
+      {
+        NoKeyboard();
+        OutputTo(printed);
+        ConvertFileRequests(kBase, cfg, xp);
+      },
+      ::testing::ExitedWithCode(1), "");
+  EXPECT_NE(ReadFile(printed).find(
+                "Fataler Fehler: Datei 00F00005.REQ kann nicht ge\x94" "ffnet werden. <Taste>"),
+            std::string::npos)
+      << ReadFile(printed);
+  EXPECT_EQ(ReadFile(ListPath()), list);
+}
+
+TEST_F(RequestsTest, TemporaryListThatCannotBeCreatedIsFatal) {
+  const std::string list = "2:240/5\r\nA.ZIP\r\n\r\n";
+  WriteFile(ListPath(), list);
+  WriteFile(ReqPath(), "OLD\r\n");
+  const std::string printed = dir / "printed.txt";
+  // A directory with read but no write permission: the list can be read, no
+  // file can be created beside it. Root ignores permissions, so the child drops
+  // them first where it can.
+  chmod(xp.c_str(), 0555);
+  EXPECT_EXIT(
+      {
+        NoKeyboard();
+        OutputTo(printed);
+        if (geteuid() == 0) {
+          chmod(printed.c_str(), 0666);
+          chmod(out.c_str(), 0777);
+          chmod(ReqPath().c_str(), 0666);
+          chmod(dir.path.c_str(), 0755);
+          if (setgid(65534) != 0 || setuid(65534) != 0) _exit(3);
+        }
+        ConvertFileRequests(kBase, cfg, xp);
+      },
+      ::testing::ExitedWithCode(1), "");
+  chmod(xp.c_str(), 0755);
+  EXPECT_NE(ReadFile(printed).find(
+                "Fataler Fehler: Datei REQUEST.TMP kann nicht erzeugt werden. <Taste>"),
+            std::string::npos)
+      << ReadFile(printed);
+  EXPECT_EQ(ReadFile(ListPath()), list);
+  EXPECT_EQ(ReadFile(ReqPath()), "OLD\r\n");
+  EXPECT_EQ(ListDir(xp), std::vector<std::string>{"REQUEST.DAT"});
+}
+
+// ---------------------------------------------------------------------------
+// A full disk at every byte: the file-size limit of a child process is swept
+// over every count from 0 to beyond what a complete conversion writes.
+
+using Request = std::pair<std::string, std::string>;  // node line, request word
+
+std::vector<std::string> SplitCrLf(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t pos = 0;
+  while (pos < text.size()) {
+    size_t end = text.find("\r\n", pos);
+    if (end == std::string::npos) {
+      lines.push_back(text.substr(pos));
+      break;
+    }
+    lines.push_back(text.substr(pos, end - pos));
+    pos = end + 2;
+  }
+  return lines;
+}
+
+struct FullDiskCase {
+  const char* name;
+  std::string requestFile;  // "" = none before the run
+};
+
+TEST_F(RequestsTest, FullDiskAtEveryByteLosesNothing) {
+  std::string list;
+  for (int i = 0; i < 6; ++i) {
+    list += (i % 2 ? "2:999/" : "2:240/5") + std::string(i % 2 ? std::to_string(i) : "") + "\r\n";
+    list += "F" + std::to_string(i) + "A.ZIP F" + std::to_string(i) + "B.LZH/pw\r\n\r\n";
+  }
+  const FullDiskCase cases[] = {{"no request file", ""},
+                                {"two old requests", "OLD1\r\nOLD2 !x\r\n"},
+                                {"torn old request", "OLD1\r\nOL"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The result of a clean run.
+    unlink(ReqPath().c_str());
+    if (!c.requestFile.empty()) WriteFile(ReqPath(), c.requestFile);
+    WriteFile(ListPath(), list);
+    Convert();
+    const std::string doneList = ReadFile(ListPath());
+    const std::string doneReq = ReadFile(ReqPath());
+    ASSERT_FALSE(doneReq.empty());
+    const long full = static_cast<long>(std::max(doneList.size(), doneReq.size()));
+
+    for (long limit = 0; limit <= full + 1; ++limit) {
+      SCOPED_TRACE("limit " + std::to_string(limit));
+      unlink(ReqPath().c_str());
+      if (!c.requestFile.empty()) WriteFile(ReqPath(), c.requestFile);
+      WriteFile(ListPath(), list);
+      ChildResult r = RunInChild(limit, [&] { ConvertFileRequests(kBase, cfg, xp); });
+      ASSERT_TRUE(WIFEXITED(r.status));
+      ASSERT_EQ(WEXITSTATUS(r.status), 0);
+      ASSERT_EQ(ListDir(xp), std::vector<std::string>{"REQUEST.DAT"});
+      const std::string nowList = ReadFile(ListPath());
+      const std::string nowReq = ReadFile(ReqPath());
+      const bool done = nowList == doneList && nowReq == doneReq;
+      const bool undone =
+          nowList == list && nowReq == c.requestFile && Exists(ReqPath()) == !c.requestFile.empty();
+      ASSERT_TRUE(done || undone) << "list:\n" << nowList << "\nrequest file:\n" << nowReq;
+      if (undone) {
+        EXPECT_EQ(r.out, std::string("Erzeuge REQ-File ....... Fehler 112") + kUnchanged);
+      } else {
+        EXPECT_EQ(r.out.rfind("Erzeuge REQ-File ....... ", 0), 0u);
+        EXPECT_NE(r.out.find(" Datei(en)\n"), std::string::npos);
+      }
+      // Every original request is in the list or in the request file.
+      std::set<std::string> reqLines;
+      for (const auto& l : SplitCrLf(nowReq)) reqLines.insert(l);
+      std::vector<std::string> listLines = SplitCrLf(nowList);
+      ASSERT_EQ(listLines.size() % 3, 0u);
+      for (int i = 0; i < 6; ++i) {
+        const std::string a = "F" + std::to_string(i) + "A.ZIP";
+        const std::string b = "F" + std::to_string(i) + "B.LZH";
+        const bool inList = nowList.find(a + " " + b + "/pw") != std::string::npos;
+        const bool inReq = reqLines.count(a) && reqLines.count(b + " !pw");
+        EXPECT_TRUE(inList || inReq) << "request " << i;
+      }
+      // A second clean run completes the work, without duplicates.
+      Convert();
+      EXPECT_EQ(ReadFile(ListPath()), doneList);
+      EXPECT_EQ(ReadFile(ReqPath()), doneReq);
+      ASSERT_EQ(ListDir(xp), std::vector<std::string>{"REQUEST.DAT"});
+    }
+  }
+}
+
+TEST_F(RequestsTest, RequestCounterCoversOldAndNewAcrossManyRecords) {
+  std::string list;
+  std::string expectedList;
+  std::string expectedReq = "OLD\r\n";
+  for (int i = 0; i < 200; ++i) {
+    const std::string word = "FILE" + std::to_string(i) + ".ZIP";
+    if (i % 3 == 0) {
+      list += "2:2426/1\r\n" + word + "\r\n\r\n";
+      expectedReq += word + "\r\n";
+    } else {
+      list += "3:" + std::to_string(i) + "/1\r\n" + word + "\r\ncomment\r\n";
+      expectedList += "3:" + std::to_string(i) + "/1\r\n" + word + "\r\n\r\n";
+    }
+  }
+  WriteFile(ReqPath(), "OLD\r\n");
+  WriteFile(ListPath(), list);
+  EXPECT_EQ(Convert(), CountLine(1 + 67));
+  EXPECT_EQ(ReadFile(ReqPath()), expectedReq);
+  EXPECT_EQ(ReadFile(ListPath()), expectedList);
+}
+
+}  // namespace
