@@ -1,23 +1,201 @@
 #include "fileio/paths.h"
 
-Str JoinPath(const Str& dir, const Str& name, const Str& ext) { return dir + name + ext; }
-void SplitPath(const Str& path, Str& dir, Str& name, Str& ext) {
-  dir = Str();
-  name = path;
-  ext = Str();
-}
-Str ExtractDir(const Str&) { return Str(); }
-Str ExtractExt(const Str&) { return Str(); }
-Str ExtractFileName(const Str& path) { return path; }
-Str StripTrailingBackslash(const Str& path) { return path; }
-UCHAR DriveOfPath(const Str&) { return 0; }
-bool CountUpDecimal(Str&) { return false; }
-Str ExpandPath(const Str& path) { return path; }
-void InitProgramDir() {}
-Str ProgramDir() { return Str(); }
-APIRET GetCurDir(Str& dir) {
-  dir = Str();
+#include "platform/drives.h"
+#include "platform/find.h"
+#include "platform/process.h"
+
+namespace {
+
+bool IsSep(char c) { return c == '\\' || c == '/'; }
+
+Str g_programDir;
+
+char DriveLetter(ULONG drive) { return static_cast<char>('a' + drive - 1); }
+
+// "\" followed by the drive's directory below its root; just "\" at the root and
+// after a failed query, whose code is passed on. With no current drive (drive 0
+// while the working directory lies on no mapped drive) the working directory
+// itself, in Linux form.
+APIRET CurrentDirText(ULONG drive, bool linuxForm, Str& q) {
+  char buf[256] = {};
+  ULONG cb = 255;
+  APIRET rc = DosQueryCurrentDir(drive, buf, &cb);
+  if (rc != NO_ERROR) {
+    q = linuxForm ? "/" : "\\";
+    return rc;
+  }
+  if (linuxForm) {
+    q = Str(buf);
+  } else {
+    q = Str("\\") + Str(buf);
+  }
   return NO_ERROR;
 }
-APIRET ChangeDir(const Str&) { return ERROR_PATH_NOT_FOUND; }
-APIRET FileExists(const Str&) { return ERROR_FILE_NOT_FOUND; }
+
+}  // namespace
+
+Str StripTrailingBackslash(const Str& path) {
+  if (path.empty()) return path;
+  if (!IsSep(path.back())) return path;
+  if (path.size() == 1) return path;
+  if (path.size() == 3 && path[1] == ':') return path;
+  return path.substr(0, path.size() - 1);
+}
+
+Str JoinPath(const Str& dir, const Str& name, const Str& ext) {
+  Str d = StripTrailingBackslash(dir);
+  Str f = name + ext;
+  if (d.empty() || f.empty() || IsSep(d.back()) || d.back() == ':') return d + f;
+  bool slash = d.find('/') != Str::npos && d.find('\\') == Str::npos;
+  return d + (slash ? "/" : "\\") + f;
+}
+
+void SplitPath(const Str& path, Str& dir, Str& name, Str& ext) {
+  std::size_t k = path.find_last_of("\\/:");  // 0-based; npos when there is none
+  if (k == Str::npos) {
+    dir = path.substr(0, 0);
+  } else if (path[k] == ':') {
+    dir = path.substr(0, 2);
+  } else if (k == 2 && path[1] == ':') {
+    dir = path.substr(0, 3);
+  } else if (k == 0) {
+    dir = path.substr(0, 1);
+  } else {
+    dir = path.substr(0, k);
+  }
+  Str rest = k == Str::npos ? path : path.substr(k + 1);
+  std::size_t j = rest.rfind('.');
+  if (j == Str::npos) {
+    name = rest;
+    ext = rest.substr(rest.size());
+  } else {
+    name = rest.substr(0, j);
+    ext = rest.substr(j);
+  }
+}
+
+Str ExtractDir(const Str& path) {
+  Str d, n, e;
+  SplitPath(path, d, n, e);
+  return d;
+}
+
+Str ExtractExt(const Str& path) {
+  Str d, n, e;
+  SplitPath(path, d, n, e);
+  return e;
+}
+
+Str ExtractFileName(const Str& path) {
+  Str d, n, e;
+  SplitPath(path, d, n, e);
+  return n + e;
+}
+
+UCHAR DriveOfPath(const Str& path) {
+  if (path.size() < 2 || path[1] != ':') return 0;
+  char c = path[0];
+  if (c >= 'A' && c <= 'Z') return static_cast<UCHAR>(c - 'A' + 1);
+  if (c >= 'a' && c <= 'z') return static_cast<UCHAR>(c - 'a' + 1);
+  return 0;
+}
+
+bool CountUpDecimal(Str& s) {
+  std::size_t i = s.size();
+  while (i > 0) {
+    --i;
+    char c = s[i];
+    if (c < '0' || c > '9') {
+      s.set(i, '1');
+      return false;
+    }
+    if (c != '9') {
+      s.set(i, static_cast<char>(c + 1));
+      return false;
+    }
+    s.set(i, '0');
+  }
+  return true;
+}
+
+Str ExpandPath(const Str& path) {
+  if (path[0] == '/') return path;  // a host path is already absolute
+  if (path[0] == '\\' && path[1] == '\\') return path;  // network name
+  Str dir, name, ext;
+  SplitPath(path, dir, name, ext);
+  ULONG drive = 0;
+  if (dir.size() >= 2 && dir[1] == ':') {
+    drive = DriveOfPath(dir);
+    dir = dir.substr(2);
+  }
+  if (drive == 0) {
+    ULONG logical = 0;
+    DosQueryCurrentDisk(&drive, &logical);
+  }
+  if (drive == 0) {
+    // The working directory lies on no mapped drive: a rooted path means the
+    // host root, a relative one the working directory (Linux form).
+    if (!dir.empty() && IsSep(dir[0])) return path;
+    Str q;
+    CurrentDirText(0, true, q);
+    Str b = dir.empty() ? q : JoinPath(q, dir, "");
+    return JoinPath(b, name, ext);
+  }
+  Str q;
+  CurrentDirText(drive, false, q);
+  Str p;
+  p += DriveLetter(drive);
+  p += ':';
+  if (!dir.empty() && IsSep(dir[0])) return JoinPath(p + dir, name, ext);
+  Str b = p + q;
+  if (!dir.empty()) b = JoinPath(b, dir, "");
+  return JoinPath(b, name, ext);
+}
+
+void InitProgramDir() {
+  bool set = false;
+  Str home = EnvVar("RUVANE_HOME", &set);
+  if (set && !home.empty()) {
+    // A relative directory is fixed against the working directory now, so that
+    // later changes of directory do not move it.
+    g_programDir = StripTrailingBackslash(ExpandPath(home));
+    return;
+  }
+  g_programDir = ExtractDir(ExecutablePath());
+}
+
+Str ProgramDir() { return g_programDir; }
+
+APIRET GetCurDir(Str& dir) {
+  ULONG drive = 0;
+  ULONG logical = 0;
+  DosQueryCurrentDisk(&drive, &logical);
+  Str q;
+  if (drive == 0) {
+    APIRET e = CurrentDirText(0, true, q);
+    dir = q;
+    return e;
+  }
+  APIRET e = CurrentDirText(0, false, q);
+  dir = Str();
+  dir += DriveLetter(drive);
+  dir += ':';
+  dir += q;
+  return e;
+}
+
+APIRET ChangeDir(const Str& path) {
+  APIRET e = DosSetCurrentDir(path);
+  UCHAR drive = DriveOfPath(path);
+  if (drive != 0) DosSetDefaultDisk(drive);
+  return e;
+}
+
+APIRET FileExists(const Str& name) {
+  HDIR h = HDIR_CREATE;
+  FILEFINDBUF3 buf;
+  ULONG count = 1;
+  APIRET e = DosFindFirst(name, &h, 0x27, &buf, sizeof buf, &count, FIL_STANDARD);
+  DosFindClose(h);
+  return e;
+}
