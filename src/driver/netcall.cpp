@@ -1,7 +1,102 @@
-// The netcall sequence: preparation, the dialling attempts with their countdown,
-// and the sorting of what came in.
+// The netcall sequence: preparation of the outbound files, the dialling attempts
+// with their countdown, and the sorting of what came in.
+
+#include <cstdint>
 
 #include "console/console.h"
+#include "console/fatal.h"
 #include "driver/run.h"
+#include "fileio/fileops.h"
+#include "fileio/paths.h"
+#include "mailer/flowfile.h"
+#include "mailer/mailerconfig.h"
+#include "mailer/requests.h"
 
-void RunNetcall() { ExitProgram(0); }
+namespace {
+
+// Throws away every key that is waiting (keys typed while the mailer ran).
+void EmptyKeyQueue() {
+  while (KeyWaiting()) ReadKey();
+}
+
+// The pause between two attempts; returns true when Esc ends the calling.
+bool WaitForNextCall() {
+  bool abort = false;
+  // The box value is unsigned; read as signed, 32768 and more mean no wait.
+  std::int16_t countdown = static_cast<std::int16_t>(Run.Box.RedialWait);
+  while (countdown > 0 && !abort) {
+    WriteText("Warte ");
+    WriteInt(countdown, 3);
+    WriteText(" Sek. auf n\x84" "chsten Anruf... [Esc/Spc]");
+    EndLine();
+    // Cursor up onto the line just written, so that the next one overwrites it.
+    WriteChar(kKeyEscape);
+    WriteText("[A");
+    EndOutput();
+    Delay(1000);
+    while (KeyWaiting()) {
+      char key = ReadKey();
+      if (key == kKeyEscape) {
+        abort = true;
+      } else if (key == kKeyBlank) {
+        countdown = 1;
+      }
+    }
+    --countdown;
+  }
+  EndLine();
+  EndLine();
+  return abort;
+}
+
+}  // namespace
+
+void RunNetcall() {
+  ConvertFileRequests(Run.OutboundBase, Run.Box, Run.XpDir);
+  WriteFlowFile(Run.OutboundBase, Run.Box);
+  const Str flowFile = JoinPath(Run.Box.OutboundDir, Run.OutboundBase, ".CLO");
+
+  EndLine();
+  WriteText("Starte BinkleyTerm. Netzanruf kann mit <ESC> abgebrochen werden.");
+  EndLine();
+  EndLine();
+
+  Str savedDir;
+  GetCurDir(savedDir);
+  ChangeDir(Run.BtDir);
+
+  const Str params = "mail config " + JoinPath(Run.ProgramDir, "RUVANE", ".TMP");
+  std::int16_t attempts = 0;
+  bool abort = false;
+  bool done = false;
+  while (!done && !abort) {
+    WriteMailerConfig(Run.Box);
+    RESULTCODES result;
+    if (Exec(Run.MailerName, params, result) != NO_ERROR) {
+      FatalError("BinkleyTerm konnte nicht ausgef\x81hrt werden.");
+    }
+    EndLine();
+    WriteText("BinkleyTerm beendet (Fehlercode = ");
+    WriteDWord(result.codeTerminate);
+    WriteText("/");
+    WriteDWord(result.codeResult);
+    WriteText(").");
+    EndLine();
+    EndLine();
+    ++attempts;
+    EmptyKeyQueue();
+
+    if (FileExists(flowFile) == NO_ERROR && attempts < static_cast<int>(Run.Box.RedialMax)) {
+      abort = WaitForNextCall();
+    } else {
+      done = true;
+    }
+  }
+
+  ChangeDir(savedDir);
+  WriteText("Bewege Bin\x84rdateien nach ");
+  WriteText(Run.Box.FileDir);
+  EndLine();
+  ForEachFile(JoinPath(Run.Box.InboundDir, "*.*", ""), FILE_ARCHIVED, SortReceivedFile);
+  ExitProgram(0);
+}

@@ -1,6 +1,65 @@
 // Start-up: banner, command line, the three directories and the tests for the
 // Crosspoint and BinkleyTerm executables.
 
+#include "console/console.h"
+#include "console/fatal.h"
 #include "driver/run.h"
+#include "fileio/paths.h"
+#include "platform/process.h"
 
-void Startup() {}
+namespace {
+
+// A command-line directory without its trailing separator, or the program
+// directory when the word is missing.
+Str DirectoryWord(int n) {
+  Str dir = StripTrailingBackslash(CommandWord(n));
+  return dir.empty() ? Run.ProgramDir : dir;
+}
+
+bool Present(const Str& dir, const char* name, const char* ext) {
+  return FileExists(JoinPath(dir, name, ext)) == NO_ERROR;
+}
+
+}  // namespace
+
+void Startup() {
+  EndLine();
+  WriteText("/\\/\\/\\ ");
+  WriteText("Ruvane v0.93");
+  WriteText("/\\/\\/\\ ");
+  EndLine();
+  EndLine();
+
+  Run.ServerText = CommandWord(1);
+  if (Run.ServerText.empty()) {
+    WriteText("RUVANE <Server-Addresse> [<XPoint-Verz.> [<Binkley-Verz.>]]");
+    EndLine();
+    ExitProgram(0);
+  }
+
+  Run.ProgramDir = ProgramDir();
+  Run.XpDir = DirectoryWord(2);
+  Run.BtDir = DirectoryWord(3);
+
+  WriteText("Netzanruf bei .......... ");
+  WriteText(Run.ServerText);
+  EndLine();
+  EndLine();
+  WriteText("Crosspoint-Pfad ........ ");
+  WriteText(Run.XpDir);
+  EndLine();
+  WriteText("BinkleyTerm-Pfad ....... ");
+  WriteText(Run.BtDir);
+  EndLine();
+  EndLine();
+
+  if (!Present(Run.XpDir, "XP", ".EXE")) FatalError("Crosspoint (XP.EXE) nicht gefunden.");
+
+  Run.MailerName = "";
+  if (Present(Run.BtDir, "BT32", ".EXE")) {
+    Run.MailerName = "BT32.EXE";
+  } else if (Present(Run.BtDir, "BT", ".EXE")) {
+    Run.MailerName = "BT.EXE";
+  }
+  if (Run.MailerName.empty()) FatalError("BinkleyTerm (BT.EXE oder BT32.EXE) nicht gefunden.");
+}
