@@ -1,11 +1,223 @@
 #include "platform/find.h"
 
-APIRET DosFindFirst(const Str&, HDIR*, ULONG, FILEFINDBUF3*, ULONG, ULONG* pcFileNames, ULONG) {
-  if (pcFileNames) *pcFileNames = 0;
-  return ERROR_NO_MORE_FILES;
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstddef>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/codepage.h"
+#include "platform/errors.h"
+#include "platform/hostpath.h"
+
+namespace {
+
+struct Entry {
+  std::string name;  // CP850
+  ULONG attr = 0;
+  ULONG size = 0;
+  ULONG alloc = 0;
+};
+
+struct Search {
+  std::vector<Entry> entries;  // snapshot taken when the search started
+  std::size_t next = 0;
+};
+
+constexpr HDIR kHdirSystem = 1;
+constexpr std::size_t kMaxSearches = 4096;
+
+std::unordered_map<HDIR, Search> g_searches;
+HDIR g_nextHandle = 2;
+
+char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// "*" matches any run of characters, "?" exactly one; letters without regard
+// to case.
+bool Glob(std::string_view p, std::string_view n) {
+  std::size_t pi = 0, ni = 0, star = std::string_view::npos, mark = 0;
+  while (ni < n.size()) {
+    if (pi < p.size() && p[pi] == '*') {
+      star = pi++;
+      mark = ni;
+    } else if (pi < p.size() && (p[pi] == '?' || Lower(p[pi]) == Lower(n[ni]))) {
+      ++pi;
+      ++ni;
+    } else if (star != std::string_view::npos) {
+      pi = star + 1;
+      ni = ++mark;
+    } else {
+      return false;
+    }
+  }
+  while (pi < p.size() && p[pi] == '*') ++pi;
+  return pi == p.size();
 }
-APIRET DosFindNext(HDIR, FILEFINDBUF3*, ULONG, ULONG* pcFileNames) {
-  if (pcFileNames) *pcFileNames = 0;
-  return ERROR_NO_MORE_FILES;
+
+// As on OS/2, a pattern ending in ".*" also matches a name without extension,
+// so "*.*" matches every name.
+bool Matches(std::string_view pattern, std::string_view name) {
+  if (Glob(pattern, name)) return true;
+  if (pattern.size() >= 2 && pattern.substr(pattern.size() - 2) == ".*") {
+    return Glob(pattern.substr(0, pattern.size() - 2), name);
+  }
+  return false;
 }
-APIRET DosFindClose(HDIR) { return ERROR_INVALID_HANDLE; }
+
+bool HasWildcards(std::string_view s) { return s.find_first_of("*?") != std::string_view::npos; }
+
+std::string Join(const std::string& dir, const std::string& name) {
+  if (!dir.empty() && dir.back() == '/') return dir + name;
+  return dir + "/" + name;
+}
+
+ULONG Cap(long long v) { return v < 0 ? 0 : v > 0xFFFFFFFFLL ? 0xFFFFFFFFu : static_cast<ULONG>(v); }
+
+// Attribute bits of an entry. Symbolic links are not followed: they count as
+// system files, so a walk over ordinary files never goes through one.
+void Describe(const struct stat& st, const std::string& cpName, Entry& e) {
+  ULONG a = 0;
+  if (S_ISDIR(st.st_mode)) {
+    a |= FILE_DIRECTORY;
+  } else if (!S_ISREG(st.st_mode)) {
+    a |= FILE_SYSTEM;
+  }
+  if (!cpName.empty() && cpName[0] == '.') a |= FILE_HIDDEN;
+  if ((st.st_mode & 0222) == 0) a |= FILE_READONLY;
+  e.attr = a;
+  e.size = S_ISREG(st.st_mode) ? Cap(st.st_size) : 0;
+  e.alloc = S_ISREG(st.st_mode) ? Cap(static_cast<long long>(st.st_blocks) * 512) : 0;
+  e.name = cpName;
+}
+
+// Ordinary files are always reported; hidden, system and directory entries only
+// when the search attribute holds every one of those bits that they carry.
+bool Reportable(ULONG attr, ULONG search) {
+  ULONG special = attr & (FILE_HIDDEN | FILE_SYSTEM | FILE_DIRECTORY);
+  return (special & ~search) == 0;
+}
+
+bool NameReportable(const std::string& cpName) {
+  if (cpName.empty() || cpName == "." || cpName == "..") return false;
+  if (cpName.size() > 255) return false;
+  return cpName.find_first_of("\\:") == std::string::npos;
+}
+
+// Adds the entry `hostName` of `hostDir` when it may be reported.
+void Consider(const std::string& hostDir, const std::string& hostName, ULONG search, std::vector<Entry>& out) {
+  std::string cp = HostToCp850(hostName);
+  if (!NameReportable(cp)) return;
+  struct stat st;
+  if (lstat(Join(hostDir, hostName).c_str(), &st) != 0) return;  // gone meanwhile
+  Entry e;
+  Describe(st, cp, e);
+  if (Reportable(e.attr, search)) out.push_back(std::move(e));
+}
+
+APIRET Fill(const Entry& e, FILEFINDBUF3* buf, ULONG cbBuf) {
+  if (cbBuf < offsetof(FILEFINDBUF3, achName) + e.name.size() + 1) return ERROR_BUFFER_OVERFLOW;
+  buf->oNextEntryOffset = 0;
+  buf->cbFile = e.size;
+  buf->cbFileAlloc = e.alloc;
+  buf->attrFile = e.attr;
+  buf->cchName = static_cast<UCHAR>(e.name.size());
+  std::memcpy(buf->achName, e.name.c_str(), e.name.size() + 1);
+  return NO_ERROR;
+}
+
+}  // namespace
+
+APIRET DosFindFirst(const Str& pattern, HDIR* phdir, ULONG flAttribute, FILEFINDBUF3* pfindbuf, ULONG cbBuf,
+                    ULONG* pcFileNames, ULONG ulInfoLevel) {
+  if (phdir == nullptr || pfindbuf == nullptr || pcFileNames == nullptr) return ERROR_INVALID_PARAMETER;
+  if (ulInfoLevel != FIL_STANDARD) return ERROR_INVALID_PARAMETER;
+  if (pattern.cut()) return ERROR_FILENAME_EXCED_RANGE;
+  HDIR h = *phdir;
+  if (h != HDIR_CREATE && h != kHdirSystem && g_searches.find(h) == g_searches.end()) return ERROR_INVALID_HANDLE;
+
+  std::size_t k = pattern.find_last_of("\\/:");
+  Str dirPart = k == Str::npos ? Str() : pattern.substr(0, k + 1);
+  std::string namePattern = k == Str::npos ? pattern.str() : pattern.str().substr(k + 1);
+
+  std::string hostDir;
+  APIRET rc = ToHostPath(dirPart, hostDir);
+  if (rc != NO_ERROR) return rc;
+  struct stat st;
+  if (stat(hostDir.c_str(), &st) != 0) {
+    APIRET e = ApiretFromErrno(errno);
+    return e == ERROR_FILE_NOT_FOUND ? ERROR_PATH_NOT_FOUND : e;
+  }
+  if (!S_ISDIR(st.st_mode)) return ERROR_PATH_NOT_FOUND;
+
+  Search s;
+  if (namePattern.empty()) {
+    // nothing can match
+  } else if (HasWildcards(namePattern)) {
+    DIR* d = opendir(hostDir.c_str());
+    if (d == nullptr) return ApiretFromErrno(errno);
+    while (dirent* de = readdir(d)) {
+      std::string hostName(de->d_name);
+      if (hostName == "." || hostName == "..") continue;
+      if (!Matches(namePattern, HostToCp850(hostName))) continue;
+      Consider(hostDir, hostName, flAttribute, s.entries);
+    }
+    closedir(d);
+  } else {
+    // One name: looked up, never the whole directory read.
+    std::string hostName = Cp850ToHost(namePattern);
+    struct stat lst;
+    std::string real = hostName;
+    if (lstat(Join(hostDir, hostName).c_str(), &lst) == 0 || LookupName(hostDir, hostName, real)) {
+      if (real != "." && real != "..") Consider(hostDir, real, flAttribute, s.entries);
+    }
+  }
+  if (s.entries.empty()) {
+    *pcFileNames = 0;
+    return ERROR_NO_MORE_FILES;
+  }
+  rc = Fill(s.entries[0], pfindbuf, cbBuf);
+  if (rc != NO_ERROR) {
+    *pcFileNames = 0;
+    return rc;
+  }
+  s.next = 1;
+  if (h == HDIR_CREATE) {
+    if (g_searches.size() >= kMaxSearches) return ERROR_NO_MORE_SEARCH_HANDLES;
+    while (g_nextHandle == HDIR_CREATE || g_nextHandle <= kHdirSystem || g_searches.count(g_nextHandle) != 0) {
+      ++g_nextHandle;
+    }
+    h = g_nextHandle++;
+  }
+  g_searches[h] = std::move(s);
+  *phdir = h;
+  *pcFileNames = 1;
+  return NO_ERROR;
+}
+
+APIRET DosFindNext(HDIR hdir, FILEFINDBUF3* pfindbuf, ULONG cbBuf, ULONG* pcFileNames) {
+  if (pfindbuf == nullptr || pcFileNames == nullptr) return ERROR_INVALID_PARAMETER;
+  auto it = g_searches.find(hdir);
+  if (it == g_searches.end()) return ERROR_INVALID_HANDLE;
+  Search& s = it->second;
+  if (s.next >= s.entries.size()) {
+    *pcFileNames = 0;
+    return ERROR_NO_MORE_FILES;
+  }
+  APIRET rc = Fill(s.entries[s.next], pfindbuf, cbBuf);
+  if (rc != NO_ERROR) {
+    *pcFileNames = 0;
+    return rc;
+  }
+  ++s.next;
+  *pcFileNames = 1;
+  return NO_ERROR;
+}
+
+APIRET DosFindClose(HDIR hdir) {
+  return g_searches.erase(hdir) != 0 ? NO_ERROR : ERROR_INVALID_HANDLE;
+}
