@@ -1,0 +1,576 @@
+#!/usr/bin/env python3
+"""One whole netcall under a single fault at every system call that can fail.
+
+The scene: a request list with requests for the server (own address and an AKA)
+and for other servers, an existing request file, outgoing mail in the outbound
+directory, a stand-in mailer that sends what the flow file lists, takes the
+request file and delivers received files (mail and other files), and a file
+directory on another file system (/dev/shm when there is one) that already holds
+files of the same names, so that moves copy and older files are renamed.
+
+First a clean run under strace counts the program's own calls of each kind that
+touch the scene (the mailer child is not traced, so never faulted). Then, for every
+such call number N, the netcall runs again with that one call failing (ENOSPC,
+EIO, EACCES ... where they mean something) and once more with the program killed
+at that call. After every run the invariants are checked, then a clean run must
+complete the work without losing anything either. A sweep of file-size limits
+gives short writes, which strace cannot make.
+
+Prints how many faults were injected and how many were survived; exits nonzero
+when one was not survived or an injection did not fire.
+"""
+
+import argparse
+import multiprocessing
+import os
+import re
+import resource
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+SERVER = "2:240/1"
+BASE = "00F00001"          # Hex4(240) Hex4(1)
+BOXFILE = "02400001.BFG"   # Dec4(240) Dec4(1)
+RUN_TIMEOUT = 30
+
+# Requests by node line; the server's records are the own address and an AKA.
+REQUESTS = [
+    ("2:240/1", ["FILES", "NODEDIFF/geheim", "README"], True),
+    ("1:1/1", ["OTHER1", "OTHER2/pw"], False),
+    ("2:241/3", ["AKAFILE"], True),
+    ("3:3/3", ["XLIST"], False),
+]
+OLD_REQUESTS = ["OLDREQ", "OLDPW !pass"]
+
+OUTGOING = {
+    "0000FFFF.MO0": b"bundle " * 500,
+    "1234ABCD.PKT": b"packet " * 40,
+    "NOTES.TXT": b"attach\r\n" * 10,
+}
+
+
+def blob(seed, size):
+    out = bytearray()
+    x = seed
+    while len(out) < size:
+        x = (x * 1103515245 + 12345) & 0x7FFFFFFF
+        out += x.to_bytes(4, "little")
+    return bytes(out[:size])
+
+
+# What the mailer delivers: mail stays in the inbound, the rest is moved.
+RECEIVED = {
+    "0000FFFF.MO1": (blob(1, 3000), True),
+    "ABCD0001.pkt": (blob(2, 500), True),
+    "NODEDIFF.ZIP": (blob(3, 150000), False),
+    "README": (blob(4, 1200), False),
+    "BIG.BIN": (blob(5, 70000), False),
+}
+# Already in the file directory: received files of the same names move them aside.
+OLD_FILES = {
+    "NODEDIFF.ZIP": blob(6, 9000),
+    "README": blob(7, 800),
+}
+
+MAILER = r"""#!/bin/bash
+# Stand-in mailer: sends what the flow file lists, takes the request file,
+# delivers the received files once, removes the flow file.
+ulimit -S -f unlimited 2>/dev/null
+st="$FAULT_STATE"
+flow="$FAULT_OUTBOUND/$FAULT_BASE.CLO"
+echo "$*" >>"$st/calls"
+if [ -f "$flow" ]; then
+  while IFS= read -r line || [ -n "$line" ]; do
+    line=${line%$'\r'}
+    p=${line#^}
+    [ -n "$p" ] && [ -f "$p" ] || continue
+    cp "$p" "$st/sent/$(basename "$p")" && rm -f "$p"
+  done <"$flow"
+fi
+req="$FAULT_OUTBOUND/$FAULT_BASE.REQ"
+if [ -f "$req" ]; then cat "$req" >>"$st/requests-sent" && rm -f "$req"; fi
+if [ ! -e "$st/delivered" ]; then
+  for f in "$FAULT_PAYLOAD"/*; do
+    cp "$f" "$FAULT_INBOUND/.part" && mv "$FAULT_INBOUND/.part" "$FAULT_INBOUND/$(basename "$f")"
+  done
+  touch "$st/delivered"
+fi
+rm -f "$flow"
+exit 0
+"""
+
+# Calls that can fail, and the errors that mean something for each.
+ERRORS = {
+    "openat": ["ENOSPC", "EACCES", "EIO", "EMFILE"],
+    "open": ["ENOSPC", "EACCES", "EIO"],
+    "creat": ["ENOSPC", "EACCES"],
+    "read": ["EIO"],
+    "pread64": ["EIO"],
+    "write": ["ENOSPC", "EIO"],
+    "pwrite64": ["ENOSPC", "EIO"],
+    "writev": ["ENOSPC", "EIO"],
+    "fsync": ["EIO", "ENOSPC"],
+    "fdatasync": ["EIO", "ENOSPC"],
+    "close": ["EIO"],
+    "rename": ["ENOSPC", "EACCES", "EXDEV"],
+    "renameat": ["ENOSPC", "EACCES", "EXDEV"],
+    "renameat2": ["ENOSPC", "EACCES", "EXDEV", "EINVAL"],
+    "link": ["ENOSPC", "EACCES"],
+    "linkat": ["ENOSPC", "EACCES"],
+    "unlink": ["EACCES", "EIO"],
+    "unlinkat": ["EACCES", "EIO"],
+    "lseek": ["EINVAL"],
+    "getdents64": ["EIO"],
+    "copy_file_range": ["ENOSPC", "EIO", "EXDEV"],
+    "sendfile": ["ENOSPC", "EIO"],
+    "ftruncate": ["EIO", "EPERM"],
+    "fchmod": ["EPERM"],
+    "fchown": ["EPERM"],
+    "utimensat": ["EPERM"],
+    "futimesat": ["EPERM"],
+    "fcntl": ["EACCES"],
+    "flock": ["EWOULDBLOCK"],
+    "chdir": ["EACCES"],
+    "fchdir": ["EACCES"],
+    "newfstatat": ["EACCES", "EIO"],
+    "statx": ["EACCES", "EIO"],
+    "fstat": ["EIO"],
+    "access": ["EACCES"],
+    "faccessat": ["EACCES"],
+    "faccessat2": ["EACCES"],
+    "mkdir": ["ENOSPC"],
+    "mkdirat": ["ENOSPC"],
+}
+# A disk that stays full from the Nth call on.
+STAYS_FULL = {"write", "pwrite64", "writev", "copy_file_range", "sendfile", "fsync", "fdatasync"}
+
+
+class Scene:
+    """The folders of one run, made afresh."""
+
+    def __init__(self, root, filedir):
+        self.root = root
+        self.xp = os.path.join(root, "xp")
+        self.bt = os.path.join(root, "bt")
+        self.home = os.path.join(root, "home")
+        self.out = os.path.join(root, "out")
+        self.inb = os.path.join(root, "in")
+        self.tmp = os.path.join(root, "tmp")
+        self.state = os.path.join(root, "state")
+        self.sent = os.path.join(self.state, "sent")
+        self.payload = os.path.join(root, "payload")
+        self.files = filedir
+
+    def make(self):
+        for d in (self.xp, self.bt, self.home, self.out, self.inb, self.tmp, self.state,
+                  self.sent, self.payload, self.files):
+            os.makedirs(d, exist_ok=True)
+        put(os.path.join(self.xp, "XP.EXE"), b"")
+        put(os.path.join(self.xp, BOXFILE), (
+            "BOXNAME=2:240/1\r\nPOINTNAME=5\r\nAKAS=2:241/3.7\r\nTELEFON=0123\r\n"
+            "PASSWORT=geheim\r\nUSERNAME=Test Point\r\n"
+            "SYSOPINFILE=%s\r\nSYSOPOUTFILE=%s\r\nPORT=1\r\nBAUD=38400\r\n"
+            "REDIALMAX=1\r\nREDIALWAIT=0\r\n" % (self.inb, self.out)).encode())
+        put(os.path.join(self.xp, "XPOINT.CFG"), (
+            "FILEDIR=%s\r\nTEMPDIR=%s\r\nCOM1-INIT=ATZ\r\nCOM1-DIAL=ATDT\r\n"
+            % (self.files, self.tmp)).encode())
+        put(os.path.join(self.xp, "REQUEST.DAT"), original_list())
+        put(os.path.join(self.out, BASE + ".REQ"),
+            b"".join(r.encode() + b"\r\n" for r in OLD_REQUESTS))
+        for n, b in OUTGOING.items():
+            put(os.path.join(self.out, n), b)
+        for n, (b, _) in RECEIVED.items():
+            put(os.path.join(self.payload, n), b)
+        for n, b in OLD_FILES.items():
+            put(os.path.join(self.files, n), b)
+        put(os.path.join(self.bt, "BT32.EXE"), MAILER.encode(), 0o755)
+        put(os.path.join(self.home, "RUVANE.INI"), b"")
+
+    def remove(self):
+        shutil.rmtree(self.root, ignore_errors=True)
+        shutil.rmtree(self.files, ignore_errors=True)
+
+    def env(self):
+        e = {
+            "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
+            "LC_ALL": "C",
+            "HOME": self.home,
+            "RUVANE_HOME": self.home,
+            "FAULT_STATE": self.state,
+            "FAULT_OUTBOUND": self.out,
+            "FAULT_INBOUND": self.inb,
+            "FAULT_PAYLOAD": self.payload,
+            "FAULT_BASE": BASE,
+            "ASAN_OPTIONS": "detect_leaks=0",
+        }
+        return e
+
+
+def put(path, data, mode=0o644):
+    with open(path, "wb") as f:
+        f.write(data)
+    os.chmod(path, mode)
+
+
+def get(path):
+    try:
+        with open(path, "rb") as f:
+            return f.read()
+    except OSError:
+        return None
+
+
+def original_list():
+    out = b""
+    for node, reqs, _ in REQUESTS:
+        out += node.encode() + b"\r\n" + " ".join(reqs).encode() + b"\r\nx\r\n"
+    return out
+
+
+def crlf_lines(data):
+    if not data:
+        return []
+    parts = data.split(b"\r\n")
+    if parts and parts[-1] == b"":
+        parts.pop()
+    return parts
+
+
+def run_program(args, scene, strace_opts=None, trace=None, fsize=None):
+    """Runs ruvane (under strace when asked); returns (status, output, seconds).
+    status: ("exit", code) or ("signal", number) or ("timeout", None)."""
+    cmd = [args.ruvane, SERVER, scene.xp, scene.bt]
+    if strace_opts is not None:
+        cmd = ["strace", "-qq", "-y", "-o", trace] + strace_opts + ["--"] + cmd
+
+    def limits():
+        os.setsid()
+        if fsize is not None:
+            signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+            resource.setrlimit(resource.RLIMIT_FSIZE, (fsize, resource.RLIM_INFINITY))
+
+    start = time.monotonic()
+    p = subprocess.Popen(cmd, cwd=scene.home, env=scene.env(), stdin=subprocess.DEVNULL,
+                         stdout=subprocess.PIPE, stderr=subprocess.STDOUT, preexec_fn=limits)
+    try:
+        out, _ = p.communicate(timeout=RUN_TIMEOUT)
+    except subprocess.TimeoutExpired:
+        os.killpg(p.pid, signal.SIGKILL)
+        out, _ = p.communicate()
+        return ("timeout", None), out, time.monotonic() - start
+    secs = time.monotonic() - start
+    if p.returncode < 0:
+        return ("signal", -p.returncode), out, secs
+    return ("exit", p.returncode), out, secs
+
+
+def program_status(status, trace_text):
+    """Under strace the exit status is strace's; the trace tells how the program ended."""
+    if trace_text is None:
+        return status
+    m = re.search(r"\+\+\+ killed by (SIG\w+)", trace_text)
+    if m:
+        return ("signal", getattr(signal, m.group(1), -1))
+    m = re.search(r"\+\+\+ exited with (\d+) \+\+\+", trace_text)
+    if m:
+        return ("exit", int(m.group(1)))
+    return status
+
+
+def check(scene, killed, complete):
+    """The invariants over the scene; returns a list of problems (empty = fine)."""
+    bad = []
+    # Requests: each in the list, the request file or handed to the mailer.
+    lst = get(os.path.join(scene.xp, "REQUEST.DAT"))
+    if lst is None:
+        bad.append("REQUEST.DAT is gone")
+        lst = b""
+    lines = crlf_lines(lst)
+    if len(lines) % 3 != 0 or (lst and not lst.endswith(b"\r\n")):
+        bad.append("REQUEST.DAT does not hold whole records: %r" % lst[-80:])
+    in_list = {}
+    for i in range(0, len(lines) - len(lines) % 3, 3):
+        node = lines[i].decode("latin-1")
+        for w in lines[i + 1].decode("latin-1").split():
+            in_list.setdefault(w, []).append(node)
+    req = get(os.path.join(scene.out, BASE + ".REQ")) or b""
+    sent_req = get(os.path.join(scene.state, "requests-sent")) or b""
+    in_req = {}
+    for src in (req, sent_req):
+        if src and not src.endswith(b"\r\n"):
+            bad.append("request file ends without a line end: %r" % src[-40:])
+        for l in crlf_lines(src):
+            w = l.decode("latin-1").replace(" !", "/")
+            if w:
+                in_req[w] = in_req.get(w, 0) + 1
+    for node, reqs, mine in REQUESTS:
+        for r in reqs:
+            nl = len(in_list.get(r, []))
+            nr = in_req.get(r, 0)
+            if not mine:
+                if nl != 1 or nr != 0:
+                    bad.append("request %s of %s: %d in list, %d in request file" % (r, node, nl, nr))
+                continue
+            if nl + nr == 0:
+                bad.append("request %s lost" % r)
+            elif (nl > 1 or nr > 1 or (nl and nr)) and not killed:
+                bad.append("request %s duplicated (%d in list, %d in request file)" % (r, nl, nr))
+            if complete and nl:
+                bad.append("request %s still in the list after the clean run" % r)
+    for r in OLD_REQUESTS:
+        w = r.replace(" !", "/")
+        if in_req.get(w, 0) == 0:
+            bad.append("old request %s lost" % r)
+        elif in_req[w] > 1 and not killed:
+            bad.append("old request %s duplicated" % r)
+    # Nothing but the list and (after a kill) a complete temporary list in xp.
+    for n in os.listdir(scene.xp):
+        if n in ("XP.EXE", BOXFILE, "XPOINT.CFG", "REQUEST.DAT"):
+            continue
+        if n.upper().startswith("REQUEST.") and killed:
+            continue
+        bad.append("stray file in the Crosspoint directory: %s" % n)
+
+    # Outgoing files: in the outbound or handed to the mailer, byte for byte.
+    for n, b in OUTGOING.items():
+        here = get(os.path.join(scene.out, n))
+        sent = get(os.path.join(scene.sent, n))
+        if here != b and sent != b:
+            bad.append("outgoing %s lost or changed" % n)
+        if complete and here is not None:
+            bad.append("outgoing %s not sent by the clean run" % n)
+    for n in os.listdir(scene.out):
+        if n in OUTGOING or n.upper() in (BASE + ".REQ", BASE + ".CLO"):
+            continue
+        bad.append("stray file in the outbound: %s" % n)
+
+    # Received files: each in the inbound or the file directory, byte for byte;
+    # the older files still there under their own or a counted-up name; nothing
+    # else (no half copy) anywhere.
+    delivered = os.path.exists(os.path.join(scene.state, "delivered"))
+    known = {b for b, _ in RECEIVED.values()} | set(OLD_FILES.values())
+    inbound = {n: get(os.path.join(scene.inb, n)) for n in os.listdir(scene.inb)}
+    filed = {n: get(os.path.join(scene.files, n)) for n in os.listdir(scene.files)}
+    for where, entries in (("inbound", inbound), ("file directory", filed)):
+        for n, b in entries.items():
+            if b not in known:
+                bad.append("%s: %s is no whole file (%d bytes)" % (where, n, len(b or b"")))
+    if delivered:
+        for n, (b, mail) in RECEIVED.items():
+            if inbound.get(n) != b and b not in filed.values():
+                bad.append("received %s lost" % n)
+            if complete:
+                if mail and inbound.get(n) != b:
+                    bad.append("mail %s left the inbound" % n)
+                if not mail and (n in inbound or filed.get(n) != b):
+                    bad.append("received %s not in the file directory under its name" % n)
+    elif complete:
+        bad.append("the mailer never ran")
+    for n, b in OLD_FILES.items():
+        stem = n.rsplit(".", 1)[0]
+        if not any(v == b and (k == n or k.upper().startswith(stem.upper()))
+                   for k, v in filed.items()):
+            bad.append("older %s of the file directory lost" % n)
+    return bad
+
+
+def calls_of(trace_text, roots):
+    """Numbers (from 1, per call kind) of the calls that touch the scene."""
+    counts = {}
+    points = {}
+    for line in trace_text.splitlines():
+        m = re.match(r"(?:\d+ +)?(\w+)\(", line)
+        if not m or line.startswith("+++") or line.startswith("---"):
+            continue
+        kind = m.group(1)
+        if kind not in ERRORS:
+            continue
+        counts[kind] = counts.get(kind, 0) + 1
+        if any(r in line for r in roots):
+            points.setdefault(kind, []).append(counts[kind])
+    return points
+
+
+def trace_spec():
+    return "trace=" + ",".join(sorted(ERRORS))
+
+
+def one_case(job):
+    """Runs one fault and the clean retry; returns (job, fired, problems, note)."""
+    args, kind, n, how = job
+    tag = "%s-%d-%s" % (kind, n, how.replace("+", "p"))
+    root = tempfile.mkdtemp(prefix="c-", dir=args.work)
+    filedir = tempfile.mkdtemp(prefix="ruvane-fault-files-", dir=args.filedir_parent)
+    scene = Scene(root, filedir)
+    try:
+        scene.make()
+        trace = os.path.join(root, "trace")
+        if how == "KILL":
+            inject = "inject=%s:signal=KILL:when=%d" % (kind, n)
+        elif how.endswith("+"):
+            inject = "inject=%s:error=%s:when=%d+" % (kind, how[:-1], n)
+        else:
+            inject = "inject=%s:error=%s:when=%d" % (kind, how, n)
+        status, out, secs = run_program(args, scene, ["-e", trace_spec(), "-e", inject], trace)
+        text = get(trace).decode("latin-1") if get(trace) is not None else ""
+        fired = "(INJECTED)" in text or "+++ killed by SIGKILL" in text
+        status = program_status(status, text)
+        killed = how == "KILL"
+        problems = []
+        if status[0] == "timeout":
+            problems.append("no end within %d s" % RUN_TIMEOUT)
+        elif status[0] == "signal" and not (killed and status[1] == signal.SIGKILL):
+            problems.append("ended by signal %d" % status[1])
+        elif status[0] == "exit" and status[1] not in (0, 1):
+            problems.append("exit code %d" % status[1])
+        problems += ["after the fault: " + p for p in check(scene, killed, False)]
+        # The next clean run completes the work and loses nothing either.
+        status2, out2, _ = run_program(args, scene)
+        if status2 != ("exit", 0):
+            problems.append("clean retry ended with %s" % (status2,))
+        problems += ["after the retry: " + p for p in check(scene, killed, True)]
+        if problems and args.keep:
+            keep = os.path.join(args.keep, tag)
+            shutil.rmtree(keep, ignore_errors=True)
+            shutil.copytree(root, keep, symlinks=True)
+            shutil.copytree(filedir, os.path.join(keep, "filedir"), dirs_exist_ok=True)
+            put(os.path.join(keep, "output1"), out)
+            put(os.path.join(keep, "output2"), out2)
+        return (tag, fired, problems)
+    finally:
+        scene.remove()
+
+
+def fsize_case(job):
+    args, limit = job
+    tag = "fsize-%d" % limit
+    root = tempfile.mkdtemp(prefix="f-", dir=args.work)
+    filedir = tempfile.mkdtemp(prefix="ruvane-fault-files-", dir=args.filedir_parent)
+    scene = Scene(root, filedir)
+    try:
+        scene.make()
+        status, out, _ = run_program(args, scene, fsize=limit)
+        problems = []
+        if status[0] != "exit" or status[1] not in (0, 1):
+            problems.append("ended with %s" % (status,))
+        problems += ["after the short write: " + p for p in check(scene, False, False)]
+        status2, out2, _ = run_program(args, scene)
+        if status2 != ("exit", 0):
+            problems.append("clean retry ended with %s" % (status2,))
+        problems += ["after the retry: " + p for p in check(scene, False, True)]
+        if problems and args.keep:
+            keep = os.path.join(args.keep, tag)
+            shutil.rmtree(keep, ignore_errors=True)
+            shutil.copytree(root, keep, symlinks=True)
+            put(os.path.join(keep, "output1"), out)
+            put(os.path.join(keep, "output2"), out2)
+        return (tag, True, problems)
+    finally:
+        scene.remove()
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--ruvane", required=True)
+    ap.add_argument("--jobs", type=int, default=os.cpu_count() or 2)
+    ap.add_argument("--keep", help="copy the scene of every failed case here")
+    ap.add_argument("--only", help="only call kinds matching this regular expression")
+    ap.add_argument("--max-per-kind", type=int, default=0,
+                    help="at most this many call numbers per kind (0 = all)")
+    ap.add_argument("--no-fsize", action="store_true")
+    args = ap.parse_args()
+    args.ruvane = os.path.abspath(args.ruvane)
+    if shutil.which("strace") is None:
+        print("fault_inject: strace missing (scripts/install-deps.sh)")
+        return 2
+    args.work = tempfile.mkdtemp(prefix="ruvane-fault-")
+    shm = "/dev/shm"
+    args.filedir_parent = shm if os.path.isdir(shm) and os.access(shm, os.W_OK) else args.work
+    try:
+        return run_all(args)
+    finally:
+        shutil.rmtree(args.work, ignore_errors=True)
+
+
+def run_all(args):
+    # The reference run: which calls touch the scene.
+    root = tempfile.mkdtemp(prefix="ref-", dir=args.work)
+    filedir = tempfile.mkdtemp(prefix="ruvane-fault-files-", dir=args.filedir_parent)
+    scene = Scene(root, filedir)
+    scene.make()
+    trace = os.path.join(args.work, "reference.trace")
+    status, out, secs = run_program(args, scene, ["-e", trace_spec()], trace)
+    text = get(trace).decode("latin-1")
+    status = program_status(status, text)
+    problems = check(scene, False, True)
+    if status != ("exit", 0) or problems:
+        print("fault_inject: the clean reference run failed: %s" % (status,))
+        print(out.decode("latin-1"))
+        for p in problems:
+            print("  " + p)
+        scene.remove()
+        return 1
+    points = calls_of(text, [scene.root, scene.files])
+    scene.remove()
+    print("reference run: %.2f s; calls that touch the scene: %s" % (
+        secs, ", ".join("%s %d" % (k, len(v)) for k, v in sorted(points.items()))))
+
+    jobs = []
+    for kind, ns in sorted(points.items()):
+        if args.only and not re.search(args.only, kind):
+            continue
+        if args.max_per_kind:
+            ns = ns[:args.max_per_kind]
+        for n in ns:
+            for e in ERRORS[kind]:
+                jobs.append((args, kind, n, e))
+            if kind in STAYS_FULL:
+                jobs.append((args, kind, n, "ENOSPC+"))
+            jobs.append((args, kind, n, "KILL"))
+    fjobs = []
+    if not args.no_fsize:
+        # Every limit around the request file and the lists, then coarser steps
+        # through the copies.
+        limits = list(range(0, 160)) + list(range(160, 4096, 97)) + \
+            [8192, 65536, 69999, 100000, 149999]
+        fjobs = [(args, l) for l in limits]
+
+    injected = survived = 0
+    not_fired = []
+    failures = []
+    with multiprocessing.Pool(args.jobs) as pool:
+        for tag, fired, problems in pool.imap_unordered(one_case, jobs):
+            if not fired:
+                not_fired.append(tag)
+                continue
+            injected += 1
+            if problems:
+                failures.append((tag, problems))
+            else:
+                survived += 1
+        short_total = short_ok = 0
+        for tag, _, problems in pool.imap_unordered(fsize_case, fjobs):
+            short_total += 1
+            if problems:
+                failures.append((tag, problems))
+            else:
+                short_ok += 1
+
+    for tag, problems in sorted(failures):
+        print("NOT SURVIVED %s:" % tag)
+        for p in problems[:8]:
+            print("    " + p)
+    for tag in sorted(not_fired):
+        print("NOT FIRED %s (the harness missed the call)" % tag)
+    print("faults injected: %d, survived: %d; file-size limits: %d, survived: %d; "
+          "injections that did not fire: %d" % (injected, survived, short_total, short_ok,
+                                                len(not_fired)))
+    return 0 if not failures and not not_fired else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,14 @@
+# A whole netcall under a single fault at every system call that can fail, and
+# killed at every such call; slow, so only with RUVANE_SLOW_TESTS.
+if(RUVANE_SLOW_TESTS)
+  find_package(Python3 COMPONENTS Interpreter)
+  find_program(STRACE_PROGRAM strace)
+  if(Python3_FOUND AND STRACE_PROGRAM)
+    add_test(NAME fault_injection
+      COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/fault/fault_inject.py
+              --ruvane $<TARGET_FILE:ruvane>)
+    set_tests_properties(fault_injection PROPERTIES LABELS slow TIMEOUT 900 PROCESSORS 2)
+  else()
+    message(STATUS "fault_injection skipped: python3 or strace missing")
+  endif()
+endif()
