@@ -1,16 +1,114 @@
 #include "console/console.h"
 
-#include "platform/process.h"
+#include <string>
 
-void InitConsole() {}
-void WriteText(const Str&, int) {}
-void WriteWord(std::uint16_t, int) {}
-void WriteInt(std::int16_t, int) {}
-void WriteDWord(std::uint32_t, int) {}
-void WriteChar(char) {}
-void EndLine() {}
-void EndOutput() {}
-int CursorColumn() { return 1; }
-bool KeyWaiting() { return false; }
-char ReadKey() { return 0; }
-void ExitProgram(int code) { ExitProcess(code); }
+#include "platform/process.h"
+#include "platform/terminal.h"
+
+// Output is collected here and handed to the terminal when it must be seen: at
+// the end of output, before a key is tested or read, at the end of the program,
+// and whenever the buffer grows large.
+//
+// The cursor column is counted from what was written, never asked of the
+// terminal. Every byte takes one column, except a carriage return and a line
+// feed (both back to column 1) and an escape sequence (ESC "[" ... final byte,
+// or ESC and one byte), which takes none, so that ESC "[A" leaves the column as
+// it was. The window is TermWidth() columns wide: after a character in the last
+// column the cursor counts as column 1 of the next line (the console wraps).
+// The end of a line is a line feed alone: the Linux terminal turns it into
+// carriage return and line feed itself.
+
+namespace {
+
+constexpr std::size_t kFlushAt = 4096;
+
+std::string g_out;
+int g_column = 1;
+
+enum class Escape { kNone, kAfterEsc, kInSequence };
+Escape g_escape = Escape::kNone;
+
+void Count(unsigned char c, int width) {
+  switch (g_escape) {
+    case Escape::kAfterEsc:
+      g_escape = c == '[' ? Escape::kInSequence : Escape::kNone;
+      return;
+    case Escape::kInSequence:
+      if (c >= 0x20 && c <= 0x3F) return;  // parameters and intermediates
+      g_escape = Escape::kNone;
+      if (c >= 0x40 && c <= 0x7E) return;  // the final byte
+      break;                               // anything else ends it and counts
+    case Escape::kNone:
+      break;
+  }
+  if (c == 27) {
+    g_escape = Escape::kAfterEsc;
+    return;
+  }
+  if (c == '\r' || c == '\n') {
+    g_column = 1;
+    return;
+  }
+  ++g_column;
+  if (g_column > width) g_column = 1;
+}
+
+void Put(const char* s, std::size_t n) {
+  int width = TermWidth();
+  for (std::size_t i = 0; i < n; ++i) Count(static_cast<unsigned char>(s[i]), width);
+  g_out.append(s, n);
+  if (g_out.size() >= kFlushAt) EndOutput();
+}
+
+void PutField(const std::string& text, int width) {
+  if (width > 0 && static_cast<std::size_t>(width) > text.size()) {
+    std::string pad(static_cast<std::size_t>(width) - text.size(), ' ');
+    Put(pad.data(), pad.size());
+  }
+  Put(text.data(), text.size());
+}
+
+void FlushConsole() { EndOutput(); }
+
+}  // namespace
+
+void InitConsole() {
+  TermInit();
+  AtProcessExit(FlushConsole);
+}
+
+void WriteText(const Str& text, int width) { PutField(text.str(), width); }
+
+void WriteWord(std::uint16_t value, int width) { PutField(std::to_string(value), width); }
+
+void WriteInt(std::int16_t value, int width) { PutField(std::to_string(value), width); }
+
+void WriteDWord(std::uint32_t value, int width) { PutField(std::to_string(value), width); }
+
+void WriteChar(char c) { Put(&c, 1); }
+
+void EndLine() { Put("\n", 1); }
+
+void EndOutput() {
+  if (g_out.empty()) return;
+  std::string out;
+  out.swap(g_out);
+  TermWrite(out.data(), out.size());
+}
+
+int CursorColumn() { return g_column; }
+
+bool KeyWaiting() {
+  EndOutput();
+  return TermKeyWaiting();
+}
+
+char ReadKey() {
+  EndOutput();
+  return static_cast<char>(TermReadKey());
+}
+
+void ExitProgram(int code) {
+  EndOutput();
+  ExitProcess(code);
+}

@@ -1,9 +1,279 @@
 #include "platform/terminal.h"
 
-void TermInit() {}
-void TermKeyMode() {}
-void TermUserMode() {}
-void TermWrite(const char*, std::size_t) {}
-int TermWidth() { return 80; }
-bool TermKeyWaiting() { return false; }
-int TermReadKey() { return kKeyNoChar; }
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+
+#include "platform/codepage.h"
+
+namespace {
+
+// How long the rest of an escape sequence (or of a UTF-8 character) may take to
+// arrive after its first byte. A terminal sends a cursor key in one write, so its
+// bytes follow within microseconds; a person never presses two keys this fast.
+constexpr int kSequenceTimeoutMs = 40;
+
+bool g_initialised = false;
+bool g_isTty = false;        // standard input is a terminal whose mode we know
+termios g_userMode{};        // the mode the user had when the program started
+bool g_keyMode = false;      // we have switched the terminal to key mode
+bool g_inputEnd = false;     // standard input has ended (or is not there)
+
+// Bytes read ahead of the key being assembled: a byte that ended an escape
+// sequence without belonging to it, or a byte read by the waiting test of a
+// standard input that is no terminal.
+unsigned char g_pending[8];
+int g_pendingCount = 0;
+
+// Gives a byte back: it becomes the next one read.
+void PushPending(unsigned char b) {
+  if (g_pendingCount == static_cast<int>(sizeof g_pending)) return;
+  for (int i = g_pendingCount; i > 0; --i) g_pending[i] = g_pending[i - 1];
+  g_pending[0] = b;
+  ++g_pendingCount;
+}
+
+int PopPending() {
+  if (g_pendingCount == 0) return -1;
+  int b = g_pending[0];
+  for (int i = 1; i < g_pendingCount; ++i) g_pending[i - 1] = g_pending[i];
+  --g_pendingCount;
+  return b;
+}
+
+// Field-wise comparison (termios may hold padding); async-signal-safe.
+bool SameMode(const termios& a, const termios& b) {
+  if (a.c_iflag != b.c_iflag || a.c_oflag != b.c_oflag || a.c_cflag != b.c_cflag ||
+      a.c_lflag != b.c_lflag)
+    return false;
+  for (unsigned i = 0; i < NCCS; ++i)
+    if (a.c_cc[i] != b.c_cc[i]) return false;
+  return true;
+}
+
+// Puts the user's mode back when the terminal is in another one (ours, or one
+// that a killed child left behind). Uses only async-signal-safe calls, so the
+// signal handlers can use it too.
+void RestoreUserMode() {
+  if (!g_isTty) return;
+  termios now;
+  if (tcgetattr(0, &now) == 0 && SameMode(now, g_userMode)) return;
+  tcsetattr(0, TCSANOW, &g_userMode);
+}
+
+void OnFatalSignal(int sig) {
+  int saved = errno;
+  RestoreUserMode();
+  // The handler was installed with SA_RESETHAND and SA_NODEFER: the default
+  // action is back and the signal is not blocked, so this ends the process and
+  // the exit status shows the signal.
+  raise(sig);
+  errno = saved;
+}
+
+void InstallHandler(int sig) {
+  struct sigaction old;
+  if (sigaction(sig, nullptr, &old) != 0) return;
+  // A signal that was ignored when the program started (nohup, a background
+  // job) stays ignored.
+  if (old.sa_handler == SIG_IGN) return;
+  struct sigaction sa {};
+  sa.sa_handler = OnFatalSignal;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_RESETHAND | SA_NODEFER;
+  sigaction(sig, &sa, nullptr);
+}
+
+// Waits up to timeoutMs (-1: for ever) for standard input to become readable.
+// False on a timeout; true when a read will not block (data, end or error).
+bool WaitReadable(int timeoutMs) {
+  for (;;) {
+    pollfd p{0, POLLIN, 0};
+    int r = poll(&p, 1, timeoutMs);
+    if (r > 0) return true;
+    if (r == 0) return false;
+    if (errno != EINTR) return true;  // let the read report the trouble
+  }
+}
+
+// Reads one byte of standard input: 0..255, or -1 at its end or on an error
+// (a closed descriptor, a hung-up terminal), which then counts as the end.
+int ReadByte() {
+  for (;;) {
+    unsigned char b;
+    ssize_t n = read(0, &b, 1);
+    if (n == 1) return b;
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      WaitReadable(-1);
+      continue;
+    }
+    g_inputEnd = true;
+    return -1;
+  }
+}
+
+// The next byte, from what was read ahead or else from standard input, waiting
+// at most timeoutMs (-1: for ever). -1 on a timeout or at the end.
+int NextByte(int timeoutMs) {
+  int b = PopPending();
+  if (b >= 0) return b;
+  if (g_inputEnd) return -1;
+  if (timeoutMs >= 0 && !WaitReadable(timeoutMs)) return -1;
+  return ReadByte();
+}
+
+// The rest of an escape sequence after ESC "[": parameter and intermediate
+// bytes up to the final byte (0x40..0x7E). The Linux console's function keys
+// F1..F5 are ESC "[[" and one letter.
+void SkipControlSequence() {
+  int b = NextByte(kSequenceTimeoutMs);
+  if (b == '[') {
+    NextByte(kSequenceTimeoutMs);
+    return;
+  }
+  for (int i = 0; i < 32 && b >= 0; ++i) {
+    if (b >= 0x40 && b <= 0x7E) return;
+    if (b < 0x20 || b > 0x7E) {
+      PushPending(static_cast<unsigned char>(b));  // not part of the sequence
+      return;
+    }
+    b = NextByte(kSequenceTimeoutMs);
+  }
+}
+
+// Reads a key that began with ESC on a terminal. Only "[" or "O" right behind
+// it makes a sequence (a cursor or function key); any other byte is a key of its
+// own, so Escape and a blank that wait together are Escape, then the blank (and
+// Alt with a key, which the terminal sends as ESC and the key, is the same).
+int ReadEscapeKey() {
+  int b = NextByte(kSequenceTimeoutMs);
+  if (b < 0) return 27;  // nothing followed: the Escape key itself
+  if (b == '[') {
+    SkipControlSequence();
+    return kKeyNoChar;
+  }
+  if (b == 'O') {
+    NextByte(kSequenceTimeoutMs);
+    return kKeyNoChar;
+  }
+  PushPending(static_cast<unsigned char>(b));
+  return 27;
+}
+
+// Reads the rest of a UTF-8 character whose lead byte is given; its CP850 byte,
+// or kKeyNoChar when code page 850 has no such character.
+int ReadUtf8Key(int lead) {
+  int more = lead >= 0xF0 ? 3 : lead >= 0xE0 ? 2 : 1;
+  std::string bytes(1, static_cast<char>(lead));
+  for (int i = 0; i < more; ++i) {
+    int b = NextByte(kSequenceTimeoutMs);
+    if (b < 0) return kKeyNoChar;
+    if ((b & 0xC0) != 0x80) {
+      PushPending(static_cast<unsigned char>(b));
+      return kKeyNoChar;
+    }
+    bytes += static_cast<char>(b);
+  }
+  std::string cp = HostToCp850(bytes);
+  if (cp.size() == 1) return static_cast<unsigned char>(cp[0]);
+  return kKeyNoChar;
+}
+
+}  // namespace
+
+void TermInit() {
+  if (g_initialised) return;
+  g_initialised = true;
+  g_isTty = isatty(0) && tcgetattr(0, &g_userMode) == 0;
+  InstallHandler(SIGINT);
+  InstallHandler(SIGTERM);
+  InstallHandler(SIGHUP);
+}
+
+void TermKeyMode() {
+  if (!g_isTty || g_keyMode) return;
+  termios keys = g_userMode;
+  keys.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ECHONL);
+  keys.c_cc[VMIN] = 1;
+  keys.c_cc[VTIME] = 0;
+  // TCSANOW, not TCSAFLUSH: keys typed ahead must stay waiting.
+  if (tcsetattr(0, TCSANOW, &keys) == 0) g_keyMode = true;
+}
+
+void TermUserMode() {
+  g_keyMode = false;
+  RestoreUserMode();
+}
+
+void TermWrite(const char* data, std::size_t n) {
+  if (n == 0) return;
+  std::string host = Cp850ToHost(std::string_view(data, n));
+  const char* p = host.data();
+  std::size_t left = host.size();
+  while (left > 0) {
+    ssize_t w = write(1, p, left);
+    if (w > 0) {
+      p += w;
+      left -= static_cast<std::size_t>(w);
+      continue;
+    }
+    if (w < 0 && errno == EINTR) continue;
+    if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      pollfd q{1, POLLOUT, 0};
+      if (poll(&q, 1, -1) >= 0 || errno == EINTR) continue;
+    }
+    return;  // standard output is gone or broken: the text is lost
+  }
+}
+
+int TermWidth() {
+  winsize ws{};
+  if (ioctl(1, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0) return ws.ws_col;
+  return 80;
+}
+
+bool TermKeyWaiting() {
+  if (g_pendingCount > 0) return true;
+  if (g_inputEnd) return false;
+  if (g_isTty) TermKeyMode();
+  pollfd p{0, POLLIN, 0};
+  int r;
+  do {
+    r = poll(&p, 1, 0);
+  } while (r < 0 && errno == EINTR);
+  if (r < 0 || (p.revents & POLLNVAL)) {
+    g_inputEnd = true;
+    return false;
+  }
+  if (r == 0) return false;
+  if (g_isTty) {
+    // On a terminal nothing is read here: an Escape must be timed from the
+    // moment the key is read, not from this test.
+    if (p.revents & POLLIN) return true;
+    g_inputEnd = true;  // hung up
+    return false;
+  }
+  // Something is there: data, or the end. Only a read tells them apart; the
+  // byte read is kept for the next key.
+  int b = ReadByte();
+  if (b < 0) return false;
+  PushPending(static_cast<unsigned char>(b));
+  return true;
+}
+
+int TermReadKey() {
+  if (g_isTty) TermKeyMode();
+  int b = NextByte(-1);
+  if (b < 0) return kKeyNoChar;
+  if (!g_isTty) return b;  // bytes from a pipe or a file are keys as they are
+  if (b == 27) return ReadEscapeKey();
+  if (b >= 0xC2 && b <= 0xF4 && HostIsUtf8()) return ReadUtf8Key(b);
+  return b;
+}
