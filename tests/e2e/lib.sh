@@ -1,0 +1,135 @@
+# Shared by the end-to-end tests and the demo: a boss node 2:240/5 as a binkd
+# server on loopback, and a point 2:240/5.1 with a Crosspoint directory, a
+# BinkleyTerm directory holding bt-binkd as BT32.EXE, and mail to send.
+#
+# Source it from bash. Functions:
+#   e2e_make_boss DIR PORT          the boss's directories, mail on hold, binkd.cfg
+#   e2e_start_boss DIR              starts it (BOSS_PID), waits until it listens
+#   e2e_stop_boss                   stops the boss that e2e_start_boss started
+#   e2e_make_point ROOT FORM PORT BT_BINARY
+#                                   the point below ROOT/point; FORM is "linux"
+#                                   (Linux paths) or "os2" (D:\POINT\..., with ROOT
+#                                   as drive D and the disk's names in lower case)
+#   e2e_free_port                   prints a loopback port that nobody listens on
+
+E2E_LIB_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+E2E_PASSWORD=geheim
+BOSS_PID=
+
+e2e_binkd() {
+  if command -v binkd >/dev/null 2>&1; then command -v binkd; return 0; fi
+  local d
+  for d in /usr/sbin /usr/local/sbin /sbin; do
+    if [ -x "$d/binkd" ]; then echo "$d/binkd"; return 0; fi
+  done
+  return 1
+}
+
+e2e_listening() {
+  (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null
+}
+
+e2e_free_port() {
+  local p i
+  for i in $(seq 1 50); do
+    p=$(( 20000 + (RANDOM * 32768 + RANDOM) % 40000 ))
+    if ! e2e_listening "$p"; then echo "$p"; return 0; fi
+  done
+  return 1
+}
+
+# CR LF lines from the arguments.
+e2e_crlf() {
+  local l
+  for l in "$@"; do printf '%s\r\n' "$l"; done
+}
+
+e2e_make_boss() {
+  local dir=$1 port=$2
+  mkdir -p "$dir/out/00f00005.pnt" "$dir/in" "$dir/tmpin"
+  local hold="$dir/out/00f00005.pnt"
+  # Mail for the point: a packet, a bundle, and a file that is no mail.
+  printf 'PKT\000\001\002\r\n\032mail for the point\n' > "$hold/0000abcd.pkt"
+  printf 'BUNDLE\000\377\376 monday bundle\n' > "$hold/abcd1234.mo0"
+  printf 'A file that is no mail.\r\n' > "$hold/README.TXT"
+  printf '^%s\n' "$hold/0000abcd.pkt" "$hold/abcd1234.mo0" "$hold/README.TXT" > "$hold/00000001.hlo"
+  cat > "$dir/binkd.cfg" <<EOF
+sysname "Boss of the loopback"
+sysop "Bernd Boss"
+location "127.0.0.1"
+nodeinfo 115200,TCP,BINKP
+domain fidonet $dir/out 2
+address 2:240/5@fidonet
+inbound $dir/in
+inbound-nonsecure $dir/in
+temp-inbound $dir/tmpin
+listen 127.0.0.1:$port
+log $dir/binkd.log
+loglevel 4
+pid-file $dir/binkd.pid
+node 2:240/5.1@fidonet - $E2E_PASSWORD
+exec "$E2E_LIB_DIR/answer-request.sh *S" *.req
+EOF
+  echo "$port" > "$dir/port"
+}
+
+e2e_start_boss() {
+  local dir=$1 binkd i
+  binkd=$(e2e_binkd) || { echo "binkd is not installed (scripts/install-deps.sh installs it)" >&2; return 1; }
+  "$binkd" -s "$dir/binkd.cfg" > "$dir/binkd.out" 2>&1 < /dev/null &
+  BOSS_PID=$!
+  # Ready when binkd logs that it listens (a probe connection would leave a
+  # failed session in the boss's log).
+  for i in $(seq 1 100); do
+    if grep -q "listen on 127.0.0.1:$(cat "$dir/port")" "$dir/binkd.log" 2>/dev/null; then return 0; fi
+    if ! kill -0 "$BOSS_PID" 2>/dev/null; then break; fi
+    sleep 0.1
+  done
+  echo "the boss binkd does not listen; its output:" >&2
+  cat "$dir/binkd.out" >&2
+  e2e_stop_boss
+  return 1
+}
+
+e2e_stop_boss() {
+  [ -n "$BOSS_PID" ] || return 0
+  local i
+  kill "$BOSS_PID" 2>/dev/null
+  for i in $(seq 1 50); do
+    kill -0 "$BOSS_PID" 2>/dev/null || break
+    sleep 0.1
+  done
+  kill -9 "$BOSS_PID" 2>/dev/null
+  wait "$BOSS_PID" 2>/dev/null
+  BOSS_PID=
+  return 0
+}
+
+e2e_make_point() {
+  local root=$1 form=$2 port=$3 bt=$4
+  local p="$root/point"
+  mkdir -p "$p/xp" "$p/bt" "$p/home" "$p/in" "$p/out" "$p/files" "$p/temp"
+  local xp in out files temp
+  if [ "$form" = os2 ]; then
+    xp='D:\POINT\XP' in='D:\POINT\IN\' out='D:\POINT\OUT' files='D:\POINT\FILES' temp='D:\POINT\TEMP'
+  else
+    xp="$p/xp" in="$p/in" out="$p/out" files="$p/files" temp=""
+  fi
+  : > "$p/xp/XP.EXE"
+  cp "$bt" "$p/bt/BT32.EXE"
+  chmod 755 "$p/bt/BT32.EXE"
+  e2e_crlf "; box settings of the boss 2:240/5" \
+    "BOXNAME=2:240/5" "POINTNAME=1" "TELEFON=127.0.0.1:$port" "PASSWORT=$E2E_PASSWORD" \
+    "SYSOPINFILE=$in" "SYSOPOUTFILE=$out" "REDIALMAX=${E2E_REDIALMAX:-3}" \
+    "REDIALWAIT=${E2E_REDIALWAIT:-0}" "USERNAME=Peter Punkt" "PORT=1" "BAUD=38400" \
+    > "$p/xp/02400005.BFG"
+  {
+    e2e_crlf "FILEDIR=$files" "COM1-INIT=ATZ"
+    if [ -n "$temp" ]; then e2e_crlf "TEMPDIR=$temp"; fi
+  } > "$p/xp/XPOINT.CFG"
+  e2e_crlf "2:240/5" "FILES BIGFILE.ZIP/secret" "" "2:999/1" "OTHER.ZIP" "" > "$p/xp/REQUEST.DAT"
+  # Outgoing mail as Crosspoint leaves it for the boss.
+  printf 'PKT\000out\r\n\032\377packet to the boss\n' > "$p/out/0000FFFF.PKT"
+  printf 'ARC\000\001 sunday bundle\n' > "$p/out/12340001.SU0"
+  printf 'an attached file\n' > "$p/out/ATTACH.TXT"
+}

@@ -1,0 +1,146 @@
+#!/usr/bin/env bash
+# One end-to-end netcall: ruvane with bt-binkd as BT32.EXE calls a boss binkd on
+# loopback. Usage: run-case.sh CASE RUVANE BT_BINKD
+#   good   Linux paths: everything goes out, the request is answered, one attempt
+#   down   the boss is not there: every attempt fails, nothing is lost
+#   os2    OS/2 paths on a mapped drive D, the disk's names in lower case, and
+#          RUVANE.INI with a binkd setting of the user's
+set -u
+case_name=$1 ruvane=$(realpath "$2") bt=$(realpath "$3")
+. "$(dirname "$0")/lib.sh"
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/ruvane-e2e.XXXXXX")
+failures=0
+cleanup() {
+  e2e_stop_boss
+  if [ "$failures" -eq 0 ]; then rm -rf "$work"; else echo "kept for inspection: $work"; fi
+}
+trap cleanup EXIT
+trap 'exit 2' INT TERM
+
+fail() {
+  echo "FAIL: $*"
+  failures=$((failures + 1))
+}
+expect_same() {  # file-a file-b
+  cmp -s "$1" "$2" || fail "$2 differs from $1"
+}
+expect_gone() {
+  [ ! -e "$1" ] || fail "$1 is still there"
+}
+expect_there() {
+  [ -e "$1" ] || fail "$1 is missing"
+}
+# Names in a directory, one a line, sorted.
+names() { (cd "$1" && LC_ALL=C ls -A | LC_ALL=C sort); }
+expect_names() {  # dir name...
+  local want got
+  want=$(printf '%s\n' "${@:2}" | LC_ALL=C sort | sed '/^$/d')
+  got=$(names "$1")
+  [ "$want" = "$got" ] || fail "$1 holds [$(echo $got)], expected [$(echo $want)]"
+}
+count_lines() {  # text pattern
+  grep -cF -- "$2" <<< "$1"
+}
+
+port=$(e2e_free_port) || { echo "no free port"; exit 1; }
+boss="$work/boss"
+e2e_make_boss "$boss" "$port"
+form=linux
+[ "$case_name" = os2 ] && form=os2
+e2e_make_point "$work" "$form" "$port" "$bt"
+p="$work/point"
+keep="$work/sent"
+mkdir -p "$keep"
+cp -p "$p/out/"* "$keep/"
+cp -p "$boss/out/00f00005.pnt/"* "$keep/" 2>/dev/null
+
+if [ "$case_name" != down ]; then
+  e2e_start_boss "$boss" || exit 1
+fi
+
+env_args=(LC_ALL=C "PATH=$PATH" "HOME=$work" "RUVANE_HOME=$p/home")
+if [ "$form" = os2 ]; then
+  env_args+=("RUVANE_DRIVE_D=$work")
+  # The user's own binkd settings: received names in upper case.
+  printf 'inboundcase upper\n' > "$p/home/RUVANE.INI"
+  args=(2:240/5 'D:\POINT\XP' 'D:\POINT\BT')
+else
+  args=(2:240/5 "$p/xp" "$p/bt")
+fi
+(cd "$work" && env -i "${env_args[@]}" timeout -k 5 120 "$ruvane" "${args[@]}" < /dev/null > "$work/out.txt" 2> "$work/err.txt")
+rc=$?
+out=$(tr -d '\r' < "$work/out.txt")
+e2e_stop_boss
+
+echo "---- ruvane output"
+cat "$work/out.txt"
+echo "---- ruvane error output"
+cat "$work/err.txt"
+echo "----"
+
+[ "$rc" -eq 0 ] || fail "ruvane exit code $rc"
+grep -qF "$E2E_PASSWORD" "$work/out.txt" "$work/err.txt" && fail "the session password was printed"
+cfg=$(find "$p" -name bt-binkd.cfg | head -1)
+if [ -n "$cfg" ]; then
+  [ "$(stat -c %a "$cfg")" = 600 ] || fail "$cfg is not 0600"
+  grep -qE '^(try|hold) ' "$cfg" && fail "$cfg sets try or hold"
+else
+  fail "bt-binkd wrote no binkd configuration"
+fi
+
+case "$case_name" in
+  good|os2)
+    [ "$(count_lines "$out" "BinkleyTerm beendet (Fehlercode = 0/0).")" = 1 ] || fail "not exactly one good mailer run"
+    [ "$(count_lines "$out" "BinkleyTerm beendet")" = 1 ] || fail "more than one attempt"
+    grep -qF "Warte " <<< "$out" && fail "a countdown ran after a good call"
+    # Every outgoing file arrived unchanged and left the point.
+    for f in 0000FFFF.PKT 12340001.SU0 ATTACH.TXT; do
+      expect_same "$keep/$f" "$boss/in/$f"
+    done
+    expect_names "$p/out"
+    # The request reached the boss, with its password; the other server's stays.
+    grep -qx 'FILES ' "$boss/answered.txt" 2>/dev/null || fail "the boss got no request for FILES"
+    grep -qx 'BIGFILE.ZIP !secret' "$boss/answered.txt" 2>/dev/null || fail "the boss got no request for BIGFILE.ZIP"
+    [ "$(cat "$p/xp/REQUEST.DAT")" = "$(e2e_crlf 2:999/1 OTHER.ZIP '')" ] || fail "REQUEST.DAT does not hold just the other server's request"
+    # Mail stays in the inbound, every other file went to the file directory.
+    if [ "$form" = os2 ]; then
+      pkt=0000ABCD.PKT mo=ABCD1234.MO0
+    else
+      pkt=0000abcd.pkt mo=abcd1234.mo0
+    fi
+    expect_names "$p/in" "$pkt" "$mo"
+    expect_same "$keep/0000abcd.pkt" "$p/in/$pkt"
+    expect_same "$keep/abcd1234.mo0" "$p/in/$mo"
+    expect_names "$p/files" README.TXT FILES BIGFILE.ZIP
+    expect_same "$keep/README.TXT" "$p/files/README.TXT"
+    [ "$(cat "$p/files/BIGFILE.ZIP" 2>/dev/null)" = "answer to BIGFILE.ZIP" ] || fail "BIGFILE.ZIP is not the answer"
+    grep -qF "Verschiebe README.TXT... Ok." <<< "$out" || fail "no move line for README.TXT"
+    # The boss's hold for the point is empty now.
+    expect_names "$boss/out/00f00005.pnt"
+    # No partial file ever lay in the inbound: binkd kept them apart.
+    grep -E '\.(dt|hr)' <<< "$(names "$p/in")" && fail "partial files in the inbound"
+    ;;
+  down)
+    n=$(count_lines "$out" "BinkleyTerm beendet (Fehlercode = 0/3).")
+    [ "$n" = 3 ] || fail "expected 3 attempts ending with bt-binkd's code 3 (no connection), saw $n"
+    [ "$(count_lines "$out" "BinkleyTerm beendet")" = 3 ] || fail "not exactly 3 attempts"
+    expect_there "$p/out/00F00005.CLO"
+    expect_there "$p/out/00F00005.REQ"
+    for f in 0000FFFF.PKT 12340001.SU0 ATTACH.TXT; do
+      expect_same "$keep/$f" "$p/out/$f"
+    done
+    expect_names "$p/in"
+    expect_names "$p/files"
+    ;;
+  *)
+    echo "unknown case $case_name"; exit 2 ;;
+esac
+
+if [ "$failures" -ne 0 ]; then
+  echo "---- boss log"; cat "$boss/binkd.log" 2>/dev/null
+  echo "---- point log"; cat "$p"/bt/BINKLEY.LOG "$p"/temp/BINKLEY.LOG 2>/dev/null
+  exit 1
+fi
+echo "PASS: $case_name"
+exit 0

@@ -1,0 +1,16 @@
+# End-to-end netcalls: ruvane runs bt-binkd as BT32.EXE, which calls a second
+# binkd on loopback that plays the boss node. They need binkd (the project's
+# install script installs it) and run only with the slow tests.
+if(RUVANE_SLOW_TESTS AND TARGET bt-binkd)
+  foreach(e2e_case good down os2)
+    add_test(NAME e2e_netcall_${e2e_case}
+      COMMAND bash ${CMAKE_SOURCE_DIR}/tests/e2e/run-case.sh ${e2e_case}
+              $<TARGET_FILE:ruvane> $<TARGET_FILE:bt-binkd>)
+    set_tests_properties(e2e_netcall_${e2e_case} PROPERTIES LABELS slow TIMEOUT 180)
+  endforeach()
+  # The demo with the binaries of this build and no terminal.
+  add_test(NAME e2e_demo_smoke
+    COMMAND bash -c "exec bash \"$0\" --build-dir \"$1\" < /dev/null"
+            ${CMAKE_SOURCE_DIR}/scripts/demo.sh ${CMAKE_BINARY_DIR})
+  set_tests_properties(e2e_demo_smoke PROPERTIES LABELS slow TIMEOUT 180)
+endif()
