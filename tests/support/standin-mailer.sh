@@ -1,0 +1,85 @@
+#!/bin/sh
+# A stand-in for BinkleyTerm in tests. Install it (executable) as BT32.EXE or
+# BT.EXE in a test's BinkleyTerm directory; ruvane runs it once per dialling
+# attempt as "BT32.EXE mail config <path of RUVANE.TMP>" and passes its own
+# environment on, so the test steers it with these variables:
+#
+#   STANDIN_LOG        directory for the records (required). Attempt N (counted
+#                      from 1 in $STANDIN_LOG/count) writes:
+#                        N.args  its arguments, one per line
+#                        N.cwd   its working directory (pwd -P)
+#                        N.cfg   a byte copy of the configuration file it was given
+#                        N.mode  the octal permission bits of that file (e.g. 600)
+#   STANDIN_FLOW       host path of the flow file to delete. Unset: every *.CLO /
+#                      *.clo file in the "Hold" directory of the configuration,
+#                      when that directory is in Linux form.
+#   STANDIN_REMOVE_FLOW  attempt number K on which the flow file is deleted
+#                      (unset or 0: never).
+#   STANDIN_INBOUND    host path of the inbound directory for STANDIN_DROP. Unset:
+#                      the "NetFile" directory of the configuration (Linux form).
+#   STANDIN_DROP       blank-separated file names created in the inbound directory
+#                      (content: the name and a line end), simulating received files.
+#   STANDIN_DROP_ON    attempt on which they are dropped (default 1).
+#   STANDIN_SLEEP      seconds to sleep before ending (fractions allowed).
+#   STANDIN_KEYS       bytes (printf %b escapes, e.g. "\033" or " ") written into
+#                      ruvane's standard input after the mailer has ended, as if
+#                      typed during the countdown. Needs standard input to be a
+#                      pipe; the write end is opened before this script ends, so
+#                      ruvane sees no end of input in between.
+#   STANDIN_KEYS_ON    attempt on which the keys are sent (default 1).
+#   STANDIN_KEYS_DELAY seconds after this script ends before they are written
+#                      (default 0.3; the countdown looks at keys once a second).
+#   STANDIN_EXIT       exit code (default 0).
+#   STANDIN_SIGNAL     a signal name (KILL, TERM, SEGV ...) to kill itself with
+#                      instead of exiting.
+
+log=${STANDIN_LOG:?STANDIN_LOG must name a directory}
+mkdir -p "$log"
+n=1
+if [ -f "$log/count" ]; then n=$(( $(cat "$log/count") + 1 )); fi
+echo "$n" >"$log/count"
+
+: >"$log/$n.args"
+for a in "$@"; do printf '%s\n' "$a" >>"$log/$n.args"; done
+pwd -P >"$log/$n.cwd"
+
+cfg=""
+if [ "$1" = "mail" ] && [ "$2" = "config" ]; then cfg=$3; fi
+if [ -n "$cfg" ] && [ -f "$cfg" ]; then
+  cp "$cfg" "$log/$n.cfg"
+  stat -c %a "$cfg" >"$log/$n.mode"
+fi
+
+# The value of a keyword line of the configuration (CR stripped).
+cfgvalue() {
+  [ -n "$cfg" ] && [ -f "$cfg" ] || return 0
+  tr -d '\r' <"$cfg" | sed -n "s/^$1 //p" | head -n 1
+}
+
+if [ "${STANDIN_REMOVE_FLOW:-0}" = "$n" ]; then
+  if [ -n "$STANDIN_FLOW" ]; then
+    rm -f "$STANDIN_FLOW"
+  else
+    hold=$(cfgvalue Hold)
+    case "$hold" in
+      /*) rm -f "$hold"/*.CLO "$hold"/*.clo ;;
+    esac
+  fi
+fi
+
+if [ -n "$STANDIN_DROP" ] && [ "${STANDIN_DROP_ON:-1}" = "$n" ]; then
+  inbound=${STANDIN_INBOUND:-$(cfgvalue NetFile)}
+  for f in $STANDIN_DROP; do printf '%s\n' "$f" >"$inbound/$f"; done
+fi
+
+if [ -n "$STANDIN_SLEEP" ]; then sleep "$STANDIN_SLEEP"; fi
+
+if [ -n "$STANDIN_KEYS" ] && [ "${STANDIN_KEYS_ON:-1}" = "$n" ]; then
+  exec 5>/dev/stdin
+  (sleep "${STANDIN_KEYS_DELAY:-0.3}"; printf '%b' "$STANDIN_KEYS" >&5) \
+    </dev/null >/dev/null 2>&1 &
+  exec 5>&-
+fi
+
+if [ -n "$STANDIN_SIGNAL" ]; then kill -s "$STANDIN_SIGNAL" $$; fi
+exit "${STANDIN_EXIT:-0}"
