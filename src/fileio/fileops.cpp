@@ -1,12 +1,107 @@
 #include "fileio/fileops.h"
 
-APIRET DeleteFile(const Str&) { return ERROR_NOT_SUPPORTED; }
-APIRET FindFirst(const Str&, ULONG, SearchRec&) { return ERROR_NOT_SUPPORTED; }
-APIRET FindNext(SearchRec&) { return ERROR_NOT_SUPPORTED; }
-APIRET FindClose(SearchRec&) { return ERROR_NOT_SUPPORTED; }
-APIRET ForEachFile(const Str&, ULONG, FileCallback) { return ERROR_NOT_SUPPORTED; }
-APIRET MoveFile(const Str&, const Str&) { return ERROR_NOT_SUPPORTED; }
-APIRET ReplaceFile(const Str&, const Str&) { return ERROR_NOT_SUPPORTED; }
-APIRET RenameUnique(Str&) { return ERROR_NOT_SUPPORTED; }
-APIRET Exec(const Str&, const Str&, RESULTCODES&) { return ERROR_NOT_SUPPORTED; }
-void Delay(ULONG) {}
+#include <string>
+#include <string_view>
+
+#include "fileio/paths.h"
+#include "platform/exec.h"
+#include "platform/files.h"
+#include "platform/find.h"
+
+namespace {
+
+void TakeEntry(const FILEFINDBUF3& buf, SearchRec& rec) {
+  rec.Name = Str(std::string_view(buf.achName, buf.cchName));
+  rec.Attr = buf.attrFile;
+  rec.Size = buf.cbFile;
+}
+
+bool IsNetworkName(const Str& p) { return p[0] == '\\' && p[1] == '\\'; }
+
+APIRET CopyAndDelete(const Str& source, const Str& target) {
+  APIRET rc = DosCopy(source, target, 0);
+  if (rc != NO_ERROR) return rc;  // the source stays where it was
+  return DeleteFile(source);
+}
+
+}  // namespace
+
+APIRET DeleteFile(const Str& name) { return DosDelete(name); }
+
+APIRET FindFirst(const Str& pattern, ULONG attr, SearchRec& rec) {
+  rec.Handle = HDIR_CREATE;
+  FILEFINDBUF3 buf;
+  ULONG count = 1;
+  APIRET rc = DosFindFirst(pattern, &rec.Handle, attr, &buf, sizeof buf, &count, FIL_STANDARD);
+  if (rc == NO_ERROR) TakeEntry(buf, rec);
+  return rc;
+}
+
+APIRET FindNext(SearchRec& rec) {
+  FILEFINDBUF3 buf;
+  ULONG count = 1;
+  APIRET rc = DosFindNext(rec.Handle, &buf, sizeof buf, &count);
+  if (rc == NO_ERROR) TakeEntry(buf, rec);
+  return rc;
+}
+
+APIRET FindClose(SearchRec& rec) { return DosFindClose(rec.Handle); }
+
+APIRET ForEachFile(const Str& pattern, ULONG attr, FileCallback fn) {
+  const Str dir = ExtractDir(pattern);
+  SearchRec rec;
+  APIRET e = FindFirst(pattern, attr, rec);
+  while (e == NO_ERROR) {
+    e = fn(JoinPath(dir, rec.Name, ""));
+    if (e == NO_ERROR) e = FindNext(rec);
+  }
+  FindClose(rec);
+  return e;
+}
+
+APIRET MoveFile(const Str& source, const Str& target) {
+  const Str s = ExpandPath(source);
+  const Str t = ExpandPath(target);
+  if (DriveOfPath(s) != DriveOfPath(t) || IsNetworkName(s) || IsNetworkName(t)) return CopyAndDelete(s, t);
+  APIRET rc = DosMove(s, t);
+  // Two directories of one drive may still lie on different file systems.
+  if (rc == ERROR_NOT_SAME_DEVICE) return CopyAndDelete(s, t);
+  return rc;
+}
+
+APIRET ReplaceFile(const Str& source, const Str& target) { return DosReplace(source, target); }
+
+APIRET RenameUnique(Str& name) {
+  Str dir, base, ext;
+  SplitPath(name, dir, base, ext);
+  if (ext.empty()) ext = ".000";
+  for (;;) {
+    // Every count used up: the last name tried was taken.
+    if (CountUpDecimal(ext)) return ERROR_ACCESS_DENIED;
+    const Str next = JoinPath(dir, base, ext);
+    APIRET e = MoveFile(name, next);
+    // 5 means a taken name only when the name is really there; a directory
+    // without write permission answers 5 for every name.
+    if (e == ERROR_ACCESS_DENIED && FileExists(next) == NO_ERROR) continue;
+    if (e == NO_ERROR) name = next;
+    return e;
+  }
+}
+
+APIRET Exec(const Str& program, const Str& params, RESULTCODES& res) {
+  // Program name, NUL, parameters, NUL must fit into 255 characters before the
+  // final NUL; a block that does not fit is not cut, the program is not started.
+  if (program.cut() || params.cut() || program.size() + params.size() + 2 > Str::kMax) {
+    return ERROR_FILENAME_EXCED_RANGE;
+  }
+  std::string block;
+  block.append(program.view());
+  block.push_back('\0');
+  block.append(params.view());
+  block.push_back('\0');
+  block.push_back('\0');
+  char objName[254] = {};
+  return DosExecPgm(objName, sizeof objName, EXEC_SYNC, block.data(), nullptr, &res, program);
+}
+
+void Delay(ULONG ms) { DosSleep(ms); }

@@ -1,14 +1,310 @@
 #include "fileio/handlefile.h"
 
-APIRET OpenFile(FileHandle&, const Str&, ULONG, ULONG, ULONG&) { return ERROR_NOT_SUPPORTED; }
-APIRET OpenRead(FileHandle&, const Str&) { return ERROR_NOT_SUPPORTED; }
-APIRET CreateWrite(FileHandle&, const Str&) { return ERROR_NOT_SUPPORTED; }
-APIRET CreatePrivate(FileHandle&, const Str&) { return ERROR_NOT_SUPPORTED; }
-APIRET CreateUnique(FileHandle&, Str&) { return ERROR_NOT_SUPPORTED; }
-APIRET CloseFile(FileHandle) { return ERROR_NOT_SUPPORTED; }
-APIRET ReadLine(FileHandle, Str&) { return ERROR_NOT_SUPPORTED; }
-APIRET WriteLine(FileHandle, const Str&) { return ERROR_NOT_SUPPORTED; }
-bool EndOfFile(FileHandle) { return true; }
-APIRET FileSize(FileHandle, ULONG&) { return ERROR_NOT_SUPPORTED; }
-APIRET SetFileLength(FileHandle, ULONG) { return ERROR_NOT_SUPPORTED; }
-APIRET SyncFile(FileHandle) { return ERROR_NOT_SUPPORTED; }
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "fileio/paths.h"
+#include "platform/files.h"
+
+namespace {
+
+constexpr char kCR = 13;
+constexpr char kLF = 10;
+constexpr char kEOF = 26;  // ^Z
+constexpr std::size_t kWindow = Str::kMax + 2;  // a line, its CR and its LF
+constexpr std::size_t kReadAhead = 64 * 1024;
+constexpr std::size_t kWriteBehind = 64 * 1024;
+
+// What the line layer keeps for one open handle. `pos` is the file position as
+// the caller sees it: exactly behind the last line read or written. The
+// descriptor's own position is never relied upon; it is set before each read or
+// write of the buffers.
+//
+// The read-ahead holds the bytes [readStart, readStart + read.size()) of the file;
+// readEnd says that its end is the end of the file. The write-behind holds bytes
+// that belong at [writeStart, pos); while it holds any, the read-ahead is empty.
+// Buffering is sound because every handle of this layer is opened denying
+// writers to others, and every handle that writes denies readers too.
+struct Buffers {
+  FileHandle h = 0;
+  std::size_t pos = 0;
+  std::vector<char> read;
+  std::size_t readStart = 0;
+  bool readEnd = false;
+  std::string write;
+  std::size_t writeStart = 0;
+};
+
+// Few handles are open at once; a short list is the fastest table.
+std::vector<Buffers> g_table;
+
+Buffers* Find(FileHandle h) {
+  for (Buffers& b : g_table) {
+    if (b.h == h) return &b;
+  }
+  return nullptr;
+}
+
+void Drop(FileHandle h) {
+  for (std::size_t i = 0; i < g_table.size(); ++i) {
+    if (g_table[i].h == h) {
+      g_table[i] = std::move(g_table.back());
+      g_table.pop_back();
+      return;
+    }
+  }
+}
+
+// The buffers of a handle, made at its first line operation from the position
+// the system holds for it (so a caller may position the handle itself before).
+APIRET Get(FileHandle h, Buffers*& out) {
+  out = Find(h);
+  if (out != nullptr) return NO_ERROR;
+  ULONG p = 0;
+  APIRET rc = DosSetFilePtr(h, 0, FILE_CURRENT, &p);
+  if (rc != NO_ERROR) return rc;
+  Buffers b;
+  b.h = h;
+  b.pos = p;
+  g_table.push_back(std::move(b));
+  out = &g_table.back();
+  return NO_ERROR;
+}
+
+// Writes the write-behind out at its place. After a failure the position is
+// behind what really got stored.
+APIRET Flush(Buffers& b) {
+  if (b.write.empty()) return NO_ERROR;
+  ULONG at = 0;
+  APIRET rc = DosSetFilePtr(b.h, static_cast<LONG>(b.writeStart), FILE_BEGIN, &at);
+  ULONG stored = 0;
+  if (rc == NO_ERROR) rc = DosWrite(b.h, b.write.data(), static_cast<ULONG>(b.write.size()), &stored);
+  if (rc != NO_ERROR) b.pos = b.writeStart + stored;
+  b.write.clear();
+  return rc;
+}
+
+void ForgetReadAhead(Buffers& b) {
+  b.read.clear();
+  b.readStart = b.pos;
+  b.readEnd = false;
+}
+
+// Bytes of the read-ahead from position p on (0 when p lies outside it).
+std::size_t Available(const Buffers& b, std::size_t p) {
+  if (p < b.readStart || p > b.readStart + b.read.size()) return 0;
+  return b.readStart + b.read.size() - p;
+}
+
+// Makes the read-ahead hold at least `want` bytes from position p, or all there
+// are up to the end of the file.
+APIRET Fill(Buffers& b, std::size_t p, std::size_t want) {
+  if (Available(b, p) >= want) return NO_ERROR;
+  if (b.readEnd && p >= b.readStart && p <= b.readStart + b.read.size()) return NO_ERROR;
+  ULONG at = 0;
+  APIRET rc = DosSetFilePtr(b.h, static_cast<LONG>(p), FILE_BEGIN, &at);
+  if (rc != NO_ERROR) return rc;
+  std::vector<char> chunk(kReadAhead);
+  ULONG got = 0;
+  rc = DosRead(b.h, chunk.data(), static_cast<ULONG>(chunk.size()), &got);
+  if (rc != NO_ERROR) return rc;
+  chunk.resize(got);
+  b.read = std::move(chunk);
+  b.readStart = p;
+  b.readEnd = got < kReadAhead;
+  return NO_ERROR;
+}
+
+APIRET SizeOf(Buffers& b, std::size_t& size) {
+  ULONG s = 0;
+  APIRET rc = DosQueryFileSize(b.h, &s);
+  size = s;
+  return rc;
+}
+
+// From position p inside an over-long line, the position where reading goes on:
+// behind the next CR (and one LF after it), or the end of the file at a ^Z or
+// when there is no line end any more.
+APIRET SkipRest(Buffers& b, std::size_t p, std::size_t& next) {
+  for (;;) {
+    APIRET rc = Fill(b, p, kWindow);
+    if (rc != NO_ERROR) return rc;
+    std::size_t n = Available(b, p);
+    if (n == 0) {
+      next = p;
+      return NO_ERROR;
+    }
+    const char* d = b.read.data() + (p - b.readStart);
+    for (std::size_t i = 0; i < n; ++i) {
+      if (d[i] == kEOF) return SizeOf(b, next);
+      if (d[i] == kCR) {
+        std::size_t q = p + i + 1;
+        rc = Fill(b, q, 1);
+        if (rc != NO_ERROR) return rc;
+        if (Available(b, q) > 0 && b.read[q - b.readStart] == kLF) ++q;
+        next = q;
+        return NO_ERROR;
+      }
+    }
+    p += n;
+  }
+}
+
+}  // namespace
+
+APIRET OpenFile(FileHandle& h, const Str& name, ULONG openFlags, ULONG openMode, ULONG& action) {
+  FileHandle nh = 0;
+  APIRET rc = DosOpen(name, &nh, &action, 0, FILE_ARCHIVED, openFlags, openMode, nullptr);
+  if (rc != NO_ERROR) return rc;
+  Drop(nh);  // left over from a handle closed behind this layer's back
+  h = nh;
+  return NO_ERROR;
+}
+
+APIRET OpenRead(FileHandle& h, const Str& name) {
+  ULONG action = 0;
+  return OpenFile(h, name, OPEN_ACTION_OPEN_IF_EXISTS | OPEN_ACTION_FAIL_IF_NEW,
+                  OPEN_ACCESS_READONLY | OPEN_SHARE_DENYWRITE, action);
+}
+
+APIRET CreateWrite(FileHandle& h, const Str& name) {
+  ULONG action = 0;
+  return OpenFile(h, name, OPEN_ACTION_REPLACE_IF_EXISTS | OPEN_ACTION_CREATE_IF_NEW,
+                  OPEN_ACCESS_WRITEONLY | OPEN_SHARE_DENYREADWRITE, action);
+}
+
+APIRET CreatePrivate(FileHandle& h, const Str& name) {
+  ULONG action = 0;
+  FileHandle nh = 0;
+  APIRET rc = DosOpenPrivate(name, &nh, &action, OPEN_ACTION_REPLACE_IF_EXISTS | OPEN_ACTION_CREATE_IF_NEW,
+                             OPEN_ACCESS_WRITEONLY | OPEN_SHARE_DENYREADWRITE, 0600);
+  if (rc != NO_ERROR) return rc;
+  Drop(nh);
+  h = nh;
+  return NO_ERROR;
+}
+
+APIRET CreateUnique(FileHandle& h, Str& name) {
+  // Only the name is upper-cased; the directory is kept as written, since on a
+  // host with case-sensitive names it may exist in more than one spelling.
+  Str dir, base, ext;
+  SplitPath(name, dir, base, ext);
+  auto upper = [](Str& s) {
+    for (std::size_t i = 0; i < s.size(); ++i) {
+      char c = s[i];
+      if (c >= 'a' && c <= 'z') s.set(i, static_cast<char>(c - 'a' + 'A'));
+    }
+  };
+  upper(base);
+  upper(ext);
+  for (;;) {
+    name = JoinPath(dir, base, ext);
+    ULONG action = 0;
+    APIRET rc = OpenFile(h, name, OPEN_ACTION_FAIL_IF_EXISTS | OPEN_ACTION_CREATE_IF_NEW,
+                         OPEN_ACCESS_WRITEONLY | OPEN_SHARE_DENYREADWRITE, action);
+    if (rc != ERROR_OPEN_FAILED) return rc;
+    // No extension to count, or all counts used up: no free name.
+    if (ext.empty() || CountUpDecimal(ext)) return ERROR_OPEN_FAILED;
+  }
+}
+
+APIRET CloseFile(FileHandle h) {
+  APIRET flushed = NO_ERROR;
+  if (Buffers* b = Find(h)) flushed = Flush(*b);
+  Drop(h);
+  APIRET rc = DosClose(h);
+  return flushed != NO_ERROR ? flushed : rc;
+}
+
+APIRET ReadLine(FileHandle h, Str& line) {
+  Buffers* b = nullptr;
+  APIRET rc = Get(h, b);
+  if (rc == NO_ERROR) rc = Flush(*b);
+  if (rc != NO_ERROR) return rc;
+
+  const std::size_t s = b->pos;
+  rc = Fill(*b, s, kWindow);
+  if (rc != NO_ERROR) return rc;
+  std::size_t n = Available(*b, s);
+  if (n > kWindow) n = kWindow;
+  const char* d = n > 0 ? b->read.data() + (s - b->readStart) : nullptr;
+
+  std::size_t len = 0;
+  const std::size_t limit = n < Str::kMax ? n : Str::kMax;
+  while (len < limit && d[len] != kCR && d[len] != kEOF) ++len;
+  line = Str(std::string_view(d, len));
+
+  std::size_t next;
+  if (len < n && d[len] == kCR) {
+    next = s + len + 1;
+    if (len + 1 < n && d[len + 1] == kLF) ++next;
+  } else if (len < n && d[len] == kEOF) {
+    // A ^Z ends the file, whatever follows it.
+    rc = SizeOf(*b, next);
+    if (rc != NO_ERROR) return rc;
+  } else if (len == n) {
+    next = s + n;  // the end of the file
+  } else {
+    // Cut after 255 bytes: the rest of the line is passed over.
+    line.MarkCut();
+    rc = SkipRest(*b, s + len, next);
+    if (rc != NO_ERROR) return rc;
+  }
+  b->pos = next;
+  return NO_ERROR;
+}
+
+APIRET WriteLine(FileHandle h, const Str& text) {
+  Buffers* b = nullptr;
+  APIRET rc = Get(h, b);
+  if (rc != NO_ERROR) return rc;
+  if (!b->read.empty() || b->readEnd) ForgetReadAhead(*b);
+  if (b->write.size() + text.size() + 2 > kWriteBehind) {
+    rc = Flush(*b);
+    if (rc != NO_ERROR) return rc;
+  }
+  if (b->write.empty()) b->writeStart = b->pos;
+  b->write.append(text.view());
+  b->write.append("\r\n", 2);
+  b->pos += text.size() + 2;
+  return NO_ERROR;
+}
+
+bool EndOfFile(FileHandle h) {
+  Buffers* b = nullptr;
+  if (Get(h, b) != NO_ERROR) return true;
+  if (Flush(*b) != NO_ERROR) return true;
+  // Bytes read ahead behind the position are in the file (nobody may cut it
+  // while it is open here).
+  if (Available(*b, b->pos) > 0) return false;
+  std::size_t size = 0;
+  if (SizeOf(*b, size) != NO_ERROR) return true;
+  return static_cast<LONG>(b->pos) >= static_cast<LONG>(size);
+}
+
+APIRET FileSize(FileHandle h, ULONG& size) {
+  if (Buffers* b = Find(h)) {
+    APIRET rc = Flush(*b);
+    if (rc != NO_ERROR) return rc;
+  }
+  return DosQueryFileSize(h, &size);
+}
+
+APIRET SetFileLength(FileHandle h, ULONG size) {
+  if (Buffers* b = Find(h)) {
+    APIRET rc = Flush(*b);
+    if (rc != NO_ERROR) return rc;
+    ForgetReadAhead(*b);
+  }
+  return DosSetFileSize(h, size);
+}
+
+APIRET SyncFile(FileHandle h) {
+  if (Buffers* b = Find(h)) {
+    APIRET rc = Flush(*b);
+    if (rc != NO_ERROR) return rc;
+  }
+  return DosResetBuffer(h);
+}

@@ -1,4 +1,155 @@
 #include "platform/exec.h"
 
-APIRET DosExecPgm(char*, LONG, ULONG, const char*, const char*, RESULTCODES*, const Str&) { return ERROR_NOT_SUPPORTED; }
-APIRET DosSleep(ULONG) { return ERROR_NOT_SUPPORTED; }
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/errors.h"
+#include "platform/hostpath.h"
+#include "platform/terminal.h"
+
+extern char** environ;
+
+namespace {
+
+// The words of a parameter text, split at blanks; empty words are dropped.
+std::vector<std::string> SplitWords(const char* text) {
+  std::vector<std::string> words;
+  std::string cur;
+  for (const char* p = text; *p != '\0'; ++p) {
+    if (*p == ' ') {
+      if (!cur.empty()) words.push_back(cur);
+      cur.clear();
+    } else {
+      cur += *p;
+    }
+  }
+  if (!cur.empty()) words.push_back(cur);
+  return words;
+}
+
+// An OS/2 environment block: strings, each ended by NUL, and a final NUL.
+std::vector<std::string> SplitEnvBlock(const char* block) {
+  std::vector<std::string> vars;
+  for (const char* p = block; *p != '\0'; p += std::strlen(p) + 1) vars.emplace_back(p);
+  return vars;
+}
+
+APIRET SpawnError(int err) {
+  switch (err) {
+    case ENOENT: return ERROR_FILE_NOT_FOUND;
+    case EACCES:
+    case EPERM:
+    case EISDIR: return ERROR_ACCESS_DENIED;
+    case ENOEXEC: return ERROR_BAD_EXE_FORMAT;
+    default: return ApiretFromErrno(err);
+  }
+}
+
+}  // namespace
+
+APIRET DosExecPgm(char* pObjname, LONG cbObjname, ULONG execFlag, const char* pArg,
+                  const char* pEnv, RESULTCODES* pRes, const Str& pName) {
+  if (pObjname != nullptr && cbObjname > 0) pObjname[0] = '\0';
+  if (execFlag != EXEC_SYNC) return ERROR_INVALID_PARAMETER;
+  if (pName.empty()) return ERROR_FILE_NOT_FOUND;
+
+  std::string host;
+  APIRET rc = ToHostPath(pName, host);
+  if (rc != NO_ERROR) return rc;
+
+  // argv[0] is the program name as the block gives it, then the words.
+  std::vector<std::string> args;
+  if (pArg != nullptr) {
+    args.emplace_back(pArg);
+    const char* params = pArg + std::strlen(pArg) + 1;
+    for (std::string& w : SplitWords(params)) args.push_back(std::move(w));
+  } else {
+    args.push_back(pName.str());
+  }
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+
+  std::vector<std::string> envStore;
+  std::vector<char*> envp;
+  char** env = environ;
+  if (pEnv != nullptr) {
+    envStore = SplitEnvBlock(pEnv);
+    for (std::string& e : envStore) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    env = envp.data();
+  }
+
+  // The child starts as from a shell: SIGINT and SIGQUIT at their defaults
+  // (the parent ignores them while it waits), SIGXFSZ too (the program ignores it
+  // for itself), and nothing blocked.
+  posix_spawnattr_t attr;
+  if (posix_spawnattr_init(&attr) != 0) return ERROR_NOT_ENOUGH_MEMORY;
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGINT);
+  sigaddset(&defaults, SIGQUIT);
+  sigaddset(&defaults, SIGXFSZ);
+  sigset_t empty;
+  sigemptyset(&empty);
+  posix_spawnattr_setsigdefault(&attr, &defaults);
+  posix_spawnattr_setsigmask(&attr, &empty);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+
+  TermUserMode();
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  struct sigaction oldInt {}, oldQuit {};
+  sigaction(SIGINT, &ignore, &oldInt);
+  sigaction(SIGQUIT, &ignore, &oldQuit);
+
+  pid_t pid = 0;
+  int err = posix_spawn(&pid, host.c_str(), nullptr, &attr, argv.data(), env);
+  posix_spawnattr_destroy(&attr);
+
+  int status = 0;
+  if (err == 0) {
+    pid_t w;
+    do {
+      w = waitpid(pid, &status, 0);
+    } while (w < 0 && errno == EINTR);
+    if (w < 0) err = errno;
+  }
+  sigaction(SIGINT, &oldInt, nullptr);
+  sigaction(SIGQUIT, &oldQuit, nullptr);
+  if (err != 0) return SpawnError(err);
+
+  // The program may have changed any directory.
+  ForgetDirectoryListings();
+
+  RESULTCODES res;
+  if (WIFEXITED(status)) {
+    res.codeTerminate = TC_EXIT;
+    res.codeResult = static_cast<ULONG>(WEXITSTATUS(status));
+  } else if (WIFSIGNALED(status)) {
+    int sig = WTERMSIG(status);
+    bool trap = sig == SIGSEGV || sig == SIGBUS || sig == SIGILL || sig == SIGFPE;
+    res.codeTerminate = trap ? TC_TRAP : TC_KILLPROCESS;
+    res.codeResult = static_cast<ULONG>(sig);
+  }
+  if (pRes != nullptr) *pRes = res;
+  return NO_ERROR;
+}
+
+APIRET DosSleep(ULONG msec) {
+  timespec req{};
+  req.tv_sec = static_cast<time_t>(msec / 1000);
+  req.tv_nsec = static_cast<long>(msec % 1000) * 1000000L;
+  timespec rem{};
+  while (nanosleep(&req, &rem) != 0 && errno == EINTR) req = rem;
+  return NO_ERROR;
+}

@@ -1,14 +1,492 @@
 #include "platform/files.h"
 
-APIRET DosOpen(const Str&, HFILE*, ULONG*, ULONG, ULONG, ULONG, ULONG, void*) { return ERROR_NOT_SUPPORTED; }
-APIRET DosOpenPrivate(const Str&, HFILE*, ULONG*, ULONG, ULONG, ULONG) { return ERROR_NOT_SUPPORTED; }
-APIRET DosRead(HFILE, void*, ULONG, ULONG*) { return ERROR_NOT_SUPPORTED; }
-APIRET DosWrite(HFILE, const void*, ULONG, ULONG*) { return ERROR_NOT_SUPPORTED; }
-APIRET DosSetFilePtr(HFILE, LONG, ULONG, ULONG*) { return ERROR_NOT_SUPPORTED; }
-APIRET DosSetFileSize(HFILE, ULONG) { return ERROR_NOT_SUPPORTED; }
-APIRET DosResetBuffer(HFILE) { return ERROR_NOT_SUPPORTED; }
-APIRET DosClose(HFILE) { return ERROR_NOT_SUPPORTED; }
-APIRET DosDelete(const Str&) { return ERROR_NOT_SUPPORTED; }
-APIRET DosMove(const Str&, const Str&) { return ERROR_NOT_SUPPORTED; }
-APIRET DosReplace(const Str&, const Str&) { return ERROR_NOT_SUPPORTED; }
-APIRET DosCopy(const Str&, const Str&, ULONG) { return ERROR_NOT_SUPPORTED; }
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/errors.h"
+#include "platform/hostpath.h"
+
+namespace {
+
+// Every descriptor is opened without blocking (a FIFO without a writer, a device)
+// and is not handed to programs that we start.
+constexpr int kOpenBase = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+
+bool ValidFd(HFILE hf) { return hf <= static_cast<HFILE>(INT_MAX); }
+int Fd(HFILE hf) { return static_cast<int>(hf); }
+
+// Splits a host path into its directory and its last name.
+void SplitHost(const std::string& host, std::string& dir, std::string& name) {
+  const std::size_t k = host.rfind('/');
+  if (k == std::string::npos) {
+    dir.assign(1, '.');
+    name.assign(host);
+  } else {
+    dir.assign(host, 0, k == 0 ? 1 : k);
+    name.assign(host, k + 1, std::string::npos);
+  }
+}
+
+void NoteAdded(const std::string& host) {
+  std::string dir, name;
+  SplitHost(host, dir, name);
+  NoteNameAdded(dir, name);
+}
+
+void NoteRemoved(const std::string& host) {
+  std::string dir, name;
+  SplitHost(host, dir, name);
+  NoteNameRemoved(dir, name);
+}
+
+// A name that is not there: 2 when its directory exists, 3 when the directory
+// is missing too.
+APIRET MissingCode(const std::string& host) {
+  std::string dir, name;
+  SplitHost(host, dir, name);
+  struct stat st;
+  if (stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return ERROR_FILE_NOT_FOUND;
+  return ERROR_PATH_NOT_FOUND;
+}
+
+// The code for a failed open of an existing or new name.
+APIRET OpenError(int err, const std::string& host) {
+  if (err == ENOENT) return MissingCode(host);
+  // A FIFO without a reader, a device without its hardware, a socket: none of
+  // them is a file that could be opened.
+  if (err == ENXIO || err == ENODEV || err == EOPNOTSUPP) return ERROR_ACCESS_DENIED;
+  return ApiretFromErrno(err);
+}
+
+int OpenRetry(const char* path, int flags, mode_t mode) {
+  int fd;
+  do {
+    fd = open(path, flags, mode);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+void CloseQuietly(int fd) {
+  int saved = errno;
+  close(fd);
+  errno = saved;
+}
+
+int TruncateRetry(int fd, off_t size) {
+  int r;
+  do {
+    r = ftruncate(fd, size);
+  } while (r != 0 && errno == EINTR);
+  return r;
+}
+
+int FsyncRetry(int fd) {
+  int r;
+  do {
+    r = fsync(fd);
+  } while (r != 0 && errno == EINTR);
+  return r;
+}
+
+// Makes a change of names in a directory durable. File systems that cannot sync
+// a directory report EINVAL; there is nothing more to be done there.
+APIRET SyncDirectoryOf(const std::string& host) {
+  std::string dir, name;
+  SplitHost(host, dir, name);
+  int fd = OpenRetry(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+  if (fd < 0) return ApiretFromErrno(errno);
+  APIRET rc = NO_ERROR;
+  if (FsyncRetry(fd) != 0 && errno != EINVAL && errno != ENOTSUP) rc = ApiretFromErrno(errno);
+  close(fd);
+  return rc;
+}
+
+// The common open. `privateMode` >= 0 gives a created file exactly these
+// permission bits and narrows a replaced one to them.
+APIRET OpenImpl(const Str& name, HFILE* phf, ULONG* pulAction, ULONG cbFile, ULONG ulAttribute,
+                ULONG fsOpenFlags, ULONG fsOpenMode, int privateMode) {
+  const ULONG existAct = fsOpenFlags & 0x000F;
+  const ULONG newAct = fsOpenFlags & 0x00F0;
+  if (existAct > OPEN_ACTION_REPLACE_IF_EXISTS) return ERROR_INVALID_PARAMETER;
+  if (newAct != OPEN_ACTION_FAIL_IF_NEW && newAct != OPEN_ACTION_CREATE_IF_NEW) return ERROR_INVALID_PARAMETER;
+  if (existAct == OPEN_ACTION_FAIL_IF_EXISTS && newAct == OPEN_ACTION_FAIL_IF_NEW) return ERROR_INVALID_PARAMETER;
+
+  int access;
+  switch (fsOpenMode & 0x0007) {
+    case OPEN_ACCESS_READONLY: access = O_RDONLY; break;
+    case OPEN_ACCESS_WRITEONLY: access = O_WRONLY; break;
+    case OPEN_ACCESS_READWRITE: access = O_RDWR; break;
+    default: return ERROR_INVALID_PARAMETER;
+  }
+  short lockType;
+  switch (fsOpenMode & 0x0070) {
+    case OPEN_SHARE_DENYREADWRITE:
+    case OPEN_SHARE_DENYREAD: lockType = F_WRLCK; break;
+    case OPEN_SHARE_DENYWRITE: lockType = F_RDLCK; break;
+    case OPEN_SHARE_DENYNONE: lockType = F_UNLCK; break;
+    default: return ERROR_INVALID_PARAMETER;
+  }
+
+  std::string host;
+  APIRET rc = ToHostPath(name, host);
+  if (rc != NO_ERROR) return rc;
+
+  // A lock needs the matching access on the descriptor: a read lock reading, a
+  // write lock writing. The descriptor gets it when the file allows; else it
+  // keeps the access asked for and the lock follows that access.
+  int wanted = access;
+  if (lockType == F_WRLCK && access == O_RDONLY) wanted = O_RDWR;
+  if (lockType == F_RDLCK && access == O_WRONLY) wanted = O_RDWR;
+  auto openWith = [&](int extra, mode_t mode) {
+    int fd = OpenRetry(host.c_str(), wanted | kOpenBase | extra, mode);
+    if (fd < 0 && wanted != access && (errno == EACCES || errno == EROFS || errno == ETXTBSY)) {
+      wanted = access;
+      fd = OpenRetry(host.c_str(), access | kOpenBase | extra, mode);
+    }
+    return fd;
+  };
+
+  mode_t createMode = privateMode >= 0 ? static_cast<mode_t>(privateMode) : 0666;
+  if (ulAttribute & FILE_READONLY) createMode &= ~static_cast<mode_t>(0222);
+
+  int fd = -1;
+  bool created = false;
+  // A name that vanishes between the exclusive create and the plain open is
+  // tried again a few times.
+  for (int attempt = 0; attempt < 8 && fd < 0; ++attempt) {
+    if (newAct == OPEN_ACTION_CREATE_IF_NEW) {
+      fd = openWith(O_CREAT | O_EXCL, createMode);
+      if (fd >= 0) {
+        created = true;
+        break;
+      }
+      if (errno != EEXIST) return errno == ENOENT ? ERROR_PATH_NOT_FOUND : OpenError(errno, host);
+      if (existAct == OPEN_ACTION_FAIL_IF_EXISTS) return ERROR_OPEN_FAILED;
+    }
+    fd = openWith(0, 0);
+    if (fd >= 0) break;
+    if (errno == ENOENT && newAct == OPEN_ACTION_CREATE_IF_NEW) continue;
+    return OpenError(errno, host);
+  }
+  if (fd < 0) return OpenError(errno, host);
+
+  // Undoes this open after a failure: a file that it created goes again.
+  auto fail = [&](APIRET code) {
+    CloseQuietly(fd);
+    if (created) unlink(host.c_str());
+    return code;
+  };
+
+  struct stat st;
+  if (fstat(fd, &st) != 0) return fail(ApiretFromErrno(errno));
+  if (!S_ISREG(st.st_mode)) return fail(ERROR_ACCESS_DENIED);
+  int fl = fcntl(fd, F_GETFL);
+  if (fl < 0 || fcntl(fd, F_SETFL, fl & ~O_NONBLOCK) != 0) return fail(ApiretFromErrno(errno));
+
+  if (lockType != F_UNLCK) {
+    if (lockType == F_RDLCK && wanted == O_WRONLY) lockType = F_WRLCK;
+    if (lockType == F_WRLCK && wanted == O_RDONLY) lockType = F_RDLCK;
+    struct flock lk {};
+    lk.l_type = lockType;
+    lk.l_whence = SEEK_SET;
+    lk.l_start = 0;
+    lk.l_len = 0;  // the whole file, however long it grows
+    int r;
+    do {
+      r = fcntl(fd, F_OFD_SETLK, &lk);
+    } while (r != 0 && errno == EINTR);
+    if (r != 0) {
+      int e = errno;
+      return fail(e == EAGAIN || e == EACCES ? ERROR_SHARING_VIOLATION : ApiretFromErrno(e));
+    }
+  }
+
+  ULONG action = FILE_EXISTED;
+  if (created) {
+    action = FILE_CREATED;
+    if (privateMode >= 0 && fchmod(fd, static_cast<mode_t>(privateMode) & createMode) != 0) {
+      return fail(ApiretFromErrno(errno));
+    }
+  } else if (existAct == OPEN_ACTION_REPLACE_IF_EXISTS) {
+    // The lock is held already, so nobody who honours it sees the file cut.
+    action = FILE_TRUNCATED;
+    if (privateMode >= 0 && fchmod(fd, static_cast<mode_t>(privateMode)) != 0) return fail(ApiretFromErrno(errno));
+    if (TruncateRetry(fd, 0) != 0) return fail(ApiretFromErrno(errno));
+  }
+  if ((created || action == FILE_TRUNCATED) && cbFile > 0) {
+    if (TruncateRetry(fd, static_cast<off_t>(cbFile)) != 0) return fail(ApiretFromErrno(errno));
+  }
+  if (created) NoteAdded(host);
+
+  *phf = static_cast<HFILE>(fd);
+  if (pulAction != nullptr) *pulAction = action;
+  return NO_ERROR;
+}
+
+}  // namespace
+
+APIRET DosOpen(const Str& name, HFILE* phf, ULONG* pulAction, ULONG cbFile, ULONG ulAttribute,
+               ULONG fsOpenFlags, ULONG fsOpenMode, void* /*peaop2*/) {
+  return OpenImpl(name, phf, pulAction, cbFile, ulAttribute, fsOpenFlags, fsOpenMode, -1);
+}
+
+APIRET DosOpenPrivate(const Str& name, HFILE* phf, ULONG* pulAction, ULONG fsOpenFlags,
+                      ULONG fsOpenMode, ULONG mode) {
+  return OpenImpl(name, phf, pulAction, 0, FILE_ARCHIVED, fsOpenFlags, fsOpenMode,
+                  static_cast<int>(mode & 07777));
+}
+
+APIRET DosRead(HFILE hf, void* pBuffer, ULONG cbRead, ULONG* pcbActual) {
+  ULONG done = 0;
+  if (pcbActual != nullptr) *pcbActual = 0;
+  if (!ValidFd(hf)) return ERROR_INVALID_HANDLE;
+  char* p = static_cast<char*>(pBuffer);
+  while (done < cbRead) {
+    ssize_t n = read(Fd(hf), p + done, cbRead - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      if (pcbActual != nullptr) *pcbActual = done;
+      return ApiretFromErrno(errno);
+    }
+    if (n == 0) break;
+    done += static_cast<ULONG>(n);
+  }
+  if (pcbActual != nullptr) *pcbActual = done;
+  return NO_ERROR;
+}
+
+APIRET DosWrite(HFILE hf, const void* pBuffer, ULONG cbWrite, ULONG* pcbActual) {
+  ULONG done = 0;
+  if (pcbActual != nullptr) *pcbActual = 0;
+  if (!ValidFd(hf)) return ERROR_INVALID_HANDLE;
+  const char* p = static_cast<const char*>(pBuffer);
+  APIRET rc = NO_ERROR;
+  while (done < cbWrite) {
+    ssize_t n = write(Fd(hf), p + done, cbWrite - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      rc = ApiretFromErrno(errno);
+      break;
+    }
+    if (n == 0) {
+      rc = ERROR_WRITE_FAULT;
+      break;
+    }
+    done += static_cast<ULONG>(n);
+  }
+  if (pcbActual != nullptr) *pcbActual = done;
+  return rc;
+}
+
+APIRET DosSetFilePtr(HFILE hf, LONG ib, ULONG method, ULONG* pibActual) {
+  if (!ValidFd(hf)) return ERROR_INVALID_HANDLE;
+  int whence;
+  switch (method) {
+    case FILE_BEGIN: whence = SEEK_SET; break;
+    case FILE_CURRENT: whence = SEEK_CUR; break;
+    case FILE_END: whence = SEEK_END; break;
+    default: return ERROR_INVALID_PARAMETER;
+  }
+  off_t r = lseek(Fd(hf), static_cast<off_t>(ib), whence);
+  if (r < 0) return errno == EINVAL ? ERROR_NEGATIVE_SEEK : ApiretFromErrno(errno);
+  if (r > static_cast<off_t>(UINT32_MAX)) return ERROR_INVALID_PARAMETER;
+  if (pibActual != nullptr) *pibActual = static_cast<ULONG>(r);
+  return NO_ERROR;
+}
+
+APIRET DosSetFileSize(HFILE hf, ULONG cbSize) {
+  if (!ValidFd(hf)) return ERROR_INVALID_HANDLE;
+  if (TruncateRetry(Fd(hf), static_cast<off_t>(cbSize)) != 0) return ApiretFromErrno(errno);
+  return NO_ERROR;
+}
+
+APIRET DosResetBuffer(HFILE hf) {
+  if (!ValidFd(hf)) return ERROR_INVALID_HANDLE;
+  if (FsyncRetry(Fd(hf)) != 0) return ApiretFromErrno(errno);
+  return NO_ERROR;
+}
+
+APIRET DosClose(HFILE hf) {
+  if (!ValidFd(hf)) return ERROR_INVALID_HANDLE;
+  // On Linux the descriptor is released even when close is interrupted.
+  if (close(Fd(hf)) != 0 && errno != EINTR) return ApiretFromErrno(errno);
+  return NO_ERROR;
+}
+
+APIRET DosQueryFileSize(HFILE hf, ULONG* pcbSize) {
+  if (!ValidFd(hf)) return ERROR_INVALID_HANDLE;
+  struct stat st;
+  if (fstat(Fd(hf), &st) != 0) return ApiretFromErrno(errno);
+  if (st.st_size > static_cast<off_t>(UINT32_MAX)) return ERROR_BUFFER_OVERFLOW;
+  *pcbSize = static_cast<ULONG>(st.st_size);
+  return NO_ERROR;
+}
+
+APIRET DosDelete(const Str& name) {
+  std::string host;
+  APIRET rc = ToHostPath(name, host);
+  if (rc != NO_ERROR) return rc;
+  if (unlink(host.c_str()) != 0) {
+    return errno == ENOENT ? MissingCode(host) : ApiretFromErrno(errno);
+  }
+  NoteRemoved(host);
+  return NO_ERROR;
+}
+
+APIRET DosMove(const Str& oldName, const Str& newName) {
+  std::string from, to;
+  APIRET rc = ToHostPath(oldName, from);
+  if (rc == NO_ERROR) rc = ToHostPath(newName, to);
+  if (rc != NO_ERROR) return rc;
+
+  int r = renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE);
+  if (r != 0 && (errno == EINVAL || errno == ENOSYS || errno == ENOTSUP)) {
+    // A file system without the never-replacing rename: a hard link cannot
+    // replace anything either.
+    r = link(from.c_str(), to.c_str());
+    if (r == 0 && unlink(from.c_str()) != 0) {
+      int e = errno;
+      unlink(to.c_str());
+      errno = e;
+      r = -1;
+    }
+  }
+  if (r != 0) {
+    int e = errno;
+    if (e == EEXIST || e == ENOTEMPTY) return ERROR_ACCESS_DENIED;
+    if (e == ENOENT) {
+      struct stat st;
+      if (lstat(from.c_str(), &st) != 0) return MissingCode(from);
+      return ERROR_PATH_NOT_FOUND;  // the target's directory is missing
+    }
+    return ApiretFromErrno(e);
+  }
+  NoteRemoved(from);
+  NoteAdded(to);
+  return NO_ERROR;
+}
+
+APIRET DosReplace(const Str& oldName, const Str& newName) {
+  std::string from, to;
+  APIRET rc = ToHostPath(oldName, from);
+  if (rc == NO_ERROR) rc = ToHostPath(newName, to);
+  if (rc != NO_ERROR) return rc;
+  if (rename(from.c_str(), to.c_str()) != 0) {
+    int e = errno;
+    if (e == ENOENT) {
+      struct stat st;
+      if (lstat(from.c_str(), &st) != 0) return MissingCode(from);
+      return ERROR_PATH_NOT_FOUND;
+    }
+    return ApiretFromErrno(e);
+  }
+  NoteRemoved(from);
+  NoteAdded(to);
+  // The new version has taken the old one's place; a directory that cannot be
+  // synced does not undo that, so its result is not reported.
+  SyncDirectoryOf(to);
+  return NO_ERROR;
+}
+
+namespace {
+
+// Copies everything from `in` to `out` from their current positions to the end
+// of `in`. 0 or the failing call's errno.
+int CopyBytes(int in, int out) {
+  bool kernelCopy = true;
+  while (kernelCopy) {
+    ssize_t n = copy_file_range(in, nullptr, out, nullptr, 1 << 30, 0);
+    if (n > 0) continue;
+    if (n == 0) return 0;
+    if (errno == EINTR) continue;
+    if (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP || errno == EBADF) {
+      kernelCopy = false;  // go on with plain reads and writes where it stopped
+    } else {
+      return errno;
+    }
+  }
+  std::vector<char> buf(1 << 16);
+  for (;;) {
+    ssize_t n = read(in, buf.data(), buf.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    if (n == 0) return 0;
+    ssize_t done = 0;
+    while (done < n) {
+      ssize_t w = write(out, buf.data() + done, static_cast<std::size_t>(n - done));
+      if (w < 0) {
+        if (errno == EINTR) continue;
+        return errno;
+      }
+      if (w == 0) return EIO;
+      done += w;
+    }
+  }
+}
+
+}  // namespace
+
+APIRET DosCopy(const Str& source, const Str& target, ULONG option) {
+  // Only the copy that never replaces and never appends is needed.
+  if (option != 0) return ERROR_INVALID_PARAMETER;
+  std::string from, to;
+  APIRET rc = ToHostPath(source, from);
+  if (rc == NO_ERROR) rc = ToHostPath(target, to);
+  if (rc != NO_ERROR) return rc;
+
+  int in = OpenRetry(from.c_str(), O_RDONLY | kOpenBase, 0);
+  if (in < 0) return OpenError(errno, from);
+  struct stat st;
+  if (fstat(in, &st) != 0) {
+    rc = ApiretFromErrno(errno);
+    close(in);
+    return rc;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    close(in);
+    return ERROR_ACCESS_DENIED;
+  }
+  int fl = fcntl(in, F_GETFL);
+  if (fl >= 0) fcntl(in, F_SETFL, fl & ~O_NONBLOCK);
+
+  // Owner-only while it is incomplete; the source's bits come at the end.
+  int out = OpenRetry(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0600);
+  if (out < 0) {
+    int e = errno;
+    close(in);
+    if (e == EEXIST) return ERROR_ACCESS_DENIED;
+    if (e == ENOENT) return ERROR_PATH_NOT_FOUND;
+    return OpenError(e, to);
+  }
+
+  int err = CopyBytes(in, out);
+  if (err == 0) {
+    timespec times[2] = {st.st_atim, st.st_mtim};
+    if (futimens(out, times) != 0) err = errno;
+  }
+  if (err == 0 && fchmod(out, st.st_mode & 0777) != 0) err = errno;
+  if (err == 0 && FsyncRetry(out) != 0) err = errno;
+  if (close(out) != 0 && err == 0 && errno != EINTR) err = errno;
+  close(in);
+  if (err == 0) {
+    rc = SyncDirectoryOf(to);
+  } else {
+    rc = ApiretFromErrno(err);
+  }
+  if (rc != NO_ERROR) {
+    unlink(to.c_str());
+    return rc;
+  }
+  NoteAdded(to);
+  return NO_ERROR;
+}

@@ -29,6 +29,9 @@ APIRET DosSetFileSize(HFILE hf, ULONG cbSize);
 // Flushes the file's data to disk (fsync).
 APIRET DosResetBuffer(HFILE hf);
 APIRET DosClose(HFILE hf);
+// The file's current size in bytes (from the descriptor, the position is left
+// alone); 111 for a file too big to be told in 32 bits.
+APIRET DosQueryFileSize(HFILE hf, ULONG* pcbSize);
 
 APIRET DosDelete(const Str& name);
 // Renames within one file system; never replaces: a taken name is 5.
