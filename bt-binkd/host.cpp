@@ -85,6 +85,11 @@ bool HostPath(const std::string& written, std::string& host) {
   return ToHostPath(Str(written), host) == 0;
 }
 
+bool SameFileSystem(const std::string& a, const std::string& b) {
+  struct stat sa, sb;
+  return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev;
+}
+
 std::string CurrentDir() {
   char buf[4096];
   if (getcwd(buf, sizeof buf) == nullptr) return ".";
@@ -239,7 +244,11 @@ int RunBtBinkd(int argc, char** argv) {
   std::string work = CurrentDir();
   if (!s.Flags.empty() && (!HostPath(s.Flags, work) || !IsDir(work)))
     return ConfigError("the flags directory (Flags) does not exist: " + s.Flags);
-  plan.TempInbound = work + "/bt-binkd.tmp";
+  // binkd moves a finished file from its temporary directory into the inbound by
+  // renaming it and refuses a temporary directory on another file system. So it
+  // lies beside the configuration when that is on the inbound's file system,
+  // else in a hidden directory of the inbound (the sorting never visits one).
+  plan.TempInbound = SameFileSystem(work, plan.Inbound) ? work + "/bt-binkd.tmp" : plan.Inbound + "/.bt-binkd.tmp";
   if (mkdir(plan.TempInbound.c_str(), 0700) != 0 && !IsDir(plan.TempInbound))
     return ConfigError("cannot create the directory " + plan.TempInbound);
   if (s.StatusLog.empty() || !HostPath(s.StatusLog, plan.LogFile)) plan.LogFile = work + "/BINKLEY.LOG";
