@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <iconv.h>
 
+#include <clocale>
 #include <cstdlib>
+#include <optional>
 #include <string>
 
 namespace {
@@ -23,25 +25,28 @@ std::string IconvCp850ToUtf8(unsigned char byte) {
   return std::string(out, static_cast<size_t>(op - out));
 }
 
-// Switches the locale for one test and back.
+// Runs InitCodePage under the locale `lcAll`, leaving the environment as it was.
+void InitCodePageUnder(const char* lcAll) {
+  const char* v = std::getenv("LC_ALL");
+  std::optional<std::string> saved = v ? std::optional<std::string>(v) : std::nullopt;
+  setenv("LC_ALL", lcAll, 1);
+  InitCodePage();
+  if (saved) {
+    setenv("LC_ALL", saved->c_str(), 1);
+  } else {
+    unsetenv("LC_ALL");
+  }
+}
+
+// Switches the locale for one test and back to the locale the process had.
 struct LocaleGuard {
-  std::string saved;
-  bool had = false;
+  std::string before;
   explicit LocaleGuard(const char* lcAll) {
-    const char* v = std::getenv("LC_ALL");
-    had = v != nullptr;
-    if (had) saved = v;
-    setenv("LC_ALL", lcAll, 1);
-    InitCodePage();
+    const char* cur = std::setlocale(LC_ALL, nullptr);
+    before = cur ? cur : "C";
+    InitCodePageUnder(lcAll);
   }
-  ~LocaleGuard() {
-    if (had) {
-      setenv("LC_ALL", saved.c_str(), 1);
-    } else {
-      unsetenv("LC_ALL");
-    }
-    InitCodePage();
-  }
+  ~LocaleGuard() { InitCodePageUnder(before.c_str()); }
 };
 
 TEST(CodePage, EveryByteMatchesTheSystemTable) {

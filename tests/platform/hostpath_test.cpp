@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <clocale>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -27,6 +28,19 @@ std::string Cwd() {
   return getcwd(buf, sizeof buf) ? buf : "";
 }
 
+// Runs InitCodePage under the locale `lcAll`, leaving the environment as it was.
+void InitCodePageUnder(const char* lcAll) {
+  const char* v = getenv("LC_ALL");
+  std::optional<std::string> saved = v ? std::optional<std::string>(v) : std::nullopt;
+  setenv("LC_ALL", lcAll, 1);
+  InitCodePage();
+  if (saved) {
+    setenv("LC_ALL", saved->c_str(), 1);
+  } else {
+    unsetenv("LC_ALL");
+  }
+}
+
 std::string Real(const std::string& p) {
   char buf[PATH_MAX];
   return realpath(p.c_str(), buf) ? buf : p;
@@ -38,6 +52,8 @@ class HostPath : public ::testing::Test {
  protected:
   void SetUp() override {
     savedCwd_ = Cwd();
+    const char* loc = setlocale(LC_ALL, nullptr);
+    savedLocale_ = loc ? loc : "C";
     for (char c : {'C', 'D'}) {
       std::string name = std::string("RUVANE_DRIVE_") + c;
       const char* v = getenv(name.c_str());
@@ -64,7 +80,7 @@ class HostPath : public ::testing::Test {
     }
     InitDrives();
     ForgetDirectoryListings();
-    InitCodePage();
+    InitCodePageUnder(savedLocale_.c_str());
   }
   std::string Host(const Str& path, APIRET expect = NO_ERROR) {
     std::string host = "unset";
@@ -75,6 +91,7 @@ class HostPath : public ::testing::Test {
   TempDir tmp_;
   std::string root_;
   std::string savedCwd_;
+  std::string savedLocale_;
   std::vector<std::optional<std::string>> saved_;
 };
 
@@ -221,16 +238,12 @@ TEST_F(HostPath, ManyNamesInOneDirectory) {
 }
 
 TEST_F(HostPath, NamesAreConvertedOnAUtf8Locale) {
-  setenv("LC_ALL", "C.UTF-8", 1);
-  InitCodePage();
-  unsetenv("LC_ALL");
+  InitCodePageUnder("C.UTF-8");
   const std::string utf8 = "Gr\xC3\xBC\xC3\x9F.txt";  // Grüß.txt
   WriteFile(root_ + "/d/xp/" + utf8, "x");
   EXPECT_EQ(Host("D:\\XP\\GR\x81\xE1.TXT"), root_ + "/d/xp/" + utf8);
   EXPECT_EQ(Host("D:\\XP\\\x84NEW"), root_ + "/d/xp/\xC3\xA4NEW");
-  setenv("LC_ALL", "C", 1);
-  InitCodePage();
-  unsetenv("LC_ALL");
+  InitCodePageUnder("C");
   EXPECT_EQ(Host("D:\\XP\\\x84NEW"), root_ + "/d/xp/\x84NEW");
 }
 
