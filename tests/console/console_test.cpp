@@ -1,0 +1,225 @@
+// Console output inside the test process: standard output is turned into a
+// file (or a pseudo-terminal of a chosen width) while a test writes.
+
+#include "console/console.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <pty.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/codepage.h"
+#include "support/testsupport.h"
+
+namespace {
+
+using testing_support::ReadFile;
+using testing_support::TempDir;
+
+// Runs fn with fd 1 sent to a file and gives what reached the file. The console
+// starts in column 1 (an end of line that is left out of the result). Test
+// assertions go after the capture: gtest writes to fd 1 as well.
+std::string Captured(const std::function<void()>& fn) {
+  TempDir dir;
+  std::string file = dir / "out";
+  EndOutput();
+  std::fflush(stdout);
+  int saved = dup(1);
+  int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  dup2(fd, 1);
+  close(fd);
+  EndLine();
+  EndOutput();
+  fn();
+  EndOutput();
+  dup2(saved, 1);
+  close(saved);
+  return ReadFile(file).substr(1);
+}
+
+class ConsoleTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("LC_ALL", "C", 1);
+    InitCodePage();
+  }
+};
+
+struct FieldCase {
+  const char* text;
+  int width;
+  const char* shown;
+};
+
+TEST_F(ConsoleTest, TextIsRightAlignedInItsField) {
+  const FieldCase cases[] = {
+      {"abc", 3, "abc"}, {"a", 3, "  a"}, {"abcd", 2, "abcd"},
+      {"", 2, "  "},     {"x", 0, "x"},   {"x", -4, "x"},
+  };
+  for (const auto& c : cases) {
+    int column = 0;
+    std::string text = Captured([&] {
+      WriteText(c.text, c.width);
+      column = CursorColumn();
+    });
+    std::string shown = c.shown;
+    EXPECT_EQ(text, shown) << c.text << " / " << c.width;
+    EXPECT_EQ(column, 1 + static_cast<int>(shown.size())) << c.text;
+  }
+}
+
+TEST_F(ConsoleTest, NumbersAreDecimalAndRightAligned) {
+  struct NumberCase {
+    void (*write)();
+    const char* shown;
+  };
+  const NumberCase cases[] = {
+      {[] { WriteWord(5, 3); }, "  5"},
+      {[] { WriteWord(65535); }, "65535"},
+      {[] { WriteWord(0, 1); }, "0"},
+      {[] { WriteInt(-5, 3); }, " -5"},
+      {[] { WriteInt(-32768); }, "-32768"},
+      {[] { WriteInt(32767, 3); }, "32767"},
+      {[] { WriteInt(1000, 3); }, "1000"},
+      {[] { WriteDWord(4294967295u); }, "4294967295"},
+      {[] { WriteDWord(7, 2); }, " 7"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Captured(c.write), c.shown);
+}
+
+TEST_F(ConsoleTest, EndLineIsALineFeedAndBytesPassAsTheyAreInC) {
+  std::string text = Captured([] {
+    WriteText("Bin\x84r");
+    WriteChar('\xE1');
+    EndLine();
+    EndLine();
+    WriteChar('\0');
+  });
+  EXPECT_EQ(text, std::string("Bin\x84r\xE1\n\n\0", 9));
+}
+
+TEST_F(ConsoleTest, OnAUtf8LocaleTheTextIsWrittenAsUtf8) {
+  setenv("LC_ALL", "C.UTF-8", 1);
+  InitCodePage();
+  int column = 0;
+  std::string text = Captured([&] {
+    WriteText("Bewege Bin\x84" "rdateien nach ");
+    column = CursorColumn();
+  });
+  setenv("LC_ALL", "C", 1);
+  InitCodePage();
+  EXPECT_EQ(text, "Bewege Bin\xc3\xa4rdateien nach ");
+  EXPECT_EQ(column, 26);  // columns count CP850 characters, not UTF-8 bytes
+}
+
+TEST_F(ConsoleTest, TheColumnCountsWhatWasWritten) {
+  std::vector<int> columns;
+  Captured([&] {
+    columns.push_back(CursorColumn());
+    WriteText("Crosspoint-Pfad ........ ");
+    columns.push_back(CursorColumn());
+    WriteChar('x');
+    columns.push_back(CursorColumn());
+    WriteChar('\r');
+    columns.push_back(CursorColumn());
+    WriteText("abc");
+    EndLine();
+    columns.push_back(CursorColumn());
+  });
+  EXPECT_EQ(columns, (std::vector<int>{1, 26, 27, 1, 1}));
+}
+
+TEST_F(ConsoleTest, TheCursorUpSequenceTakesNoColumn) {
+  std::vector<int> columns;
+  std::string text = Captured([&] {
+    WriteText("Warte   3");
+    EndLine();
+    WriteChar('\x1b');
+    WriteText("[A");
+    columns.push_back(CursorColumn());
+    WriteText("abcde");
+    WriteText("\x1b[A");
+    columns.push_back(CursorColumn());
+    // The sequence ends with its final byte: what follows counts again.
+    WriteText("\x1b[2Kxy");
+    columns.push_back(CursorColumn());
+  });
+  EXPECT_EQ(columns, (std::vector<int>{1, 6, 8}));
+  EXPECT_EQ(text, "Warte   3\n\x1b[Aabcde\x1b[A\x1b[2Kxy");
+}
+
+TEST_F(ConsoleTest, WrapsAfterTheLastColumnOfAnEightyColumnWindow) {
+  // A file has no window size: the console takes 80 columns.
+  std::vector<int> columns;
+  Captured([&] {
+    WriteText(std::string(79, 'a'));
+    columns.push_back(CursorColumn());
+    WriteChar('b');  // the last column: the next character starts the next line
+    columns.push_back(CursorColumn());
+    WriteChar('c');
+    columns.push_back(CursorColumn());
+    WriteText(std::string(200, 'd'));
+    columns.push_back(CursorColumn());
+  });
+  EXPECT_EQ(columns, (std::vector<int>{80, 1, 2, 42}));
+}
+
+TEST_F(ConsoleTest, WrapsAtTheWidthOfTheTerminal) {
+  int master, slave;
+  winsize ws{};
+  ws.ws_row = 24;
+  ws.ws_col = 10;
+  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, &ws), 0);
+  EndOutput();
+  std::fflush(stdout);
+  int saved = dup(1);
+  dup2(slave, 1);
+  EndLine();
+  WriteText("123456789");
+  int at9 = CursorColumn();
+  WriteChar('0');
+  int at10 = CursorColumn();
+  WriteText("abc");
+  int after = CursorColumn();
+  EndLine();
+  EndOutput();
+  dup2(saved, 1);
+  close(saved);
+  close(slave);
+  close(master);
+  EXPECT_EQ(at9, 10);
+  EXPECT_EQ(at10, 1);
+  EXPECT_EQ(after, 4);
+}
+
+TEST_F(ConsoleTest, OutputIsBufferedUntilEndOutput) {
+  std::string big;
+  for (int i = 0; i < 100; ++i) big += std::string(99, static_cast<char>('A' + i % 26)) + "\n";
+  std::string beforeFlush, afterFlush, large;
+  // fd 1 is a file here: what reached it so far can be read through /proc.
+  auto reached = [] { return ReadFile("/proc/self/fd/1").substr(1); };
+  std::string text = Captured([&] {
+    WriteText("Warte ");
+    WriteWord(3, 3);
+    beforeFlush = reached();
+    EndOutput();
+    afterFlush = reached();
+    // Much output goes out on its own, whole and in order.
+    for (int i = 0; i < 100; ++i) WriteText(big.substr(static_cast<std::size_t>(i) * 100, 100));
+    large = reached();
+  });
+  EXPECT_EQ(beforeFlush, "");
+  EXPECT_EQ(afterFlush, "Warte   3");
+  EXPECT_GE(large.size(), 4096u);
+  EXPECT_EQ(large, ("Warte   3" + big).substr(0, large.size()));
+  EXPECT_EQ(text, "Warte   3" + big);
+}
+
+}  // namespace

@@ -1,0 +1,170 @@
+// Keys, fatal errors and the text conversion, seen from outside: the console
+// probe run with standard input from a pipe, /dev/null, or no standard input.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "support/testsupport.h"
+
+namespace {
+
+using testing_support::RunOptions;
+using testing_support::RunProgram;
+using testing_support::RunResult;
+
+RunResult Probe(std::vector<std::string> args, const std::string& input = "",
+                const std::string& locale = "C") {
+  RunOptions o;
+  o.args = std::move(args);
+  o.input = input;
+  o.env["LC_ALL"] = locale;
+  o.timeoutSeconds = 20;
+  return RunProgram(CONSOLE_PROBE, o);
+}
+
+// Runs the probe with standard input closed (closed = true) or on /dev/null.
+RunResult ProbeWithoutKeyboard(std::vector<std::string> args, bool closed) {
+  RunResult r;
+  int out[2];
+  if (pipe(out) != 0) return r;
+  std::vector<std::string> argStrings{CONSOLE_PROBE};
+  argStrings.insert(argStrings.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& s : argStrings) argv.push_back(s.data());
+  argv.push_back(nullptr);
+  char lc[] = "LC_ALL=C";
+  char* envp[] = {lc, nullptr};
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(out[1], 1);
+    close(out[0]);
+    close(out[1]);
+    if (closed) {
+      close(0);
+    } else {
+      int fd = open("/dev/null", O_RDONLY);
+      dup2(fd, 0);
+      if (fd != 0) close(fd);
+    }
+    execve(CONSOLE_PROBE, argv.data(), envp);
+    _exit(127);
+  }
+  close(out[1]);
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  for (;;) {
+    pollfd p{out[0], POLLIN, 0};
+    if (std::chrono::steady_clock::now() >= deadline) {
+      r.timedOut = true;
+      kill(pid, SIGKILL);
+      break;
+    }
+    if (poll(&p, 1, 100) <= 0) continue;
+    char buf[4096];
+    ssize_t n = read(out[0], buf, sizeof buf);
+    if (n <= 0) break;
+    r.out.append(buf, static_cast<std::size_t>(n));
+  }
+  close(out[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return r;
+}
+
+TEST(PipedKeys, EveryByteIsAKeyAndTheEndGivesNoKeyAtOnce) {
+  // No escape sequences without a terminal: ESC [ A is three keys.
+  RunResult r = Probe({"keys", "8"}, "\x1b a\x1b[A");
+  EXPECT_FALSE(r.timedOut);
+  EXPECT_EQ(r.out, "ready\n27\n32\n97\n27\n91\n65\n0\n0\n");
+  EXPECT_EQ(r.exitCode, 0);
+}
+
+TEST(PipedKeys, BytesAboveTheAsciiRangeArriveUnchangedInEveryLocale) {
+  for (const char* locale : {"C", "C.UTF-8"}) {
+    RunResult r = Probe({"keys", "3"}, "\xc3\xa4\x84", locale);
+    EXPECT_EQ(r.out, "ready\n195\n164\n132\n") << locale;
+  }
+}
+
+TEST(PipedKeys, WaitingTellsKeysFromTheEnd) {
+  RunResult r = Probe({"poll", "4"}, "ab\x1b");
+  EXPECT_FALSE(r.timedOut);
+  EXPECT_EQ(r.out, "ready\n1 97\n1 98\n1 27\n0 0\n");
+}
+
+TEST(PipedKeys, NoKeyboardNeverHangs) {
+  struct Case {
+    const char* name;
+    RunResult r;
+  };
+  Case cases[] = {
+      {"empty pipe", Probe({"poll", "2"})},
+      {"/dev/null", ProbeWithoutKeyboard({"poll", "2"}, false)},
+      {"closed", ProbeWithoutKeyboard({"poll", "2"}, true)},
+  };
+  for (const auto& c : cases) {
+    EXPECT_FALSE(c.r.timedOut) << c.name;
+    EXPECT_EQ(c.r.out, "ready\n0 0\n0 0\n") << c.name;
+    EXPECT_EQ(c.r.exitCode, 0) << c.name;
+  }
+}
+
+TEST(FatalError, WritesTheMessageTakesOneKeyAndEndsWithOne) {
+  const std::string shown = "ready\n\nFataler Fehler: Datei X.BFG nicht gefunden. <Taste>\n";
+  // A key already waiting ends the wait; so does the end of input.
+  RunResult waiting = Probe({"fatal", "Datei X.BFG nicht gefunden."}, "xyz");
+  EXPECT_EQ(waiting.out, shown);
+  EXPECT_EQ(waiting.exitCode, 1);
+  RunResult none = Probe({"fatal", "Datei X.BFG nicht gefunden."});
+  EXPECT_FALSE(none.timedOut);
+  EXPECT_EQ(none.out, shown);
+  EXPECT_EQ(none.exitCode, 1);
+  RunResult closed = ProbeWithoutKeyboard({"fatal", "Datei X.BFG nicht gefunden."}, true);
+  EXPECT_EQ(closed.out, shown);
+  EXPECT_EQ(closed.exitCode, 1);
+}
+
+TEST(Codepage, OutputIsUtf8OnAUtf8LocaleAndBytesInC) {
+  // The probe writes its argument: in C it is taken and written as it is; on a
+  // UTF-8 locale the byte 0x84 (no UTF-8) stays 0x84 in CP850, which is "ä".
+  RunResult c = Probe({"write", "Bin\x84rdateien \xE1"});
+  EXPECT_EQ(c.out, "Bin\x84rdateien \xE1\n");
+  RunResult utf8 = Probe({"write", "Bin\x84rdateien \xE1"}, "", "C.UTF-8");
+  EXPECT_EQ(utf8.out, "Bin\xc3\xa4rdateien \xc3\x9f\n");
+}
+
+TEST(CommandWords, Utf8WordsBecomeCp850OnAUtf8Locale) {
+  struct Case {
+    const char* locale;
+    const char* word;
+    const char* shown;  // the word written back, then its length in CP850
+  };
+  const Case cases[] = {
+      {"C.UTF-8", "M\xc3\xbcller", "M\xc3\xbcller\n6 whole\n"},
+      {"C", "M\xc3\xbcller", "M\xc3\xbcller\n7 whole\n"},
+      {"C", "C:\\XP\\", "C:\\XP\\\n6 whole\n"},
+  };
+  for (const auto& c : cases) {
+    RunResult r = Probe({"word", "3", c.word}, "", c.locale);
+    EXPECT_EQ(r.out, c.shown) << c.locale << " " << c.word;
+  }
+}
+
+TEST(CommandWords, EachArgumentIsOneWordAndALongOneIsCut) {
+  RunResult blank = Probe({"word", "3", "a b"});
+  EXPECT_EQ(blank.out, "a b\n3 whole\n");
+  RunResult absent = Probe({"word", "3"});
+  EXPECT_EQ(absent.out, "\n0 whole\n");
+  RunResult longWord = Probe({"word", "3", std::string(1000, 'x')});
+  EXPECT_EQ(longWord.out, std::string(255, 'x') + "\n255 cut\n");
+}
+
+}  // namespace
