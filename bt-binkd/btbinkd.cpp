@@ -197,7 +197,7 @@ std::string BuildBinkdConfig(const CallPlan& plan) {
   line("temp-inbound " + QuoteBinkd(plan.TempInbound));
   line("log " + QuoteBinkd(plan.LogFile));
   line("loglevel 4");
-  line("conlog 4");
+  line("conlog 2");
   line("connect-timeout " + std::to_string(plan.ConnectTimeout));
   line("timeout " + std::to_string(plan.Timeout));
   // binkd touches the busy flags of a running session, so an old one is stale.

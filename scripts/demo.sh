@@ -27,6 +27,7 @@ if [ -z "$build" ]; then
   cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DRUVANE_TESTS=OFF > /dev/null
   cmake --build "$build" -j"$(nproc)" --target ruvane bt-binkd > /dev/null
 fi
+build=$(cd "$build" && pwd)
 ruvane="$build/ruvane"
 bt="$build/bt-binkd/bt-binkd"
 for f in "$ruvane" "$bt"; do

@@ -190,7 +190,7 @@ TEST(BuildBinkdConfig, WritesOneCallWithEscapedPaths) {
             "temp-inbound \"/p/flags/bt-binkd.tmp\"\n"
             "log \"/p/flags/BINKLEY.LOG\"\n"
             "loglevel 4\n"
-            "conlog 4\n"
+            "conlog 2\n"
             "connect-timeout 60\n"
             "timeout 300\n"
             "kill-old-bsy 10m\n"

@@ -94,13 +94,13 @@ e2e_start_boss() {
 e2e_stop_boss() {
   [ -n "$BOSS_PID" ] || return 0
   local i
-  kill "$BOSS_PID" 2>/dev/null
+  kill "$BOSS_PID" 2>/dev/null || true
   for i in $(seq 1 50); do
     kill -0 "$BOSS_PID" 2>/dev/null || break
     sleep 0.1
   done
-  kill -9 "$BOSS_PID" 2>/dev/null
-  wait "$BOSS_PID" 2>/dev/null
+  kill -9 "$BOSS_PID" 2>/dev/null || true
+  wait "$BOSS_PID" 2>/dev/null || true
   BOSS_PID=
   return 0
 }

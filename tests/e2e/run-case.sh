@@ -5,6 +5,8 @@
 #   down   the boss is not there: every attempt fails, nothing is lost
 #   os2    OS/2 paths on a mapped drive D, the disk's names in lower case, and
 #          RUVANE.INI with a binkd setting of the user's
+#   adapter  bt-binkd alone with hand-written mailer configurations: its exit
+#          codes, the busy flags, the secret configuration file
 set -u
 case_name=$1 ruvane=$(realpath "$2") bt=$(realpath "$3")
 . "$(dirname "$0")/lib.sh"
@@ -57,6 +59,62 @@ cp -p "$boss/out/00f00005.pnt/"* "$keep/" 2>/dev/null
 
 if [ "$case_name" != down ]; then
   e2e_start_boss "$boss" || exit 1
+fi
+
+# bt-binkd alone, with a mailer configuration written by hand: its exit codes.
+if [ "$case_name" = adapter ]; then
+  tmp="$p/home/RUVANE.TMP"
+  write_tmp() {  # phone password
+    e2e_crlf "Address 2:240/5.1" "Address 2:240/5.2" "BossPhone $1" "BossPwd $2" \
+      "NetFile $p/in" "Hold $p/out" "Sysop Peter Punkt" "System Ruvane v0.93" "Init ATZ|" \
+      "Port 1" "Baud 38400" "Flags $p/temp" "StatusLog $p/temp/BINKLEY.LOG" "Prefix " \
+      "PollTries 0003" "Include $p/home/RUVANE.INI" > "$tmp"
+  }
+  adapter() {  # expected-code what [env...]
+    local want=$1 what=$2 got
+    shift 2
+    (cd "$p/bt" && env -i LC_ALL=C "PATH=$PATH" "$@" timeout -k 5 60 ./BT32.EXE mail config "$tmp" \
+      < /dev/null > "$work/bt.out" 2>&1)
+    got=$?
+    [ "$got" = "$want" ] || { fail "$what: bt-binkd ended with $got, expected $want"; cat "$work/bt.out"; }
+    grep -qF "$E2E_PASSWORD" "$work/bt.out" && fail "$what: the session password was printed"
+  }
+  : > "$p/out/00F00005.CLO"
+  write_tmp "127.0.0.1:$port" "$E2E_PASSWORD"
+  # A busy flag of a running binkd (the boss's own process will do): no call.
+  echo "$BOSS_PID" > "$p/out/00f00005.bsy"
+  adapter 4 "busy flag of a living binkd"
+  expect_there "$p/out/00F00005.CLO"
+  grep -q "call to" "$p/temp/BINKLEY.LOG" 2>/dev/null && fail "binkd called although the boss was busy"
+  # A flag left by a binkd that is gone is removed, and the call goes through.
+  sh -c 'exit 0' & dead=$!
+  wait "$dead"
+  echo "$dead" > "$p/out/00f00005.bsy"
+  printf '^%s\r\n' "$p/out/ATTACH.TXT" > "$p/out/00F00005.CLO"
+  adapter 0 "stale busy flag"
+  expect_gone "$p/out/00f00005.bsy"
+  expect_gone "$p/out/00F00005.CLO"
+  expect_gone "$p/out/ATTACH.TXT"
+  expect_same "$keep/ATTACH.TXT" "$boss/in/ATTACH.TXT"
+  [ "$(stat -c %a "$p/temp/bt-binkd.cfg")" = 600 ] || fail "bt-binkd.cfg is not 0600"
+  : > "$p/out/00F00005.CLO"
+  write_tmp "127.0.0.1:$port" wrongpassword
+  adapter 2 "wrong password"
+  expect_there "$p/out/00F00005.CLO"
+  write_tmp "127.0.0.1:$(e2e_free_port)" "$E2E_PASSWORD"
+  adapter 3 "nobody listening"
+  write_tmp "" "$E2E_PASSWORD"
+  adapter 1 "no BossPhone"
+  write_tmp "127.0.0.1:$port" "$E2E_PASSWORD"
+  adapter 5 "no binkd" RUVANE_BINKD=/nonexistent/binkd
+  expect_there "$p/out/00F00005.CLO"
+  if [ "$failures" -ne 0 ]; then
+    echo "---- boss log"; cat "$boss/binkd.log"
+    echo "---- point log"; cat "$p/temp/BINKLEY.LOG"
+    exit 1
+  fi
+  echo "PASS: adapter"
+  exit 0
 fi
 
 env_args=(LC_ALL=C "PATH=$PATH" "HOME=$work" "RUVANE_HOME=$p/home")
