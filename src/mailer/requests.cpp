@@ -87,7 +87,9 @@ void RestoreRequestFile(Conversion& c) {
     }
     c.reqOpen = true;
   }
-  SetFileLength(c.req, c.reqOldSize);
+  // A write-behind that could not be stored fails the first cut, and is gone
+  // after it; the second cut then finds nothing in its way.
+  if (SetFileLength(c.req, c.reqOldSize) != NO_ERROR) SetFileLength(c.req, c.reqOldSize);
   SyncFile(c.req);
   CloseFile(c.req);
   c.reqOpen = false;
