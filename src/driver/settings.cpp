@@ -1,7 +1,6 @@
 // Server settings: the names derived from the server address, the box settings
 // and their summary on the console.
 
-#include "platform/os2types.h"  // before run.h, which uses APIRET
 #include "config/boxconfig.h"
 #include "config/text.h"
 #include "console/console.h"

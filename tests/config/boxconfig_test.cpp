@@ -26,6 +26,7 @@ void ShowOutputOnStderr() {
   dup2(2, 1);
   int in = open("/dev/null", O_RDONLY);
   if (in >= 0) dup2(in, 0);
+  if (in > 0) close(in);
 }
 
 // The least a box needs to get past the Sysop-Netcall check.
@@ -34,6 +35,15 @@ const std::string kDirs = "SYSOPINFILE=/box/in\r\nSYSOPOUTFILE=/box/out\r\n";
 struct BoxReader : ::testing::Test {
   TempDir tmp;
   std::string boxName = "02400005.BFG";
+
+  // A reader that ends the program by mistake must not wait for a key.
+  void SetUp() override {
+    int in = open("/dev/null", O_RDONLY);
+    if (in >= 0) {
+      dup2(in, 0);
+      close(in);
+    }
+  }
 
   void Box(const std::string& content, const std::string& onDisk = "02400005.BFG") {
     WriteFile(tmp / onDisk, content);

@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <string>
 
-#include "platform/os2types.h"  // before run.h, which uses APIRET
 #include "console/console.h"
 #include "driver/run.h"
 #include "support/testsupport.h"
@@ -166,6 +165,29 @@ TEST(SettingsFatal, Messages) {
     EXPECT_EQ(r.out, inst.Header(c.server) + kEol + "Fataler Fehler: " + message + " <Taste>" + kEol)
         << c.message;
   }
+}
+
+TEST(SettingsSummary, Os2FormThroughAMappedDrive) {
+  Installation inst;
+  WriteFile(inst.xp + "/02400005.BFG",
+            "SYSOPINFILE=X:\\in\\\r\nSYSOPOUTFILE=" + inst.out + "\r\nUSERNAME=os2\r\n");
+  RunOptions o;
+  o.args = {"2:240/5", "X:\\xp\\", "X:\\bt"};
+  o.cwd = inst.tmp.path;
+  o.env["RUVANE_HOME"] = inst.tmp.path;
+  o.env["RUVANE_DRIVE_X"] = inst.tmp.path;
+  o.timeoutSeconds = 30;
+  RunResult r = RunRuvane(o);
+  ExpectSummary(r, kEol + "/\\/\\/\\ Ruvane v0.93/\\/\\/\\ " + kEol + kEol + "Netzanruf bei .......... 2:240/5" +
+                       kEol + kEol + "Crosspoint-Pfad ........ X:\\xp" + kEol + "BinkleyTerm-Pfad ....... X:\\bt" +
+                       kEol + kEol + "Username ............... os2" + kEol);
+  EXPECT_NE(r.out.find("Eingangsverzeichnis .... X:\\in" + kEol), std::string::npos);
+
+  o.args[0] = "2:240/6";
+  r = RunRuvane(o);
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.out.find("Fataler Fehler: Datei X:\\xp\\02400006.BFG nicht gefunden. <Taste>" + kEol),
+            std::string::npos);
 }
 
 TEST(ServerSettings, BaseNamesAndBoxPath) {
