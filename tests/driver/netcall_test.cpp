@@ -1,0 +1,311 @@
+// The dialling loop, seen from outside: the built program with the stand-in
+// mailer, keys fed through standard input.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "driver/netcall_site.h"
+
+namespace driver_tests {
+namespace {
+
+TEST(Netcall, FlowFileNeverRemovedUsesEveryAttempt) {
+  Site s;
+  s.box["REDIALMAX"] = "3";
+  s.box["REDIALWAIT"] = "1";
+  RunResult r = s.Start();
+  ASSERT_FALSE(r.timedOut);
+  EXPECT_EQ(r.exitCode, 0);
+  std::string oneWait = WaitLine("  1") + kWaitEnd;
+  EXPECT_EQ(NetcallPart(r.out), kStartLine + ResultLine("0/0") + oneWait + ResultLine("0/0") + oneWait +
+                                    ResultLine("0/0") + SortingLine(s.files));
+  EXPECT_EQ(s.Attempts(), 3);
+  EXPECT_TRUE(Exists(s.Flow())) << "the flow file stays when the attempts are used up";
+}
+
+TEST(Netcall, FlowFileRemovedByTheFirstRunEndsTheCalling) {
+  Site s;
+  s.box["REDIALMAX"] = "5";
+  s.box["REDIALWAIT"] = "3";
+  s.env["STANDIN_REMOVE_FLOW"] = "1";
+  s.env["STANDIN_FLOW"] = s.Flow();
+  RunResult r = s.Start();
+  ASSERT_FALSE(r.timedOut);
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(NetcallPart(r.out), kStartLine + ResultLine("0/0") + SortingLine(s.files));
+  EXPECT_EQ(s.Attempts(), 1);
+}
+
+TEST(Netcall, FlowFileRemovedOnTheSecondRun) {
+  Site s;
+  s.box["REDIALMAX"] = "5";
+  s.box["REDIALWAIT"] = "1";
+  s.env["STANDIN_REMOVE_FLOW"] = "2";  // through the Hold line of the configuration
+  RunResult r = s.Start();
+  ASSERT_FALSE(r.timedOut);
+  EXPECT_EQ(NetcallPart(r.out), kStartLine + ResultLine("0/0") + WaitLine("  1") + kWaitEnd +
+                                    ResultLine("0/0") + SortingLine(s.files));
+  EXPECT_EQ(s.Attempts(), 2);
+}
+
+// RedialMax against the attempt counter, and RedialWait read as a signed number.
+struct LoopCase {
+  const char* name;
+  const char* redialMax;
+  const char* redialWait;
+  int attempts;
+  const char* wait3;  // the one countdown line between attempts; "" for none
+};
+
+class NetcallLoop : public ::testing::TestWithParam<LoopCase> {};
+
+TEST_P(NetcallLoop, AttemptsAndCountdowns) {
+  const LoopCase& c = GetParam();
+  Site s;
+  s.box["REDIALMAX"] = c.redialMax;
+  s.box["REDIALWAIT"] = c.redialWait;
+  RunResult r = s.Start();
+  ASSERT_FALSE(r.timedOut);
+  EXPECT_EQ(r.exitCode, 0);
+  std::string between = std::string(c.wait3).empty() ? kWaitEnd : WaitLine(c.wait3) + kWaitEnd;
+  std::string expected = kStartLine;
+  for (int i = 0; i < c.attempts; ++i) {
+    expected += ResultLine("0/0");
+    if (i + 1 < c.attempts) expected += between;
+  }
+  expected += SortingLine(s.files);
+  EXPECT_EQ(NetcallPart(r.out), expected);
+  EXPECT_EQ(s.Attempts(), c.attempts);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, NetcallLoop,
+    ::testing::Values(LoopCase{"RedialMaxZero", "0", "1", 1, ""},
+                      LoopCase{"RedialMaxOne", "1", "1", 1, ""},
+                      LoopCase{"RedialMaxTwo", "2", "1", 2, "  1"},
+                      LoopCase{"RedialWaitZero", "3", "0", 3, ""},
+                      LoopCase{"RedialWait32768", "3", "32768", 3, ""},
+                      LoopCase{"RedialWait65535", "2", "65535", 2, ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Netcall, CountdownCountsDownOneLinePerSecond) {
+  Site s;
+  s.box["REDIALMAX"] = "2";
+  s.box["REDIALWAIT"] = "2";
+  RunResult r = s.Start();
+  ASSERT_FALSE(r.timedOut);
+  EXPECT_EQ(NetcallPart(r.out), kStartLine + ResultLine("0/0") + WaitLine("  2") + WaitLine("  1") +
+                                    kWaitEnd + ResultLine("0/0") + SortingLine(s.files));
+}
+
+TEST(NetcallMailer, ResultCodesAreShownAndDecideNothing) {
+  struct Case {
+    const char* knob;
+    const char* value;
+    const char* codes;
+  };
+  for (const Case& c : {Case{"STANDIN_EXIT", "0", "0/0"}, Case{"STANDIN_EXIT", "3", "0/3"},
+                        Case{"STANDIN_EXIT", "255", "0/255"}, Case{"STANDIN_SIGNAL", "KILL", "3/9"},
+                        Case{"STANDIN_SIGNAL", "TERM", "3/15"}, Case{"STANDIN_SIGNAL", "SEGV", "2/11"}}) {
+    SCOPED_TRACE(std::string(c.knob) + "=" + c.value);
+    Site s;
+    s.box["REDIALMAX"] = "2";
+    s.box["REDIALWAIT"] = "0";
+    s.env[c.knob] = c.value;
+    RunResult r = s.Start();
+    ASSERT_FALSE(r.timedOut);
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(NetcallPart(r.out),
+              kStartLine + ResultLine(c.codes) + kWaitEnd + ResultLine(c.codes) + SortingLine(s.files));
+    EXPECT_EQ(s.Attempts(), 2);
+  }
+}
+
+TEST(NetcallMailer, StartedByBareNameFromItsDirectoryWithTheConfigPath) {
+  Site s;
+  s.box["REDIALMAX"] = "1";
+  RunResult r = s.Start();
+  ASSERT_FALSE(r.timedOut);
+  EXPECT_EQ(s.Record(1, "args"), "mail\nconfig\n" + s.home + "/RUVANE.TMP\n");
+  EXPECT_EQ(s.Record(1, "cwd"), Canonical(s.bt) + "\n");
+}
+
+// A mailer that cannot be started ends the program; nothing is sorted.
+TEST(NetcallMailer, CannotBeStartedIsFatal) {
+  struct Case {
+    const char* name;
+    std::string content;
+    int mode;
+    int failingAttempt;
+  };
+  const std::string removesItself = "#!/bin/sh\nrm -f \"$(dirname \"$0\")/BT32.EXE\" \"$0\"\nexit 0\n";
+  for (const Case& c : {Case{"not executable", StandinScript(), 0644, 1},
+                        Case{"no program", std::string("\x01\x02garbage\n"), 0755, 1},
+                        Case{"gone after the first run", removesItself, 0755, 2}}) {
+    SCOPED_TRACE(c.name);
+    Site s;
+    s.box["REDIALMAX"] = "3";
+    s.box["REDIALWAIT"] = "0";
+    WriteFile(s.bt + "/BT32.EXE", c.content, c.mode);
+    WriteFile(s.in + "/FILE.ZIP", "x");
+    RunResult r = s.Start();
+    ASSERT_FALSE(r.timedOut);
+    EXPECT_EQ(r.exitCode, 1);
+    std::string expected = kStartLine;
+    if (c.failingAttempt == 2) expected += ResultLine("0/0") + kWaitEnd;
+    expected += "\nFataler Fehler: BinkleyTerm konnte nicht ausgef\x81hrt werden. <Taste>\n";
+    EXPECT_EQ(NetcallPart(r.out), expected);
+    EXPECT_TRUE(Exists(s.in + "/FILE.ZIP"));
+  }
+}
+
+TEST(NetcallConfig, RecordedLinesForOneAddress) {
+  Site s;
+  s.box["REDIALMAX"] = "3";
+  s.box["REDIALWAIT"] = "5";
+  s.env["STANDIN_REMOVE_FLOW"] = "1";
+  RunResult r = s.Start();
+  ASSERT_FALSE(r.timedOut);
+  std::vector<std::string> expected = {"Address 2:240/5.7",
+                                       "BossPhone 111",
+                                       "BossPwd pw",
+                                       "NetFile " + s.in,
+                                       "Hold " + s.out,
+                                       "Sysop Test User",
+                                       "System Ruvane v0.93",
+                                       "Init ATZ|",
+                                       "Port 1",
+                                       "Baud 38400",
+                                       "Flags " + s.temp,
+                                       "StatusLog " + s.temp + "/BINKLEY.LOG",
+                                       "Prefix ATDT",
+                                       "PollTries 0003",
+                                       "Include " + s.home + "/RUVANE.INI"};
+  EXPECT_EQ(CrLfLines(s.Record(1, "cfg")), expected);
+  EXPECT_EQ(s.Record(1, "mode"), "600\n");
+}
+
+TEST(NetcallConfig, ThreeAddressesAndTheTriesLine) {
+  struct Case {
+    const char* redialMax;
+    const char* redialWait;
+    const char* tries;
+  };
+  for (const Case& c : {Case{"12", "5", "PollTries 0012"}, Case{"12", "6", "PollTries 1"},
+                        Case{"3", "0", "PollTries 0003"}}) {
+    SCOPED_TRACE(std::string(c.redialMax) + "/" + c.redialWait);
+    Site s;
+    s.box["AKAS"] = "2:240/5.8 21:1/2.3";
+    s.box["REDIALMAX"] = c.redialMax;
+    s.box["REDIALWAIT"] = c.redialWait;
+    s.env["STANDIN_REMOVE_FLOW"] = "1";
+    RunResult r = s.Start();
+    ASSERT_FALSE(r.timedOut);
+    std::vector<std::string> lines = CrLfLines(s.Record(1, "cfg"));
+    ASSERT_EQ(lines.size(), 17u);
+    EXPECT_EQ(lines[0], "Address 2:240/5.7");
+    EXPECT_EQ(lines[1], "Address 2:240/5.8");
+    EXPECT_EQ(lines[2], "Address 21:1/2.3");
+    EXPECT_EQ(lines[3], "BossPhone 111");
+    EXPECT_EQ(lines[15], c.tries);
+  }
+}
+
+TEST(NetcallConfig, PhoneNumbersRotateOverTheAttempts) {
+  Site s;
+  s.box["TELEFON"] = "111 222 333";
+  s.box["REDIALMAX"] = "4";
+  s.box["REDIALWAIT"] = "0";
+  RunResult r = s.Start();
+  ASSERT_FALSE(r.timedOut);
+  ASSERT_EQ(s.Attempts(), 4);
+  const char* dialled[] = {"111", "222", "333", "111"};
+  for (int n = 1; n <= 4; ++n) {
+    std::vector<std::string> lines = CrLfLines(s.Record(n, "cfg"));
+    ASSERT_GE(lines.size(), 2u) << n;
+    EXPECT_EQ(lines[1], std::string("BossPhone ") + dialled[n - 1]) << n;
+    EXPECT_EQ(lines.size(), 15u) << n;
+  }
+  // The summary shows the numbers as read.
+  EXPECT_NE(r.out.find("Telefonnummer .......... 111 222 333\n"), std::string::npos);
+}
+
+TEST(NetcallConfig, OlderConfigIsNarrowedToTheOwner) {
+  Site s;
+  s.box["REDIALMAX"] = "1";
+  WriteFile(s.home + "/RUVANE.TMP", "old content that must go\r\n", 0644);
+  RunResult r = s.Start();
+  ASSERT_FALSE(r.timedOut);
+  EXPECT_EQ(s.Record(1, "mode"), "600\n");
+  EXPECT_EQ(CrLfLines(s.Record(1, "cfg")).size(), 15u);
+  EXPECT_EQ(s.Record(1, "cfg").find("old content"), std::string::npos);
+}
+
+// Keys that arrive during a countdown (written by the stand-in after it ended).
+struct KeyCase {
+  const char* name;
+  const char* keys;
+  const char* redialWait;
+  int attempts;
+  std::string waitLine;  // the single countdown line shown
+};
+
+class NetcallKeys : public ::testing::TestWithParam<KeyCase> {};
+
+TEST_P(NetcallKeys, DuringTheCountdown) {
+  const KeyCase& c = GetParam();
+  Site s;
+  s.box["REDIALMAX"] = "2";
+  s.box["REDIALWAIT"] = c.redialWait;
+  s.env["STANDIN_KEYS"] = c.keys;
+  RunResult r = s.Start();
+  ASSERT_FALSE(r.timedOut);
+  EXPECT_EQ(r.exitCode, 0);
+  std::string expected = kStartLine + ResultLine("0/0") + c.waitLine + kWaitEnd;
+  if (c.attempts == 2) expected += ResultLine("0/0");
+  expected += SortingLine(s.files);
+  EXPECT_EQ(NetcallPart(r.out), expected);
+  EXPECT_EQ(s.Attempts(), c.attempts);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, NetcallKeys,
+    ::testing::Values(KeyCase{"BlankEndsTheWait", " ", "3", 2, WaitLine("  3")},
+                      KeyCase{"EscEndsTheCalling", "\\033", "3", 1, WaitLine("  3")},
+                      KeyCase{"EscWithFourDigits", "\\033", "1000", 1, WaitLine("1000")},
+                      KeyCase{"BlankThenEscAbortWins", " \\033", "3", 1, WaitLine("  3")},
+                      KeyCase{"EscThenBlankAbortWins", "\\033 ", "3", 1, WaitLine("  3")},
+                      KeyCase{"OtherKeysIgnoredBlankCounts", "xq \\r", "3", 2, WaitLine("  3")}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(NetcallKeys, KeysWaitingWhenTheMailerEndsAreThrownAway) {
+  Site s;
+  s.box["REDIALMAX"] = "2";
+  s.box["REDIALWAIT"] = "1";
+  // Typed before the countdown: still queued after the mailer's run.
+  RunResult r = s.Start(std::string("\x1b \x1b"));
+  ASSERT_FALSE(r.timedOut);
+  EXPECT_EQ(NetcallPart(r.out), kStartLine + ResultLine("0/0") + WaitLine("  1") + kWaitEnd +
+                                    ResultLine("0/0") + SortingLine(s.files));
+  EXPECT_EQ(s.Attempts(), 2);
+}
+
+TEST(NetcallKeys, EscLeavesTheFlowFileAndSortsAll) {
+  Site s;
+  s.box["REDIALMAX"] = "9";
+  s.box["REDIALWAIT"] = "3";
+  s.env["STANDIN_KEYS"] = "\\033";
+  s.env["STANDIN_DROP"] = "NEWS.ZIP 00F00005.MO0";
+  RunResult r = s.Start();
+  ASSERT_FALSE(r.timedOut);
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(NetcallPart(r.out), kStartLine + ResultLine("0/0") + WaitLine("  3") + kWaitEnd +
+                                    SortingLine(s.files) + "Verschiebe NEWS.ZIP... Ok.\n");
+  EXPECT_TRUE(Exists(s.Flow()));
+  EXPECT_EQ(ListDir(s.in), std::vector<std::string>{"00F00005.MO0"});
+  EXPECT_EQ(ReadFile(s.files + "/NEWS.ZIP"), "NEWS.ZIP\n");
+}
+
+}  // namespace
+}  // namespace driver_tests
