@@ -3,6 +3,7 @@
 #include "config/boxconfig.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -357,6 +358,21 @@ TEST_F(BoxReaderDeathTest, CrosspointDirectoryIsAFile) {
         ReadBoxConfig(Str(path), Str(tmp / "xpfile"), cfg);
       },
       ::testing::ExitedWithCode(1), "Fataler Fehler: Datei " + path + " nicht gefunden\\. <Taste>");
+}
+
+TEST_F(BoxReaderDeathTest, UnreadableCrosspointDirectory) {
+  if (geteuid() == 0) GTEST_SKIP() << "root reads every directory";
+  Box(kDirs);
+  Xpoint("");
+  chmod(tmp.path.c_str(), 0);
+  const std::string path = BoxPath();
+  EXPECT_EXIT(
+      {
+        ShowOutputOnStderr();
+        Read();
+      },
+      ::testing::ExitedWithCode(1), "Fataler Fehler: Datei " + path + " nicht gefunden\\. <Taste>");
+  chmod(tmp.path.c_str(), 0755);
 }
 
 TEST_F(BoxReaderDeathTest, NoOutboundDirectory) {
