@@ -27,8 +27,11 @@
 #                      pipe; the write end is opened before this script ends, so
 #                      ruvane sees no end of input in between.
 #   STANDIN_KEYS_ON    attempt on which the keys are sent (default 1).
-#   STANDIN_KEYS_DELAY seconds after this script ends before they are written
-#                      (default 0.3; the countdown looks at keys once a second).
+#   STANDIN_KEYS_DELAY seconds after this script ends before they are written.
+#                      Unset: they are written as soon as ruvane sleeps in its
+#                      countdown (its system call, read from /proc, is a sleep),
+#                      so they are seen after the first second; where that cannot
+#                      be read, after 0.3 s.
 #   STANDIN_EXIT       exit code (default 0).
 #   STANDIN_SIGNAL     a signal name (KILL, TERM, SEGV ...) to kill itself with
 #                      instead of exiting.
@@ -75,9 +78,26 @@ fi
 if [ -n "$STANDIN_SLEEP" ]; then sleep "$STANDIN_SLEEP"; fi
 
 if [ -n "$STANDIN_KEYS" ] && [ "${STANDIN_KEYS_ON:-1}" = "$n" ]; then
+  ruvane=$PPID
   exec 5>/dev/stdin
-  (sleep "${STANDIN_KEYS_DELAY:-0.3}"; printf '%b' "$STANDIN_KEYS" >&5) \
-    </dev/null >/dev/null 2>&1 &
+  (
+    if [ -n "$STANDIN_KEYS_DELAY" ]; then
+      sleep "$STANDIN_KEYS_DELAY"
+    elif [ -r "/proc/$ruvane/syscall" ]; then
+      # Wait (at most about 10 s) for nanosleep (35) or clock_nanosleep (230).
+      tries=0
+      while [ $tries -lt 200 ]; do
+        case "$(cut -d' ' -f1 "/proc/$ruvane/syscall" 2>/dev/null)" in
+          35|230) break ;;
+        esac
+        tries=$((tries + 1))
+        sleep 0.05
+      done
+    else
+      sleep 0.3
+    fi
+    printf '%b' "$STANDIN_KEYS" >&5
+  ) </dev/null >/dev/null 2>&1 &
   exec 5>&-
 fi
 
