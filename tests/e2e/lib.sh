@@ -67,7 +67,7 @@ listen 127.0.0.1:$port
 log $dir/binkd.log
 loglevel 4
 pid-file $dir/binkd.pid
-node 2:240/5.1@fidonet - $E2E_PASSWORD
+node 2:240/5.1@fidonet ${E2E_BOSS_NODE_FLAGS:-}${E2E_BOSS_NODE_FLAGS:+ }- $E2E_PASSWORD
 exec "$E2E_LIB_DIR/answer-request.sh *S" *.req
 EOF
   echo "$port" > "$dir/port"

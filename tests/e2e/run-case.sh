@@ -5,6 +5,8 @@
 #   down   the boss is not there: every attempt fails, nothing is lost
 #   os2    OS/2 paths on a mapped drive D, the disk's names in lower case, and
 #          RUVANE.INI with a binkd setting of the user's
+#   broken the boss's session dies half-way through a file: the next attempt
+#          resumes it
 #   adapter  bt-binkd alone with hand-written mailer configurations: its exit
 #          codes, the busy flags, the secret configuration file
 set -u
@@ -47,6 +49,9 @@ count_lines() {  # text pattern
 
 port=$(e2e_free_port) || { echo "no free port"; exit 1; }
 boss="$work/boss"
+# For the broken session the boss receives slowly, so that it can be cut off
+# in the middle of a file.
+[ "$case_name" = broken ] && export E2E_BOSS_NODE_FLAGS="-bw 40k/40k"
 e2e_make_boss "$boss" "$port"
 form=linux
 [ "$case_name" = os2 ] && form=os2
@@ -54,6 +59,9 @@ e2e_make_point "$work" "$form" "$port" "$bt"
 p="$work/point"
 keep="$work/sent"
 mkdir -p "$keep"
+if [ "$case_name" = broken ]; then
+  head -c 200000 /dev/urandom > "$p/out/BIGFILE.DAT"
+fi
 cp -p "$p/out/"* "$keep/"
 cp -p "$boss/out/00f00005.pnt/"* "$keep/" 2>/dev/null
 
@@ -126,7 +134,18 @@ if [ "$form" = os2 ]; then
 else
   args=(2:240/5 "$p/xp" "$p/bt")
 fi
-(cd "$work" && env -i "${env_args[@]}" timeout -k 5 120 "$ruvane" "${args[@]}" < /dev/null > "$work/out.txt" 2> "$work/err.txt")
+(cd "$work" && env -i "${env_args[@]}" timeout -k 5 120 "$ruvane" "${args[@]}" < /dev/null > "$work/out.txt" 2> "$work/err.txt") &
+ruvane_pid=$!
+if [ "$case_name" = broken ]; then
+  # Cut the boss's session off once part of the big file has arrived.
+  for i in $(seq 1 300); do
+    if [ -n "$(find "$boss/tmpin" -name '*.dt' -size +10k 2>/dev/null)" ]; then break; fi
+    sleep 0.1
+  done
+  session=$(sed -n 's/.*\[\([0-9]*\)\] incoming session with.*/\1/p' "$boss/binkd.log" | tail -1)
+  if [ -n "$session" ]; then kill -TERM "$session"; else fail "the boss never started a session"; fi
+fi
+wait "$ruvane_pid"
 rc=$?
 out=$(tr -d '\r' < "$work/out.txt")
 e2e_stop_boss
@@ -178,6 +197,17 @@ case "$case_name" in
     expect_names "$boss/out/00f00005.pnt"
     # No partial file ever lay in the inbound: binkd kept them apart.
     grep -E '\.(dt|hr)' <<< "$(names "$p/in")" && fail "partial files in the inbound"
+    ;;
+  broken)
+    # The first session breaks; the flow file (or the one binkd leaves after a
+    # broken session) makes ruvane call again, and the second call finishes.
+    [ "$(count_lines "$out" "BinkleyTerm beendet (Fehlercode = 0/2).")" = 1 ] || fail "the first session did not fail"
+    [ "$(count_lines "$out" "BinkleyTerm beendet (Fehlercode = 0/0).")" = 1 ] || fail "no good second session"
+    [ "$(count_lines "$out" "BinkleyTerm beendet")" = 2 ] || fail "not exactly two attempts"
+    for f in 0000FFFF.PKT 12340001.SU0 ATTACH.TXT BIGFILE.DAT; do
+      expect_same "$keep/$f" "$boss/in/$f"
+    done
+    expect_names "$p/out"
     ;;
   down)
     n=$(count_lines "$out" "BinkleyTerm beendet (Fehlercode = 0/3).")
