@@ -34,11 +34,11 @@ struct Conversion {
   FileHandle req = 0;
   FileHandle tmp = 0;
   bool listOpen = false;
-  bool reqOpen = false;
   bool tmpOpen = false;
   bool tmpCreated = false;
   bool reqCreated = false;  // the request file did not exist before this run
-  ULONG reqOldSize = 0;
+  bool reqTouched = false;  // something may have been appended to it
+  ULONG reqOldSize = 0;     // its length before this run, known once it is touched
   std::int16_t counter = 0;
 };
 
@@ -71,28 +71,23 @@ APIRET ConfirmEnd(FileHandle h) {
 }
 
 // Puts the request file back as it was before this run: removed when this run
-// created it, else cut back to its old length.
+// created it, else cut back to its old length. It is still open: it is closed
+// only once the new list is in place.
 void RestoreRequestFile(Conversion& c) {
   if (c.reqCreated) {
-    if (c.reqOpen) CloseFile(c.req);
-    c.reqOpen = false;
+    CloseFile(c.req);
     DeleteFile(c.reqPath);
     return;
   }
-  if (!c.reqOpen) {
-    ULONG action = 0;
-    if (OpenFile(c.req, c.reqPath, OPEN_ACTION_OPEN_IF_EXISTS,
-                 OPEN_ACCESS_READWRITE | OPEN_SHARE_DENYREADWRITE, action) != NO_ERROR) {
-      return;
-    }
-    c.reqOpen = true;
+  if (!c.reqTouched) {
+    CloseFile(c.req);
+    return;
   }
   // A write-behind that could not be stored fails the first cut, and is gone
   // after it; the second cut then finds nothing in its way.
   if (SetFileLength(c.req, c.reqOldSize) != NO_ERROR) SetFileLength(c.req, c.reqOldSize);
   SyncFile(c.req);
   CloseFile(c.req);
-  c.reqOpen = false;
 }
 
 // Undoes the conversion after a failure; the request list has not been touched.
@@ -177,16 +172,15 @@ APIRET SplitList(Conversion& c, const Str& addresses) {
   return ConfirmEnd(c.list);
 }
 
-// Both new files reach the disk before the new list replaces the old one.
+// Both new files reach the disk before the new list replaces the old one. The
+// request file stays open (and so can still be cut back) until the list has
+// been replaced; its data is on disk by then, so nothing hangs on its close.
 APIRET Commit(Conversion& c) {
   APIRET rc = SyncFile(c.req);
   if (rc == NO_ERROR) rc = SyncFile(c.tmp);
   if (rc != NO_ERROR) return rc;
   c.tmpOpen = false;
   rc = CloseFile(c.tmp);
-  if (rc != NO_ERROR) return rc;
-  c.reqOpen = false;
-  rc = CloseFile(c.req);
   if (rc != NO_ERROR) return rc;
   c.listOpen = false;
   CloseFile(c.list);
@@ -210,7 +204,6 @@ void ConvertFileRequests(const Str& outboundBase, const BoxConfig& cfg, const St
     CloseFile(c.list);
     FatalError("Datei " + outboundBase + ".REQ kann nicht ge\x94" "ffnet werden.");
   }
-  c.reqOpen = true;
   c.reqCreated = action == FILE_CREATED;
 
   APIRET rc = FileSize(c.req, c.reqOldSize);
@@ -235,6 +228,7 @@ void ConvertFileRequests(const Str& outboundBase, const BoxConfig& cfg, const St
   }
   c.tmpOpen = true;
   c.tmpCreated = true;
+  c.reqTouched = true;
 
   if (needLineEnd) rc = WriteLine(c.req, "");
   if (rc == NO_ERROR) rc = SplitList(c, cfg.Addresses);
@@ -243,6 +237,7 @@ void ConvertFileRequests(const Str& outboundBase, const BoxConfig& cfg, const St
     Undo(c, rc);
     return;
   }
+  CloseFile(c.req);
 
   WriteText(kLabel);
   WriteText(DecStr(c.counter));
