@@ -5,6 +5,8 @@
 // with nothing lost; never a crash or a hang.
 
 #include <fcntl.h>
+#include <signal.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -259,6 +261,91 @@ TEST(BadInput, OddInboundEntriesAreLeftOrMovedButNothingIsLost) {
   EXPECT_FALSE(Exists(s.in + "/PLAIN.ZIP"));
 }
 
+// A move to another file system copies. A program killed halfway through the copy
+// (here by strace, at the second write into the target) must not leave half a
+// file under the target name: the next run would take it for the older file and
+// keep the half copy for good.
+TEST(BadInput, MoveByCopyKilledHalfwayLeavesNoHalfFile) {
+  struct stat a, b;
+  if (stat("/dev/shm", &b) != 0 || access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP();
+  Scene s;
+  ASSERT_EQ(stat(s.t.path.c_str(), &a), 0);
+  if (a.st_dev == b.st_dev) GTEST_SKIP() << "no second file system";
+  char tmpl[] = "/dev/shm/ruvane-badinput-XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  const std::string files = tmpl;
+  struct Cleanup {
+    std::string d;
+    ~Cleanup() {
+      for (const std::string& n : ListDir(d)) unlink((d + "/" + n).c_str());
+      rmdir(d.c_str());
+    }
+  } cleanup{files};
+  WriteFile(s.xp + "/XPOINT.CFG", "FILEDIR=" + files + "\r\n");
+  const std::string big(200000, 'b');
+  WriteFile(s.in + "/BIG.BIN", big);
+
+  RunOptions o = s.Options();
+  o.args.insert(o.args.begin(), {"-o", s.t / "trace", "-P", files + "/BIG.BIN", "-e", "trace=write",
+                                  "-e", "inject=write:signal=KILL:when=2", "--", RUVANE_BINARY});
+  RunResult r = RunProgram("/usr/bin/strace", o);
+  EXPECT_FALSE(r.timedOut);
+  EXPECT_NE(ReadFile(s.t / "trace").find("killed by SIGKILL"), std::string::npos) << "not killed";
+  EXPECT_EQ(ReadFile(s.in + "/BIG.BIN"), big);
+  for (const std::string& n : ListDir(files)) {
+    EXPECT_EQ(ReadFile(files + "/" + n).size(), big.size()) << "half copy left: " << n;
+  }
+  // The next run moves it whole, and nothing else is in the file directory.
+  RunResult again = s.Run();
+  EXPECT_EQ(again.exitCode, 0);
+  EXPECT_TRUE(ReadFile(files + "/BIG.BIN") == big);
+  EXPECT_EQ(ListDir(files), std::vector<std::string>{"BIG.BIN"});
+  EXPECT_FALSE(Exists(s.in + "/BIG.BIN"));
+}
+
+// Every call on the request file failing in turn (strace, one call per run): the
+// requests already in it are never lost, and every new request ends up in the
+// request file or stays in the list, once.
+TEST(BadInput, FailingCallsOnTheRequestFileLoseNoRequest) {
+  if (access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "no strace";
+  const std::string list = "2:240/1\r\nNEW1 NEW2\r\n\r\n1:1/1\r\nO1\r\n\r\n";
+  int injected = 0;
+  for (const char* kind : {"openat", "newfstatat", "lseek", "read", "write", "ftruncate", "fsync",
+                           "close"}) {
+    for (int n = 1; n < 40; ++n) {
+      SCOPED_TRACE(std::string(kind) + " " + std::to_string(n));
+      Scene s;
+      const std::string req = s.out + "/00F00001.REQ";
+      WriteFile(req, "OLD1\r\nOLD2\r\n");
+      WriteFile(s.xp + "/REQUEST.DAT", list);
+      RunOptions o = s.Options();
+      o.args.insert(o.args.begin(),
+                    {"-o", s.t / "trace", "-P", req, "-e", std::string("trace=") + kind, "-e",
+                     std::string("inject=") + kind + ":error=EIO:when=" + std::to_string(n), "--",
+                     RUVANE_BINARY});
+      RunResult r = RunProgram("/usr/bin/strace", o);
+      if (ReadFile(s.t / "trace").find("INJECTED") == std::string::npos) break;
+      ++injected;
+      ExpectCleanEnd(r);
+      std::string reqAfter = ReadFile(req);
+      std::string listAfter = ReadFile(s.xp + "/REQUEST.DAT");
+      EXPECT_EQ(reqAfter.rfind("OLD1\r\nOLD2\r\n", 0), 0u) << reqAfter << "\n" << r.out;
+      for (const char* w : {"NEW1", "NEW2"}) {
+        bool inReq = reqAfter.find(std::string("\n") + w + "\r\n") != std::string::npos;
+        bool inList = listAfter.find(w) != std::string::npos;
+        EXPECT_TRUE(inReq || inList) << w << " lost\n" << r.out;
+        // strace skips a failed close, so the descriptor and its lock stay; the
+        // program cannot cut the file back then, which the kernel never does.
+        if (std::string(kind) != "close") {
+          EXPECT_FALSE(inReq && inList) << w << " twice\n" << r.out;
+        }
+      }
+      EXPECT_NE(listAfter.find("1:1/1\r\nO1\r\n"), std::string::npos) << listAfter;
+    }
+  }
+  EXPECT_GT(injected, 8);
+}
+
 // --- odd file contents -------------------------------------------------------------
 
 TEST(BadInput, OddBoxFileContents) {
@@ -325,8 +412,8 @@ TEST(BadInput, OddRequestListContents) {
     std::string listAfter;   // when not unchanged
   } cases[] = {
       {"100 KB request line", "2:240/1\r\n" + longLine + "\r\n\r\n", true, "", ""},
-      {"100 KB line in another record", "1:1/1\r\nA\r\n" + longLine + "\r\n2:240/1\r\nB\r\n\r\n",
-       true, "", ""},
+      {"100 KB node line of another record",
+       "2:240/1\r\nB\r\n\r\n" + longLine + "\r\nA\r\n\r\n", true, "", ""},
       {"empty", "", false, "", ""},
       {"CR only", "2:240/1\rA B\r\r1:1/1\rC\rx\r", false, "A\r\nB\r\n", "1:1/1\r\nC\r\n\r\n"},
       {"NUL bytes in a request", Bytes("2:240/1\r\nA\0B\r\n\r\n"), false, Bytes("A\0B\r\n"), ""},
@@ -339,7 +426,7 @@ TEST(BadInput, OddRequestListContents) {
     ExpectCleanEnd(r);
     EXPECT_EQ(r.exitCode, 0) << r.out;
     if (c.unchanged) {
-      EXPECT_EQ(ReadFile(s.xp + "/REQUEST.DAT"), c.list);
+      EXPECT_TRUE(ReadFile(s.xp + "/REQUEST.DAT") == c.list) << "request list changed";
       EXPECT_NE(r.out.find("Erzeuge REQ-File ....... Zeile zu lang, REQUEST.DAT bleibt unver\x84" "ndert"),
                 std::string::npos) << r.out;
       EXPECT_FALSE(Exists(s.out + "/00F00001.REQ"));
