@@ -30,10 +30,9 @@ extern char** environ;
 namespace btbinkd {
 namespace {
 
-void Say(const std::string& text) {
-  std::printf("bt-binkd: %s\n", text.c_str());
-  std::fflush(stdout);
-}
+// bt-binkd's lines go where binkd's console log goes, to standard error, so that
+// they never split a line of the caller's buffered standard output.
+void Say(const std::string& text) { std::fprintf(stderr, "bt-binkd: %s\n", text.c_str()); }
 
 bool IsDir(const std::string& p) {
   struct stat st;
