@@ -212,6 +212,22 @@ TEST(NetcallConfig, ThreeAddressesAndTheTriesLine) {
   }
 }
 
+TEST(NetcallConfig, EmptyTempDirAndEmptyPhone) {
+  Site s;
+  s.box["REDIALMAX"] = "1";
+  s.box["TELEFON"] = "";
+  s.box["PASSWORT"] = "";
+  s.xpoint["TEMPDIR"] = "";
+  RunResult r = s.Start();
+  ASSERT_FALSE(r.timedOut);
+  std::vector<std::string> lines = CrLfLines(s.Record(1, "cfg"));
+  ASSERT_EQ(lines.size(), 15u);
+  EXPECT_EQ(lines[1], "BossPhone ");
+  EXPECT_EQ(lines[2], "BossPwd ");
+  EXPECT_EQ(lines[10], "Flags ");
+  EXPECT_EQ(lines[11], "StatusLog BINKLEY.LOG");
+}
+
 TEST(NetcallConfig, PhoneNumbersRotateOverTheAttempts) {
   Site s;
   s.box["TELEFON"] = "111 222 333";
