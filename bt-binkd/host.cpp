@@ -187,6 +187,9 @@ int RunBinkd(const std::string& binkd, const std::string& config) {
   sigemptyset(&def);
   sigaddset(&def, SIGINT);
   sigaddset(&def, SIGQUIT);
+  // The platform layer ignores these for itself; binkd starts with its defaults.
+  sigaddset(&def, SIGPIPE);
+  sigaddset(&def, SIGXFSZ);
   posix_spawnattr_setsigdefault(&attr, &def);
   posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
   pid_t pid = 0;
