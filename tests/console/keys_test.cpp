@@ -30,8 +30,10 @@ RunResult Probe(std::vector<std::string> args, const std::string& input = "",
   return RunProgram(CONSOLE_PROBE, o);
 }
 
-// Runs the probe with standard input closed (closed = true) or on /dev/null.
-RunResult ProbeWithoutKeyboard(std::vector<std::string> args, bool closed) {
+// Runs the probe with standard input from the file `input`, or closed when
+// `input` is empty. A file holds all its keys before the probe starts, where a
+// pipe that the test fills may still be empty when the probe first looks.
+RunResult ProbeWithInput(std::vector<std::string> args, const std::string& input) {
   RunResult r;
   int out[2];
   if (pipe(out) != 0) return r;
@@ -47,12 +49,13 @@ RunResult ProbeWithoutKeyboard(std::vector<std::string> args, bool closed) {
     dup2(out[1], 1);
     close(out[0]);
     close(out[1]);
-    if (closed) {
-      close(0);
-    } else {
-      int fd = open("/dev/null", O_RDONLY);
-      dup2(fd, 0);
-      if (fd != 0) close(fd);
+    close(0);
+    if (!input.empty()) {
+      int fd = open(input.c_str(), O_RDONLY);
+      if (fd > 0) {
+        dup2(fd, 0);
+        close(fd);
+      }
     }
     execve(CONSOLE_PROBE, argv.data(), envp);
     _exit(127);
@@ -95,7 +98,9 @@ TEST(PipedKeys, BytesAboveTheAsciiRangeArriveUnchangedInEveryLocale) {
 }
 
 TEST(PipedKeys, WaitingTellsKeysFromTheEnd) {
-  RunResult r = Probe({"poll", "4"}, "ab\x1b");
+  testing_support::TempDir dir;
+  testing_support::WriteFile(dir / "keys", "ab\x1b");
+  RunResult r = ProbeWithInput({"poll", "4"}, dir / "keys");
   EXPECT_FALSE(r.timedOut);
   EXPECT_EQ(r.out, "ready\n1 97\n1 98\n1 27\n0 0\n");
 }
@@ -107,8 +112,8 @@ TEST(PipedKeys, NoKeyboardNeverHangs) {
   };
   Case cases[] = {
       {"empty pipe", Probe({"poll", "2"})},
-      {"/dev/null", ProbeWithoutKeyboard({"poll", "2"}, false)},
-      {"closed", ProbeWithoutKeyboard({"poll", "2"}, true)},
+      {"/dev/null", ProbeWithInput({"poll", "2"}, "/dev/null")},
+      {"closed", ProbeWithInput({"poll", "2"}, "")},
   };
   for (const auto& c : cases) {
     EXPECT_FALSE(c.r.timedOut) << c.name;
@@ -120,14 +125,16 @@ TEST(PipedKeys, NoKeyboardNeverHangs) {
 TEST(FatalError, WritesTheMessageTakesOneKeyAndEndsWithOne) {
   const std::string shown = "ready\n\nFataler Fehler: Datei X.BFG nicht gefunden. <Taste>\n";
   // A key already waiting ends the wait; so does the end of input.
-  RunResult waiting = Probe({"fatal", "Datei X.BFG nicht gefunden."}, "xyz");
+  testing_support::TempDir dir;
+  testing_support::WriteFile(dir / "keys", "xyz");
+  RunResult waiting = ProbeWithInput({"fatal", "Datei X.BFG nicht gefunden."}, dir / "keys");
   EXPECT_EQ(waiting.out, shown);
   EXPECT_EQ(waiting.exitCode, 1);
   RunResult none = Probe({"fatal", "Datei X.BFG nicht gefunden."});
   EXPECT_FALSE(none.timedOut);
   EXPECT_EQ(none.out, shown);
   EXPECT_EQ(none.exitCode, 1);
-  RunResult closed = ProbeWithoutKeyboard({"fatal", "Datei X.BFG nicht gefunden."}, true);
+  RunResult closed = ProbeWithInput({"fatal", "Datei X.BFG nicht gefunden."}, "");
   EXPECT_EQ(closed.out, shown);
   EXPECT_EQ(closed.exitCode, 1);
 }
