@@ -288,7 +288,8 @@ TEST(BadInput, MoveByCopyKilledHalfwayLeavesNoHalfFile) {
   RunOptions o = s.Options();
   o.args.insert(o.args.begin(), {"-o", s.t / "trace", "-P", files + "/BIG.BIN", "-e", "trace=write",
                                   "-e", "inject=write:signal=KILL:when=2", "--", RUVANE_BINARY});
-  RunResult r = RunProgram("/usr/bin/strace", o);
+  o.env["ASAN_OPTIONS"] = "detect_leaks=0";  // LeakSanitizer cannot run under ptrace
+      RunResult r = RunProgram("/usr/bin/strace", o);
   EXPECT_FALSE(r.timedOut);
   EXPECT_NE(ReadFile(s.t / "trace").find("killed by SIGKILL"), std::string::npos) << "not killed";
   EXPECT_EQ(ReadFile(s.in + "/BIG.BIN"), big);
@@ -323,6 +324,7 @@ TEST(BadInput, FailingCallsOnTheRequestFileLoseNoRequest) {
                     {"-o", s.t / "trace", "-P", req, "-e", std::string("trace=") + kind, "-e",
                      std::string("inject=") + kind + ":error=EIO:when=" + std::to_string(n), "--",
                      RUVANE_BINARY});
+      o.env["ASAN_OPTIONS"] = "detect_leaks=0";  // LeakSanitizer cannot run under ptrace
       RunResult r = RunProgram("/usr/bin/strace", o);
       if (ReadFile(s.t / "trace").find("INJECTED") == std::string::npos) break;
       ++injected;
