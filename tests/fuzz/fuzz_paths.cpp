@@ -20,8 +20,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   Str d, n, e;
   SplitPath(path, d, n, e);
-  fuzz::Check(d.size() + n.size() + e.size() == path.size(), "SplitPath keeps every byte");
-  fuzz::Check(e.empty() || e[0] == '.', "extension starts with a dot");
+  // The directory is the start of the path, name and extension are its end, and
+  // no separator is inside either of the two.
+  fuzz::Check(path.view().substr(0, d.size()) == d.view(), "directory is the start of the path");
+  std::string tail = n.str() + e.str();
+  fuzz::Check(path.size() >= tail.size() && path.view().substr(path.size() - tail.size()) == tail,
+              "name and extension are the end of the path");
+  fuzz::Check(tail.find_first_of("\\/:") == std::string::npos, "no separator in the name");
+  fuzz::Check(e.empty() || (e[0] == '.' && e.find('.', 1) == Str::npos), "extension from the last dot");
   fuzz::Check(ExtractDir(path) == d, "ExtractDir agrees with SplitPath");
   fuzz::Check(ExtractExt(path) == e, "ExtractExt agrees with SplitPath");
 

@@ -44,18 +44,23 @@ std::vector<Record> ReadRecords(const std::string& path) {
   return out;
 }
 
-// True when a line of the bytes (ended by CR; ^Z ends all) is longer than 255.
-bool HasLongLine(std::string_view b) {
+// Which lines of the bytes are longer than 255 (lines end at CR, which takes one
+// LF after it along; ^Z ends everything), by line number from 0.
+std::vector<bool> LongLines(std::string_view b) {
+  std::vector<bool> out(1, false);
   size_t run = 0;
-  for (char c : b) {
+  for (size_t i = 0; i < b.size(); ++i) {
+    char c = b[i];
     if (c == '\x1a') break;
     if (c == '\r') {
+      if (i + 1 < b.size() && b[i + 1] == '\n') ++i;
       run = 0;
+      out.push_back(false);
       continue;
     }
-    if (++run > 255) return true;
+    if (++run > 255) out.back() = true;
   }
-  return false;
+  return out;
 }
 
 std::vector<std::string> Lines(const std::string& bytes) {
@@ -143,7 +148,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   closedir(d);
 
   bool existedBefore = !oldReq.empty() || (mode & 8);
-  if (HasLongLine(list)) {
+  // A node or request line too long to carry over whole undoes the conversion; a
+  // long third line (never evaluated, written back empty) may be dropped.
+  std::vector<bool> longLines = LongLines(list);
+  bool mustUndo = false, mayUndo = false;
+  for (size_t i = 0; i < longLines.size(); ++i) {
+    if (!longLines[i]) continue;
+    if (i % 3 == 2) mayUndo = true;
+    else mustUndo = true;
+  }
+  bool undone = newList == list && reqExists == existedBefore && newReq == oldReq;
+  if (mustUndo || (mayUndo && undone)) {
     // Undone: the list and the request file exactly as they were.
     fuzz::Check(newList == list, "long line: list unchanged");
     fuzz::Check(reqExists == existedBefore && newReq == oldReq, "long line: request file unchanged");
