@@ -35,6 +35,7 @@ struct Buffers {
   bool readEnd = false;
   std::string write;
   std::size_t writeStart = 0;
+  bool bytesBehindCtrlZ = false;  // reading ended at a ^Z with more bytes after it
 };
 
 // Few handles are open at once; a short list is the fastest table.
@@ -138,7 +139,11 @@ APIRET SkipRest(Buffers& b, std::size_t p, std::size_t& next) {
     }
     const char* d = b.read.data() + (p - b.readStart);
     for (std::size_t i = 0; i < n; ++i) {
-      if (d[i] == kEOF) return SizeOf(b, next);
+      if (d[i] == kEOF) {
+        rc = SizeOf(b, next);
+        if (rc == NO_ERROR && p + i + 1 < next) b.bytesBehindCtrlZ = true;
+        return rc;
+      }
       if (d[i] == kCR) {
         std::size_t q = p + i + 1;
         rc = Fill(b, q, 1);
@@ -244,6 +249,7 @@ APIRET ReadLine(FileHandle h, Str& line) {
     // A ^Z ends the file, whatever follows it.
     rc = SizeOf(*b, next);
     if (rc != NO_ERROR) return rc;
+    if (s + len + 1 < next) b->bytesBehindCtrlZ = true;
   } else if (len == n) {
     next = s + n;  // the end of the file
   } else {
@@ -282,6 +288,11 @@ bool EndOfFile(FileHandle h) {
   std::size_t size = 0;
   if (SizeOf(*b, size) != NO_ERROR) return true;
   return static_cast<LONG>(b->pos) >= static_cast<LONG>(size);
+}
+
+bool BytesBehindCtrlZ(FileHandle h) {
+  const Buffers* b = Find(h);
+  return b != nullptr && b->bytesBehindCtrlZ;
 }
 
 APIRET FileSize(FileHandle h, ULONG& size) {

@@ -6,6 +6,9 @@
 // longer line is skipped up to its end. A ^Z ends the file even when bytes follow.
 // Reading keeps a small read-ahead per handle; the file position seen by every
 // other operation (EndOfFile, WriteLine) is exactly the one behind the last line.
+// Writing keeps a write-behind per handle, written out before any read, size
+// query, cut, sync and at CloseFile (which reports a failure of it). A caller may
+// position a handle itself (DosSetFilePtr) only before its first line operation.
 
 #include "platform/os2types.h"
 #include "platform/shortstr.h"
@@ -28,6 +31,10 @@ APIRET CloseFile(FileHandle h);
 APIRET ReadLine(FileHandle h, Str& line);
 APIRET WriteLine(FileHandle h, const Str& text);
 bool EndOfFile(FileHandle h);
+// True when reading on this handle ended at a ^Z that has further bytes behind
+// it: those bytes were never read. A caller that rewrites the file from what it
+// read can refuse to, instead of dropping them.
+bool BytesBehindCtrlZ(FileHandle h);
 
 // For writers that must not lose data: the size, a cut back to a length, a flush
 // to disk, and the last byte (to see whether a file ends with a line end).

@@ -459,8 +459,26 @@ APIRET DosCopy(const Str& source, const Str& target, ULONG option) {
   int fl = fcntl(in, F_GETFL);
   if (fl >= 0) fcntl(in, F_SETFL, fl & ~O_NONBLOCK);
 
-  // Owner-only while it is incomplete; the source's bits come at the end.
-  int out = OpenRetry(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0600);
+  // The copy is written into a file without a name in the target's directory
+  // and gets its name only when it is complete on disk, so that not even a
+  // killed program leaves half a file under the target name. Where the file
+  // system has no unnamed files, the target is created exclusively and removed
+  // again on failure. Owner-only while incomplete; the source's bits at the end.
+  std::string dir, base;
+  SplitHost(to, dir, base);
+  struct stat tst;
+  if (lstat(to.c_str(), &tst) == 0) {
+    close(in);
+    return ERROR_ACCESS_DENIED;
+  }
+  int out = OpenRetry(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  const bool unnamed = out >= 0;
+  if (!unnamed && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
+    int e = errno;
+    close(in);
+    return e == ENOENT ? ERROR_PATH_NOT_FOUND : ApiretFromErrno(e);
+  }
+  if (!unnamed) out = OpenRetry(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0600);
   if (out < 0) {
     int e = errno;
     close(in);
@@ -470,21 +488,33 @@ APIRET DosCopy(const Str& source, const Str& target, ULONG option) {
   }
 
   int err = CopyBytes(in, out);
+  close(in);
   if (err == 0) {
     timespec times[2] = {st.st_atim, st.st_mtim};
     if (futimens(out, times) != 0) err = errno;
   }
   if (err == 0 && fchmod(out, st.st_mode & 0777) != 0) err = errno;
   if (err == 0 && FsyncRetry(out) != 0) err = errno;
+  bool named = !unnamed;  // the target name exists and is ours
+  if (err == 0 && unnamed) {
+    // A link never replaces: a name taken meanwhile is refused.
+    std::string self = "/proc/self/fd/" + std::to_string(out);
+    int r = linkat(AT_FDCWD, self.c_str(), AT_FDCWD, to.c_str(), AT_SYMLINK_FOLLOW);
+    if (r != 0 && errno == ENOENT) r = linkat(out, "", AT_FDCWD, to.c_str(), AT_EMPTY_PATH);
+    if (r != 0) {
+      err = errno;
+    } else {
+      named = true;
+    }
+  }
   if (close(out) != 0 && err == 0 && errno != EINTR) err = errno;
-  close(in);
   if (err == 0) {
     rc = SyncDirectoryOf(to);
   } else {
-    rc = ApiretFromErrno(err);
+    rc = err == EEXIST ? ERROR_ACCESS_DENIED : ApiretFromErrno(err);
   }
   if (rc != NO_ERROR) {
-    unlink(to.c_str());
+    if (named) unlink(to.c_str());
     return rc;
   }
   NoteAdded(to);

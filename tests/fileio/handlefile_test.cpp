@@ -160,6 +160,33 @@ TEST(ReadLineTest, LargeMixedFileMatchesTheRules) {
   for (std::size_t i = 0; i < got.size(); ++i) ASSERT_EQ(got[i], expected[i]) << "line " << i;
 }
 
+TEST(ReadLineTest, TellsOfBytesBehindACtrlZ) {
+  struct Case {
+    const char* what;
+    std::string content;
+    bool behind;
+  };
+  const Case cases[] = {
+      {"no ^Z", "a\r\nb\r\n", false},
+      {"^Z as the last byte", "a\r\n\x1a", false},
+      {"^Z with a record behind it", "a\r\n\x1a" "b\r\n", true},
+      {"^Z inside a line", "a\x1a" "b", true},
+      {"^Z in the rest of a long line", std::string(300, 'x') + "\x1a" "b", true},
+      {"^Z ending a long line", std::string(300, 'x') + "\x1a", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir t;
+    WriteFile(t / "F", c.content);
+    FileHandle h = 0;
+    ASSERT_EQ(OpenRead(h, Str(t / "F")), 0u);
+    EXPECT_FALSE(BytesBehindCtrlZ(h));
+    ReadAll(h);
+    EXPECT_EQ(BytesBehindCtrlZ(h), c.behind);
+    CloseFile(h);
+  }
+}
+
 TEST(ReadLineTest, EndOfFileAndThePositionAfterEachLine) {
   TempDir t;
   WriteFile(t / "F", "ab\r\ncd\r");

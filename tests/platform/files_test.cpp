@@ -456,4 +456,35 @@ TEST(DosCopyTest, FailureHalfWayLeavesNoTarget) {
   }
 }
 
+// A copy whose program is killed half-way (here by SIGXFSZ at the file-size
+// limit, which no cleanup survives) leaves nothing in the target directory: the
+// copy gets its name only when it is complete.
+TEST(DosCopyTest, KilledHalfWayLeavesNothing) {
+  TempDir t;
+  std::string data(300000, 'k');
+  WriteFile(t / "SRC", data);
+  MakeDir(t / "OUT");
+  std::vector<std::string> dirs = {t / "OUT"};
+  std::string other = OtherFileSystem(t.path);
+  std::string otherDir;
+  if (!other.empty()) {
+    otherDir = other + "/ruvane-killed-" + std::to_string(getpid());
+    MakeDir(otherDir);
+    dirs.push_back(otherDir);
+  }
+  for (const std::string& dir : dirs) {
+    SCOPED_TRACE(dir);
+    int rc = InChild([&] {
+      signal(SIGXFSZ, SIG_DFL);
+      rlimit rl{65536, 65536};
+      setrlimit(RLIMIT_FSIZE, &rl);
+      return static_cast<int>(DosCopy(Str(t / "SRC"), Str(dir + "/DST"), 0));
+    });
+    EXPECT_EQ(rc, 1000 + SIGXFSZ);
+    EXPECT_TRUE(ListDir(dir).empty());
+    EXPECT_EQ(ReadFile(t / "SRC"), data);
+  }
+  if (!otherDir.empty()) rmdir(otherDir.c_str());
+}
+
 }  // namespace
