@@ -21,6 +21,12 @@ constexpr int kSequenceTimeoutMs = 40;
 
 bool g_initialised = false;
 bool g_isTty = false;        // standard input is a terminal whose mode we know
+// The width of standard output, asked again only after the window changed size
+// (SIGWINCH), so that counting columns costs no system call per write.
+volatile sig_atomic_t g_widthStale = 1;
+int g_width = 80;
+
+void NoteWindowChange(int) { g_widthStale = 1; }
 termios g_userMode{};        // the mode the user had when the program started
 bool g_keyMode = false;      // we have switched the terminal to key mode
 bool g_inputEnd = false;     // standard input has ended (or is not there)
@@ -234,9 +240,21 @@ void TermWrite(const char* data, std::size_t n) {
 }
 
 int TermWidth() {
-  winsize ws{};
-  if (ioctl(1, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0) return ws.ws_col;
-  return 80;
+  static bool watching = false;
+  if (!watching) {
+    watching = true;
+    struct sigaction sa {};
+    sa.sa_handler = NoteWindowChange;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    sigaction(SIGWINCH, &sa, nullptr);
+  }
+  if (g_widthStale) {
+    g_widthStale = 0;
+    winsize ws{};
+    g_width = ioctl(1, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 ? ws.ws_col : 80;
+  }
+  return g_width;
 }
 
 bool TermKeyWaiting() {

@@ -8,6 +8,7 @@
 #include <pty.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
+#include <csignal>
 
 #include <cstdio>
 #include <cstdlib>
@@ -181,6 +182,7 @@ TEST_F(ConsoleTest, WrapsAtTheWidthOfTheTerminal) {
   std::fflush(stdout);
   int saved = dup(1);
   dup2(slave, 1);
+  raise(SIGWINCH);  // the width is asked again only after a change of window
   EndLine();
   WriteText("123456789");
   int at9 = CursorColumn();
@@ -191,6 +193,7 @@ TEST_F(ConsoleTest, WrapsAtTheWidthOfTheTerminal) {
   EndLine();
   EndOutput();
   dup2(saved, 1);
+  raise(SIGWINCH);
   close(saved);
   close(slave);
   close(master);

@@ -186,9 +186,11 @@ TEST(TermWidth, TheTerminalsColumnsOrEighty) {
     if (openpty(&master, &slave, nullptr, nullptr, &ws) != 0) return 90;
     int saved = dup(1);
     dup2(slave, 1);
+    raise(SIGWINCH);  // the width is asked again only after a change of window
     int w37 = TermWidth();
     ws.ws_col = 0;  // a terminal that does not know its size
     ioctl(slave, TIOCSWINSZ, &ws);
+    raise(SIGWINCH);
     int w0 = TermWidth();
     dup2(saved, 1);
     widths += " " + std::to_string(w37) + " " + std::to_string(w0);
