@@ -529,7 +529,8 @@ TEST(BadInput, LongAndHighBitCommandLineWords) {
 // --- two programs at once ------------------------------------------------------------
 
 TEST(BadInput, TwoProgramsAtOnceLoseAndDuplicateNoRequest) {
-  for (int round = 0; round < 4; ++round) {
+  // The window is small: a few rounds give the race a fair chance.
+  for (int round = 0; round < 10 && !::testing::Test::HasFailure(); ++round) {
     SCOPED_TRACE(round);
     Scene s;
     std::string list;
@@ -566,6 +567,9 @@ TEST(BadInput, TwoProgramsAtOnceLoseAndDuplicateNoRequest) {
       EXPECT_EQ(seen["B" + n] + inList, 1) << "B" << n;
       EXPECT_NE(after.find("1:1/1\r\nO" + n + "\r\n"), std::string::npos) << "O" << n;
       EXPECT_EQ(seen["O" + n], 0);
+    }
+    if (::testing::Test::HasFailure()) {
+      ADD_FAILURE() << "first program:\n" << r1.out << "\nsecond program:\n" << r2.out;
     }
   }
 }

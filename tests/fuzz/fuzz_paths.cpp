@@ -33,7 +33,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   Str joined = JoinPath(dir, name, "");
   fuzz::Check(joined.size() <= Str::kMax, "JoinPath length");
-  fuzz::Check(joined.cut() || joined.size() >= dir.size() + name.size(), "JoinPath loses nothing");
+  // One trailing separator of the directory may give way to the one JoinPath puts.
+  fuzz::Check(joined.cut() || joined.size() + 1 >= dir.size() + name.size(), "JoinPath loses nothing");
   Str joined3 = JoinPath(d, n, e);
   (void)joined3;
 
@@ -49,12 +50,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   (void)DriveOfPath(path);
   (void)ExpandPath(path);
 
+  // Host-absolute paths are taken below the work directory, so that the lookup
+  // walks small directories of the fuzzer's own rather than the whole machine.
+  Str probe = path;
+  if (path[0] == '/') probe = Str(fuzz::WorkDir()) + path;
   std::string host;
-  APIRET rc = ToHostPath(path, host);
+  APIRET rc = ToHostPath(probe, host);
   if (rc == 0) fuzz::Check(!host.empty(), "ToHostPath gives a path");
   // A cut text never names a file.
   Str cut = path;
   cut.MarkCut();
   fuzz::Check(ToHostPath(cut, host) == ERROR_FILENAME_EXCED_RANGE, "cut path refused with 206");
+  ForgetDirectoryListings();
   return 0;
 }
