@@ -72,6 +72,9 @@ void RunNetcall() {
   while (!done && !abort) {
     WriteMailerConfig(Run.Box);
     RESULTCODES result;
+    // The mailer writes to the same console: what was written so far must be on
+    // the screen before it starts.
+    EndOutput();
     if (Exec(Run.MailerName, params, result) != NO_ERROR) {
       FatalError("BinkleyTerm konnte nicht ausgef\x81hrt werden.");
     }
