@@ -37,6 +37,16 @@ TEST(Netcall, FlowFileRemovedByTheFirstRunEndsTheCalling) {
   EXPECT_EQ(s.Attempts(), 1);
 }
 
+TEST(Netcall, EverythingWrittenIsVisibleBeforeTheMailerWrites) {
+  Site s;
+  s.box["REDIALMAX"] = "1";
+  s.env["STANDIN_SAY"] = "mailer speaking";
+  RunResult r = s.Start();
+  ASSERT_FALSE(r.timedOut);
+  EXPECT_EQ(NetcallPart(r.out), kStartLine + "mailer speaking\n" + ResultLine("0/0") +
+                                    SortingLine(s.files));
+}
+
 TEST(Netcall, FlowFileRemovedOnTheSecondRun) {
   Site s;
   s.box["REDIALMAX"] = "5";

@@ -32,6 +32,7 @@
 #                      countdown (its system call, read from /proc, is a sleep),
 #                      so they are seen after the first second; where that cannot
 #                      be read, after 0.3 s.
+#   STANDIN_SAY        a line written to standard output (the shared console).
 #   STANDIN_EXIT       exit code (default 0).
 #   STANDIN_SIGNAL     a signal name (KILL, TERM, SEGV ...) to kill itself with
 #                      instead of exiting.
@@ -101,5 +102,6 @@ if [ -n "$STANDIN_KEYS" ] && [ "${STANDIN_KEYS_ON:-1}" = "$n" ]; then
   exec 5>&-
 fi
 
+if [ -n "$STANDIN_SAY" ]; then printf '%s\n' "$STANDIN_SAY"; fi
 if [ -n "$STANDIN_SIGNAL" ]; then kill -s "$STANDIN_SIGNAL" $$; fi
 exit "${STANDIN_EXIT:-0}"
