@@ -262,7 +262,7 @@ TEST(BadInput, OddInboundEntriesAreLeftOrMovedButNothingIsLost) {
 }
 
 // A move to another file system copies. A program killed halfway through the copy
-// (here by strace, at the second write into the target) must not leave half a
+// (here by strace, at the second read of the source) must not leave half a
 // file under the target name: the next run would take it for the older file and
 // keep the half copy for good.
 TEST(BadInput, MoveByCopyKilledHalfwayLeavesNoHalfFile) {
@@ -286,13 +286,13 @@ TEST(BadInput, MoveByCopyKilledHalfwayLeavesNoHalfFile) {
   WriteFile(s.in + "/BIG.BIN", big);
 
   RunOptions o = s.Options();
-  o.args.insert(o.args.begin(), {"-o", s.t / "trace", "-P", files + "/BIG.BIN", "-e", "trace=write",
-                                  "-e", "inject=write:signal=KILL:when=2", "--", RUVANE_BINARY});
+  o.args.insert(o.args.begin(), {"-o", s.t / "trace", "-P", s.in + "/BIG.BIN", "-e", "trace=read",
+                                  "-e", "inject=read:signal=KILL:when=2", "--", RUVANE_BINARY});
   o.env["ASAN_OPTIONS"] = "detect_leaks=0";  // LeakSanitizer cannot run under ptrace
       RunResult r = RunProgram("/usr/bin/strace", o);
   EXPECT_FALSE(r.timedOut);
   EXPECT_NE(ReadFile(s.t / "trace").find("killed by SIGKILL"), std::string::npos) << "not killed";
-  EXPECT_EQ(ReadFile(s.in + "/BIG.BIN"), big);
+  EXPECT_TRUE(ReadFile(s.in + "/BIG.BIN") == big) << "received file changed";
   for (const std::string& n : ListDir(files)) {
     EXPECT_EQ(ReadFile(files + "/" + n).size(), big.size()) << "half copy left: " << n;
   }
