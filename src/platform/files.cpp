@@ -205,7 +205,14 @@ APIRET OpenImpl(const Str& name, HFILE* phf, ULONG* pulAction, ULONG cbFile, ULO
     } while (r != 0 && errno == EINTR);
     if (r != 0) {
       int e = errno;
-      return fail(e == EAGAIN || e == EACCES ? ERROR_SHARING_VIOLATION : ApiretFromErrno(e));
+      if (e == EAGAIN || e == EACCES) {
+        // Another open holds the file, also one that this open just created:
+        // it came in between the create and the lock and may write into it
+        // now, so the name stays.
+        created = false;
+        return fail(ERROR_SHARING_VIOLATION);
+      }
+      return fail(ApiretFromErrno(e));
     }
   }
 
