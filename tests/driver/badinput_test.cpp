@@ -416,6 +416,8 @@ TEST(BadInput, OddRequestListContents) {
       {"100 KB request line", "2:240/1\r\n" + longLine + "\r\n\r\n", true, "", ""},
       {"100 KB node line of another record",
        "2:240/1\r\nB\r\n\r\n" + longLine + "\r\nA\r\n\r\n", true, "", ""},
+      {"request that grows past 255 bytes with its passwords", "2:240/1\r\n" + std::string(230, 'A') +
+       std::string(20, '/') + "\r\n\r\n", true, "", ""},
       {"empty", "", false, "", ""},
       {"CR only", "2:240/1\rA B\r\r1:1/1\rC\rx\r", false, "A\r\nB\r\n", "1:1/1\r\nC\r\n\r\n"},
       {"NUL bytes in a request", Bytes("2:240/1\r\nA\0B\r\n\r\n"), false, Bytes("A\0B\r\n"), ""},

@@ -124,13 +124,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   };
   std::vector<std::string> others;
   std::vector<std::string> wanted;
+  bool tooLong = false;
   std::string expectList;
   for (const Record& r : records) {
     if (forServer(r.node)) {
       Str rest(r.request);
       while (!rest.empty()) {
         Str word = ExtractToken(rest, ' ');
-        if (!word.empty()) wanted.push_back(ReplaceAll(word, "/", " !").str());
+        Str line = ReplaceAll(word, "/", " !");
+        // A request that grows past 255 bytes cannot be written whole.
+        if (line.cut()) tooLong = true;
+        if (!word.empty()) wanted.push_back(line.str());
       }
     } else {
       expectList += r.node + "\r\n" + r.request + "\r\n\r\n";
@@ -151,7 +155,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // A node or request line too long to carry over whole undoes the conversion; a
   // long third line (never evaluated, written back empty) may be dropped.
   std::vector<bool> longLines = LongLines(list);
-  bool mustUndo = false, mayUndo = false;
+  bool mustUndo = tooLong, mayUndo = false;
   for (size_t i = 0; i < longLines.size(); ++i) {
     if (!longLines[i]) continue;
     if (i % 3 == 2) mayUndo = true;
