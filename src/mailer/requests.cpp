@@ -169,6 +169,9 @@ APIRET SplitList(Conversion& c, const Str& addresses) {
     rc = ForThisServer(node, addresses) ? WriteRequests(c, request) : KeepRecord(c, node, request);
     if (rc != NO_ERROR) return rc;
   }
+  // Records behind a ^Z in the middle of the list were never read; rewriting the
+  // list would drop them.
+  if (BytesBehindCtrlZ(c.list)) return ERROR_INVALID_DATA;
   return ConfirmEnd(c.list);
 }
 
@@ -205,6 +208,19 @@ void ConvertFileRequests(const Str& outboundBase, const BoxConfig& cfg, const St
     FatalError("Datei " + outboundBase + ".REQ kann nicht ge\x94" "ffnet werden.");
   }
   c.reqCreated = action == FILE_CREATED;
+
+  // The request file is held without sharing until the new list is in place, so
+  // a second run for the same server converts only after this one has finished.
+  // The list is read anew under that hold: the one opened before may have been
+  // replaced by such a run meanwhile, and reading it would hand its requests on
+  // a second time.
+  CloseFile(c.list);
+  c.listOpen = false;
+  if (OpenRead(c.list, c.listPath) != NO_ERROR) {
+    RestoreRequestFile(c);
+    return;
+  }
+  c.listOpen = true;
 
   APIRET rc = FileSize(c.req, c.reqOldSize);
   // A request file whose last line has no line end (a run that was cut short)
