@@ -327,11 +327,13 @@ def check(scene, killed, complete):
             bad.append("old request %s lost" % r)
         elif in_req[w] > 1 and not killed:
             bad.append("old request %s duplicated" % r)
-    # Nothing but the list and (after a kill) a complete temporary list in xp.
+    # Nothing but the list in xp; after a kill a temporary list may stay, and an
+    # empty one also when its lock was refused (another open may own it then).
     for n in os.listdir(scene.xp):
         if n in ("XP.EXE", BOXFILE, "XPOINT.CFG", "REQUEST.DAT"):
             continue
-        if n.upper().startswith("REQUEST.") and killed:
+        if n.upper().startswith("REQUEST.") and (
+                killed or os.path.getsize(os.path.join(scene.xp, n)) == 0):
             continue
         bad.append("stray file in the Crosspoint directory: %s" % n)
 
