@@ -206,10 +206,16 @@ APIRET OpenImpl(const Str& name, HFILE* phf, ULONG* pulAction, ULONG cbFile, ULO
     if (r != 0) {
       int e = errno;
       if (e == EAGAIN || e == EACCES) {
-        // Another open holds the file, also one that this open just created:
-        // it came in between the create and the lock and may write into it
-        // now, so the name stays.
-        created = false;
+        // A file that this open just created is removed again only while it
+        // is unused: another open that came in between the create and the
+        // lock may hold it and write into it, and then the name stays.
+        if (created) {
+          struct flock q = lk;
+          struct stat now;
+          bool unused = fcntl(fd, F_OFD_GETLK, &q) == 0 && q.l_type == F_UNLCK && fstat(fd, &now) == 0 &&
+                        now.st_size == 0;
+          created = unused;
+        }
         return fail(ERROR_SHARING_VIOLATION);
       }
       return fail(ApiretFromErrno(e));
