@@ -89,8 +89,8 @@ APIRET DosExecPgm(char* pObjname, LONG cbObjname, ULONG execFlag, const char* pA
   }
 
   // The child starts as from a shell: SIGINT and SIGQUIT at their defaults
-  // (the parent ignores them while it waits), SIGXFSZ too (the program ignores it
-  // for itself), and nothing blocked.
+  // (the parent ignores them while it waits), SIGXFSZ and SIGPIPE too (the program
+  // ignores them for itself), and nothing blocked.
   posix_spawnattr_t attr;
   if (posix_spawnattr_init(&attr) != 0) return ERROR_NOT_ENOUGH_MEMORY;
   sigset_t defaults;
@@ -98,6 +98,7 @@ APIRET DosExecPgm(char* pObjname, LONG cbObjname, ULONG execFlag, const char* pA
   sigaddset(&defaults, SIGINT);
   sigaddset(&defaults, SIGQUIT);
   sigaddset(&defaults, SIGXFSZ);
+  sigaddset(&defaults, SIGPIPE);
   sigset_t empty;
   sigemptyset(&empty);
   posix_spawnattr_setsigdefault(&attr, &defaults);
