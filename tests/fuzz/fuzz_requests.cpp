@@ -161,6 +161,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (i % 3 == 2) mayUndo = true;
     else mustUndo = true;
   }
+  // Records behind a ^Z that ends the list early would vanish from a rewritten
+  // list: such a list stays as it is (unless a long line came first, whose
+  // skipped rest may hide the ^Z from the reader).
+  size_t ctrlZ = list.find('\x1a');
+  if (ctrlZ != std::string::npos && ctrlZ + 1 < list.size()) {
+    bool anyLong = false;
+    for (bool b : longLines) anyLong = anyLong || b;
+    if (anyLong) mayUndo = true;
+    else mustUndo = true;
+  }
   bool undone = newList == list && reqExists == existedBefore && newReq == oldReq;
   if (mustUndo || (mayUndo && undone)) {
     // Undone: the list and the request file exactly as they were.
