@@ -205,7 +205,10 @@ class Scene:
             "FAULT_INBOUND": self.inb,
             "FAULT_PAYLOAD": self.payload,
             "FAULT_BASE": BASE,
-            "ASAN_OPTIONS": "detect_leaks=0",
+            # A sanitizer build reports with an exit code that no run may give;
+            # LeakSanitizer cannot work under ptrace.
+            "ASAN_OPTIONS": "detect_leaks=0:exitcode=86",
+            "UBSAN_OPTIONS": "halt_on_error=1:exitcode=87:print_stacktrace=1",
         }
         return e
 
