@@ -16,10 +16,14 @@ ctest --test-dir build/ci --output-on-failure -j"$jobs" --timeout 900
 
 echo "== build and test with sanitizers"
 cmake -S . -B build/asan -DRUVANE_WERROR=ON -DRUVANE_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug \
-  -DRUVANE_SLOW_TESTS=OFF >/dev/null
+  -DRUVANE_SLOW_TESTS=ON >/dev/null
 cmake --build build/asan -j"$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build/asan --output-on-failure -j"$jobs" --timeout 900 -LE slow
+# The fault injection once more against the sanitizer build (LeakSanitizer does
+# not work under ptrace).
+ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  ctest --test-dir build/asan --output-on-failure --timeout 1800 -R '^fault_injection$'
 
 if [ -x scripts/fuzz.sh ]; then
   echo "== fuzzing"
