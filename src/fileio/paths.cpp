@@ -195,7 +195,8 @@ APIRET FileExists(const Str& name) {
   HDIR h = HDIR_CREATE;
   FILEFINDBUF3 buf;
   ULONG count = 1;
-  APIRET e = DosFindFirst(name, &h, 0x27, &buf, sizeof buf, &count, FIL_STANDARD);
+  // Only the answer counts, so the search need not look at what it finds.
+  APIRET e = DosFindFirst(name, &h, 0x27, &buf, sizeof buf, &count, FIL_NAMES);
   DosFindClose(h);
   return e;
 }

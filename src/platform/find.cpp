@@ -1,7 +1,8 @@
 #include "platform/find.h"
 
-#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstddef>
@@ -95,6 +96,13 @@ void Describe(const struct stat& st, const std::string& cpName, Entry& e) {
   e.name = cpName;
 }
 
+// The bits that the kind of an entry and its name give, without looking at it.
+ULONG KindBits(HostNameKind kind, const std::string& cpName) {
+  ULONG a = kind == HostNameKind::Directory ? FILE_DIRECTORY : kind == HostNameKind::Other ? FILE_SYSTEM : 0;
+  if (!cpName.empty() && cpName[0] == '.') a |= FILE_HIDDEN;
+  return a;
+}
+
 // Ordinary files are always reported; hidden, system and directory entries only
 // when the search attribute holds every one of those bits that they carry.
 bool Reportable(ULONG attr, ULONG search) {
@@ -108,14 +116,51 @@ bool NameReportable(const std::string& cpName) {
   return cpName.find_first_of("\\:") == std::string::npos;
 }
 
-// Adds the entry `hostName` of `hostDir` when it may be reported.
-void Consider(const std::string& hostDir, const std::string& hostName, ULONG search, std::vector<Entry>& out) {
+// Looks at the entries of one directory, each by its name relative to the
+// directory once that is open.
+struct DirStat {
+  const std::string& dir;
+  int fd = -2;  // -2: not opened yet, -1: cannot be opened
+  explicit DirStat(const std::string& d) : dir(d) {}
+  DirStat(const DirStat&) = delete;
+  DirStat& operator=(const DirStat&) = delete;
+  ~DirStat() {
+    if (fd >= 0) close(fd);
+  }
+  bool Of(const std::string& name, struct stat& st) {
+    if (fd == -2) fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) return fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+    return lstat(Join(dir, name).c_str(), &st) == 0;
+  }
+};
+
+// Adds the entry `hostName` of `hostDir` when it may be reported. The entry is
+// looked at only when the level asks for what only that gives (read-only bit,
+// size) or when its kind is not known.
+void Consider(DirStat& ds, const std::string& hostName, HostNameKind kind, ULONG search, ULONG level,
+              std::vector<Entry>& out) {
   std::string cp = HostToCp850(hostName);
   if (!NameReportable(cp)) return;
+  if (kind != HostNameKind::Unknown) {
+    ULONG bits = KindBits(kind, cp);
+    if (!Reportable(bits, search)) return;
+    if (level == FIL_NAMES) {
+      Entry e;
+      e.attr = bits;
+      e.name = std::move(cp);
+      out.push_back(std::move(e));
+      return;
+    }
+  }
   struct stat st;
-  if (lstat(Join(hostDir, hostName).c_str(), &st) != 0) return;  // gone meanwhile
+  if (!ds.Of(hostName, st)) return;  // gone meanwhile
   Entry e;
   Describe(st, cp, e);
+  if (level == FIL_NAMES) {
+    e.attr &= ~FILE_READONLY;
+    e.size = 0;
+    e.alloc = 0;
+  }
   if (Reportable(e.attr, search)) out.push_back(std::move(e));
 }
 
@@ -135,7 +180,7 @@ APIRET Fill(const Entry& e, FILEFINDBUF3* buf, ULONG cbBuf) {
 APIRET DosFindFirst(const Str& pattern, HDIR* phdir, ULONG flAttribute, FILEFINDBUF3* pfindbuf, ULONG cbBuf,
                     ULONG* pcFileNames, ULONG ulInfoLevel) {
   if (phdir == nullptr || pfindbuf == nullptr || pcFileNames == nullptr) return ERROR_INVALID_PARAMETER;
-  if (ulInfoLevel != FIL_STANDARD) return ERROR_INVALID_PARAMETER;
+  if (ulInfoLevel != FIL_STANDARD && ulInfoLevel != FIL_NAMES) return ERROR_INVALID_PARAMETER;
   if (pattern.cut()) return ERROR_FILENAME_EXCED_RANGE;
   HDIR h = *phdir;
   if (h != HDIR_CREATE && h != kHdirSystem && g_searches.find(h) == g_searches.end()) return ERROR_INVALID_HANDLE;
@@ -144,36 +189,83 @@ APIRET DosFindFirst(const Str& pattern, HDIR* phdir, ULONG flAttribute, FILEFIND
   Str dirPart = k == Str::npos ? Str() : pattern.substr(0, k + 1);
   std::string namePattern = k == Str::npos ? pattern.str() : pattern.str().substr(k + 1);
 
-  std::string hostDir;
-  APIRET rc = ToHostPath(dirPart, hostDir);
-  if (rc != NO_ERROR) return rc;
-  struct stat st;
-  if (stat(hostDir.c_str(), &st) != 0) {
-    APIRET e = ApiretFromErrno(errno);
-    return e == ERROR_FILE_NOT_FOUND ? ERROR_PATH_NOT_FOUND : e;
-  }
-  if (!S_ISDIR(st.st_mode)) return ERROR_PATH_NOT_FOUND;
-
   Search s;
-  if (namePattern.empty()) {
-    // nothing can match
-  } else if (HasWildcards(namePattern)) {
-    DIR* d = opendir(hostDir.c_str());
-    if (d == nullptr) return ApiretFromErrno(errno);
-    while (dirent* de = readdir(d)) {
-      std::string hostName(de->d_name);
-      if (hostName == "." || hostName == "..") continue;
-      if (!Matches(namePattern, HostToCp850(hostName))) continue;
-      Consider(hostDir, hostName, flAttribute, s.entries);
+  APIRET rc = NO_ERROR;
+  bool done = false;
+  if (!namePattern.empty() && !HasWildcards(namePattern) && namePattern != "." && namePattern != ".." &&
+      (k == Str::npos || pattern[k] != ':' || k == 1)) {
+    // One name: looked up together with its directory, never the whole
+    // directory read; what the lookup saw of the name is not asked again.
+    std::string host;
+    HostNameInfo info;
+    rc = ToHostPath(pattern, host, &info);
+    if (rc != NO_ERROR) return rc;
+    if (info.known && info.parentIsDir) {
+      done = true;
+      if (info.exists) {
+        std::size_t slash = host.rfind('/');
+        std::string hostDir = slash == 0 ? std::string("/") : host.substr(0, slash);
+        std::string real = host.substr(slash + 1);
+        std::string cp = HostToCp850(real);
+        if (!NameReportable(cp)) {
+          // never reported
+        } else if (info.haveStat) {
+          Entry e;
+          e.name = cp;
+          e.attr = KindBits(info.kind, cp);
+          if (!info.writable) e.attr |= FILE_READONLY;
+          bool file = info.kind == HostNameKind::File;
+          e.size = file ? Cap(static_cast<long long>(info.size)) : 0;
+          e.alloc = file ? Cap(static_cast<long long>(info.allocated)) : 0;
+          if (ulInfoLevel == FIL_NAMES) {
+            e.attr &= ~FILE_READONLY;
+            e.size = 0;
+            e.alloc = 0;
+          }
+          if (Reportable(e.attr, flAttribute)) s.entries.push_back(std::move(e));
+        } else {
+          DirStat ds(hostDir);
+          Consider(ds, real, info.kind, flAttribute, ulInfoLevel, s.entries);
+        }
+      }
     }
-    closedir(d);
-  } else {
-    // One name: looked up, never the whole directory read.
-    std::string hostName = Cp850ToHost(namePattern);
-    struct stat lst;
-    std::string real = hostName;
-    if (lstat(Join(hostDir, hostName).c_str(), &lst) == 0 || LookupName(hostDir, hostName, real)) {
-      if (real != "." && real != "..") Consider(hostDir, real, flAttribute, s.entries);
+  }
+
+  if (!done) {
+    std::string hostDir;
+    rc = ToHostPath(dirPart, hostDir);
+    if (rc != NO_ERROR) return rc;
+    if (namePattern.empty()) {
+      // nothing can match; only the directory's own errors are told
+      struct stat st;
+      if (stat(hostDir.c_str(), &st) != 0) {
+        APIRET e = ApiretFromErrno(errno);
+        return e == ERROR_FILE_NOT_FOUND ? ERROR_PATH_NOT_FOUND : e;
+      }
+      if (!S_ISDIR(st.st_mode)) return ERROR_PATH_NOT_FOUND;
+    } else if (HasWildcards(namePattern)) {
+      std::vector<HostDirEntry> names;
+      rc = ListDirectory(hostDir, names);
+      if (rc != NO_ERROR) return rc;
+      DirStat ds(hostDir);
+      for (const HostDirEntry& de : names) {
+        if (!Matches(namePattern, HostToCp850(de.name))) continue;
+        Consider(ds, de.name, de.kind, flAttribute, ulInfoLevel, s.entries);
+      }
+    } else {
+      struct stat st;
+      if (stat(hostDir.c_str(), &st) != 0) {
+        APIRET e = ApiretFromErrno(errno);
+        return e == ERROR_FILE_NOT_FOUND ? ERROR_PATH_NOT_FOUND : e;
+      }
+      if (!S_ISDIR(st.st_mode)) return ERROR_PATH_NOT_FOUND;
+      std::string hostName = Cp850ToHost(namePattern);
+      struct stat lst;
+      std::string real = hostName;
+      if (lstat(Join(hostDir, hostName).c_str(), &lst) == 0 || LookupName(hostDir, hostName, real)) {
+        DirStat ds(hostDir);
+        if (real != "." && real != "..") Consider(ds, real, HostNameKind::Unknown, flAttribute, ulInfoLevel, s.entries);
+      }
     }
   }
   if (s.entries.empty()) {

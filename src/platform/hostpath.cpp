@@ -4,12 +4,15 @@
 #include <sys/stat.h>
 #include <time.h>
 
+#include <cerrno>
+#include <cstdint>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
 
 #include "platform/codepage.h"
 #include "platform/drives.h"
+#include "platform/errors.h"
 
 namespace {
 
@@ -26,13 +29,34 @@ struct Stamp {
   }
 };
 
+constexpr std::uint32_t kEnd = 0xFFFFFFFFu;
+
+// One name of a listing. Names of the same spelling without regard to case are
+// chained; a removed name stays in place, marked, so that the order of the
+// others is kept.
+struct Name {
+  std::string name;
+  HostNameKind kind = HostNameKind::Unknown;
+  bool gone = false;
+  std::uint32_t next = kEnd;
+};
+
 struct Listing {
   Stamp stamp;
   // A listing read while the directory's last change was too recent to be told
   // apart from a change in the same clock tick is not reused.
   bool trusted = false;
-  // Name folded to lower-case ASCII -> the real names of that spelling.
-  std::unordered_map<std::string, std::vector<std::string>> names;
+  // The layer changed the directory itself since the stamp was taken; the next
+  // stamp is taken over without reading again when the directory's last change
+  // is no later than the moment just after that change.
+  bool ownChange = false;
+  long long ownChangeNs = 0;
+  // The names in the order the directory gave them; names the layer added
+  // itself follow at the end.
+  std::vector<Name> names;
+  std::size_t goneCount = 0;
+  // Name folded to lower-case ASCII -> first of the chain of that spelling.
+  std::unordered_map<std::string, std::uint32_t> heads;
 };
 
 // Timestamps of directories advance in clock ticks of a few milliseconds.
@@ -64,53 +88,176 @@ std::string NormDir(const std::string& dir) {
   return d;
 }
 
-bool StampOf(const std::string& dir, Stamp& s) {
-  struct stat st;
-  if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+void StampFrom(const struct stat& st, Stamp& s) {
   s.dev = st.st_dev;
   s.ino = st.st_ino;
   s.mtime = st.st_mtim;
   s.ctime = st.st_ctim;
+}
+
+// The stamp of a directory; `known` is a stat of it already at hand (it must
+// follow symbolic links, or be of a name that is none).
+bool StampOf(const std::string& dir, const struct stat* known, Stamp& s) {
+  struct stat st;
+  if (known != nullptr && S_ISDIR(known->st_mode)) {
+    st = *known;
+  } else if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    return false;
+  }
+  StampFrom(st, s);
   return true;
 }
 
 long long Ns(const timespec& t) { return static_cast<long long>(t.tv_sec) * 1'000'000'000LL + t.tv_nsec; }
 
-void AddName(Listing& l, const std::string& name) {
-  std::vector<std::string>& v = l.names[Fold(name)];
-  for (const std::string& n : v) {
-    if (n == name) return;
-  }
-  v.push_back(name);
+long long NowNs() {
+  timespec clock{};
+  clock_gettime(CLOCK_REALTIME, &clock);
+  return Ns(clock);
 }
 
-// The listing of a directory, read again when the directory changed since.
-Listing* GetListing(const std::string& dir) {
-  Stamp now;
-  if (!StampOf(dir, now)) {
-    g_listings.erase(dir);
+HostNameKind KindOf(unsigned char dtype) {
+  switch (dtype) {
+    case DT_REG:
+      return HostNameKind::File;
+    case DT_DIR:
+      return HostNameKind::Directory;
+    case DT_UNKNOWN:
+      return HostNameKind::Unknown;
+    default:
+      return HostNameKind::Other;  // links, pipes, sockets, devices
+  }
+}
+
+// The live entry of exactly this name, or kEnd.
+std::uint32_t FindExact(const Listing& l, std::uint32_t head, const std::string& name) {
+  for (std::uint32_t i = head; i != kEnd; i = l.names[i].next) {
+    if (l.names[i].name == name) return i;
+  }
+  return kEnd;
+}
+
+void AddName(Listing& l, const std::string& name, HostNameKind kind) {
+  auto [it, fresh] = l.heads.try_emplace(Fold(name), kEnd);
+  if (!fresh && FindExact(l, it->second, name) != kEnd) return;
+  Name n;
+  n.name = name;
+  n.kind = kind;
+  n.next = it->second;
+  it->second = static_cast<std::uint32_t>(l.names.size());
+  l.names.push_back(std::move(n));
+}
+
+// Drops the marked entries once they outnumber the live ones.
+void Compact(Listing& l) {
+  if (l.goneCount < 1024 || l.goneCount * 2 < l.names.size()) return;
+  std::vector<Name> old;
+  old.swap(l.names);
+  l.heads.clear();
+  l.goneCount = 0;
+  for (Name& n : old) {
+    if (!n.gone) AddName(l, n.name, n.kind);
+  }
+}
+
+void RemoveName(Listing& l, const std::string& name) {
+  auto it = l.heads.find(Fold(name));
+  if (it == l.heads.end()) return;
+  std::uint32_t prev = kEnd;
+  for (std::uint32_t i = it->second; i != kEnd; prev = i, i = l.names[i].next) {
+    if (l.names[i].name != name) continue;
+    if (prev == kEnd) {
+      it->second = l.names[i].next;
+    } else {
+      l.names[prev].next = l.names[i].next;
+    }
+    l.names[i].gone = true;
+    l.names[i].next = kEnd;
+    ++l.goneCount;
+    break;
+  }
+  if (it->second == kEnd) l.heads.erase(it);
+  Compact(l);
+}
+
+// The cached listing of a directory when it still shows the directory as it
+// is now (`now` is the directory's present stamp).
+Listing* Current(std::unordered_map<std::string, Listing>::iterator it, const Stamp& now) {
+  if (it == g_listings.end()) return nullptr;
+  Listing& l = it->second;
+  if (l.ownChange) {
+    long long last = Ns(now.mtime) > Ns(now.ctime) ? Ns(now.mtime) : Ns(now.ctime);
+    if (now.dev == l.stamp.dev && now.ino == l.stamp.ino && last <= l.ownChangeNs) {
+      l.stamp = now;
+      l.trusted = true;
+      l.ownChange = false;
+      return &l;
+    }
     return nullptr;
   }
-  auto it = g_listings.find(dir);
-  if (it != g_listings.end() && it->second.trusted && it->second.stamp == now) return &it->second;
+  return l.trusted && l.stamp == now ? &l : nullptr;
+}
 
+// Reads a directory into its listing; `now` is its stamp, taken before.
+Listing* ReadListing(const std::string& dir, const Stamp& now) {
   DIR* d = opendir(dir.c_str());
   if (d == nullptr) return nullptr;
+  auto it = g_listings.find(dir);
   if (it == g_listings.end() && g_listings.size() >= kMaxListings) g_listings.clear();
   Listing& l = g_listings[dir];
-  l.names.clear();
+  l = Listing{};
   l.stamp = now;  // taken before reading: a change during the read shows next time
   while (dirent* e = readdir(d)) {
     std::string_view n(e->d_name);
     if (n == "." || n == "..") continue;
-    AddName(l, std::string(n));
+    AddName(l, std::string(n), KindOf(e->d_type));
   }
   closedir(d);
-  timespec clock{};
-  clock_gettime(CLOCK_REALTIME, &clock);
   long long last = Ns(now.mtime) > Ns(now.ctime) ? Ns(now.mtime) : Ns(now.ctime);
-  l.trusted = last < Ns(clock) - kTickNs;
+  l.trusted = last < NowNs() - kTickNs;
   return &l;
+}
+
+// The listing of a directory, read again when the directory changed since.
+Listing* GetListing(const std::string& dir, const struct stat* known = nullptr) {
+  Stamp now;
+  if (!StampOf(dir, known, now)) {
+    g_listings.erase(dir);
+    return nullptr;
+  }
+  if (Listing* l = Current(g_listings.find(dir), now)) return l;
+  return ReadListing(dir, now);
+}
+
+// Looks `name` up in a listing: the exact name, else the byte-wise smallest of
+// the other spellings. Fills `real` and `kind` when found.
+bool Lookup(const Listing& l, const std::string& name, std::string& real, HostNameKind& kind) {
+  real = name;
+  auto it = l.heads.find(Fold(name));
+  if (it == l.heads.end()) return false;
+  const Name* best = nullptr;
+  for (std::uint32_t i = it->second; i != kEnd; i = l.names[i].next) {
+    const Name& n = l.names[i];
+    if (n.name == name) {
+      kind = n.kind;
+      return true;
+    }
+    if (best == nullptr || n.name < best->name) best = &n;
+  }
+  if (best == nullptr) return false;
+  real = best->name;
+  kind = best->kind;
+  return true;
+}
+
+void FromStat(const struct stat& st, HostNameInfo& info) {
+  info.exists = true;
+  info.haveStat = true;
+  info.kind = S_ISREG(st.st_mode) ? HostNameKind::File : S_ISDIR(st.st_mode) ? HostNameKind::Directory
+                                                                               : HostNameKind::Other;
+  info.writable = (st.st_mode & 0222) != 0;
+  info.size = st.st_size < 0 ? 0 : static_cast<unsigned long long>(st.st_size);
+  info.allocated = static_cast<unsigned long long>(st.st_blocks) * 512;
 }
 
 }  // namespace
@@ -120,19 +267,15 @@ bool LookupName(const std::string& dir, const std::string& name, std::string& re
   if (name == "." || name == "..") return true;
   Listing* l = GetListing(NormDir(dir));
   if (l == nullptr) return false;
-  auto it = l->names.find(Fold(name));
-  if (it == l->names.end() || it->second.empty()) return false;
-  const std::string* best = nullptr;
-  for (const std::string& n : it->second) {
-    if (n == name) return true;
-    if (best == nullptr || n < *best) best = &n;
-  }
-  real = *best;
-  return true;
+  HostNameKind kind = HostNameKind::Unknown;
+  return Lookup(*l, name, real, kind);
 }
 
-APIRET ToHostPath(const Str& path, std::string& host) {
+APIRET ToHostPath(const Str& path, std::string& host) { return ToHostPath(path, host, nullptr); }
+
+APIRET ToHostPath(const Str& path, std::string& host, HostNameInfo* info) {
   host.clear();
+  if (info != nullptr) *info = HostNameInfo{};
   if (path.cut()) return ERROR_FILENAME_EXCED_RANGE;
   std::string_view s = path.view();
   if (s.size() >= 2 && s[0] == '\\' && IsSep(s[1])) return ERROR_BAD_NETPATH;
@@ -172,34 +315,141 @@ APIRET ToHostPath(const Str& path, std::string& host) {
     if (end > pos) comps.push_back(Cp850ToHost(s.substr(pos, end - pos)));
     pos = end + 1;
   }
-
-  // The exact path first: when it is there, nothing needs looking up.
-  std::string exact = base;
-  for (const std::string& c : comps) exact = Join(exact, c);
-  struct stat st;
-  if (comps.empty() || lstat(exact.c_str(), &st) == 0) {
-    host = exact;
+  if (comps.empty()) {
+    host = base;
     return NO_ERROR;
   }
-  // The deepest part of the path that exists as it is written.
+  const std::string& last = comps.back();
+  const bool plainLast = last != "." && last != "..";
+
+  // The deepest directory of the path as it is written.
   std::vector<std::string> prefix(comps.size() + 1);
   prefix[0] = base;
   for (std::size_t i = 0; i < comps.size(); ++i) prefix[i + 1] = Join(prefix[i], comps[i]);
-  std::size_t k = comps.size() - 1;
-  while (k > 0 && lstat(prefix[k].c_str(), &st) != 0) --k;
+  const std::size_t n = comps.size();
+
+  // A directory whose listing is at hand answers for its names with one look at
+  // the directory itself.
+  struct stat parentSt;
+  bool haveParentSt = false;
+  if (plainLast) {
+    auto it = g_listings.find(NormDir(prefix[n - 1]));
+    if (it != g_listings.end()) {
+      Stamp now;
+      if (stat(prefix[n - 1].c_str(), &parentSt) == 0 && S_ISDIR(parentSt.st_mode)) {
+        haveParentSt = true;
+        StampFrom(parentSt, now);
+        if (Listing* l = Current(it, now)) {
+          std::string real;
+          HostNameKind kind = HostNameKind::Unknown;
+          bool found = Lookup(*l, last, real, kind);
+          host = Join(prefix[n - 1], real);
+          if (info != nullptr) {
+            info->known = true;
+            info->parentIsDir = true;
+            info->exists = found;
+            info->kind = found ? kind : HostNameKind::Unknown;
+          }
+          return NO_ERROR;
+        }
+      }
+    }
+  }
+
+  // The exact path first: when it is there, nothing needs looking up.
+  struct stat st;
+  if (lstat(prefix[n].c_str(), &st) == 0) {
+    host = prefix[n];
+    if (info != nullptr && plainLast) {
+      info->known = true;
+      info->parentIsDir = true;
+      FromStat(st, *info);
+    }
+    return NO_ERROR;
+  }
+  // The deepest part of the path that exists as it is written.
+  std::size_t k = n - 1;
+  struct stat kSt;
+  bool haveKSt = false;
+  if (haveParentSt) {
+    kSt = parentSt;
+    haveKSt = true;
+  } else {
+    while (k > 0) {
+      if (lstat(prefix[k].c_str(), &kSt) == 0) {
+        // A symbolic link is no stamp of the directory it leads to.
+        haveKSt = !S_ISLNK(kSt.st_mode);
+        break;
+      }
+      --k;
+    }
+  }
 
   // Then name by name, each one exactly or in another case.
   std::string dir = prefix[k];
   std::size_t i = k;
-  for (; i < comps.size(); ++i) {
-    std::string real;
-    bool found = (i > k && lstat(Join(dir, comps[i]).c_str(), &st) == 0) || LookupName(dir, comps[i], real);
+  bool lastDirListed = false;
+  for (; i < n; ++i) {
+    std::string real = comps[i];
+    HostNameKind kind = HostNameKind::Unknown;
+    bool found = false;
+    bool viaStat = false;
+    if (i > k && lstat(Join(dir, comps[i]).c_str(), &st) == 0) {
+      found = true;
+      viaStat = true;
+    } else if (comps[i] == "." || comps[i] == "..") {
+      found = true;
+    } else {
+      Listing* l = GetListing(NormDir(dir), i == k && haveKSt ? &kSt : nullptr);
+      if (i == n - 1) lastDirListed = l != nullptr;
+      found = l != nullptr && Lookup(*l, comps[i], real, kind);
+    }
+    if (i == n - 1 && info != nullptr && plainLast) {
+      if (viaStat) {
+        info->known = true;
+        info->parentIsDir = true;
+        FromStat(st, *info);
+      } else if (lastDirListed) {
+        info->known = true;
+        info->parentIsDir = true;
+        info->exists = found;
+        info->kind = found ? kind : HostNameKind::Unknown;
+      }
+    }
     if (!found) break;
-    dir = Join(dir, real.empty() ? comps[i] : real);
+    dir = Join(dir, real);
   }
   // A name that is not there keeps its spelling, and so does all behind it.
-  for (; i < comps.size(); ++i) dir = Join(dir, comps[i]);
+  for (; i < n; ++i) dir = Join(dir, comps[i]);
   host = dir;
+  return NO_ERROR;
+}
+
+APIRET ListDirectory(const std::string& dir, std::vector<HostDirEntry>& out) {
+  out.clear();
+  struct stat st;
+  if (stat(dir.c_str(), &st) != 0) {
+    APIRET e = ApiretFromErrno(errno);
+    return e == ERROR_FILE_NOT_FOUND ? ERROR_PATH_NOT_FOUND : e;
+  }
+  if (!S_ISDIR(st.st_mode)) return ERROR_PATH_NOT_FOUND;
+  Stamp now;
+  StampFrom(st, now);
+  if (Listing* l = Current(g_listings.find(NormDir(dir)), now)) {
+    out.reserve(l->names.size() - l->goneCount);
+    for (const Name& n : l->names) {
+      if (!n.gone) out.push_back(HostDirEntry{n.name, n.kind});
+    }
+    return NO_ERROR;
+  }
+  DIR* d = opendir(dir.c_str());
+  if (d == nullptr) return ApiretFromErrno(errno);
+  while (dirent* e = readdir(d)) {
+    std::string_view n(e->d_name);
+    if (n == "." || n == "..") continue;
+    out.push_back(HostDirEntry{std::string(n), KindOf(e->d_type)});
+  }
+  closedir(d);
   return NO_ERROR;
 }
 
@@ -207,14 +457,12 @@ void ForgetDirectoryListings() { g_listings.clear(); }
 
 namespace {
 
-void Restamp(std::unordered_map<std::string, Listing>::iterator it) {
-  Stamp s;
-  if (!StampOf(it->first, s)) {
-    g_listings.erase(it);
-    return;
-  }
-  it->second.stamp = s;
-  it->second.trusted = true;
+// After the layer's own change in a listed directory: the listing follows the
+// change, and the directory's next stamp is taken over when it shows no later
+// change than this one.
+void NoteOwnChange(Listing& l) {
+  l.ownChange = true;
+  l.ownChangeNs = NowNs();
 }
 
 }  // namespace
@@ -222,23 +470,13 @@ void Restamp(std::unordered_map<std::string, Listing>::iterator it) {
 void NoteNameAdded(const std::string& dir, const std::string& name) {
   auto it = g_listings.find(NormDir(dir));
   if (it == g_listings.end()) return;
-  AddName(it->second, name);
-  Restamp(it);
+  AddName(it->second, name, HostNameKind::Unknown);
+  NoteOwnChange(it->second);
 }
 
 void NoteNameRemoved(const std::string& dir, const std::string& name) {
   auto it = g_listings.find(NormDir(dir));
   if (it == g_listings.end()) return;
-  auto n = it->second.names.find(Fold(name));
-  if (n != it->second.names.end()) {
-    std::vector<std::string>& v = n->second;
-    for (std::size_t j = 0; j < v.size(); ++j) {
-      if (v[j] == name) {
-        v.erase(v.begin() + static_cast<std::ptrdiff_t>(j));
-        break;
-      }
-    }
-    if (v.empty()) it->second.names.erase(n);
-  }
-  Restamp(it);
+  RemoveName(it->second, name);
+  NoteOwnChange(it->second);
 }

@@ -13,11 +13,44 @@
 // drive.
 
 #include <string>
+#include <vector>
 
 #include "platform/os2types.h"
 #include "platform/shortstr.h"
 
 APIRET ToHostPath(const Str& path, std::string& host);
+
+// What a directory entry is, as far as it is known without asking for more.
+enum class HostNameKind : unsigned char { Unknown, File, Directory, Other };
+
+// What the lookup learnt on its way about the last name of the path, so that the
+// caller need not ask the system again.
+struct HostNameInfo {
+  // The fields below are meaningful: the last name is an ordinary name (not "."
+  // or "..") and its directory was reached.
+  bool known = false;
+  bool parentIsDir = false;  // the directory that holds the last name exists
+  bool exists = false;       // the last name is there (exactly or in another case)
+  HostNameKind kind = HostNameKind::Unknown;
+  // Filled when the name was examined itself (not followed when it is a link).
+  bool haveStat = false;
+  bool writable = false;
+  unsigned long long size = 0;
+  unsigned long long allocated = 0;
+};
+// ToHostPath that also tells what it found out about the last name; `info` may
+// be null.
+APIRET ToHostPath(const Str& path, std::string& host, HostNameInfo* info);
+
+struct HostDirEntry {
+  std::string name;  // host form
+  HostNameKind kind = HostNameKind::Unknown;
+};
+// Every entry of a host directory but "." and "..", for a directory search: from
+// the listing when it still shows the directory as it is, else read afresh.
+// Names the layer added itself since the listing was read come last. Errors: 3
+// for a missing directory or one that is none, else the system's code.
+APIRET ListDirectory(const std::string& dir, std::vector<HostDirEntry>& out);
 
 // The directory listings behind the lookup are read once and reused until the
 // directory changes. The platform layer's own changes keep them current; these
