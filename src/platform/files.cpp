@@ -354,6 +354,21 @@ APIRET DosDelete(const Str& name) {
   return NO_ERROR;
 }
 
+namespace {
+
+// The code of a failed rename of `from`: a missing name is the source's own
+// (file or directory missing) when it is gone, else the target's directory.
+APIRET RenameError(int e, const std::string& from) {
+  if (e == ENOENT) {
+    struct stat st;
+    if (lstat(from.c_str(), &st) != 0) return MissingCode(from);
+    return ERROR_PATH_NOT_FOUND;
+  }
+  return ApiretFromErrno(e);
+}
+
+}  // namespace
+
 APIRET DosMove(const Str& oldName, const Str& newName) {
   std::string from, to;
   APIRET rc = ToHostPath(oldName, from);
@@ -375,12 +390,7 @@ APIRET DosMove(const Str& oldName, const Str& newName) {
   if (r != 0) {
     int e = errno;
     if (e == EEXIST || e == ENOTEMPTY) return ERROR_ACCESS_DENIED;
-    if (e == ENOENT) {
-      struct stat st;
-      if (lstat(from.c_str(), &st) != 0) return MissingCode(from);
-      return ERROR_PATH_NOT_FOUND;  // the target's directory is missing
-    }
-    return ApiretFromErrno(e);
+    return RenameError(e, from);
   }
   NoteRemoved(from);
   NoteAdded(to);
@@ -392,15 +402,7 @@ APIRET DosReplace(const Str& oldName, const Str& newName) {
   APIRET rc = ToHostPath(oldName, from);
   if (rc == NO_ERROR) rc = ToHostPath(newName, to);
   if (rc != NO_ERROR) return rc;
-  if (rename(from.c_str(), to.c_str()) != 0) {
-    int e = errno;
-    if (e == ENOENT) {
-      struct stat st;
-      if (lstat(from.c_str(), &st) != 0) return MissingCode(from);
-      return ERROR_PATH_NOT_FOUND;
-    }
-    return ApiretFromErrno(e);
-  }
+  if (rename(from.c_str(), to.c_str()) != 0) return RenameError(errno, from);
   NoteRemoved(from);
   NoteAdded(to);
   // The new version has taken the old one's place; a directory that cannot be
