@@ -28,13 +28,21 @@ APIRET CopyAndDelete(const Str& source, const Str& target) {
 
 APIRET DeleteFile(const Str& name) { return DosDelete(name); }
 
-APIRET FindFirst(const Str& pattern, ULONG attr, SearchRec& rec) {
+namespace {
+
+APIRET FindFirstAtLevel(const Str& pattern, ULONG attr, SearchRec& rec, ULONG level) {
   rec.Handle = HDIR_CREATE;
   FILEFINDBUF3 buf;
   ULONG count = 1;
-  APIRET rc = DosFindFirst(pattern, &rec.Handle, attr, &buf, sizeof buf, &count, FIL_STANDARD);
+  APIRET rc = DosFindFirst(pattern, &rec.Handle, attr, &buf, sizeof buf, &count, level);
   if (rc == NO_ERROR) TakeEntry(buf, rec);
   return rc;
+}
+
+}  // namespace
+
+APIRET FindFirst(const Str& pattern, ULONG attr, SearchRec& rec) {
+  return FindFirstAtLevel(pattern, attr, rec, FIL_STANDARD);
 }
 
 APIRET FindNext(SearchRec& rec) {
@@ -50,7 +58,8 @@ APIRET FindClose(SearchRec& rec) { return DosFindClose(rec.Handle); }
 APIRET ForEachFile(const Str& pattern, ULONG attr, FileCallback fn) {
   const Str dir = ExtractDir(pattern);
   SearchRec rec;
-  APIRET e = FindFirst(pattern, attr, rec);
+  // The walk hands on names only, so the search need not look at every file.
+  APIRET e = FindFirstAtLevel(pattern, attr, rec, FIL_NAMES);
   while (e == NO_ERROR) {
     e = fn(JoinPath(dir, rec.Name, ""));
     if (e == NO_ERROR) e = FindNext(rec);

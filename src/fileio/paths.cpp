@@ -43,26 +43,52 @@ Str StripTrailingBackslash(const Str& path) {
 }
 
 Str JoinPath(const Str& dir, const Str& name, const Str& ext) {
-  Str d = StripTrailingBackslash(dir);
-  Str f = name + ext;
-  if (d.empty() || f.empty() || IsSep(d.back()) || d.back() == ':') return d + f;
-  bool slash = d.find('/') != Str::npos && d.find('\\') == Str::npos;
-  return d + (slash ? "/" : "\\") + f;
+  // Built in one piece: the walks join a path for every file they meet.
+  std::string_view d = dir.view();
+  if (!d.empty() && IsSep(d.back()) && d.size() != 1 && !(d.size() == 3 && d[1] == ':')) d.remove_suffix(1);
+  std::string out;
+  out.reserve(d.size() + 1 + name.size() + ext.size());
+  out.append(d);
+  const bool fileEmpty = name.empty() && ext.empty();
+  if (!(d.empty() || fileEmpty || IsSep(d.back()) || d.back() == ':')) {
+    bool slash = false, backslash = false;
+    for (char c : d) {
+      slash = slash || c == '/';
+      backslash = backslash || c == '\\';
+    }
+    out.push_back(slash && !backslash ? '/' : '\\');
+  }
+  out.append(name.view());
+  out.append(ext.view());
+  Str r(out);
+  if (dir.cut() || name.cut() || ext.cut()) r.MarkCut();
+  return r;
 }
 
-void SplitPath(const Str& path, Str& dir, Str& name, Str& ext) {
-  std::size_t k = path.find_last_of("\\/:");  // 0-based; npos when there is none
-  if (k == Str::npos) {
-    dir = path.substr(0, 0);
-  } else if (path[k] == ':') {
-    dir = path.substr(0, 2);
-  } else if (k == 2 && path[1] == ':') {
-    dir = path.substr(0, 3);
-  } else if (k == 0) {
-    dir = path.substr(0, 1);
-  } else {
-    dir = path.substr(0, k);
+namespace {
+
+// 0-based position of the last separator or ":", npos when there is none.
+std::size_t LastSep(const Str& path) {
+  std::string_view v = path.view();
+  for (std::size_t i = v.size(); i-- > 0;) {
+    if (IsSep(v[i]) || v[i] == ':') return i;
   }
+  return Str::npos;
+}
+
+Str DirPart(const Str& path, std::size_t k) {
+  if (k == Str::npos) return path.substr(0, 0);
+  if (path[k] == ':') return path.substr(0, 2);
+  if (k == 2 && path[1] == ':') return path.substr(0, 3);
+  if (k == 0) return path.substr(0, 1);
+  return path.substr(0, k);
+}
+
+}  // namespace
+
+void SplitPath(const Str& path, Str& dir, Str& name, Str& ext) {
+  std::size_t k = LastSep(path);
+  dir = DirPart(path, k);
   Str rest = k == Str::npos ? path : path.substr(k + 1);
   std::size_t j = rest.rfind('.');
   if (j == Str::npos) {
@@ -74,22 +100,18 @@ void SplitPath(const Str& path, Str& dir, Str& name, Str& ext) {
   }
 }
 
-Str ExtractDir(const Str& path) {
-  Str d, n, e;
-  SplitPath(path, d, n, e);
-  return d;
-}
+Str ExtractDir(const Str& path) { return DirPart(path, LastSep(path)); }
 
 Str ExtractExt(const Str& path) {
-  Str d, n, e;
-  SplitPath(path, d, n, e);
-  return e;
+  std::size_t k = LastSep(path);
+  std::size_t j = path.rfind('.');
+  if (j == Str::npos || (k != Str::npos && j < k)) return path.substr(path.size());
+  return path.substr(j);
 }
 
 Str ExtractFileName(const Str& path) {
-  Str d, n, e;
-  SplitPath(path, d, n, e);
-  return n + e;
+  std::size_t k = LastSep(path);
+  return k == Str::npos ? path : path.substr(k + 1);
 }
 
 UCHAR DriveOfPath(const Str& path) {

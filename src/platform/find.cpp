@@ -113,7 +113,10 @@ bool Reportable(ULONG attr, ULONG search) {
 bool NameReportable(const std::string& cpName) {
   if (cpName.empty() || cpName == "." || cpName == "..") return false;
   if (cpName.size() > 255) return false;
-  return cpName.find_first_of("\\:") == std::string::npos;
+  for (char c : cpName) {
+    if (c == '\\' || c == ':') return false;
+  }
+  return true;
 }
 
 // Looks at the entries of one directory, each by its name relative to the
@@ -137,9 +140,8 @@ struct DirStat {
 // Adds the entry `hostName` of `hostDir` when it may be reported. The entry is
 // looked at only when the level asks for what only that gives (read-only bit,
 // size) or when its kind is not known.
-void Consider(DirStat& ds, const std::string& hostName, HostNameKind kind, ULONG search, ULONG level,
+void Consider(DirStat& ds, const std::string& hostName, std::string cp, HostNameKind kind, ULONG search, ULONG level,
               std::vector<Entry>& out) {
-  std::string cp = HostToCp850(hostName);
   if (!NameReportable(cp)) return;
   if (kind != HostNameKind::Unknown) {
     ULONG bits = KindBits(kind, cp);
@@ -225,7 +227,7 @@ APIRET DosFindFirst(const Str& pattern, HDIR* phdir, ULONG flAttribute, FILEFIND
           if (Reportable(e.attr, flAttribute)) s.entries.push_back(std::move(e));
         } else {
           DirStat ds(hostDir);
-          Consider(ds, real, info.kind, flAttribute, ulInfoLevel, s.entries);
+          Consider(ds, real, std::move(cp), info.kind, flAttribute, ulInfoLevel, s.entries);
         }
       }
     }
@@ -244,14 +246,14 @@ APIRET DosFindFirst(const Str& pattern, HDIR* phdir, ULONG flAttribute, FILEFIND
       }
       if (!S_ISDIR(st.st_mode)) return ERROR_PATH_NOT_FOUND;
     } else if (HasWildcards(namePattern)) {
-      std::vector<HostDirEntry> names;
-      rc = ListDirectory(hostDir, names);
-      if (rc != NO_ERROR) return rc;
       DirStat ds(hostDir);
-      for (const HostDirEntry& de : names) {
-        if (!Matches(namePattern, HostToCp850(de.name))) continue;
-        Consider(ds, de.name, de.kind, flAttribute, ulInfoLevel, s.entries);
-      }
+      const bool every = namePattern == "*" || namePattern == "*.*";
+      rc = ListDirectory(hostDir, [&](const std::string& name, HostNameKind kind) {
+        std::string cp = HostToCp850(name);
+        if (!every && !Matches(namePattern, cp)) return;
+        Consider(ds, name, std::move(cp), kind, flAttribute, ulInfoLevel, s.entries);
+      });
+      if (rc != NO_ERROR) return rc;
     } else {
       struct stat st;
       if (stat(hostDir.c_str(), &st) != 0) {
@@ -264,7 +266,9 @@ APIRET DosFindFirst(const Str& pattern, HDIR* phdir, ULONG flAttribute, FILEFIND
       std::string real = hostName;
       if (lstat(Join(hostDir, hostName).c_str(), &lst) == 0 || LookupName(hostDir, hostName, real)) {
         DirStat ds(hostDir);
-        if (real != "." && real != "..") Consider(ds, real, HostNameKind::Unknown, flAttribute, ulInfoLevel, s.entries);
+        if (real != "." && real != "..") {
+          Consider(ds, real, HostToCp850(real), HostNameKind::Unknown, flAttribute, ulInfoLevel, s.entries);
+        }
       }
     }
   }

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <sys/stat.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
@@ -97,7 +98,7 @@ void StampFrom(const struct stat& st, Stamp& s) {
 
 // The stamp of a directory; `known` is a stat of it already at hand (it must
 // follow symbolic links, or be of a name that is none).
-bool StampOf(const std::string& dir, const struct stat* known, Stamp& s) {
+bool StampOf(const std::string& dir, const struct stat* known, Stamp& s, struct stat* out = nullptr) {
   struct stat st;
   if (known != nullptr && S_ISDIR(known->st_mode)) {
     st = *known;
@@ -105,6 +106,7 @@ bool StampOf(const std::string& dir, const struct stat* known, Stamp& s) {
     return false;
   }
   StampFrom(st, s);
+  if (out != nullptr) *out = st;
   return true;
 }
 
@@ -218,15 +220,61 @@ Listing* ReadListing(const std::string& dir, const Stamp& now) {
   return &l;
 }
 
-// The listing of a directory, read again when the directory changed since.
-Listing* GetListing(const std::string& dir, const struct stat* known = nullptr) {
-  Stamp now;
-  if (!StampOf(dir, known, now)) {
-    g_listings.erase(dir);
-    return nullptr;
+
+// Asking for every spelling of a name is cheaper than reading a large directory
+// when the name has few letters. Per directory, no more is spent on such
+// questions than reading it would cost; after that it is read and its listing
+// kept. What is found is the same either way.
+constexpr unsigned kMaxProbeLetters = 6;
+// Bytes of a directory's size per question that reading it costs about as much as.
+constexpr long long kProbeBytes = 256;
+std::unordered_map<std::string, long long> g_probesSpent;
+
+// The directory may be read by this process, as far as its permission bits tell;
+// only then may asking stand in for reading.
+bool Readable(const struct stat& st) {
+  static const uid_t euid = geteuid();
+  if (euid == 0 || (st.st_mode & S_IROTH) != 0) return true;
+  return st.st_uid == euid && (st.st_mode & S_IRUSR) != 0;
+}
+
+// Every other spelling of `name` that differs in the case of ASCII letters,
+// asked for one by one; the byte-wise smallest that is there is taken.
+// False when the directory should rather be read.
+bool Probe(const std::string& dir, const std::string& name, const struct stat& dirSt, bool& found,
+           std::string& real, struct stat& st) {
+  std::vector<std::size_t> letters;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    char c = name[i];
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) {
+      letters.push_back(i);
+      if (letters.size() > kMaxProbeLetters) return false;
+    }
   }
-  if (Listing* l = Current(g_listings.find(dir), now)) return l;
-  return ReadListing(dir, now);
+  const long long tries = (1LL << letters.size()) - 1;
+  if (!Readable(dirSt)) return false;
+  if (g_probesSpent.size() >= kMaxListings * 4) g_probesSpent.clear();
+  long long& spent = g_probesSpent[dir];
+  if (spent + tries > static_cast<long long>(dirSt.st_size) / kProbeBytes) return false;
+  spent += tries;
+  found = false;
+  std::string variant = name;
+  const std::string prefix = dir.back() == '/' ? dir : dir + "/";
+  for (unsigned long mask = 0; mask < (1UL << letters.size()); ++mask) {
+    for (std::size_t b = 0; b < letters.size(); ++b) {
+      char c = name[letters[b]];
+      char lower = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+      variant[letters[b]] = (mask >> b) & 1 ? static_cast<char>(lower - 'a' + 'A') : lower;
+    }
+    if (variant == name) continue;  // asked for already
+    if (found && !(variant < real)) continue;
+    struct stat vst;
+    if (lstat((prefix + variant).c_str(), &vst) != 0) continue;
+    found = true;
+    real = variant;
+    st = vst;
+  }
+  return true;
 }
 
 // Looks `name` up in a listing: the exact name, else the byte-wise smallest of
@@ -260,15 +308,53 @@ void FromStat(const struct stat& st, HostNameInfo& info) {
   info.allocated = static_cast<unsigned long long>(st.st_blocks) * 512;
 }
 
+// Looks a name up in a directory whose listing may or may not be at hand.
+// `exactTried`: the exact name is known to be missing. `known` is a stat of the
+// directory when one is at hand. Returns false when the directory is missing or
+// none; otherwise `found`, `real` and what is known of the entry.
+bool Resolve(const std::string& dir, const std::string& name, const struct stat* known, bool exactTried,
+             bool& found, std::string& real, HostNameKind& kind, bool& haveStat, struct stat& st) {
+  found = false;
+  haveStat = false;
+  real = name;
+  kind = HostNameKind::Unknown;
+  Stamp now;
+  struct stat dirSt;
+  if (!StampOf(dir, known, now, &dirSt)) {
+    g_listings.erase(dir);
+    return false;
+  }
+  auto it = g_listings.find(dir);
+  if (Listing* l = Current(it, now)) {
+    found = Lookup(*l, name, real, kind);
+    return true;
+  }
+  if (!exactTried && lstat(Join(dir, name).c_str(), &st) == 0) {
+    found = true;
+    haveStat = true;
+    return true;
+  }
+  if (it == g_listings.end() && Probe(dir, name, dirSt, found, real, st)) {
+    haveStat = found;
+    if (!found) real = name;
+    return true;
+  }
+  Listing* l = ReadListing(dir, now);
+  if (l == nullptr) return true;  // unreadable: nothing is found in it
+  found = Lookup(*l, name, real, kind);
+  return true;
+}
+
 }  // namespace
 
 bool LookupName(const std::string& dir, const std::string& name, std::string& real) {
   real = name;
   if (name == "." || name == "..") return true;
-  Listing* l = GetListing(NormDir(dir));
-  if (l == nullptr) return false;
   HostNameKind kind = HostNameKind::Unknown;
-  return Lookup(*l, name, real, kind);
+  bool found = false, haveStat = false;
+  struct stat st;
+  if (!Resolve(NormDir(dir), name, nullptr, false, found, real, kind, haveStat, st)) return false;
+  return found;
 }
 
 APIRET ToHostPath(const Str& path, std::string& host) { return ToHostPath(path, host, nullptr); }
@@ -400,9 +486,11 @@ APIRET ToHostPath(const Str& path, std::string& host, HostNameInfo* info) {
     } else if (comps[i] == "." || comps[i] == "..") {
       found = true;
     } else {
-      Listing* l = GetListing(NormDir(dir), i == k && haveKSt ? &kSt : nullptr);
-      if (i == n - 1) lastDirListed = l != nullptr;
-      found = l != nullptr && Lookup(*l, comps[i], real, kind);
+      bool haveStat = false;
+      bool isDir = Resolve(NormDir(dir), comps[i], i == k && haveKSt ? &kSt : nullptr, true, found, real, kind,
+                           haveStat, st);
+      if (i == n - 1) lastDirListed = isDir;
+      viaStat = found && haveStat;
     }
     if (i == n - 1 && info != nullptr && plainLast) {
       if (viaStat) {
@@ -425,8 +513,7 @@ APIRET ToHostPath(const Str& path, std::string& host, HostNameInfo* info) {
   return NO_ERROR;
 }
 
-APIRET ListDirectory(const std::string& dir, std::vector<HostDirEntry>& out) {
-  out.clear();
+APIRET ListDirectory(const std::string& dir, const std::function<void(const std::string&, HostNameKind)>& fn) {
   struct stat st;
   if (stat(dir.c_str(), &st) != 0) {
     APIRET e = ApiretFromErrno(errno);
@@ -436,24 +523,28 @@ APIRET ListDirectory(const std::string& dir, std::vector<HostDirEntry>& out) {
   Stamp now;
   StampFrom(st, now);
   if (Listing* l = Current(g_listings.find(NormDir(dir)), now)) {
-    out.reserve(l->names.size() - l->goneCount);
     for (const Name& n : l->names) {
-      if (!n.gone) out.push_back(HostDirEntry{n.name, n.kind});
+      if (!n.gone) fn(n.name, n.kind);
     }
     return NO_ERROR;
   }
   DIR* d = opendir(dir.c_str());
   if (d == nullptr) return ApiretFromErrno(errno);
+  std::string name;
   while (dirent* e = readdir(d)) {
     std::string_view n(e->d_name);
     if (n == "." || n == "..") continue;
-    out.push_back(HostDirEntry{std::string(n), KindOf(e->d_type)});
+    name.assign(n);
+    fn(name, KindOf(e->d_type));
   }
   closedir(d);
   return NO_ERROR;
 }
 
-void ForgetDirectoryListings() { g_listings.clear(); }
+void ForgetDirectoryListings() {
+  g_listings.clear();
+  g_probesSpent.clear();
+}
 
 namespace {
 

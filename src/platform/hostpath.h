@@ -12,8 +12,8 @@
 // Errors: 206 for a text that was cut, 53 for a network name, 15 for an unmapped
 // drive.
 
+#include <functional>
 #include <string>
-#include <vector>
 
 #include "platform/os2types.h"
 #include "platform/shortstr.h"
@@ -42,15 +42,12 @@ struct HostNameInfo {
 // be null.
 APIRET ToHostPath(const Str& path, std::string& host, HostNameInfo* info);
 
-struct HostDirEntry {
-  std::string name;  // host form
-  HostNameKind kind = HostNameKind::Unknown;
-};
-// Every entry of a host directory but "." and "..", for a directory search: from
-// the listing when it still shows the directory as it is, else read afresh.
-// Names the layer added itself since the listing was read come last. Errors: 3
-// for a missing directory or one that is none, else the system's code.
-APIRET ListDirectory(const std::string& dir, std::vector<HostDirEntry>& out);
+// Hands every entry of a host directory but "." and ".." to `fn` (name in host
+// form and its kind), for a directory search: from the listing when it still
+// shows the directory as it is, else read afresh. Names the layer added itself
+// since the listing was read come last. Errors: 3 for a missing directory or one
+// that is none, else the system's code; `fn` is not called then.
+APIRET ListDirectory(const std::string& dir, const std::function<void(const std::string&, HostNameKind)>& fn);
 
 // The directory listings behind the lookup are read once and reused until the
 // directory changes. The platform layer's own changes keep them current; these
