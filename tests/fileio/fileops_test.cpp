@@ -12,7 +12,6 @@
 #include <chrono>
 #include <climits>
 #include <functional>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,26 +21,15 @@
 
 namespace {
 
+using testing_support::Cwd;
 using testing_support::Exists;
+using testing_support::InChild;
 using testing_support::ListDir;
 using testing_support::MakeDir;
 using testing_support::ReadFile;
+using testing_support::SavedEnv;
 using testing_support::TempDir;
 using testing_support::WriteFile;
-
-// Runs fn in a child process that is killed after `seconds`; returns its exit
-// code, or 1000 + the signal that ended it.
-int InChild(const std::function<int()>& fn, unsigned seconds = 20) {
-  pid_t pid = fork();
-  if (pid == 0) {
-    alarm(seconds);
-    _exit(fn());
-  }
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0) {
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
-}
 
 std::string OtherFileSystem(const std::string& here) {
   struct stat a, b;
@@ -184,10 +172,6 @@ TEST(MoveFileTest, BetweenFileSystemsCopiesAndDeletes) {
 class DriveMove : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const char* n : {"RUVANE_DRIVE_D", "RUVANE_DRIVE_E"}) {
-      const char* v = getenv(n);
-      saved_.push_back(v ? std::optional<std::string>(v) : std::nullopt);
-    }
     MakeDir(t_ / "d");
     MakeDir(t_ / "e");
     setenv("RUVANE_DRIVE_D", (t_ / "d").c_str(), 1);
@@ -195,18 +179,11 @@ class DriveMove : public ::testing::Test {
     InitDrives();
   }
   void TearDown() override {
-    const char* names[] = {"RUVANE_DRIVE_D", "RUVANE_DRIVE_E"};
-    for (int i = 0; i < 2; ++i) {
-      if (saved_[i]) {
-        setenv(names[i], saved_[i]->c_str(), 1);
-      } else {
-        unsetenv(names[i]);
-      }
-    }
+    saved_.Restore();
     InitDrives();
   }
   TempDir t_;
-  std::vector<std::optional<std::string>> saved_;
+  SavedEnv saved_{{"RUVANE_DRIVE_D", "RUVANE_DRIVE_E"}};
 };
 
 TEST_F(DriveMove, CopiesThenDeletesTheSource) {
@@ -307,9 +284,8 @@ TEST(RenameUniqueTest, DirectoryWithoutWritePermissionEnds) {
 class ExecOpTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char buf[PATH_MAX];
-    ASSERT_NE(getcwd(buf, sizeof buf), nullptr);
-    saved_ = buf;
+    saved_ = Cwd();
+    ASSERT_NE(saved_, "");
     ASSERT_EQ(chdir(t_.path.c_str()), 0);
   }
   void TearDown() override { ASSERT_EQ(chdir(saved_.c_str()), 0); }

@@ -6,17 +6,21 @@
 #include <unistd.h>
 
 #include <climits>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/drives.h"
 #include "platform/hostpath.h"
+#include "support/platformsupport.h"
 #include "support/testsupport.h"
 
 namespace {
 
+using testing_support::Cwd;
 using testing_support::MakeDir;
+using testing_support::RealPath;
+using testing_support::ReloadDrives;
+using testing_support::SavedEnv;
 using testing_support::TempDir;
 using testing_support::WriteFile;
 
@@ -130,54 +134,31 @@ TEST(PathText, CutTextsStayCut) {
   EXPECT_FALSE(JoinPath(Str(std::string(240, 'd')), "NAME", ".EXT").cut());
 }
 
-std::string Cwd() {
-  char buf[PATH_MAX];
-  return getcwd(buf, sizeof buf) ? buf : "";
-}
-
-std::string Real(const std::string& p) {
-  char buf[PATH_MAX];
-  return realpath(p.c_str(), buf) ? buf : p;
-}
-
 // Drives C, D and E mapped into a temporary directory; the environment and the
 // working directory are given back after each test.
 class PathsOnDrives : public ::testing::Test {
  protected:
   void SetUp() override {
     savedCwd_ = Cwd();
-    for (const char* n : kVars) {
-      const char* v = getenv(n);
-      saved_.push_back(v ? std::optional<std::string>(v) : std::nullopt);
-    }
-    root_ = Real(tmp_.path);
+    root_ = RealPath(tmp_.path);
     for (const char* d : {"/c", "/c/X", "/d", "/d/WORK", "/d/WORK/SUB", "/d/MAIL", "/e", "/e/in"}) MakeDir(root_ + d);
     setenv("RUVANE_DRIVE_C", (root_ + "/c").c_str(), 1);
     setenv("RUVANE_DRIVE_D", (root_ + "/d").c_str(), 1);
     setenv("RUVANE_DRIVE_E", (root_ + "/e").c_str(), 1);
-    InitDrives();
-    ForgetDirectoryListings();
+    ReloadDrives();
   }
   void TearDown() override {
     ASSERT_EQ(chdir(savedCwd_.c_str()), 0);
-    for (std::size_t i = 0; i < saved_.size(); ++i) {
-      if (saved_[i]) {
-        setenv(kVars[i], saved_[i]->c_str(), 1);
-      } else {
-        unsetenv(kVars[i]);
-      }
-    }
-    InitDrives();
-    ForgetDirectoryListings();
+    saved_.Restore();
+    ReloadDrives();
     InitProgramDir();
   }
   void Go(const std::string& rel) { ASSERT_EQ(chdir((root_ + rel).c_str()), 0) << rel; }
 
-  static constexpr const char* kVars[] = {"RUVANE_DRIVE_C", "RUVANE_DRIVE_D", "RUVANE_DRIVE_E", "RUVANE_HOME"};
   TempDir tmp_;
   std::string root_;
   std::string savedCwd_;
-  std::vector<std::optional<std::string>> saved_;
+  SavedEnv saved_{{"RUVANE_DRIVE_C", "RUVANE_DRIVE_D", "RUVANE_DRIVE_E", "RUVANE_HOME"}};
 };
 
 TEST_F(PathsOnDrives, ExpandPath) {
@@ -272,7 +253,7 @@ TEST_F(PathsOnDrives, FileExists) {
 TEST_F(PathsOnDrives, ProgramDir) {
   unsetenv("RUVANE_HOME");
   InitProgramDir();
-  std::string exe = Real("/proc/self/exe");
+  std::string exe = RealPath("/proc/self/exe");
   EXPECT_EQ(ProgramDir().str(), exe.substr(0, exe.rfind('/')));
 
   struct Case {

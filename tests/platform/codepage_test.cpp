@@ -4,9 +4,9 @@
 #include <iconv.h>
 
 #include <clocale>
-#include <cstdlib>
-#include <optional>
 #include <string>
+
+#include "support/platformsupport.h"
 
 namespace {
 
@@ -25,18 +25,7 @@ std::string IconvCp850ToUtf8(unsigned char byte) {
   return std::string(out, static_cast<size_t>(op - out));
 }
 
-// Runs InitCodePage under the locale `lcAll`, leaving the environment as it was.
-void InitCodePageUnder(const char* lcAll) {
-  const char* v = std::getenv("LC_ALL");
-  std::optional<std::string> saved = v ? std::optional<std::string>(v) : std::nullopt;
-  setenv("LC_ALL", lcAll, 1);
-  InitCodePage();
-  if (saved) {
-    setenv("LC_ALL", saved->c_str(), 1);
-  } else {
-    unsetenv("LC_ALL");
-  }
-}
+using testing_support::InitCodePageUnder;
 
 // Switches the locale for one test and back to the locale the process had.
 struct LocaleGuard {

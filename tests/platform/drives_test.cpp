@@ -6,28 +6,23 @@
 #include <unistd.h>
 
 #include <climits>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/hostpath.h"
+#include "support/platformsupport.h"
 #include "support/testsupport.h"
 
 namespace {
 
+using testing_support::Cwd;
+using testing_support::DriveVariables;
 using testing_support::MakeDir;
+using testing_support::RealPath;
+using testing_support::ReloadDrives;
+using testing_support::SavedEnv;
 using testing_support::TempDir;
 using testing_support::WriteFile;
-
-std::string Cwd() {
-  char buf[PATH_MAX];
-  return getcwd(buf, sizeof buf) ? buf : "";
-}
-
-std::string Real(const std::string& p) {
-  char buf[PATH_MAX];
-  return realpath(p.c_str(), buf) ? buf : p;
-}
 
 // A clean drive table (only C at "/") and the working directory given back
 // after each test.
@@ -35,29 +30,14 @@ class Drives : public ::testing::Test {
  protected:
   void SetUp() override {
     savedCwd_ = Cwd();
-    for (char c = 'A'; c <= 'Z'; ++c) {
-      std::string name = std::string("RUVANE_DRIVE_") + c;
-      const char* v = getenv(name.c_str());
-      saved_.push_back(v ? std::optional<std::string>(v) : std::nullopt);
-      unsetenv(name.c_str());
-    }
-    root_ = Real(tmp_.path);
-    InitDrives();
-    ForgetDirectoryListings();
+    for (const std::string& name : DriveVariables()) unsetenv(name.c_str());
+    root_ = RealPath(tmp_.path);
+    ReloadDrives();
   }
   void TearDown() override {
     ASSERT_EQ(chdir(savedCwd_.c_str()), 0);
-    for (char c = 'A'; c <= 'Z'; ++c) {
-      std::string name = std::string("RUVANE_DRIVE_") + c;
-      const auto& v = saved_[static_cast<std::size_t>(c - 'A')];
-      if (v) {
-        setenv(name.c_str(), v->c_str(), 1);
-      } else {
-        unsetenv(name.c_str());
-      }
-    }
-    InitDrives();
-    ForgetDirectoryListings();
+    saved_.Restore();
+    ReloadDrives();
   }
   void Map(char letter, const std::string& dir) {
     setenv((std::string("RUVANE_DRIVE_") + letter).c_str(), dir.c_str(), 1);
@@ -80,7 +60,7 @@ class Drives : public ::testing::Test {
   TempDir tmp_;
   std::string root_;
   std::string savedCwd_;
-  std::vector<std::optional<std::string>> saved_;
+  SavedEnv saved_{DriveVariables()};
 };
 
 TEST_F(Drives, MappingComesFromTheEnvironment) {

@@ -18,33 +18,13 @@
 namespace {
 
 using testing_support::Exists;
+using testing_support::InChild;
+using testing_support::LimitFileSize;
 using testing_support::ListDir;
 using testing_support::MakeDir;
 using testing_support::ReadFile;
 using testing_support::TempDir;
 using testing_support::WriteFile;
-
-// Runs fn in a child process that is killed after `seconds`; returns its exit
-// code (fn's result), or 1000 + the signal that ended it.
-int InChild(const std::function<int()>& fn, unsigned seconds = 20) {
-  pid_t pid = fork();
-  if (pid == 0) {
-    alarm(seconds);
-    _exit(fn());
-  }
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0) {
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
-}
-
-// A child whose files may grow to `limit` bytes; SIGXFSZ ignored, as the program
-// itself does, so the limit shows as an error.
-void LimitFileSize(rlim_t limit) {
-  signal(SIGXFSZ, SIG_IGN);
-  rlimit rl{limit, limit};
-  setrlimit(RLIMIT_FSIZE, &rl);
-}
 
 mode_t ModeOf(const std::string& p) {
   struct stat st;

@@ -9,38 +9,24 @@
 #include <climits>
 #include <clocale>
 #include <cstddef>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/codepage.h"
 #include "platform/drives.h"
 #include "platform/hostpath.h"
+#include "support/platformsupport.h"
 #include "support/testsupport.h"
 
 namespace {
 
+using testing_support::InitCodePageUnder;
 using testing_support::MakeDir;
+using testing_support::RealPath;
+using testing_support::ReloadDrives;
+using testing_support::SavedEnv;
 using testing_support::TempDir;
 using testing_support::WriteFile;
-
-// Runs InitCodePage under the locale `lcAll`, leaving the environment as it was.
-void InitCodePageUnder(const char* lcAll) {
-  const char* v = getenv("LC_ALL");
-  std::optional<std::string> saved = v ? std::optional<std::string>(v) : std::nullopt;
-  setenv("LC_ALL", lcAll, 1);
-  InitCodePage();
-  if (saved) {
-    setenv("LC_ALL", saved->c_str(), 1);
-  } else {
-    unsetenv("LC_ALL");
-  }
-}
-
-std::string Real(const std::string& p) {
-  char buf[PATH_MAX];
-  return realpath(p.c_str(), buf) ? buf : p;
-}
 
 struct Found {
   std::string name;
@@ -53,22 +39,14 @@ struct Found {
 class Find : public ::testing::Test {
  protected:
   void SetUp() override {
-    const char* v = getenv("RUVANE_DRIVE_D");
-    saved_ = v ? std::optional<std::string>(v) : std::nullopt;
-    dir_ = Real(tmp_.path) + "/d";
+    dir_ = RealPath(tmp_.path) + "/d";
     MakeDir(dir_);
     setenv("RUVANE_DRIVE_D", dir_.c_str(), 1);
-    InitDrives();
-    ForgetDirectoryListings();
+    ReloadDrives();
   }
   void TearDown() override {
-    if (saved_) {
-      setenv("RUVANE_DRIVE_D", saved_->c_str(), 1);
-    } else {
-      unsetenv("RUVANE_DRIVE_D");
-    }
-    InitDrives();
-    ForgetDirectoryListings();
+    saved_.Restore();
+    ReloadDrives();
   }
   // Every entry of a search, sorted by name; *rc gets the code of DosFindFirst.
   std::vector<Found> All(const Str& pattern, ULONG attr, APIRET* rc = nullptr) {
@@ -99,7 +77,7 @@ class Find : public ::testing::Test {
 
   TempDir tmp_;
   std::string dir_;
-  std::optional<std::string> saved_;
+  SavedEnv saved_{{"RUVANE_DRIVE_D"}};
 };
 
 using NameList = std::vector<std::string>;

@@ -9,42 +9,24 @@
 #include <climits>
 #include <clocale>
 #include <cstdio>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/codepage.h"
 #include "platform/drives.h"
+#include "support/platformsupport.h"
 #include "support/testsupport.h"
 
 namespace {
 
+using testing_support::Cwd;
+using testing_support::InitCodePageUnder;
 using testing_support::MakeDir;
+using testing_support::RealPath;
+using testing_support::ReloadDrives;
+using testing_support::SavedEnv;
 using testing_support::TempDir;
 using testing_support::WriteFile;
-
-std::string Cwd() {
-  char buf[PATH_MAX];
-  return getcwd(buf, sizeof buf) ? buf : "";
-}
-
-// Runs InitCodePage under the locale `lcAll`, leaving the environment as it was.
-void InitCodePageUnder(const char* lcAll) {
-  const char* v = getenv("LC_ALL");
-  std::optional<std::string> saved = v ? std::optional<std::string>(v) : std::nullopt;
-  setenv("LC_ALL", lcAll, 1);
-  InitCodePage();
-  if (saved) {
-    setenv("LC_ALL", saved->c_str(), 1);
-  } else {
-    unsetenv("LC_ALL");
-  }
-}
-
-std::string Real(const std::string& p) {
-  char buf[PATH_MAX];
-  return realpath(p.c_str(), buf) ? buf : p;
-}
 
 // C and D mapped into a temporary directory; the environment, the working
 // directory and the locale are given back after each test.
@@ -54,32 +36,18 @@ class HostPath : public ::testing::Test {
     savedCwd_ = Cwd();
     const char* loc = setlocale(LC_ALL, nullptr);
     savedLocale_ = loc ? loc : "C";
-    for (char c : {'C', 'D'}) {
-      std::string name = std::string("RUVANE_DRIVE_") + c;
-      const char* v = getenv(name.c_str());
-      saved_.push_back(v ? std::optional<std::string>(v) : std::nullopt);
-    }
-    root_ = Real(tmp_.path);
+    root_ = RealPath(tmp_.path);
     for (const char* d : {"/c", "/c/cur", "/d", "/d/xp"}) MakeDir(root_ + d);
     WriteFile(root_ + "/d/xp/xpoint.cfg", "x");
     setenv("RUVANE_DRIVE_C", (root_ + "/c").c_str(), 1);
     setenv("RUVANE_DRIVE_D", (root_ + "/d").c_str(), 1);
-    InitDrives();
-    ForgetDirectoryListings();
+    ReloadDrives();
     ASSERT_EQ(chdir((root_ + "/c/cur").c_str()), 0);
   }
   void TearDown() override {
     ASSERT_EQ(chdir(savedCwd_.c_str()), 0);
-    const char* names[] = {"RUVANE_DRIVE_C", "RUVANE_DRIVE_D"};
-    for (std::size_t i = 0; i < 2; ++i) {
-      if (saved_[i]) {
-        setenv(names[i], saved_[i]->c_str(), 1);
-      } else {
-        unsetenv(names[i]);
-      }
-    }
-    InitDrives();
-    ForgetDirectoryListings();
+    saved_.Restore();
+    ReloadDrives();
     InitCodePageUnder(savedLocale_.c_str());
   }
   std::string Host(const Str& path, APIRET expect = NO_ERROR) {
@@ -92,7 +60,7 @@ class HostPath : public ::testing::Test {
   std::string root_;
   std::string savedCwd_;
   std::string savedLocale_;
-  std::vector<std::optional<std::string>> saved_;
+  SavedEnv saved_{{"RUVANE_DRIVE_C", "RUVANE_DRIVE_D"}};
 };
 
 TEST_F(HostPath, BothDialects) {

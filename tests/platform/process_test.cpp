@@ -16,31 +16,23 @@
 #include <string>
 #include <vector>
 
+#include "support/testsupport.h"
+
 namespace {
 
 // Runs fn in a child (bounded by alarm) and gives its exit code, -1 when it
 // did not exit by itself; what it writes to fd 1 goes to `out`.
 int InChild(const std::function<void()>& fn, std::string* out = nullptr) {
-  int p[2];
-  if (pipe(p) != 0) return -2;
-  pid_t pid = fork();
-  if (pid == 0) {
-    alarm(20);
-    dup2(p[1], 1);
-    close(p[0]);
-    close(p[1]);
-    fn();
-    _exit(99);
-  }
-  close(p[1]);
-  char buf[4096];
-  ssize_t n;
-  while ((n = read(p[0], buf, sizeof buf)) > 0)
-    if (out) out->append(buf, static_cast<std::size_t>(n));
-  close(p[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  testing_support::ChildOptions options;
+  options.captureOutput = true;
+  testing_support::ChildResult r = testing_support::RunInChild(
+      [&] {
+        fn();
+        return 99;
+      },
+      options);
+  if (out) *out += r.out;
+  return r.exitCode;
 }
 
 struct Argv {

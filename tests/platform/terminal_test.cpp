@@ -19,48 +19,19 @@
 #include <string>
 
 #include "platform/codepage.h"
+#include "support/testsupport.h"
 
 namespace {
 
-struct ChildResult {
-  int exitCode = -1;
-  std::string out;  // what the child wrote to fd 1
-};
+using testing_support::ChildResult;
 
 // Runs fn in a child whose fd 0 is set up by `input` and whose fd 1 is a pipe
 // read by the test; the child's exit code is fn's result. Bounded by alarm().
 ChildResult InChild(const std::function<void()>& input, const std::function<int()>& fn) {
-  ChildResult r;
-  int out[2];
-  if (pipe(out) != 0) return r;
-  pid_t pid = fork();
-  if (pid == 0) {
-    alarm(20);
-    dup2(out[1], 1);
-    close(out[0]);
-    close(out[1]);
-    input();
-    _exit(fn());
-  }
-  close(out[1]);
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  for (;;) {
-    if (std::chrono::steady_clock::now() >= deadline) {
-      kill(pid, SIGKILL);
-      break;
-    }
-    pollfd p{out[0], POLLIN, 0};
-    if (poll(&p, 1, 100) <= 0) continue;
-    char buf[65536];
-    ssize_t n = read(out[0], buf, sizeof buf);
-    if (n <= 0) break;
-    r.out.append(buf, static_cast<std::size_t>(n));
-  }
-  close(out[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return r;
+  testing_support::ChildOptions options;
+  options.captureOutput = true;
+  options.setup = input;
+  return testing_support::RunInChild(fn, options);
 }
 
 // Standard input from a pipe that holds `bytes` and is then closed.

@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,6 +13,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -60,6 +63,109 @@ std::string ReadFile(const std::string& path) {
   std::stringstream ss;
   ss << in.rdbuf();
   return ss.str();
+}
+
+SavedEnv::SavedEnv(std::vector<std::string> names) {
+  for (std::string& n : names) {
+    const char* v = std::getenv(n.c_str());
+    saved_.emplace_back(std::move(n), v ? std::optional<std::string>(v) : std::nullopt);
+  }
+}
+
+SavedEnv::~SavedEnv() { Restore(); }
+
+void SavedEnv::Restore() const {
+  for (const auto& [name, value] : saved_) {
+    if (value) {
+      setenv(name.c_str(), value->c_str(), 1);
+    } else {
+      unsetenv(name.c_str());
+    }
+  }
+}
+
+std::vector<std::string> DriveVariables() {
+  std::vector<std::string> names;
+  for (char c = 'A'; c <= 'Z'; ++c) names.push_back(std::string("RUVANE_DRIVE_") + c);
+  return names;
+}
+
+std::string Cwd() {
+  char buf[PATH_MAX];
+  return getcwd(buf, sizeof buf) ? buf : "";
+}
+
+std::string RealPath(const std::string& path) {
+  char buf[PATH_MAX];
+  return realpath(path.c_str(), buf) ? buf : path;
+}
+
+void LimitFileSize(long limit) {
+  signal(SIGXFSZ, SIG_IGN);
+  rlimit lim{static_cast<rlim_t>(limit), static_cast<rlim_t>(limit)};
+  setrlimit(RLIMIT_FSIZE, &lim);
+}
+
+ChildResult RunInChild(const std::function<int()>& fn, const ChildOptions& options) {
+  ChildResult r;
+  std::fflush(stdout);
+  std::fflush(stderr);
+  int out[2] = {-1, -1};
+  if (options.captureOutput && pipe(out) != 0) return r;
+  pid_t pid = fork();
+  if (pid < 0) {
+    if (options.captureOutput) {
+      close(out[0]);
+      close(out[1]);
+    }
+    return r;
+  }
+  if (pid == 0) {
+    alarm(options.seconds);
+    if (options.captureOutput) {
+      dup2(out[1], 1);
+      close(out[0]);
+      close(out[1]);
+    }
+    if (options.fileSizeLimit >= 0) LimitFileSize(options.fileSizeLimit);
+    if (options.setup) options.setup();
+    _exit(fn());
+  }
+  if (options.captureOutput) {
+    close(out[1]);
+    // The child's alarm bounds it; the deadline here catches one that ignores it.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(options.seconds + 10);
+    for (;;) {
+      if (std::chrono::steady_clock::now() >= deadline) {
+        r.timedOut = true;
+        kill(pid, SIGKILL);
+        break;
+      }
+      pollfd p{out[0], POLLIN, 0};
+      if (poll(&p, 1, 100) <= 0) continue;
+      char buf[65536];
+      ssize_t n = read(out[0], buf, sizeof buf);
+      if (n <= 0) break;
+      r.out.append(buf, static_cast<std::size_t>(n));
+    }
+    close(out[0]);
+  }
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  r.status = status;
+  if (WIFEXITED(status)) {
+    r.exitCode = WEXITSTATUS(status);
+  } else if (WIFSIGNALED(status)) {
+    r.signal = WTERMSIG(status);
+  }
+  return r;
+}
+
+int InChild(const std::function<int()>& fn, unsigned seconds) {
+  ChildOptions options;
+  options.seconds = seconds;
+  return RunInChild(fn, options).code();
 }
 
 bool Exists(const std::string& path) {

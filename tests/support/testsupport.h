@@ -2,7 +2,9 @@
 // Helpers for tests: a temporary directory that removes itself, small file
 // utilities, and running the built program as a process.
 
+#include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -41,6 +43,57 @@ struct RunOptions {
   std::map<std::string, std::string> env;    // set on top of a clean environment
   int timeoutSeconds = 60;
 };
+
+// Environment variables saved when this is made and given back, set or unset
+// as they were, by Restore() and at the end.
+class SavedEnv {
+ public:
+  explicit SavedEnv(std::vector<std::string> names);
+  ~SavedEnv();
+  SavedEnv(const SavedEnv&) = delete;
+  SavedEnv& operator=(const SavedEnv&) = delete;
+  void Restore() const;
+
+ private:
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+// The names RUVANE_DRIVE_A to RUVANE_DRIVE_Z.
+std::vector<std::string> DriveVariables();
+
+// The working directory ("" when it cannot be read).
+std::string Cwd();
+// The path with every symbolic link resolved; the path itself when that fails.
+std::string RealPath(const std::string& path);
+
+// For a child process: its files may grow to `limit` bytes, with SIGXFSZ
+// ignored as the program itself does, so that the limit shows as a failed write.
+void LimitFileSize(long limit);
+
+// How a forked child ended.
+struct ChildResult {
+  int exitCode = -1;     // exit status, -1 when a signal ended it
+  int signal = 0;        // signal that ended it, 0 when it exited
+  int status = 0;        // the wait status as waitpid gave it
+  std::string out;       // what it wrote to fd 1, when captured
+  bool timedOut = false; // killed by the parent after its deadline
+  // The exit code, or 1000 + the signal that ended it.
+  int code() const { return signal != 0 ? 1000 + signal : exitCode; }
+};
+
+struct ChildOptions {
+  unsigned seconds = 20;         // the child ends itself (alarm) after this long
+  bool captureOutput = false;    // fd 1 goes to a pipe that the parent reads
+  long fileSizeLimit = -1;       // RLIMIT_FSIZE with SIGXFSZ ignored; -1 = none
+  std::function<void()> setup;   // runs in the child before fn (fd 0 and such)
+};
+
+// Runs fn in a forked child and waits for it; fn's result is the child's exit
+// code. Standard output is flushed before the fork, so that the child cannot
+// write out what the parent had buffered.
+ChildResult RunInChild(const std::function<int()>& fn, const ChildOptions& options = {});
+// The same without options: the exit code, or 1000 + the signal that ended it.
+int InChild(const std::function<int()>& fn, unsigned seconds = 20);
 
 // Runs `program` with LC_ALL=C, PATH and HOME from the test's environment, and
 // options.env on top; nothing else of the environment is passed.
