@@ -340,22 +340,19 @@ TEST(WriteLineTest, CreateWriteCutsAnExistingFile) {
 // A failed write shows at the latest when the file is closed.
 TEST(WriteLineTest, CloseReportsAWriteThatDidNotFit) {
   TempDir t;
-  pid_t pid = fork();
-  if (pid == 0) {
-    alarm(20);
-    signal(SIGXFSZ, SIG_IGN);
-    rlimit rl{5, 5};
-    setrlimit(RLIMIT_FSIZE, &rl);
-    FileHandle h = 0;
-    if (CreateWrite(h, Str(t / "OUT")) != 0) _exit(200);
-    APIRET w = WriteLine(h, "0123456789");
-    APIRET c = CloseFile(h);
-    _exit(w != 0 ? static_cast<int>(w) : static_cast<int>(c));
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), static_cast<int>(ERROR_DISK_FULL));
+  testing_support::ChildOptions options;
+  options.fileSizeLimit = 5;
+  testing_support::ChildResult r = testing_support::RunInChild(
+      [&] {
+        FileHandle h = 0;
+        if (CreateWrite(h, Str(t / "OUT")) != 0) return 200;
+        APIRET w = WriteLine(h, "0123456789");
+        APIRET c = CloseFile(h);
+        return w != 0 ? static_cast<int>(w) : static_cast<int>(c);
+      },
+      options);
+  ASSERT_TRUE(WIFEXITED(r.status));
+  EXPECT_EQ(WEXITSTATUS(r.status), static_cast<int>(ERROR_DISK_FULL));
 }
 
 // The request list's case: read to the end, then append on the same handle.

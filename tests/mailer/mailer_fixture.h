@@ -79,41 +79,24 @@ inline void OutputTo(const std::string& path) {
   close(fd);
 }
 
-struct ChildResult {
-  int status = -1;  // waitpid status
-  std::string out;  // standard output
-};
+using testing_support::ChildResult;
 
 // Runs fn in a forked child whose files may grow to at most fsizeLimit bytes
 // (SIGXFSZ ignored, so the limit shows as a failed write); -1 = no limit. The
 // child ends itself after 20 seconds at the latest.
 inline ChildResult RunInChild(long fsizeLimit, const std::function<void()>& fn) {
   EndOutput();
-  std::fflush(stdout);
-  int pipefd[2];
-  ChildResult r;
-  if (pipe(pipefd) != 0) return r;
-  pid_t pid = fork();
-  if (pid == 0) {
-    close(pipefd[0]);
-    dup2(pipefd[1], 1);
-    close(pipefd[1]);
-    NoKeyboard();
-    alarm(20);
-    signal(SIGXFSZ, SIG_IGN);
-    if (fsizeLimit >= 0) {
-      rlimit lim{static_cast<rlim_t>(fsizeLimit), static_cast<rlim_t>(fsizeLimit)};
-      setrlimit(RLIMIT_FSIZE, &lim);
-    }
-    fn();
-    EndOutput();
-    _exit(0);
-  }
-  close(pipefd[1]);
-  r.out = Drain(pipefd[0]);
-  close(pipefd[0]);
-  waitpid(pid, &r.status, 0);
-  return r;
+  testing_support::ChildOptions options;
+  options.captureOutput = true;
+  options.fileSizeLimit = fsizeLimit;
+  options.setup = NoKeyboard;
+  return testing_support::RunInChild(
+      [&] {
+        fn();
+        EndOutput();
+        return 0;
+      },
+      options);
 }
 
 inline int FileMode(const std::string& path) {
