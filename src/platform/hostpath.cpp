@@ -52,6 +52,12 @@ struct Listing {
   // is no later than the moment just after that change.
   bool ownChange = false;
   long long ownChangeNs = 0;
+  // The last look at the directory found nothing the listing does not show (it
+  // was read then, or was current, or showed the same stamp and was merely too
+  // young to be trusted). Only such a listing may follow the layer's own changes;
+  // any other is dropped by them, so that an outside change that came before is
+  // never taken over as the layer's own.
+  bool lastLookOk = true;
   // The names in the order the directory gave them; names the layer added
   // itself follow at the end.
   std::vector<Name> names;
@@ -193,11 +199,18 @@ Listing* Current(std::unordered_map<std::string, Listing>::iterator it, const St
       l.stamp = now;
       l.trusted = true;
       l.ownChange = false;
+      l.lastLookOk = true;
       return &l;
     }
+    l.lastLookOk = false;
     return nullptr;
   }
-  return l.trusted && l.stamp == now ? &l : nullptr;
+  if (l.stamp == now) {
+    l.lastLookOk = true;
+    return l.trusted ? &l : nullptr;
+  }
+  l.lastLookOk = false;
+  return nullptr;
 }
 
 // Reads a directory into its listing; `now` is its stamp, taken before.
@@ -334,13 +347,16 @@ bool Resolve(const std::string& dir, const std::string& name, const struct stat*
     haveStat = true;
     return true;
   }
-  if (it == g_listings.end() && Probe(dir, name, dirSt, found, real, st)) {
+  if (Probe(dir, name, dirSt, found, real, st)) {
     haveStat = found;
     if (!found) real = name;
     return true;
   }
   Listing* l = ReadListing(dir, now);
   if (l == nullptr) return true;  // unreadable: nothing is found in it
+  // A listing too young to be trusted is read again at the next lookup unless
+  // the layer's own change lets it follow; until then asking is cheaper again.
+  if (!l->trusted) g_probesSpent.erase(dir);
   found = Lookup(*l, name, real, kind);
   return true;
 }
@@ -561,6 +577,10 @@ void NoteOwnChange(Listing& l) {
 void NoteNameAdded(const std::string& dir, const std::string& name) {
   auto it = g_listings.find(NormDir(dir));
   if (it == g_listings.end()) return;
+  if (!it->second.lastLookOk) {
+    g_listings.erase(it);
+    return;
+  }
   AddName(it->second, name, HostNameKind::Unknown);
   NoteOwnChange(it->second);
 }
@@ -568,6 +588,10 @@ void NoteNameAdded(const std::string& dir, const std::string& name) {
 void NoteNameRemoved(const std::string& dir, const std::string& name) {
   auto it = g_listings.find(NormDir(dir));
   if (it == g_listings.end()) return;
+  if (!it->second.lastLookOk) {
+    g_listings.erase(it);
+    return;
+  }
   RemoveName(it->second, name);
   NoteOwnChange(it->second);
 }
