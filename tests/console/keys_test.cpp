@@ -34,51 +34,32 @@ RunResult Probe(std::vector<std::string> args, const std::string& input = "",
 // `input` is empty. A file holds all its keys before the probe starts, where a
 // pipe that the test fills may still be empty when the probe first looks.
 RunResult ProbeWithInput(std::vector<std::string> args, const std::string& input) {
-  RunResult r;
-  int out[2];
-  if (pipe(out) != 0) return r;
   std::vector<std::string> argStrings{CONSOLE_PROBE};
   argStrings.insert(argStrings.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& s : argStrings) argv.push_back(s.data());
-  argv.push_back(nullptr);
+  testing_support::ExecArgs argv(std::move(argStrings));
   char lc[] = "LC_ALL=C";
   char* envp[] = {lc, nullptr};
-  pid_t pid = fork();
-  if (pid == 0) {
-    dup2(out[1], 1);
-    close(out[0]);
-    close(out[1]);
-    close(0);
-    if (!input.empty()) {
-      int fd = open(input.c_str(), O_RDONLY);
-      if (fd > 0) {
-        dup2(fd, 0);
-        close(fd);
-      }
-    }
-    execve(CONSOLE_PROBE, argv.data(), envp);
-    _exit(127);
-  }
-  close(out[1]);
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  for (;;) {
-    pollfd p{out[0], POLLIN, 0};
-    if (std::chrono::steady_clock::now() >= deadline) {
-      r.timedOut = true;
-      kill(pid, SIGKILL);
-      break;
-    }
-    if (poll(&p, 1, 100) <= 0) continue;
-    char buf[4096];
-    ssize_t n = read(out[0], buf, sizeof buf);
-    if (n <= 0) break;
-    r.out.append(buf, static_cast<std::size_t>(n));
-  }
-  close(out[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  testing_support::ChildOptions options;
+  options.captureOutput = true;
+  options.seconds = 20;  // the alarm stays set across execve and bounds the probe
+  testing_support::ChildResult c = testing_support::RunInChild(
+      [&] {
+        close(0);
+        if (!input.empty()) {
+          int fd = open(input.c_str(), O_RDONLY);
+          if (fd > 0) {
+            dup2(fd, 0);
+            close(fd);
+          }
+        }
+        execve(CONSOLE_PROBE, argv.argv(), envp);
+        return 127;
+      },
+      options);
+  RunResult r;
+  r.out = c.out;
+  r.exitCode = c.exitCode;
+  r.timedOut = c.timedOut || c.signal == SIGALRM;
   return r;
 }
 

@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+#include "support/testsupport.h"
+
 namespace pty_run {
 
 inline bool SameMode(const termios& a, const termios& b) {
@@ -72,11 +74,8 @@ struct PtyRun {
     if (const char* p = getenv("PATH")) env.push_back(std::string("PATH=") + p);
     std::vector<std::string> argStrings{program};
     argStrings.insert(argStrings.end(), args.begin(), args.end());
-    std::vector<char*> argv, envp;
-    for (auto& s : argStrings) argv.push_back(s.data());
-    argv.push_back(nullptr);
-    for (auto& s : env) envp.push_back(s.data());
-    envp.push_back(nullptr);
+    testing_support::ExecArgs argv(std::move(argStrings));
+    testing_support::ExecArgs envp(std::move(env));
     pid = fork();
     if (pid < 0) return false;
     if (pid == 0) {
@@ -91,7 +90,7 @@ struct PtyRun {
       sigemptyset(&none);
       sigprocmask(SIG_SETMASK, &none, nullptr);
       for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGQUIT}) signal(sig, SIG_DFL);
-      execve(program.c_str(), argv.data(), envp.data());
+      execve(program.c_str(), argv.argv(), envp.argv());
       _exit(127);
     }
     return true;

@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "support/testsupport.h"
+
 namespace driver_tests {
 
 struct PtySession {
@@ -28,19 +30,12 @@ struct PtySession {
 
   PtySession(const std::vector<std::string>& args, const std::map<std::string, std::string>& extraEnv,
              const std::string& cwd) {
-    std::map<std::string, std::string> env{{"LC_ALL", "C"}, {"TERM", "vt100"}};
-    for (const char* keep : {"PATH", "HOME", "TMPDIR"}) {
-      if (const char* v = std::getenv(keep)) env[keep] = v;
-    }
+    std::map<std::string, std::string> env{{"TERM", "vt100"}};
     for (const auto& [k, v] : extraEnv) env[k] = v;
-    std::vector<std::string> envStrings, argStrings{RUVANE_BINARY};
-    for (const auto& [k, v] : env) envStrings.push_back(k + "=" + v);
+    testing_support::ExecArgs envp(testing_support::ChildEnvironment(env));
+    std::vector<std::string> argStrings{RUVANE_BINARY};
     argStrings.insert(argStrings.end(), args.begin(), args.end());
-    std::vector<char*> envp, argv;
-    for (auto& s : envStrings) envp.push_back(s.data());
-    envp.push_back(nullptr);
-    for (auto& s : argStrings) argv.push_back(s.data());
-    argv.push_back(nullptr);
+    testing_support::ExecArgs argv(std::move(argStrings));
 
     winsize ws{};
     ws.ws_row = 25;
@@ -48,7 +43,7 @@ struct PtySession {
     pid = forkpty(&master, nullptr, nullptr, &ws);
     if (pid == 0) {
       if (chdir(cwd.c_str()) != 0) _exit(126);
-      execve(argv[0], argv.data(), envp.data());
+      execve(RUVANE_BINARY, argv.argv(), envp.argv());
       _exit(127);
     }
     if (master >= 0) fcntl(master, F_SETFL, O_NONBLOCK);

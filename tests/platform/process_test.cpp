@@ -35,16 +35,7 @@ int InChild(const std::function<void()>& fn, std::string* out = nullptr) {
   return r.exitCode;
 }
 
-struct Argv {
-  std::vector<std::string> words;
-  std::vector<char*> ptrs;
-  explicit Argv(std::vector<std::string> w) : words(std::move(w)) {
-    for (auto& s : words) ptrs.push_back(s.data());
-    ptrs.push_back(nullptr);
-  }
-  int argc() const { return static_cast<int>(words.size()); }
-  char** argv() { return ptrs.data(); }
-};
+using Argv = testing_support::ExecArgs;
 
 TEST(CommandWord, EachArgumentIsAWordAndAMissingOneIsEmpty) {
   // Static: the process layer keeps the pointers.

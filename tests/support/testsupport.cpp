@@ -168,6 +168,23 @@ int InChild(const std::function<int()>& fn, unsigned seconds) {
   return RunInChild(fn, options).code();
 }
 
+ExecArgs::ExecArgs(std::vector<std::string> words) : words_(std::move(words)) {
+  for (std::string& w : words_) ptrs_.push_back(w.data());
+  ptrs_.push_back(nullptr);
+}
+
+std::vector<std::string> ChildEnvironment(const std::map<std::string, std::string>& extra) {
+  std::map<std::string, std::string> env;
+  env["LC_ALL"] = "C";
+  for (const char* keep : {"PATH", "HOME", "TMPDIR", "ASAN_OPTIONS", "UBSAN_OPTIONS"}) {
+    if (const char* v = std::getenv(keep)) env[keep] = v;
+  }
+  for (const auto& [k, v] : extra) env[k] = v;
+  std::vector<std::string> words;
+  for (const auto& [k, v] : env) words.push_back(k + "=" + v);
+  return words;
+}
+
 bool Exists(const std::string& path) {
   struct stat st;
   return lstat(path.c_str(), &st) == 0;
@@ -207,23 +224,10 @@ RunResult RunProgram(const std::string& program, const RunOptions& options) {
   if (pipe2(inPipe, O_CLOEXEC) || pipe2(outPipe, O_CLOEXEC) || pipe2(errPipe, O_CLOEXEC))
     throw std::runtime_error("pipe failed");
 
-  std::vector<std::string> envStrings;
-  std::map<std::string, std::string> env;
-  env["LC_ALL"] = "C";
-  for (const char* keep : {"PATH", "HOME", "TMPDIR", "ASAN_OPTIONS", "UBSAN_OPTIONS"}) {
-    if (const char* v = std::getenv(keep)) env[keep] = v;
-  }
-  for (const auto& [k, v] : options.env) env[k] = v;
-  for (const auto& [k, v] : env) envStrings.push_back(k + "=" + v);
-  std::vector<char*> envp;
-  for (auto& s : envStrings) envp.push_back(s.data());
-  envp.push_back(nullptr);
-
+  ExecArgs envp(ChildEnvironment(options.env));
   std::vector<std::string> argStrings{program};
   argStrings.insert(argStrings.end(), options.args.begin(), options.args.end());
-  std::vector<char*> argv;
-  for (auto& s : argStrings) argv.push_back(s.data());
-  argv.push_back(nullptr);
+  ExecArgs argv(std::move(argStrings));
 
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
@@ -240,7 +244,7 @@ RunResult RunProgram(const std::string& program, const RunOptions& options) {
   posix_spawnattr_setsigmask(&attr, &none);
   posix_spawnattr_setsigdefault(&attr, &all);
   pid_t pid;
-  int rc = posix_spawn(&pid, program.c_str(), &fa, &attr, argv.data(), envp.data());
+  int rc = posix_spawn(&pid, program.c_str(), &fa, &attr, argv.argv(), envp.argv());
   posix_spawn_file_actions_destroy(&fa);
   posix_spawnattr_destroy(&attr);
   close(inPipe[0]);

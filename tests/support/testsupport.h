@@ -95,6 +95,26 @@ ChildResult RunInChild(const std::function<int()>& fn, const ChildOptions& optio
 // The same without options: the exit code, or 1000 + the signal that ended it.
 int InChild(const std::function<int()>& fn, unsigned seconds = 20);
 
+// Words for execve: the strings and a NULL-ended array of pointers into them,
+// valid while this lives (so it is neither copied nor moved).
+class ExecArgs {
+ public:
+  explicit ExecArgs(std::vector<std::string> words);
+  ExecArgs(const ExecArgs&) = delete;
+  ExecArgs& operator=(const ExecArgs&) = delete;
+  int argc() const { return static_cast<int>(words_.size()); }
+  char** argv() { return ptrs_.data(); }
+
+ private:
+  std::vector<std::string> words_;
+  std::vector<char*> ptrs_;
+};
+
+// The environment of a program that a test starts, as "NAME=value" words:
+// LC_ALL=C; PATH, HOME, TMPDIR and the sanitizers' options from the test's own
+// environment; then `extra` on top.
+std::vector<std::string> ChildEnvironment(const std::map<std::string, std::string>& extra);
+
 // Runs `program` with LC_ALL=C, PATH and HOME from the test's environment, and
 // options.env on top; nothing else of the environment is passed.
 RunResult RunProgram(const std::string& program, const RunOptions& options);
