@@ -21,7 +21,6 @@
 
 namespace {
 
-using testing_support::Cwd;
 using testing_support::Exists;
 using testing_support::InChild;
 using testing_support::ListDir;
@@ -281,17 +280,7 @@ TEST(RenameUniqueTest, DirectoryWithoutWritePermissionEnds) {
 }
 
 // Exec runs in a temporary working directory.
-class ExecOpTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    saved_ = Cwd();
-    ASSERT_NE(saved_, "");
-    ASSERT_EQ(chdir(t_.path.c_str()), 0);
-  }
-  void TearDown() override { ASSERT_EQ(chdir(saved_.c_str()), 0); }
-  TempDir t_;
-  std::string saved_;
-};
+using ExecOpTest = testing_support::WorkDirTest;
 
 TEST_F(ExecOpTest, ResultOfTheProgram) {
   WriteFile(t_ / "BT32.EXE", "#!/bin/sh\nprintf '%s ' \"$@\" > ARGS\nexit 3\n", 0755);

@@ -45,6 +45,14 @@ TempDir::~TempDir() {
   std::filesystem::remove_all(path, ec);
 }
 
+void WorkDirTest::SetUp() {
+  saved_ = Cwd();
+  ASSERT_NE(saved_, "");
+  ASSERT_EQ(chdir(t_.path.c_str()), 0);
+}
+
+void WorkDirTest::TearDown() { ASSERT_EQ(chdir(saved_.c_str()), 0); }
+
 void WriteFile(const std::string& path, const std::string& content, int mode) {
   int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, mode);
   if (fd < 0) throw std::runtime_error("cannot write " + path + ": " + std::strerror(errno));

@@ -2,6 +2,8 @@
 // Helpers for tests: a temporary directory that removes itself, small file
 // utilities, and running the built program as a process.
 
+#include <gtest/gtest.h>
+
 #include <functional>
 #include <map>
 #include <optional>
@@ -19,6 +21,16 @@ struct TempDir {
   std::string path;
   // path + "/" + rel
   std::string operator/(const std::string& rel) const { return path + "/" + rel; }
+};
+
+// A test that runs with a fresh temporary directory t_ as its working
+// directory; the one before is given back afterwards.
+class WorkDirTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+  TempDir t_;
+  std::string saved_;
 };
 
 void WriteFile(const std::string& path, const std::string& content, int mode = 0644);
