@@ -265,12 +265,13 @@ bool Probe(const std::string& dir, const std::string& name, const struct stat& d
     }
   }
   const long long tries = (1LL << letters.size()) - 1;
+  found = false;
+  if (tries == 0) return true;  // a name without letters has no other spelling
   if (!Readable(dirSt)) return false;
   if (g_probesSpent.size() >= kMaxListings * 4) g_probesSpent.clear();
   long long& spent = g_probesSpent[dir];
   if (spent + tries > static_cast<long long>(dirSt.st_size) / kProbeBytes) return false;
   spent += tries;
-  found = false;
   std::string variant = name;
   const std::string prefix = dir.back() == '/' ? dir : dir + "/";
   for (unsigned long mask = 0; mask < (1UL << letters.size()); ++mask) {

@@ -1,0 +1,249 @@
+// Name lookups and searches in large directories: the names-only search level,
+// asking for the other spellings of a name instead of reading the directory,
+// searches served from a kept listing, and the layer's own changes.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/drives.h"
+#include "platform/files.h"
+#include "platform/find.h"
+#include "platform/hostpath.h"
+#include "support/testsupport.h"
+
+namespace {
+
+using testing_support::MakeDir;
+using testing_support::TempDir;
+using testing_support::WriteFile;
+
+std::string Real(const std::string& p) {
+  char buf[PATH_MAX];
+  return realpath(p.c_str(), buf) ? buf : p;
+}
+
+struct Found {
+  std::string name;
+  ULONG attr;
+  ULONG size;
+  bool operator==(const Found& o) const { return name == o.name && attr == o.attr && size == o.size; }
+  bool operator<(const Found& o) const { return name < o.name; }
+};
+
+// A directory mapped as drive D, cached listings forgotten before and after.
+class Listing : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* v = getenv("RUVANE_DRIVE_D");
+    saved_ = v ? std::optional<std::string>(v) : std::nullopt;
+    dir_ = Real(tmp_.path) + "/d";
+    MakeDir(dir_);
+    setenv("RUVANE_DRIVE_D", dir_.c_str(), 1);
+    InitDrives();
+    ForgetDirectoryListings();
+  }
+  void TearDown() override {
+    if (saved_) {
+      setenv("RUVANE_DRIVE_D", saved_->c_str(), 1);
+    } else {
+      unsetenv("RUVANE_DRIVE_D");
+    }
+    InitDrives();
+    ForgetDirectoryListings();
+  }
+  // Every entry of a search at an information level, sorted by name.
+  std::vector<Found> All(const Str& pattern, ULONG attr, ULONG level, APIRET* rc = nullptr) {
+    std::vector<Found> out;
+    HDIR h = HDIR_CREATE;
+    FILEFINDBUF3 buf;
+    ULONG count = 1;
+    APIRET r = DosFindFirst(pattern, &h, attr, &buf, sizeof buf, &count, level);
+    if (rc) *rc = r;
+    for (int guard = 0; r == NO_ERROR && guard < 200000; ++guard) {
+      out.push_back({buf.achName, buf.attrFile, buf.cbFile});
+      r = DosFindNext(h, &buf, sizeof buf, &count);
+    }
+    if (!out.empty()) DosFindClose(h);
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+  std::vector<std::string> Names(const Str& pattern, ULONG attr = 0x27) {
+    std::vector<std::string> n;
+    for (const Found& f : All(pattern, attr, FIL_NAMES)) n.push_back(f.name);
+    return n;
+  }
+  std::string Host(const Str& path) {
+    std::string host;
+    EXPECT_EQ(ToHostPath(path, host), NO_ERROR) << path.str();
+    return host;
+  }
+  // A large directory: `n` files with names of few letters.
+  std::string Large(const std::string& name, int n) {
+    std::string d = dir_ + "/" + name;
+    MakeDir(d);
+    for (int i = 0; i < n; ++i) {
+      char f[32];
+      std::snprintf(f, sizeof f, "%08d.P", i);
+      WriteFile(d + "/" + f, "");
+    }
+    return d;
+  }
+
+  TempDir tmp_;
+  std::string dir_;
+  std::optional<std::string> saved_;
+};
+
+TEST_F(Listing, NamesLevelReportsWhatTheDirectoryEntryGives) {
+  WriteFile(dir_ + "/plain.txt", "12345");
+  WriteFile(dir_ + "/ro.txt", "x", 0444);
+  WriteFile(dir_ + "/.hidden", "abc");
+  MakeDir(dir_ + "/sub");
+  ASSERT_EQ(mkfifo((dir_ + "/fifo").c_str(), 0644), 0);
+  ASSERT_EQ(symlink("plain.txt", (dir_ + "/link").c_str()), 0);
+
+  // The same entries as the standard level, without read-only bit and sizes.
+  for (ULONG attr : {0x00u, 0x02u, 0x04u, 0x10u, 0x20u, 0x27u, 0x37u}) {
+    std::vector<Found> standard = All("D:\\*.*", attr, FIL_STANDARD);
+    for (Found& f : standard) {
+      f.attr &= ~FILE_READONLY;
+      f.size = 0;
+    }
+    EXPECT_EQ(All("D:\\*.*", attr, FIL_NAMES), standard) << "attribute " << attr;
+  }
+  std::vector<Found> expect = {{".hidden", 0x02, 0}, {"fifo", 0x04, 0}, {"link", 0x04, 0},
+                               {"plain.txt", 0x00, 0}, {"ro.txt", 0x00, 0}, {"sub", 0x10, 0}};
+  EXPECT_EQ(All("D:\\*", 0x37, FIL_NAMES), expect);
+
+  // One name, exactly and in another case.
+  EXPECT_EQ(All("D:\\RO.TXT", 0x27, FIL_NAMES), (std::vector<Found>{{"ro.txt", 0x00, 0}}));
+  EXPECT_EQ(All("D:\\RO.TXT", 0x27, FIL_STANDARD), (std::vector<Found>{{"ro.txt", 0x01, 1}}));
+  EXPECT_EQ(All("D:\\.hidden", 0x27, FIL_STANDARD), (std::vector<Found>{{".hidden", 0x02, 3}}));
+  APIRET rc = 0;
+  EXPECT_TRUE(All("D:\\SUB", 0x27, FIL_NAMES, &rc).empty());
+  EXPECT_EQ(rc, ERROR_NO_MORE_FILES);
+  EXPECT_TRUE(All("D:\\nodir\\x", 0x27, FIL_NAMES, &rc).empty());
+  EXPECT_EQ(rc, ERROR_PATH_NOT_FOUND);
+  EXPECT_TRUE(All("D:\\plain.txt\\x", 0x27, FIL_NAMES, &rc).empty());
+  EXPECT_EQ(rc, ERROR_PATH_NOT_FOUND);
+
+  HDIR h = HDIR_CREATE;
+  FILEFINDBUF3 buf;
+  ULONG count = 1;
+  EXPECT_EQ(DosFindFirst("D:\\*", &h, 0x27, &buf, sizeof buf, &count, 7), ERROR_INVALID_PARAMETER);
+}
+
+// The same answers whether a large directory is asked name by name or read:
+// the exact name first, else the byte-wise smallest other spelling.
+TEST_F(Listing, LargeDirectoryGivesTheSameAnswersAskedOrRead) {
+  std::string d = Large("big", 3000);
+  for (const char* n : {"ab.Z", "AB.z", "Ab.Z", "q", "MiXeD"}) WriteFile(d + "/" + n, "");
+  MakeDir(d + "/Sub");
+  struct Case {
+    const char* ask;
+    const char* found;
+  } cases[] = {
+      {"ab.Z", "ab.Z"},        // exact
+      {"AB.Z", "AB.z"},        // smallest of the three others
+      {"ab.z", "AB.z"},
+      {"Q", "q"},
+      {"mixed", "MiXeD"},
+      {"SUB", "Sub"},          // a directory is found like a file
+      {"00000007.p", "00000007.P"},
+      {"nothere", "nothere"},  // keeps its spelling
+      {"NO.Z", "NO.Z"},
+  };
+  // Many rounds: the first ones are answered by asking, later ones from the
+  // listing once asking has cost as much as reading.
+  for (int round = 0; round < 40; ++round) {
+    for (const Case& c : cases) {
+      ASSERT_EQ(Host(Str("D:\\BIG\\") + c.ask), d + "/" + c.found) << c.ask << " in round " << round;
+    }
+  }
+  ForgetDirectoryListings();
+  std::string real;
+  EXPECT_TRUE(LookupName(d, "ab.z", real));
+  EXPECT_EQ(real, "AB.z");
+  EXPECT_FALSE(LookupName(d, "gone", real));
+  EXPECT_EQ(real, "gone");
+  EXPECT_EQ(Names("D:\\BIG\\AB.Z"), std::vector<std::string>{"AB.z"});
+  EXPECT_TRUE(Names("D:\\BIG\\SUB").empty());
+  EXPECT_EQ(Names("D:\\BIG\\SUB", 0x37), std::vector<std::string>{"Sub"});
+}
+
+TEST_F(Listing, LargeDirectoryNoticesOutsideChanges) {
+  std::string d = Large("big", 2000);
+  for (int round = 0; round < 30; ++round) {
+    ASSERT_EQ(Host("D:\\BIG\\NEW.Z"), d + "/NEW.Z");
+    char f[32];
+    std::snprintf(f, sizeof f, "NOPE%02d", round);
+    ASSERT_EQ(Host(Str("D:\\BIG\\") + f), d + "/" + f);
+  }
+  WriteFile(d + "/new.z", "");  // another process
+  EXPECT_EQ(Host("D:\\BIG\\NEW.Z"), d + "/new.z");
+  ASSERT_EQ(unlink((d + "/new.z").c_str()), 0);
+  EXPECT_EQ(Host("D:\\BIG\\NEW.Z"), d + "/NEW.Z");
+}
+
+// A change by another process, then a change of the layer's own before the
+// directory was read again: the own change must not make the listing pass for
+// current.
+TEST_F(Listing, OwnChangeDoesNotHideAnEarlierOutsideChange) {
+  std::string d = Large("big", 2000);
+  // Enough lookups of missing names that the directory is read and its listing kept.
+  for (int round = 0; round < 60; ++round) {
+    char f[32];
+    std::snprintf(f, sizeof f, "NOPE%02d", round);
+    ASSERT_EQ(Host(Str("D:\\BIG\\") + f), d + "/" + f);
+  }
+  WriteFile(d + "/outside", "");  // another process
+  // A name without letters has no other spelling: answered without reading.
+  EXPECT_EQ(Host("D:\\BIG\\99999"), d + "/99999");
+  HFILE hf = 0;
+  ULONG action = 0;
+  ASSERT_EQ(DosOpen("D:\\BIG\\OWN", &hf, &action, 0, FILE_NORMAL, OPEN_ACTION_FAIL_IF_EXISTS | OPEN_ACTION_CREATE_IF_NEW,
+                    OPEN_ACCESS_READWRITE | OPEN_SHARE_DENYNONE, nullptr),
+            NO_ERROR);
+  ASSERT_EQ(DosClose(hf), NO_ERROR);
+  EXPECT_EQ(Host("D:\\BIG\\OUTSIDE"), d + "/outside");
+  EXPECT_EQ(Host("D:\\BIG\\own"), d + "/OWN");
+}
+
+// A search over a directory whose listing is kept shows the layer's own
+// changes: names it created, not those it removed or moved away.
+TEST_F(Listing, SearchFollowsTheLayersOwnChanges) {
+  for (const char* n : {"a.pkt", "b.pkt", "c.pkt"}) WriteFile(dir_ + "/" + n, "");
+  MakeDir(dir_ + "/other");
+  // Let the directory age, so that its listing is kept.
+  usleep(150 * 1000);
+  ASSERT_EQ(Host("D:\\NEW.PKT"), dir_ + "/NEW.PKT");  // reads the listing
+  HFILE hf = 0;
+  ULONG action = 0;
+  ASSERT_EQ(DosOpen("D:\\NEW.PKT", &hf, &action, 0, FILE_NORMAL, OPEN_ACTION_FAIL_IF_EXISTS | OPEN_ACTION_CREATE_IF_NEW,
+                    OPEN_ACCESS_READWRITE | OPEN_SHARE_DENYNONE, nullptr),
+            NO_ERROR);
+  ASSERT_EQ(DosClose(hf), NO_ERROR);
+  ASSERT_EQ(DosDelete("D:\\A.PKT"), NO_ERROR);
+  ASSERT_EQ(DosMove("D:\\B.PKT", "D:\\other\\B.PKT"), NO_ERROR);
+  std::vector<std::string> expect = {"NEW.PKT", "c.pkt"};
+  EXPECT_EQ(Names("D:\\*.*"), expect);
+  EXPECT_EQ(Names("D:\\*.PKT"), expect);
+  std::vector<Found> standard = All("D:\\*", 0x20, FIL_STANDARD);
+  ASSERT_EQ(standard.size(), 2u);
+  EXPECT_EQ(standard[0].name, "NEW.PKT");
+  // Another process's change shows at once.
+  WriteFile(dir_ + "/d.pkt", "");
+  EXPECT_EQ(Names("D:\\*.PKT"), (std::vector<std::string>{"NEW.PKT", "c.pkt", "d.pkt"}));
+}
+
+}  // namespace
