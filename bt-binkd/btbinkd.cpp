@@ -230,8 +230,10 @@ ExitCode JudgeLog(std::string_view log, const std::string& boss) {
     } else if (msg == "connected" || StartsWith(msg, "outgoing session with")) {
       connected = true;
     } else if (StartsWith(msg, "done (to " + node)) {
-      std::string_view rest = msg.substr(msg.find(','));
-      return StartsWith(rest, ", OK") ? kSessionOk : kSessionFailed;
+      // A line cut before its result (binkd ended while writing it) is no success.
+      const std::size_t comma = msg.find(',');
+      if (comma == std::string_view::npos) return kSessionFailed;
+      return StartsWith(msg.substr(comma), ", OK") ? kSessionOk : kSessionFailed;
     }
   }
   if (connected) return kSessionFailed;

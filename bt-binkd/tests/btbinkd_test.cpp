@@ -246,6 +246,9 @@ TEST(JudgeLog, Cases) {
       {"crlf lines", "+ 22 Dec 11:49:32 [1] call to 2:240/5@fidonet\r\n"
                      "+ 22 Dec 11:49:32 [1] done (to 2:240/5@fidonet, OK, S/R: 0/0 (0/0 bytes))\r\n",
        kSessionOk},
+      // A log whose last line was cut short (binkd ended while writing it).
+      {"done line cut before its result", begin + call + connected + "+ 22 Dec 11:49:32 [7191] done (to 2:240/5@fidonet",
+       kSessionFailed},
   };
   for (const Case& c : cases) EXPECT_EQ(JudgeLog(c.log, "2:240/5"), c.code) << c.what;
 }
