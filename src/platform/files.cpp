@@ -369,12 +369,10 @@ APIRET RenameError(int e, const std::string& from) {
 
 }  // namespace
 
-APIRET DosMove(const Str& oldName, const Str& newName) {
-  std::string from, to;
-  APIRET rc = ToHostPath(oldName, from);
-  if (rc == NO_ERROR) rc = ToHostPath(newName, to);
-  if (rc != NO_ERROR) return rc;
+namespace {
 
+// Renames without ever replacing the target; -1 and errno on failure.
+int RenameNoReplace(const std::string& from, const std::string& to) {
   int r = renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE);
   if (r != 0 && (errno == EINVAL || errno == ENOSYS || errno == ENOTSUP)) {
     // A file system without the never-replacing rename: a hard link cannot
@@ -385,6 +383,29 @@ APIRET DosMove(const Str& oldName, const Str& newName) {
       unlink(to.c_str());
       errno = e;
       r = -1;
+    }
+  }
+  return r;
+}
+
+}  // namespace
+
+APIRET DosMove(const Str& oldName, const Str& newName) {
+  // The source is tried as it is written, which is how the walks hand it over;
+  // it is looked up only when it is not there under that name.
+  std::string from, to;
+  APIRET rc = ToHostPathAsWritten(oldName, from);
+  if (rc == NO_ERROR) rc = ToHostPath(newName, to);
+  if (rc != NO_ERROR) return rc;
+
+  int r = RenameNoReplace(from, to);
+  if (r != 0 && errno == ENOENT) {
+    std::string real;
+    if (ToHostPath(oldName, real) == NO_ERROR && real != from) {
+      from = real;
+      r = RenameNoReplace(from, to);
+    } else {
+      errno = ENOENT;
     }
   }
   if (r != 0) {

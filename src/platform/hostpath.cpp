@@ -376,14 +376,16 @@ bool LookupName(const std::string& dir, const std::string& name, std::string& re
 
 APIRET ToHostPath(const Str& path, std::string& host) { return ToHostPath(path, host, nullptr); }
 
-APIRET ToHostPath(const Str& path, std::string& host, HostNameInfo* info) {
-  host.clear();
-  if (info != nullptr) *info = HostNameInfo{};
+namespace {
+
+// The host directory a path starts from and its names in host form, as written.
+APIRET ParsePath(const Str& path, std::string& base, std::vector<std::string>& comps) {
   if (path.cut()) return ERROR_FILENAME_EXCED_RANGE;
   std::string_view s = path.view();
   if (s.size() >= 2 && s[0] == '\\' && IsSep(s[1])) return ERROR_BAD_NETPATH;
 
-  std::string base;
+  base.clear();
+  comps.clear();
   std::size_t pos = 0;
   if (!s.empty() && s[0] == '/') {
     base = "/";
@@ -411,13 +413,35 @@ APIRET ToHostPath(const Str& path, std::string& host, HostNameInfo* info) {
     if (rc != NO_ERROR) return rc;
   }
 
-  std::vector<std::string> comps;
   while (pos < s.size()) {
     std::size_t end = pos;
     while (end < s.size() && !IsSep(s[end])) ++end;
     if (end > pos) comps.push_back(Cp850ToHost(s.substr(pos, end - pos)));
     pos = end + 1;
   }
+  return NO_ERROR;
+}
+
+}  // namespace
+
+APIRET ToHostPathAsWritten(const Str& path, std::string& host) {
+  host.clear();
+  std::string base;
+  std::vector<std::string> comps;
+  APIRET rc = ParsePath(path, base, comps);
+  if (rc != NO_ERROR) return rc;
+  host = base;
+  for (const std::string& c : comps) host = Join(host, c);
+  return NO_ERROR;
+}
+
+APIRET ToHostPath(const Str& path, std::string& host, HostNameInfo* info) {
+  host.clear();
+  if (info != nullptr) *info = HostNameInfo{};
+  std::string base;
+  std::vector<std::string> comps;
+  APIRET rc = ParsePath(path, base, comps);
+  if (rc != NO_ERROR) return rc;
   if (comps.empty()) {
     host = base;
     return NO_ERROR;

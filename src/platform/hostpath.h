@@ -20,6 +20,11 @@
 
 APIRET ToHostPath(const Str& path, std::string& host);
 
+// The host path of a path with every name as it is written, looked up nowhere;
+// the same errors as ToHostPath. For an operation that tries the name as written
+// first and looks it up only when that fails.
+APIRET ToHostPathAsWritten(const Str& path, std::string& host);
+
 // What a directory entry is, as far as it is known without asking for more.
 enum class HostNameKind : unsigned char { Unknown, File, Directory, Other };
 

@@ -246,4 +246,37 @@ TEST_F(Listing, SearchFollowsTheLayersOwnChanges) {
   EXPECT_EQ(Names("D:\\*.PKT"), (std::vector<std::string>{"NEW.PKT", "c.pkt", "d.pkt"}));
 }
 
+// A move takes the source as it is written when it is there, else the name it
+// stands for; the codes of a failed move stay those of the lookup.
+TEST_F(Listing, MoveTakesTheSourceAsWrittenThenLooksItUp) {
+  MakeDir(dir_ + "/In");
+  MakeDir(dir_ + "/out");
+  for (const char* n : {"exact.zip", "lower.zip", "Both", "both"}) WriteFile(dir_ + "/In/" + n, n);
+  struct Case {
+    const char* from;
+    const char* to;
+    APIRET rc;
+    const char* moved;  // the host name that went, "" when none
+  } cases[] = {
+      {"D:\\In\\exact.zip", "D:\\out\\1", NO_ERROR, "exact.zip"},
+      {"D:\\IN\\LOWER.ZIP", "D:\\out\\2", NO_ERROR, "lower.zip"},
+      {"D:\\In\\both", "D:\\out\\3", NO_ERROR, "both"},  // the exact one of two
+      {"D:\\In\\BOTH", "D:\\out\\4", NO_ERROR, "Both"},  // the smallest other
+      {"D:\\In\\none", "D:\\out\\5", ERROR_FILE_NOT_FOUND, ""},
+      {"D:\\nodir\\none", "D:\\out\\6", ERROR_PATH_NOT_FOUND, ""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(DosMove(c.from, c.to), c.rc) << c.from;
+    if (*c.moved != 0) {
+      std::string target = Host(c.to);
+      EXPECT_EQ(testing_support::ReadFile(target), c.moved) << c.from;
+      EXPECT_FALSE(testing_support::Exists(dir_ + "/In/" + c.moved)) << c.from;
+    }
+  }
+  WriteFile(dir_ + "/In/src", "s");
+  EXPECT_EQ(DosMove("D:\\In\\SRC", "D:\\nodir\\x"), ERROR_PATH_NOT_FOUND);
+  EXPECT_EQ(DosMove("D:\\In\\SRC", "D:\\out\\1"), ERROR_ACCESS_DENIED);
+  EXPECT_EQ(testing_support::ReadFile(dir_ + "/In/src"), "s");
+}
+
 }  // namespace
