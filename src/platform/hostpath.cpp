@@ -449,28 +449,28 @@ APIRET ToHostPath(const Str& path, std::string& host, HostNameInfo* info) {
   const std::string& last = comps.back();
   const bool plainLast = last != "." && last != "..";
 
-  // The deepest directory of the path as it is written.
-  std::vector<std::string> prefix(comps.size() + 1);
-  prefix[0] = base;
-  for (std::size_t i = 0; i < comps.size(); ++i) prefix[i + 1] = Join(prefix[i], comps[i]);
+  // The directory of the last name and the whole path, as they are written.
   const std::size_t n = comps.size();
+  std::string parent = base;
+  for (std::size_t i = 0; i + 1 < n; ++i) parent = Join(parent, comps[i]);
+  const std::string full = Join(parent, last);
 
   // A directory whose listing is at hand answers for its names with one look at
   // the directory itself.
   struct stat parentSt;
   bool haveParentSt = false;
   if (plainLast) {
-    auto it = g_listings.find(NormDir(prefix[n - 1]));
+    auto it = g_listings.find(NormDir(parent));
     if (it != g_listings.end()) {
       Stamp now;
-      if (stat(prefix[n - 1].c_str(), &parentSt) == 0 && S_ISDIR(parentSt.st_mode)) {
+      if (stat(parent.c_str(), &parentSt) == 0 && S_ISDIR(parentSt.st_mode)) {
         haveParentSt = true;
         StampFrom(parentSt, now);
         if (Listing* l = Current(it, now)) {
           std::string real;
           HostNameKind kind = HostNameKind::Unknown;
           bool found = Lookup(*l, last, real, kind);
-          host = Join(prefix[n - 1], real);
+          host = Join(parent, real);
           if (info != nullptr) {
             info->known = true;
             info->parentIsDir = true;
@@ -485,8 +485,8 @@ APIRET ToHostPath(const Str& path, std::string& host, HostNameInfo* info) {
 
   // The exact path first: when it is there, nothing needs looking up.
   struct stat st;
-  if (lstat(prefix[n].c_str(), &st) == 0) {
-    host = prefix[n];
+  if (lstat(full.c_str(), &st) == 0) {
+    host = full;
     if (info != nullptr && plainLast) {
       info->known = true;
       info->parentIsDir = true;
@@ -495,6 +495,9 @@ APIRET ToHostPath(const Str& path, std::string& host, HostNameInfo* info) {
     return NO_ERROR;
   }
   // The deepest part of the path that exists as it is written.
+  std::vector<std::string> prefix(n + 1);
+  prefix[0] = base;
+  for (std::size_t i = 0; i < n; ++i) prefix[i + 1] = Join(prefix[i], comps[i]);
   std::size_t k = n - 1;
   struct stat kSt;
   bool haveKSt = false;
