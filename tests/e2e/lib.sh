@@ -30,9 +30,13 @@ e2e_listening() {
 }
 
 e2e_free_port() {
-  local p i
+  local p i lo=32768
+  read -r lo _ < /proc/sys/net/ipv4/ip_local_port_range 2>/dev/null || true
+  [ "$lo" -gt 21000 ] 2>/dev/null || lo=32768
   for i in $(seq 1 50); do
-    p=$(( 20000 + (RANDOM * 32768 + RANDOM) % 40000 ))
+    # Below the kernel's range for outgoing connections, so that no connection of
+    # another test can hold the port when the boss binds it.
+    p=$(( 20000 + (RANDOM * 32768 + RANDOM) % (lo - 20000) ))
     if ! e2e_listening "$p"; then echo "$p"; return 0; fi
   done
   return 1
