@@ -12,8 +12,6 @@ namespace {
 
 void TakeEntry(const FILEFINDBUF3& buf, SearchRec& rec) {
   rec.Name = Str(std::string_view(buf.achName, buf.cchName));
-  rec.Attr = buf.attrFile;
-  rec.Size = buf.cbFile;
 }
 
 bool IsNetworkName(const Str& p) { return p[0] == '\\' && p[1] == '\\'; }
@@ -28,21 +26,13 @@ APIRET CopyAndDelete(const Str& source, const Str& target) {
 
 APIRET DeleteFile(const Str& name) { return DosDelete(name); }
 
-namespace {
-
-APIRET FindFirstAtLevel(const Str& pattern, ULONG attr, SearchRec& rec, ULONG level) {
+APIRET FindFirst(const Str& pattern, ULONG attr, SearchRec& rec) {
   rec.Handle = HDIR_CREATE;
   FILEFINDBUF3 buf;
   ULONG count = 1;
-  APIRET rc = DosFindFirst(pattern, &rec.Handle, attr, &buf, sizeof buf, &count, level);
+  APIRET rc = DosFindFirst(pattern, &rec.Handle, attr, &buf, sizeof buf, &count, FIL_NAMES);
   if (rc == NO_ERROR) TakeEntry(buf, rec);
   return rc;
-}
-
-}  // namespace
-
-APIRET FindFirst(const Str& pattern, ULONG attr, SearchRec& rec) {
-  return FindFirstAtLevel(pattern, attr, rec, FIL_STANDARD);
 }
 
 APIRET FindNext(SearchRec& rec) {
@@ -58,8 +48,7 @@ APIRET FindClose(SearchRec& rec) { return DosFindClose(rec.Handle); }
 APIRET ForEachFile(const Str& pattern, ULONG attr, FileCallback fn) {
   const Str dir = ExtractDir(pattern);
   SearchRec rec;
-  // The walk hands on names only, so the search need not look at every file.
-  APIRET e = FindFirstAtLevel(pattern, attr, rec, FIL_NAMES);
+  APIRET e = FindFirst(pattern, attr, rec);
   while (e == NO_ERROR) {
     e = fn(JoinPath(dir, rec.Name, ""));
     if (e == NO_ERROR) e = FindNext(rec);

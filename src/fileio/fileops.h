@@ -4,11 +4,11 @@
 #include "platform/os2types.h"
 #include "platform/shortstr.h"
 
+// A directory search hands on names only: no caller needs more, and looking at
+// every file for its size would cost one system call per entry.
 struct SearchRec {
   Str Name;                 // entry found last, without directory
   HDIR Handle = HDIR_CREATE;
-  ULONG Attr = 0;           // its attribute bits
-  ULONG Size = 0;           // its size in bytes
 };
 
 // Gets a file's full path; 0 lets the walk go on.

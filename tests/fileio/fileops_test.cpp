@@ -111,7 +111,6 @@ TEST(FindTest, FirstNextCloseOneEntryAtATime) {
   SearchRec rec;
   ASSERT_EQ(FindFirst(Str(t / "*.CLO"), 0x20, rec), 0u);
   EXPECT_EQ(rec.Name, "00000001.CLO");
-  EXPECT_EQ(rec.Size, 3u);
   EXPECT_EQ(FindNext(rec), ERROR_NO_MORE_FILES);
   EXPECT_EQ(rec.Name, "00000001.CLO") << "a failed step keeps the last name";
   EXPECT_EQ(FindClose(rec), 0u);
