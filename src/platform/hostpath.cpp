@@ -118,6 +118,11 @@ bool StampOf(const std::string& dir, const struct stat* known, Stamp& s, struct 
 
 long long Ns(const timespec& t) { return static_cast<long long>(t.tv_sec) * 1'000'000'000LL + t.tv_nsec; }
 
+// The directory's last change: the later of its modification and change times.
+long long LastChangeNs(const Stamp& s) {
+  return Ns(s.mtime) > Ns(s.ctime) ? Ns(s.mtime) : Ns(s.ctime);
+}
+
 long long NowNs() {
   timespec clock{};
   clock_gettime(CLOCK_REALTIME, &clock);
@@ -194,8 +199,7 @@ Listing* Current(std::unordered_map<std::string, Listing>::iterator it, const St
   if (it == g_listings.end()) return nullptr;
   Listing& l = it->second;
   if (l.ownChange) {
-    long long last = Ns(now.mtime) > Ns(now.ctime) ? Ns(now.mtime) : Ns(now.ctime);
-    if (now.dev == l.stamp.dev && now.ino == l.stamp.ino && last <= l.ownChangeNs) {
+    if (now.dev == l.stamp.dev && now.ino == l.stamp.ino && LastChangeNs(now) <= l.ownChangeNs) {
       l.stamp = now;
       l.trusted = true;
       l.ownChange = false;
@@ -228,8 +232,7 @@ Listing* ReadListing(const std::string& dir, const Stamp& now) {
     AddName(l, std::string(n), KindOf(e->d_type));
   }
   closedir(d);
-  long long last = Ns(now.mtime) > Ns(now.ctime) ? Ns(now.mtime) : Ns(now.ctime);
-  l.trusted = last < NowNs() - kTickNs;
+  l.trusted = LastChangeNs(now) < NowNs() - kTickNs;
   return &l;
 }
 
@@ -449,11 +452,15 @@ APIRET ToHostPath(const Str& path, std::string& host, HostNameInfo* info) {
   const std::string& last = comps.back();
   const bool plainLast = last != "." && last != "..";
 
-  // The directory of the last name and the whole path, as they are written.
+  // Every leading part of the path as it is written: prefix[i] holds the first i
+  // names, so prefix[n - 1] is the directory of the last name and prefix[n] the
+  // whole path.
   const std::size_t n = comps.size();
-  std::string parent = base;
-  for (std::size_t i = 0; i + 1 < n; ++i) parent = Join(parent, comps[i]);
-  const std::string full = Join(parent, last);
+  std::vector<std::string> prefix(n + 1);
+  prefix[0] = base;
+  for (std::size_t i = 0; i < n; ++i) prefix[i + 1] = Join(prefix[i], comps[i]);
+  const std::string& parent = prefix[n - 1];
+  const std::string& full = prefix[n];
 
   // A directory whose listing is at hand answers for its names with one look at
   // the directory itself.
@@ -495,9 +502,6 @@ APIRET ToHostPath(const Str& path, std::string& host, HostNameInfo* info) {
     return NO_ERROR;
   }
   // The deepest part of the path that exists as it is written.
-  std::vector<std::string> prefix(n + 1);
-  prefix[0] = base;
-  for (std::size_t i = 0; i < n; ++i) prefix[i + 1] = Join(prefix[i], comps[i]);
   std::size_t k = n - 1;
   struct stat kSt;
   bool haveKSt = false;
