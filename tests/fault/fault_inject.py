@@ -400,6 +400,12 @@ def calls_of(trace_text, roots):
     return points
 
 
+def calls_made(trace_text, kind):
+    """How many calls of one kind the traced program made."""
+    pattern = re.compile(r"(?:\d+ +)?%s\(" % re.escape(kind))
+    return sum(1 for line in trace_text.splitlines() if pattern.match(line))
+
+
 def trace_spec():
     return "trace=" + ",".join(sorted(ERRORS))
 
@@ -423,6 +429,11 @@ def one_case(job):
         status, out, secs = run_program(args, scene, ["-e", trace_spec(), "-e", inject], trace)
         text = get(trace).decode("latin-1") if get(trace) is not None else ""
         fired = "(INJECTED)" in text or "+++ killed by SIGKILL" in text
+        if not fired and calls_made(text, kind) < n:
+            # The run took a path with fewer calls of this kind than the
+            # reference run (a directory listing reused instead of read again,
+            # which depends on timing): nothing to inject into, and no miss.
+            return (tag, "unreached", [])
         status = program_status(status, text)
         killed = how == "KILL"
         problems = []
@@ -546,9 +557,13 @@ def run_all(args):
 
     injected = survived = 0
     not_fired = []
+    unreached = []
     failures = []
     with multiprocessing.Pool(args.jobs) as pool:
         for tag, fired, problems in pool.imap_unordered(one_case, jobs):
+            if fired == "unreached":
+                unreached.append(tag)
+                continue
             if not fired:
                 not_fired.append(tag)
                 continue
@@ -572,9 +587,14 @@ def run_all(args):
     for tag in sorted(not_fired):
         print("NOT FIRED %s (the harness missed the call)" % tag)
     print("faults injected: %d, survived: %d; file-size limits: %d, survived: %d; "
-          "injections that did not fire: %d" % (injected, survived, short_total, short_ok,
-                                                len(not_fired)))
-    return 0 if not failures and not not_fired else 1
+          "injections that did not fire: %d; call numbers the run did not reach: %d"
+          % (injected, survived, short_total, short_ok, len(not_fired), len(unreached)))
+    # A few unreached numbers are timing; most of them would mean the reference
+    # run no longer stands for the runs under test.
+    too_many_unreached = len(unreached) * 4 > len(jobs)
+    if too_many_unreached:
+        print("too many call numbers were not reached: the reference run is not representative")
+    return 0 if not failures and not not_fired and not too_many_unreached else 1
 
 
 if __name__ == "__main__":
