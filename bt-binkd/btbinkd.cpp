@@ -142,6 +142,46 @@ bool BossHostPort(std::string_view phone, std::string& host, unsigned& port) {
   return true;
 }
 
+std::string AsciiName(std::string_view cp850) {
+  // Code page 850 from 0x80 on; "" where the character has no ASCII spelling.
+  static const char* const kHigh[128] = {
+      "C",  "ue", "e", "a", "ae", "a", "a", "c", "e", "e", "e", "i", "i", "i", "Ae", "A",   // 80
+      "E",  "ae", "AE", "o", "oe", "o", "u", "u", "y", "Oe", "Ue", "o", "",  "O", "",  "",  // 90
+      "a",  "i",  "o", "u", "n",  "N", "",  "",  "",  "",  "",  "",  "",  "",  "",  "",     // A0
+      "",   "",   "",  "",  "",   "A", "A", "A", "",  "",  "",  "",  "",  "",  "",  "",     // B0
+      "",   "",   "",  "",  "",   "",  "a", "A", "",  "",  "",  "",  "",  "",  "",  "",     // C0
+      "d",  "D",  "E", "E", "E",  "i", "I", "I", "I", "",  "",  "",  "",  "",  "I", "",     // D0
+      "O",  "ss", "O", "O", "o",  "O", "",  "th", "Th", "U", "U", "U", "y", "Y", "", "",    // E0
+      "",   "",   "",  "",  "",   "",  "",  "",  "",  "",  "",  "",  "",  "",  "",  " ",    // F0
+  };
+  std::string r;
+  for (char c : cp850) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    if (u >= 0x80) {
+      const char* spelt = kHigh[u - 0x80];
+      r += *spelt != '\0' ? spelt : "?";
+    } else {
+      r += u < 0x20 || u == 0x7F ? '?' : c;
+    }
+  }
+  return r;
+}
+
+bool SplitLogLine(std::string_view line, char& mark, std::string_view& text) {
+  // The pid in brackets ends the date and time; it is the first "[" there.
+  if (line.size() < 2 || line[1] != ' ') return false;
+  const std::size_t open = line.find(" [");
+  if (open == std::string_view::npos) return false;
+  std::size_t pos = open + 2;
+  const std::size_t digits = pos;
+  while (pos < line.size() && line[pos] >= '0' && line[pos] <= '9') ++pos;
+  if (pos == digits || line.substr(pos, 2) != "] ") return false;
+  mark = line[0];
+  text = line.substr(pos + 2);
+  while (!text.empty() && (text.back() == '\r' || text.back() == ' ')) text.remove_suffix(1);
+  return true;
+}
+
 std::string QuoteBinkd(std::string_view text) {
   std::string r = "\"";
   for (char c : text) {
@@ -175,8 +215,8 @@ std::string PlanCall(const MailerSettings& s, CallPlan& plan) {
   if (s.BossPwd.find(',') != std::string::npos)
     return "binkd cannot use a session password that holds a comma";
   plan.Password = s.BossPwd;
-  plan.SysName = s.System.empty() ? "Ruvane" : s.System;
-  plan.Sysop = s.Sysop.empty() ? "Unknown" : s.Sysop;
+  plan.SysName = s.System.empty() ? "Ruvane" : AsciiName(s.System);
+  plan.Sysop = s.Sysop.empty() ? "Unknown" : AsciiName(s.Sysop);
   return "";
 }
 
@@ -197,7 +237,9 @@ std::string BuildBinkdConfig(const CallPlan& plan) {
   line("temp-inbound " + QuoteBinkd(plan.TempInbound));
   line("log " + QuoteBinkd(plan.LogFile));
   line("loglevel 4");
-  line("conlog 2");
+  // bt-binkd reads binkd's console: every log line, and a percent line per block.
+  line("conlog 4");
+  line("percents");
   line("connect-timeout " + std::to_string(plan.ConnectTimeout));
   line("timeout " + std::to_string(plan.Timeout));
   // binkd touches the busy flags of a running session, so an old one is stale.
@@ -220,11 +262,9 @@ ExitCode JudgeLog(std::string_view log, const std::string& boss) {
     if (end == std::string_view::npos) end = log.size();
     std::string_view line = log.substr(pos, end - pos);
     pos = end + 1;
-    // "<mark> <date> <time> [<pid>] <text>"
-    std::size_t br = line.find("] ");
-    if (br == std::string_view::npos) continue;
-    std::string_view msg = line.substr(br + 2);
-    while (!msg.empty() && (msg.back() == '\r' || msg.back() == ' ')) msg.remove_suffix(1);
+    char mark = ' ';
+    std::string_view msg;
+    if (!SplitLogLine(line, mark, msg)) continue;
     if (StartsWith(msg, "call to " + node)) {
       called = true;
     } else if (msg == "connected" || StartsWith(msg, "outgoing session with")) {
@@ -248,7 +288,8 @@ const char* ExitCodeText(ExitCode code) {
     case kSessionFailed: return "session with the boss failed";
     case kNoConnection: return "no connection to the boss";
     case kNodeBusy: return "no call made: the boss is busy (another mailer calls it)";
-    case kBinkdNotRun: return "binkd could not be run";
+    case kBinkdNotRun: return "binkd could not be run, or was ended by a signal";
+    case kCallBrokenOff: return "call broken off with Esc";
   }
   return "unknown result";
 }

@@ -23,7 +23,8 @@ enum ExitCode : int {
   kSessionFailed = 2,   // connected, but the session failed (password, broken link, timeout)
   kNoConnection = 3,    // the boss could not be reached
   kNodeBusy = 4,        // no call was made: another mailer holds the boss's busy flag
-  kBinkdNotRun = 5,     // binkd is missing, could not be started, or died
+  kBinkdNotRun = 5,     // binkd is missing, could not be started, or was ended by a signal
+  kCallBrokenOff = 6,   // the user ended the call with Esc
 };
 
 // The settings of the mailer configuration file that matter for a binkp call.
@@ -59,6 +60,17 @@ std::string FormatFtnAddress(const FtnAddress& a);
 // 24554 when none is given. "[v6]" and "[v6]:port" are accepted too. False when
 // the text is empty or holds characters that cannot stand in binkd's host list.
 bool BossHostPort(std::string_view phone, std::string& host, unsigned& port);
+
+// A name of the mailer configuration (code page 850) in the plain ASCII that
+// binkp peers expect: umlauts and sharp s spelt out (ae, oe, ue, ss), other
+// accented letters without their accent, anything else (controls included) '?'.
+std::string AsciiName(std::string_view cp850);
+
+// Splits a line of binkd's log or console output, "<mark> <date and time>
+// [<pid>] <text>", into its mark (the first character: '!', '?', '+', '-' or
+// ' ', from the most to the least important) and its text without trailing
+// CR and blanks. False when the line has not that form.
+bool SplitLogLine(std::string_view line, char& mark, std::string_view& text);
 
 // A text as a quoted binkd configuration token: backslash and quote escaped.
 std::string QuoteBinkd(std::string_view text);

@@ -4,11 +4,15 @@
 #include "host.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
+#include <termios.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -17,10 +21,15 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include <dirent.h>
 
 #include "btbinkd.h"
+#include "keys.h"
+#include "progress.h"
+#include "summary.h"
 #include "platform/drives.h"
 #include "platform/hostpath.h"
 #include "platform/process.h"
@@ -61,22 +70,6 @@ bool ReadWhole(const std::string& path, std::string& out, off_t from = 0) {
   }
   close(fd);
   return true;
-}
-
-// Writes a file that only its owner may read: it holds the session password.
-bool WriteSecret(const std::string& path, const std::string& text) {
-  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return false;
-  bool ok = fchmod(fd, 0600) == 0;
-  std::size_t done = 0;
-  while (ok && done < text.size()) {
-    ssize_t n = write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) ok = false;
-    else done += static_cast<std::size_t>(n);
-  }
-  if (close(fd) != 0) ok = false;
-  return ok;
 }
 
 // A path of the mailer configuration (OS/2 or Linux form) as a host path.
@@ -171,42 +164,397 @@ std::string FindBinkd() {
   return "";
 }
 
-// Runs binkd and waits; returns the wait status, or -1 when it could not start.
-int RunBinkd(const std::string& binkd, const std::string& config) {
-  std::string a0 = "binkd", a1 = "-p", a2 = config;
-  char* argv[] = {a0.data(), a1.data(), a2.data(), nullptr};
-  struct sigaction ign {}, oldInt {}, oldQuit {};
-  ign.sa_handler = SIG_IGN;
-  sigemptyset(&ign.sa_mask);
-  // Ctrl-C belongs to binkd while it runs; bt-binkd waits and reports.
-  sigaction(SIGINT, &ign, &oldInt);
-  sigaction(SIGQUIT, &ign, &oldQuit);
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  sigset_t def;
-  sigemptyset(&def);
-  sigaddset(&def, SIGINT);
-  sigaddset(&def, SIGQUIT);
-  // The platform layer ignores these for itself; binkd starts with its defaults.
-  sigaddset(&def, SIGPIPE);
-  sigaddset(&def, SIGXFSZ);
-  posix_spawnattr_setsigdefault(&attr, &def);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
-  pid_t pid = 0;
-  int rc = posix_spawn(&pid, binkd.c_str(), nullptr, &attr, argv, environ);
-  posix_spawnattr_destroy(&attr);
-  int status = -1;
-  if (rc == 0) {
-    while (waitpid(pid, &status, 0) < 0) {
-      if (errno != EINTR) {
-        status = -1;
-        break;
-      }
+// ---- Files of bt-binkd's own ----------------------------------------------
+
+// Writes a file that only its owner may read (it holds the session password): a
+// new file beside it, created exclusively with mode 0600, written, flushed and
+// renamed over the old one, so that a link or a file of someone else at that
+// name is replaced and never written through. When the name cannot be taken
+// over (a file of another user in a shared directory), the new file keeps its
+// own name. Returns the path written, "" on failure.
+std::string WriteSecret(const std::string& path, const std::string& text) {
+  std::string tmp = path + ".XXXXXX";
+  int fd = mkostemp(tmp.data(), O_CLOEXEC);
+  if (fd < 0) return "";
+  bool ok = fchmod(fd, 0600) == 0;
+  std::size_t done = 0;
+  while (ok && done < text.size()) {
+    ssize_t n = write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) ok = false;
+    else done += static_cast<std::size_t>(n);
+  }
+  if (ok && fsync(fd) != 0) ok = false;
+  if (close(fd) != 0) ok = false;
+  if (!ok) {
+    unlink(tmp.c_str());
+    return "";
+  }
+  if (rename(tmp.c_str(), path.c_str()) == 0) return path;
+  Say("cannot replace " + path + " (not yours?); this call uses " + tmp);
+  return tmp;
+}
+
+// True when `path` is a directory (not a link to one) of this user that no one
+// else may enter: mode 0700.
+bool PrivateDir(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid() &&
+         (st.st_mode & 07777) == 0700;
+}
+
+// Creates `path` as a private directory, or finds it as one. A directory that
+// mkdir made is set to 0700 through a handle, whatever the umask left.
+bool TakePrivateDir(const std::string& path) {
+  if (mkdir(path.c_str(), 0700) == 0) {
+    int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return false;
+    bool ok = fchmod(fd, 0700) == 0;
+    close(fd);
+    return ok && PrivateDir(path);
+  }
+  return errno == EEXIST && PrivateDir(path);
+}
+
+// The directory for partly received files. Others could read or replace files
+// there while they arrive, so it must be the user's own with mode 0700: the
+// usual name, else one with the user's number (stable, so that a broken file
+// is still resumed next time), else a fresh one. `fresh` tells the caller to
+// remove it when it is empty after the call.
+std::string PartialFilesDir(const std::string& base, bool& fresh) {
+  fresh = false;
+  if (TakePrivateDir(base)) return base;
+  std::string own = base + "." + std::to_string(static_cast<unsigned long>(geteuid()));
+  Say(base + " is not a private directory of yours; using " + own);
+  if (TakePrivateDir(own)) return own;
+  std::string made = base + ".XXXXXX";
+  if (mkdtemp(made.data()) == nullptr) return "";
+  Say(own + " is not a private directory of yours either; using " + made);
+  fresh = true;
+  return made;
+}
+
+// The request file for the boss in the outbound (any case of its name), "" for none.
+std::string FindRequestFile(const std::string& outbound, const FtnAddress& boss) {
+  const std::string want = Hex4(boss.Net) + Hex4(boss.Node) + ".req";
+  DIR* d = opendir(outbound.c_str());
+  if (d == nullptr) return "";
+  std::string found;
+  while (struct dirent* e = readdir(d)) {
+    if (Lower(e->d_name) == want) {
+      found = e->d_name;
+      break;
     }
   }
-  sigaction(SIGINT, &oldInt, nullptr);
-  sigaction(SIGQUIT, &oldQuit, nullptr);
-  return status;
+  closedir(d);
+  return found;
+}
+
+// ---- Running binkd --------------------------------------------------------
+
+// "signal 2 (SIGINT)".
+std::string SignalName(int sig) {
+  const char* name = sig == SIGINT    ? "SIGINT"
+                     : sig == SIGQUIT ? "SIGQUIT"
+                     : sig == SIGTERM ? "SIGTERM"
+                     : sig == SIGHUP  ? "SIGHUP"
+                     : sig == SIGKILL ? "SIGKILL"
+                     : sig == SIGSEGV ? "SIGSEGV"
+                     : sig == SIGABRT ? "SIGABRT"
+                                      : nullptr;
+  std::string r = "signal " + std::to_string(sig);
+  if (name != nullptr) r += std::string(" (") + name + ")";
+  return r;
+}
+
+long long NowMs() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+// Signals that arrive while binkd runs: written to a pipe that the loop watches.
+int g_signalPipe[2] = {-1, -1};
+volatile sig_atomic_t g_stopSignal = 0;   // SIGINT, SIGQUIT, SIGTERM or SIGHUP
+volatile sig_atomic_t g_suspend = 0;      // SIGTSTP
+volatile sig_atomic_t g_resized = 0;      // SIGWINCH
+
+void OnSignal(int sig) {
+  int saved = errno;
+  if (sig == SIGTSTP) g_suspend = 1;
+  else if (sig == SIGWINCH) g_resized = 1;
+  else if (g_stopSignal == 0) g_stopSignal = sig;
+  char b = 1;
+  if (g_signalPipe[1] >= 0) (void)!write(g_signalPipe[1], &b, 1);
+  errno = saved;
+}
+
+constexpr int kCaught[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGTSTP, SIGWINCH};
+
+struct SignalGuard {
+  struct sigaction old[sizeof kCaught / sizeof kCaught[0]] {};
+  bool ok = false;
+  SignalGuard() {
+    if (pipe2(g_signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
+    struct sigaction sa {};
+    sa.sa_handler = OnSignal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    for (std::size_t i = 0; i < sizeof kCaught / sizeof kCaught[0]; ++i) sigaction(kCaught[i], &sa, &old[i]);
+    ok = true;
+  }
+  ~SignalGuard() {
+    if (!ok) return;
+    for (std::size_t i = 0; i < sizeof kCaught / sizeof kCaught[0]; ++i) sigaction(kCaught[i], &old[i], nullptr);
+    close(g_signalPipe[0]);
+    close(g_signalPipe[1]);
+    g_signalPipe[0] = g_signalPipe[1] = -1;
+  }
+};
+
+// The keyboard while binkd runs: non-canonical and without echo when standard
+// input is the terminal of this foreground job; the user's mode comes back in
+// every case (the end of the call, Ctrl-Z, a signal).
+struct KeyWatch {
+  bool active = false;
+  termios saved{};
+  void Start() {
+    if (!isatty(0) || tcgetpgrp(0) != getpgrp() || tcgetattr(0, &saved) != 0) return;
+    termios raw = saved;
+    raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
+    raw.c_cc[VMIN] = 1;
+    raw.c_cc[VTIME] = 0;
+    active = tcsetattr(0, TCSANOW, &raw) == 0;
+  }
+  void Stop() {
+    if (active) tcsetattr(0, TCSANOW, &saved);
+    active = false;
+  }
+  ~KeyWatch() { Stop(); }
+};
+
+// The progress line on standard error when that is a terminal.
+struct ProgressLine {
+  bool terminal = false;
+  unsigned width = 80;
+  std::string shown;       // the text on the line now
+  long long drawnMs = -1;
+  void Measure() {
+    winsize ws{};
+    width = ioctl(2, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 ? ws.ws_col : 80;
+  }
+  void Write(const std::string& s) { (void)!::write(2, s.data(), s.size()); }
+  void Clear() {
+    if (!shown.empty()) Write("\r\x1b[K");
+    shown.clear();
+  }
+  // Draws the text when it changed, at most five times a second unless `now`.
+  void Draw(const std::string& text, long long nowMs, bool now) {
+    if (!terminal || text == shown) return;
+    if (!now && drawnMs >= 0 && nowMs - drawnMs < 200) return;
+    Write("\r\x1b[K" + text);
+    shown = text;
+    drawnMs = nowMs;
+  }
+};
+
+struct SessionResult {
+  int status = -1;          // binkd's wait status; -1 when it could not start
+  int stopSignal = 0;       // the signal that made bt-binkd end binkd
+  bool escape = false;      // Esc made bt-binkd end binkd
+  long long durationMs = 0;
+};
+
+// Ends binkd's process group: SIGTERM, and SIGKILL once the grace is over.
+constexpr long long kGraceMs = 5000;
+
+// Runs binkd in a process group of its own (so that its session processes end
+// with it), shows its console output, watches the keyboard for Esc and passes
+// a stopping signal on. Returns when binkd has ended.
+SessionResult RunBinkd(const std::string& binkd, const std::string& config) {
+  SessionResult res;
+  int out[2];
+  if (pipe2(out, O_CLOEXEC) != 0) return res;
+  std::string a0 = "binkd", a1 = "-p", a2 = config;
+  char* argv[] = {a0.data(), a1.data(), a2.data(), nullptr};
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&fa, out[1], 1);
+  posix_spawn_file_actions_adddup2(&fa, out[1], 2);
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  sigset_t def, none;
+  sigemptyset(&def);
+  for (int sig : {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGTSTP, SIGPIPE, SIGXFSZ}) sigaddset(&def, sig);
+  sigemptyset(&none);
+  posix_spawnattr_setsigdefault(&attr, &def);
+  posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawnattr_setpgroup(&attr, 0);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
+
+  SignalGuard signals;
+  g_stopSignal = 0;
+  g_suspend = 0;
+  g_resized = 0;
+  KeyWatch keys;
+  keys.Start();
+  pid_t pid = 0;
+  const long long started = NowMs();
+  int rc = posix_spawn(&pid, binkd.c_str(), &fa, &attr, argv, environ);
+  posix_spawn_file_actions_destroy(&fa);
+  posix_spawnattr_destroy(&attr);
+  close(out[1]);
+  if (rc != 0) {
+    close(out[0]);
+    return res;
+  }
+
+  ProgressLine line;
+  line.terminal = isatty(2) != 0;
+  line.Measure();
+  ConsoleSplitter split;
+  ProgressState progress;
+  KeyScan scan;
+  long long lastKeyMs = 0, stopMs = -1, reapedMs = -1;
+  bool pipeOpen = true, reaped = false, killed = false;
+  std::vector<ConsoleItem> items;
+
+  auto stop = [&](const std::string& why) {
+    if (stopMs >= 0) return;
+    stopMs = NowMs();
+    line.Clear();
+    Say(why);
+    killpg(pid, SIGTERM);
+  };
+  auto show = [&](const std::vector<ConsoleItem>& list, long long now) {
+    bool changed = false;
+    for (const ConsoleItem& it : list) {
+      if (it.Kind == ConsoleItem::kPercent) {
+        NotePercent(progress, it.Name, it.Percent, now);
+        continue;
+      }
+      if (it.Kind == ConsoleItem::kLog) changed = NoteLogMessage(progress, it.Text, now) || changed;
+      if (it.Kind == ConsoleItem::kLog && !ShowLogLine(it.Mark, it.Text)) continue;
+      // binkd's processes each log the signal that bt-binkd sent them.
+      if (stopMs >= 0 && it.Kind == ConsoleItem::kLog && it.Text.rfind("got signal", 0) == 0) continue;
+      line.Clear();
+      std::string text = it.Kind == ConsoleItem::kLog ? std::string(1, it.Mark) + " " + it.Text : it.Text;
+      text = Printable(text) + "\n";
+      (void)!write(2, text.data(), text.size());
+    }
+    line.Draw(ProgressText(progress, line.width), now, changed);
+  };
+
+  while (!reaped || pipeOpen) {
+    int timeout = 100;
+    if (EscapeWaiting(scan)) timeout = kEscapeFollowMs;
+    pollfd fds[3];
+    nfds_t n = 0;
+    int pipeAt = -1, keyAt = -1;
+    if (g_signalPipe[0] >= 0) fds[n++] = {g_signalPipe[0], POLLIN, 0};
+    if (pipeOpen) {
+      pipeAt = static_cast<int>(n);
+      fds[n++] = {out[0], POLLIN, 0};
+    }
+    if (keys.active) {
+      keyAt = static_cast<int>(n);
+      fds[n++] = {0, POLLIN, 0};
+    }
+    if (poll(fds, n, timeout) < 0)
+      for (nfds_t i = 0; i < n; ++i) fds[i].revents = 0;  // a signal: its flag says what
+    const long long now = NowMs();
+    char buf[8192];
+
+    if (g_signalPipe[0] >= 0)
+      while (read(g_signalPipe[0], buf, sizeof buf) > 0) {
+      }
+    if (g_resized) {
+      g_resized = 0;
+      line.Measure();
+    }
+    if (g_suspend) {
+      // Ctrl-Z: the terminal back to the user, binkd and bt-binkd stopped
+      // together; on fg the keyboard is watched again.
+      g_suspend = 0;
+      line.Clear();
+      keys.Stop();
+      killpg(pid, SIGSTOP);
+      signal(SIGTSTP, SIG_DFL);
+      raise(SIGTSTP);
+      struct sigaction sa {};
+      sa.sa_handler = OnSignal;
+      sigemptyset(&sa.sa_mask);
+      sa.sa_flags = SA_RESTART;
+      sigaction(SIGTSTP, &sa, nullptr);
+      killpg(pid, SIGCONT);
+      keys.Start();
+    }
+    if (g_stopSignal != 0 && stopMs < 0) {
+      res.stopSignal = g_stopSignal;
+      stop(SignalName(res.stopSignal) + ": ending binkd");
+    }
+
+    if (pipeAt >= 0 && (fds[pipeAt].revents & (POLLIN | POLLHUP | POLLERR))) {
+      ssize_t got = read(out[0], buf, sizeof buf);
+      items.clear();
+      if (got > 0) {
+        FeedConsole(split, std::string_view(buf, static_cast<std::size_t>(got)), items);
+      } else if (got == 0 || errno != EINTR) {
+        FlushConsole(split, items);
+        pipeOpen = false;
+      }
+      show(items, now);
+    } else {
+      line.Draw(ProgressText(progress, line.width), now, false);
+    }
+
+    if (keyAt >= 0 && (fds[keyAt].revents & (POLLIN | POLLHUP | POLLERR))) {
+      ssize_t got = read(0, buf, sizeof buf);
+      if (got > 0) {
+        lastKeyMs = now;
+        if (FeedKeys(scan, std::string_view(buf, static_cast<std::size_t>(got)))) res.escape = true;
+      } else if (got == 0 || errno != EINTR) {
+        keys.Stop();  // the terminal is gone
+      }
+    } else if (scan.State != 0 && now - lastKeyMs >= kEscapeFollowMs) {
+      if (KeysPaused(scan)) res.escape = true;
+    }
+    if (res.escape && stopMs < 0) stop("Esc pressed: ending the call");
+
+    if (!reaped) {
+      int status = 0;
+      pid_t w = waitpid(pid, &status, WNOHANG);
+      if (w == pid || (w < 0 && errno == ECHILD)) {
+        reaped = true;
+        reapedMs = now;
+        res.status = w == pid ? status : 0;
+      } else if (stopMs >= 0 && !killed && now - stopMs >= kGraceMs) {
+        killpg(pid, SIGKILL);
+        killed = true;
+      }
+    } else if (pipeOpen && now - reapedMs >= 2000) {
+      // A session process of binkd still holds the pipe after binkd ended.
+      killpg(pid, SIGKILL);
+      pipeOpen = false;
+    }
+  }
+  res.durationMs = NowMs() - started;
+  line.Clear();
+  keys.Stop();
+  close(out[0]);
+  return res;
+}
+
+// The signal that binkd logged as the reason of its end ("got signal #2."), 0 for none.
+int LoggedSignal(std::string_view log) {
+  const std::string_view key = "got signal #";
+  std::size_t at = log.rfind(key);
+  if (at == std::string_view::npos) return 0;
+  int sig = 0;
+  for (std::size_t i = at + key.size(); i < log.size() && log[i] >= '0' && log[i] <= '9' && sig < 1000; ++i)
+    sig = sig * 10 + (log[i] - '0');
+  return sig;
 }
 
 ExitCode Finish(ExitCode code) {
@@ -250,9 +598,11 @@ int RunBtBinkd(int argc, char** argv) {
   // renaming it and refuses a temporary directory on another file system. So it
   // lies beside the configuration when that is on the inbound's file system,
   // else in a hidden directory of the inbound (the sorting never visits one).
-  plan.TempInbound = SameFileSystem(work, plan.Inbound) ? work + "/bt-binkd.tmp" : plan.Inbound + "/.bt-binkd.tmp";
-  if (mkdir(plan.TempInbound.c_str(), 0700) != 0 && !IsDir(plan.TempInbound))
-    return ConfigError("cannot create the directory " + plan.TempInbound);
+  const std::string partial =
+      SameFileSystem(work, plan.Inbound) ? work + "/bt-binkd.tmp" : plan.Inbound + "/.bt-binkd.tmp";
+  bool freshPartial = false;
+  plan.TempInbound = PartialFilesDir(partial, freshPartial);
+  if (plan.TempInbound.empty()) return ConfigError("cannot create a private directory beside " + partial);
   if (s.StatusLog.empty() || !HostPath(s.StatusLog, plan.LogFile)) plan.LogFile = work + "/BINKLEY.LOG";
   std::string include;
   if (!s.Include.empty() && HostPath(s.Include, include) && IsFile(include)) plan.IncludeFile = include;
@@ -268,9 +618,17 @@ int RunBtBinkd(int argc, char** argv) {
     plan.Translations.emplace_back(std::string(1, static_cast<char>('A' + d - 1)) + ":\\", root);
   }
 
-  std::string binkdConfig = work + "/bt-binkd.cfg";
-  if (!WriteSecret(binkdConfig, BuildBinkdConfig(plan)))
-    return ConfigError("cannot write " + binkdConfig);
+  std::string binkdConfig = WriteSecret(work + "/bt-binkd.cfg", BuildBinkdConfig(plan));
+  if (binkdConfig.empty()) return ConfigError("cannot write " + work + "/bt-binkd.cfg");
+  // A configuration under a name of its own, and a fresh directory for partial
+  // files that stayed empty, are of no use after this call.
+  struct Leftovers {
+    std::string config, dir;
+    ~Leftovers() {
+      if (!config.empty()) unlink(config.c_str());
+      if (!dir.empty()) rmdir(dir.c_str());
+    }
+  } leftovers{binkdConfig != work + "/bt-binkd.cfg" ? binkdConfig : "", freshPartial ? plan.TempInbound : ""};
 
   if (!ClearStaleBusyFlags(plan.Outbound, plan.Boss)) return Finish(kNodeBusy);
 
@@ -280,27 +638,48 @@ int RunBtBinkd(int argc, char** argv) {
     return Finish(kBinkdNotRun);
   }
 
+  // The names asked for, read now: binkd deletes the request file once sent.
+  const std::string requestName = FindRequestFile(plan.Outbound, plan.Boss);
+  std::vector<std::string> requests;
+  if (std::string req; !requestName.empty() && ReadWhole(plan.Outbound + "/" + requestName, req))
+    requests = RequestedNames(req);
+
   struct stat st;
   off_t logStart = stat(plan.LogFile.c_str(), &st) == 0 ? st.st_size : 0;
   std::string boss = FormatFtnAddress(plan.Boss);
   Say("calling " + boss + " at " + plan.Host + ":" + std::to_string(plan.Port));
-  int status = RunBinkd(binkd, binkdConfig);
-  if (status == -1) {
+  SessionResult run = RunBinkd(binkd, binkdConfig);
+  if (run.status == -1) {
     Say("cannot start " + binkd);
     return Finish(kBinkdNotRun);
   }
-  if (WIFSIGNALED(status)) {
-    Say("binkd ended by signal " + std::to_string(WTERMSIG(status)));
-    return Finish(kBinkdNotRun);
-  }
-  if (WEXITSTATUS(status) != 0) return ConfigError("binkd refused its configuration " + binkdConfig);
 
   std::string log;
-  if (!ReadWhole(plan.LogFile, log, logStart)) {
+  const bool haveLog = ReadWhole(plan.LogFile, log, logStart);
+  const ExitCode judged = haveLog ? JudgeLog(log, boss) : kBinkdNotRun;
+  for (const std::string& l : SummaryLines(SummarizeLog(log, requestName), requests, judged == kSessionOk,
+                                           run.durationMs))
+    Say(l);
+  const char* session = judged == kSessionOk ? "the session had completed" : "the session had not completed";
+
+  if (run.escape) {
+    Say(std::string(session) + "; partly received files wait for the next call");
+    return Finish(kCallBrokenOff);
+  }
+  int signal = run.stopSignal;
+  if (signal == 0 && WIFSIGNALED(run.status)) signal = WTERMSIG(run.status);
+  // binkd catches the usual signals itself, logs them and ends with a failure.
+  if (signal == 0 && WIFEXITED(run.status) && WEXITSTATUS(run.status) != 0) signal = LoggedSignal(log);
+  if (signal != 0) {
+    Say("binkd was ended by " + SignalName(signal) + "; " + session);
+    return Finish(kBinkdNotRun);
+  }
+  if (WEXITSTATUS(run.status) != 0) return ConfigError("binkd refused its configuration " + binkdConfig);
+  if (!haveLog) {
     Say("binkd wrote no log to " + plan.LogFile);
     return Finish(kBinkdNotRun);
   }
-  return Finish(JudgeLog(log, boss));
+  return Finish(judged);
 }
 
 }  // namespace btbinkd

@@ -159,6 +159,64 @@ TEST(PlanCall, RefusesWhatBinkdCannotCall) {
   }
 }
 
+TEST(AsciiName, SpellsOutWhatBinkpPeersCannotRead) {
+  struct Case {
+    const char* cp850;
+    const char* ascii;
+  } cases[] = {
+      {"Hans M\x81ller", "Hans Mueller"},
+      {"\x84\x94\x81\x8E\x99\x9A\xE1", "aeoeueAeOeUess"},
+      {"Ren\x82 Fran\x87ois", "Rene Francois"},
+      {"\x91\x92 \xA4\xA5 \x86\x8F", "aeAE nN aA"},
+      {"Gr\xF8\xE1" "e \x9C" "5", "Gr?sse ?5"},  // 0xF8 is the degree sign, 0x9C the pound
+      {"a\tb\x7F\x01", "a?b??"},
+      {"\xB0\xDB box", "?? box"},
+      {"plain \"quoted\\\"", "plain \"quoted\\\""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(AsciiName(c.cp850), c.ascii) << c.ascii;
+  for (int b = 0; b < 256; ++b) {
+    std::string one = AsciiName(std::string(1, static_cast<char>(b)));
+    for (char ch : one) EXPECT_TRUE(ch >= 0x20 && ch < 0x7F) << b;
+  }
+}
+
+TEST(PlanCall, NamesGoToTheBossInAscii) {
+  MailerSettings s = GoodSettings();
+  s.Sysop = "J\x94rg M\x81ller";
+  s.System = "Stra\xE1" "e";
+  CallPlan plan;
+  ASSERT_EQ(PlanCall(s, plan), "");
+  EXPECT_EQ(plan.Sysop, "Joerg Mueller");
+  EXPECT_EQ(plan.SysName, "Strasse");
+}
+
+TEST(SplitLogLine, LogAndConsoleForms) {
+  struct Case {
+    const char* line;
+    bool ok;
+    char mark;
+    const char* text;
+  } cases[] = {
+      {"+ 23 Dec 23:55:36 [19962] call to 2:240/5@fidonet", true, '+', "call to 2:240/5@fidonet"},
+      {"  23:52 [30374] idle\r", true, ' ', "idle"},
+      {"? 23:52 [1] a [2] b ", true, '?', "a [2] b"},
+      {"+23 Dec [1] x", false, ' ', ""},
+      {"+ 23 Dec [] x", false, ' ', ""},
+      {"+ 23 Dec [12]x", false, ' ', ""},
+      {"BIG.DAT   27%", false, ' ', ""},
+      {"", false, ' ', ""},
+  };
+  for (const Case& c : cases) {
+    char mark = 0;
+    std::string_view text;
+    EXPECT_EQ(SplitLogLine(c.line, mark, text), c.ok) << c.line;
+    if (c.ok) {
+      EXPECT_EQ(mark, c.mark) << c.line;
+      EXPECT_EQ(text, c.text) << c.line;
+    }
+  }
+}
+
 TEST(PlanCall, SkipsAnUnreadableFurtherAddress) {
   MailerSettings s = GoodSettings();
   s.Addresses.push_back("junk");
@@ -190,7 +248,8 @@ TEST(BuildBinkdConfig, WritesOneCallWithEscapedPaths) {
             "temp-inbound \"/p/flags/bt-binkd.tmp\"\n"
             "log \"/p/flags/BINKLEY.LOG\"\n"
             "loglevel 4\n"
-            "conlog 2\n"
+            "conlog 4\n"
+            "percents\n"
             "connect-timeout 60\n"
             "timeout 300\n"
             "kill-old-bsy 10m\n"
@@ -254,7 +313,8 @@ TEST(JudgeLog, Cases) {
 }
 
 TEST(ExitCodeText, EveryCodeHasItsOwnText) {
-  const ExitCode codes[] = {kSessionOk, kConfigError, kSessionFailed, kNoConnection, kNodeBusy, kBinkdNotRun};
+  const ExitCode codes[] = {kSessionOk,  kConfigError, kSessionFailed, kNoConnection,
+                            kNodeBusy,   kBinkdNotRun, kCallBrokenOff};
   for (ExitCode a : codes)
     for (ExitCode b : codes)
       if (a != b) {

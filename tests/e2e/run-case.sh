@@ -57,6 +57,13 @@ form=linux
 [ "$case_name" = os2 ] && form=os2
 e2e_make_point "$work" "$form" "$port" "$bt"
 p="$work/point"
+if [ "$case_name" = good ]; then
+  # A request that the boss cannot answer, and a sysop name with an umlaut
+  # (code page 850), which the boss must get in plain ASCII.
+  e2e_crlf "2:240/5" "FILES BIGFILE.ZIP/secret MISSING.ZIP" "" "2:999/1" "OTHER.ZIP" "" > "$p/xp/REQUEST.DAT"
+  echo MISSING.ZIP > "$boss/unknown.txt"
+  sed -i 's/^USERNAME=.*/USERNAME=Peter M\x81ller\r/' "$p/xp/02400005.BFG"
+fi
 keep="$work/sent"
 mkdir -p "$keep"
 if [ "$case_name" = broken ]; then
@@ -99,7 +106,21 @@ if [ "$case_name" = adapter ]; then
   wait "$dead"
   echo "$dead" > "$p/out/00f00005.bsy"
   printf '^%s\r\n' "$p/out/ATTACH.TXT" > "$p/out/00F00005.CLO"
+  # A link at the configuration's name is replaced, not written through; a
+  # directory for partial files that others may enter is not used.
+  printf 'precious\n' > "$work/victim"
+  rm -rf "$p/temp/bt-binkd.cfg" "$p/temp/bt-binkd.tmp"
+  ln -s "$work/victim" "$p/temp/bt-binkd.cfg"
+  mkdir -m 755 "$p/temp/bt-binkd.tmp"
   adapter 0 "stale busy flag"
+  [ "$(cat "$work/victim")" = precious ] || fail "bt-binkd wrote through a link at bt-binkd.cfg"
+  [ -L "$p/temp/bt-binkd.cfg" ] && fail "bt-binkd.cfg is still a link"
+  temp_inbound() { sed -n 's/^temp-inbound "\(.*\)"$/\1/p' "$p/temp/bt-binkd.cfg"; }
+  own_tmp="$p/temp/bt-binkd.tmp.$(id -u)"
+  [ "$(temp_inbound)" = "$own_tmp" ] || fail "partial files go to $(temp_inbound), not to $own_tmp"
+  [ "$(stat -c %a "$own_tmp")" = 700 ] || fail "$own_tmp is not 0700"
+  [ "$(stat -c %a "$p/temp/bt-binkd.tmp")" = 755 ] || fail "the loose bt-binkd.tmp was changed"
+  rmdir "$p/temp/bt-binkd.tmp" "$own_tmp"
   expect_gone "$p/out/00f00005.bsy"
   expect_gone "$p/out/00F00005.CLO"
   expect_gone "$p/out/ATTACH.TXT"
@@ -107,10 +128,28 @@ if [ "$case_name" = adapter ]; then
   [ "$(stat -c %a "$p/temp/bt-binkd.cfg")" = 600 ] || fail "bt-binkd.cfg is not 0600"
   : > "$p/out/00F00005.CLO"
   write_tmp "127.0.0.1:$port" wrongpassword
+  # A link at bt-binkd.tmp, even to a private directory of the user, is not used.
+  mkdir -m 700 "$work/elsewhere"
+  ln -s "$work/elsewhere" "$p/temp/bt-binkd.tmp"
   adapter 2 "wrong password"
+  [ "$(temp_inbound)" = "$own_tmp" ] || fail "a link at bt-binkd.tmp was used"
+  rm "$p/temp/bt-binkd.tmp"
+  rmdir "$own_tmp"
+  if [ "$(id -u)" = 0 ]; then
+    # A private directory of another user, at both names, is not used either.
+    mkdir -m 700 "$p/temp/bt-binkd.tmp" "$own_tmp"
+    chown nobody "$p/temp/bt-binkd.tmp" "$own_tmp"
+  fi
   expect_there "$p/out/00F00005.CLO"
   write_tmp "127.0.0.1:$(e2e_free_port)" "$E2E_PASSWORD"
   adapter 3 "nobody listening"
+  if [ "$(id -u)" = 0 ]; then
+    case "$(temp_inbound)" in
+      "$p/temp/bt-binkd.tmp"|"$own_tmp") fail "a directory of another user was used for partial files" ;;
+    esac
+    # The fresh directory, left empty, is removed after the call.
+    expect_names "$p/temp" BINKLEY.LOG bt-binkd.cfg bt-binkd.tmp "bt-binkd.tmp.$(id -u)"
+  fi
   write_tmp "" "$E2E_PASSWORD"
   adapter 1 "no BossPhone"
   write_tmp "127.0.0.1:$port" "$E2E_PASSWORD"
@@ -193,6 +232,25 @@ case "$case_name" in
     expect_same "$keep/README.TXT" "$p/files/README.TXT"
     [ "$(cat "$p/files/BIGFILE.ZIP" 2>/dev/null)" = "answer to BIGFILE.ZIP" ] || fail "BIGFILE.ZIP is not the answer"
     grep -qF "Verschiebe README.TXT... Ok." <<< "$out" || fail "no move line for README.TXT"
+    if [ "$case_name" = good ]; then
+      err=$(cat "$work/err.txt")
+      grep -qF "ZYZ Peter Mueller" "$boss/binkd.log" || fail "the boss did not get the sysop name in ASCII"
+      # The summary: what went out, what came in, the request left unanswered.
+      for f in ATTACH.TXT 0000FFFF.PKT 12340001.SU0; do
+        grep -qE "^bt-binkd: sent +$f +[0-9]+ bytes$" <<< "$err" || fail "the summary lacks the sent $f"
+      done
+      for f in 0000abcd.pkt abcd1234.mo0 README.TXT FILES BIGFILE.ZIP; do
+        grep -qE "^bt-binkd: received +$f +[0-9]+ bytes$" <<< "$err" || fail "the summary lacks the received $f"
+      done
+      grep -qx "bt-binkd: no answer MISSING.ZIP" <<< "$err" || fail "the summary does not name the unanswered request"
+      [ "$(grep -c "no answer" <<< "$err")" = 1 ] || fail "the summary calls an answered request unanswered"
+      grep -qE "^bt-binkd: total +3 sent, 5 received, [0-9,]+ bytes in [0-9.]+ s" <<< "$err" || fail "no total line"
+      grep -qF secret "$work/err.txt" "$work/out.txt" && fail "the request password was printed"
+      # Without a terminal no progress line is drawn.
+      grep -q $'\r' "$work/err.txt" && fail "carriage returns without a terminal"
+      grep -q "receiving " "$work/err.txt" && fail "progress lines without a terminal"
+      expect_gone "$p/files/MISSING.ZIP"
+    fi
     # The boss's hold for the point is empty now.
     expect_names "$boss/out/00f00005.pnt"
     # No partial file ever lay in the inbound: binkd kept them apart.

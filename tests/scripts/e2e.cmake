@@ -8,6 +8,13 @@ if(RUVANE_SLOW_TESTS AND TARGET bt-binkd)
               $<TARGET_FILE:ruvane> $<TARGET_FILE:bt-binkd>)
     set_tests_properties(e2e_netcall_${e2e_case} PROPERTIES LABELS slow TIMEOUT 180)
   endforeach()
+  # At a terminal: Esc, Ctrl-C and the progress line, on a pseudo-terminal.
+  foreach(e2e_case escape interrupt progress)
+    add_test(NAME e2e_terminal_${e2e_case}
+      COMMAND bash ${CMAKE_SOURCE_DIR}/tests/e2e/run-pty-case.sh ${e2e_case}
+              $<TARGET_FILE:ruvane> $<TARGET_FILE:bt-binkd>)
+    set_tests_properties(e2e_terminal_${e2e_case} PROPERTIES LABELS slow TIMEOUT 180)
+  endforeach()
   # The demo with the binaries of this build and no terminal.
   add_test(NAME e2e_demo_smoke
     COMMAND bash -c "exec bash \"$0\" --build-dir \"$1\" < /dev/null"

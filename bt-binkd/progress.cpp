@@ -1,0 +1,279 @@
+// binkd's console output split into log lines and percent lines, and the
+// progress line that stands for the percent lines on a terminal.
+
+#include "progress.h"
+
+#include <cstdio>
+
+#include "btbinkd.h"
+
+namespace btbinkd {
+namespace {
+
+bool AllBlank(std::string_view s) {
+  for (char c : s)
+    if (c != ' ' && c != '\t') return false;
+  return true;
+}
+
+bool StartsWith(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
+
+// "<name> <digits>%": the percent line of `percents`.
+bool ParsePercent(std::string_view piece, std::string& name, int& percent) {
+  if (piece.size() < 4 || piece.back() != '%') return false;
+  std::size_t end = piece.size() - 1, pos = end;
+  while (pos > 0 && piece[pos - 1] >= '0' && piece[pos - 1] <= '9') --pos;
+  if (pos == end || end - pos > 3 || pos == 0 || piece[pos - 1] != ' ') return false;
+  int v = 0;
+  for (std::size_t i = pos; i < end; ++i) v = v * 10 + (piece[i] - '0');
+  if (v > 100) return false;
+  std::size_t nameEnd = pos;
+  while (nameEnd > 0 && piece[nameEnd - 1] == ' ') --nameEnd;
+  if (nameEnd == 0) return false;
+  name = std::string(piece.substr(0, nameEnd));
+  percent = v;
+  return true;
+}
+
+void AddPiece(std::string_view piece, std::vector<ConsoleItem>& out) {
+  if (AllBlank(piece)) return;
+  ConsoleItem item;
+  std::string_view text;
+  if (SplitLogLine(piece, item.Mark, text)) {
+    item.Kind = ConsoleItem::kLog;
+    item.Text = std::string(text);
+  } else if (ParsePercent(piece, item.Name, item.Percent)) {
+    item.Kind = ConsoleItem::kPercent;
+  } else {
+    item.Kind = ConsoleItem::kOther;
+    item.Text = std::string(piece);
+  }
+  out.push_back(std::move(item));
+}
+
+// Reads a decimal number at pos; false when there is none.
+bool ReadCount(std::string_view s, std::size_t& pos, unsigned long long& out) {
+  std::size_t start = pos;
+  unsigned long long v = 0;
+  while (pos < s.size() && s[pos] >= '0' && s[pos] <= '9' && pos - start < 19) {
+    v = v * 10 + static_cast<unsigned>(s[pos] - '0');
+    ++pos;
+  }
+  if (pos == start) return false;
+  out = v;
+  return true;
+}
+
+int Find(const ProgressState& state, bool sending, std::string_view key, bool byPath) {
+  for (std::size_t i = 0; i < state.Active.size(); ++i) {
+    const Transfer& t = state.Active[i];
+    if (t.Sending == sending && (byPath ? t.Path : t.Name) == key) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+void Remove(ProgressState& state, int index) {
+  state.Active.erase(state.Active.begin() + index);
+  if (state.Shown == index) state.Shown = -1;
+  else if (state.Shown > index) --state.Shown;
+}
+
+// The name part of "sent: <path> (6, 6.00 CPS, ...)" and "rcvd: <name> (...)".
+std::string_view BeforeDetails(std::string_view s) {
+  std::size_t paren = s.rfind(" (");
+  return paren == std::string_view::npos ? s : s.substr(0, paren);
+}
+
+}  // namespace
+
+void FeedConsole(ConsoleSplitter& split, std::string_view data, std::vector<ConsoleItem>& out) {
+  split.Pending.append(data);
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < split.Pending.size(); ++i) {
+    char c = split.Pending[i];
+    if (c != '\r' && c != '\n') continue;
+    AddPiece(std::string_view(split.Pending).substr(start, i - start), out);
+    start = i + 1;
+  }
+  split.Pending.erase(0, start);
+  // A line that never ends must not grow without bound.
+  if (split.Pending.size() > 4096) {
+    AddPiece(split.Pending, out);
+    split.Pending.clear();
+  }
+}
+
+void FlushConsole(ConsoleSplitter& split, std::vector<ConsoleItem>& out) {
+  AddPiece(split.Pending, out);
+  split.Pending.clear();
+}
+
+bool ShowLogLine(char mark, std::string_view text) {
+  if (mark == '!' || mark == '?') return true;
+  // Of the ordinary lines only the milestones of the call: what moved is in the
+  // progress line while it moves and in the summary afterwards.
+  return mark == '+' && (StartsWith(text, "call to ") || StartsWith(text, "outgoing session with ") ||
+                         StartsWith(text, "done ("));
+}
+
+bool NoteLogMessage(ProgressState& state, std::string_view text, long long nowMs) {
+  if (StartsWith(text, "sending ")) {
+    // "sending <path> as <name> (<size>)"
+    std::string_view rest = text.substr(8);
+    std::size_t as = rest.rfind(" as ");
+    std::size_t paren = rest.rfind(" (");
+    if (as == std::string_view::npos || paren == std::string_view::npos || paren < as) return false;
+    std::size_t pos = paren + 2;
+    Transfer t;
+    if (!ReadCount(rest, pos, t.Size)) return false;
+    t.Sending = true;
+    t.Path = std::string(rest.substr(0, as));
+    t.Name = std::string(rest.substr(as + 4, paren - as - 4));
+    t.StartMs = t.PercentMs = nowMs;
+    state.Active.push_back(std::move(t));
+    return true;
+  }
+  if (StartsWith(text, "receiving ")) {
+    // "receiving <name> (<size> byte(s), off <offset>)"
+    std::string_view rest = text.substr(10);
+    std::size_t paren = rest.rfind(" (");
+    if (paren == std::string_view::npos) return false;
+    std::size_t pos = paren + 2;
+    Transfer t;
+    if (!ReadCount(rest, pos, t.Size)) return false;
+    std::size_t off = rest.find(", off ", pos);
+    if (off != std::string_view::npos) {
+      pos = off + 6;
+      ReadCount(rest, pos, t.Offset);
+    }
+    t.Name = std::string(rest.substr(0, paren));
+    t.StartMs = t.PercentMs = nowMs;
+    int old = Find(state, false, t.Name, false);
+    if (old >= 0) Remove(state, old);
+    state.Active.push_back(std::move(t));
+    return true;
+  }
+  if (StartsWith(text, "sent: ") || StartsWith(text, "rcvd: ")) {
+    const bool sending = text[0] == 's';
+    int i = Find(state, sending, BeforeDetails(text.substr(6)), sending);
+    if (i < 0) return false;
+    Remove(state, i);
+    return true;
+  }
+  if (StartsWith(text, "done (") || text == "session closed, quitting...") {
+    bool had = !state.Active.empty();
+    state.Active.clear();
+    state.Shown = -1;
+    return had;
+  }
+  return false;
+}
+
+bool NotePercent(ProgressState& state, std::string_view name, int percent, long long nowMs) {
+  // A name on both sides at once is rare; the one not yet at this percent wins.
+  int found = -1;
+  for (std::size_t i = 0; i < state.Active.size(); ++i) {
+    if (state.Active[i].Name != name) continue;
+    found = static_cast<int>(i);
+    if (state.Active[i].Percent <= percent) break;
+  }
+  if (found < 0) return false;
+  Transfer& t = state.Active[found];
+  if (t.Percent != percent) t.PercentMs = nowMs;
+  t.Percent = percent;
+  state.Shown = found;
+  return true;
+}
+
+std::string HumanSize(unsigned long long bytes) {
+  char b[48];
+  if (bytes < 1024) std::snprintf(b, sizeof b, "%llu bytes", bytes);
+  else if (bytes < 1024ull * 1024) std::snprintf(b, sizeof b, "%llu KB", (bytes + 512) / 1024);
+  else if (bytes < 1024ull * 1024 * 1024) std::snprintf(b, sizeof b, "%.1f MB", bytes / (1024.0 * 1024));
+  else std::snprintf(b, sizeof b, "%.1f GB", bytes / (1024.0 * 1024 * 1024));
+  return b;
+}
+
+std::string HumanRate(unsigned long long bytesPerSecond) {
+  char b[48];
+  if (bytesPerSecond < 1024) std::snprintf(b, sizeof b, "%llu bytes/s", bytesPerSecond);
+  else if (bytesPerSecond < 1024ull * 1024) std::snprintf(b, sizeof b, "%llu KB/s", (bytesPerSecond + 512) / 1024);
+  else std::snprintf(b, sizeof b, "%.1f MB/s", bytesPerSecond / (1024.0 * 1024));
+  return b;
+}
+
+std::string ProgressText(const ProgressState& state, unsigned width) {
+  int index = state.Shown;
+  if (index < 0 || index >= static_cast<int>(state.Active.size())) {
+    if (state.Active.empty()) return "";
+    index = static_cast<int>(state.Active.size()) - 1;
+  }
+  const Transfer& t = state.Active[index];
+  const int percent = t.Percent < 0 ? 0 : t.Percent;
+  unsigned long long done = t.Size / 100 * percent + t.Size % 100 * percent / 100;
+  if (done < t.Offset) done = t.Offset;
+  const std::string pct = "  " + std::to_string(percent) + "%";
+  const std::string amount = "  " + HumanSize(done) + " of " + HumanSize(t.Size);
+  std::string rate;
+  // The rate up to the last percent; the percent lines come block by block.
+  const long long ms = t.PercentMs - t.StartMs;
+  if (ms >= 1000 && done > t.Offset)
+    rate = "  " + HumanRate(static_cast<unsigned long long>((done - t.Offset) * 1000.0 / ms));
+
+  const std::string head = std::string("bt-binkd: ") + (t.Sending ? "sending " : "receiving ");
+  const std::string name = Printable(t.Name);
+  const std::size_t room = width > 1 ? width - 1 : 0;
+  // What does not fit gives way: first the middle of a long name (down to a
+  // few characters, both ends stay readable), then the rate, then the amount.
+  auto fitName = [&](std::size_t fixed) {
+    if (fixed + name.size() <= room || name.size() <= 12) return name;
+    std::size_t keep = room > fixed + 12 ? room - fixed : 12;
+    std::size_t front = (keep - 1) / 2, back = keep - 1 - front;
+    return name.substr(0, front) + "~" + name.substr(name.size() - back);
+  };
+  const std::string tails[] = {amount + pct + rate, amount + pct, pct};
+  std::string line;
+  for (const std::string& tail : tails) {
+    line = head + fitName(head.size() + tail.size()) + tail;
+    if (line.size() <= room) return line;
+  }
+  line.resize(room);
+  return line;
+}
+
+std::string Printable(std::string_view text) {
+  std::string r;
+  r.reserve(text.size());
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const unsigned char u = static_cast<unsigned char>(text[i]);
+    if (u < 0x80) {
+      r += u < 0x20 || u == 0x7F ? '?' : static_cast<char>(u);
+      ++i;
+      continue;
+    }
+    // A whole UTF-8 character passes; anything else is one '?'.
+    std::size_t len = u >= 0xC2 && u <= 0xDF ? 2 : u >= 0xE0 && u <= 0xEF ? 3 : u >= 0xF0 && u <= 0xF4 ? 4 : 0;
+    bool ok = len != 0 && i + len <= text.size();
+    unsigned long cp = len == 2 ? u & 0x1F : len == 3 ? u & 0x0F : u & 0x07;
+    for (std::size_t k = 1; ok && k < len; ++k) {
+      const unsigned char c = static_cast<unsigned char>(text[i + k]);
+      if ((c & 0xC0) != 0x80) ok = false;
+      cp = cp << 6 | (c & 0x3F);
+    }
+    // Overlong forms, surrogates, beyond U+10FFFF and the C1 controls.
+    if (ok && ((len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
+               (cp >= 0xD800 && cp <= 0xDFFF) || (cp >= 0x80 && cp <= 0x9F)))
+      ok = false;
+    if (!ok) {
+      r += '?';
+      ++i;
+      continue;
+    }
+    r.append(text.substr(i, len));
+    i += len;
+  }
+  return r;
+}
+
+}  // namespace btbinkd

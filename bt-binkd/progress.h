@@ -1,0 +1,81 @@
+#pragma once
+// What binkd writes to its console while it runs, and the one line of progress
+// that bt-binkd makes of it on a terminal.
+//
+// binkd writes its log lines to standard error (each one preceded by blanks and
+// a carriage return that wipe its own percent line) and, with `percents`, a
+// line "<name> <percent>%" ended by a carriage return to standard output after
+// every block of a transfer. bt-binkd reads both through one pipe, passes the
+// important log lines on and keeps one line of its own in place instead of the
+// flood of percent lines.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace btbinkd {
+
+// One piece of binkd's console output.
+struct ConsoleItem {
+  enum Kind { kLog, kPercent, kOther } Kind = kOther;
+  char Mark = ' ';     // kLog: the log line's mark
+  std::string Text;    // kLog: the message; kOther: the whole line
+  std::string Name;    // kPercent: the file's name as binkd shows it
+  int Percent = 0;     // kPercent: 0..100
+};
+
+// The bytes of a piece that is not complete yet.
+struct ConsoleSplitter {
+  std::string Pending;
+};
+
+// Splits what came from binkd's console into its pieces; a piece ends with a
+// carriage return or a line feed. Pieces of blanks only are dropped.
+void FeedConsole(ConsoleSplitter& split, std::string_view data, std::vector<ConsoleItem>& out);
+// At the end of the output: the last piece, when it has no line end.
+void FlushConsole(ConsoleSplitter& split, std::vector<ConsoleItem>& out);
+
+// Whether a log line of binkd's console is shown to the user: errors and
+// warnings (marks '!' and '?') and the milestones of the call (the call, the
+// session, its end). The whole log is in the log file.
+bool ShowLogLine(char mark, std::string_view text);
+
+// A file that is being sent or received.
+struct Transfer {
+  bool Sending = false;
+  std::string Name;             // the name on the line
+  std::string Path;             // sending: the local path that binkd names when done
+  unsigned long long Size = 0;  // the whole file
+  unsigned long long Offset = 0;  // where the transfer began (a resumed file)
+  int Percent = -1;             // binkd's last percent, -1 before the first
+  long long StartMs = 0;
+  long long PercentMs = 0;      // when the last percent came
+};
+
+struct ProgressState {
+  std::vector<Transfer> Active;
+  int Shown = -1;  // index of the transfer on the line, -1 for none
+};
+
+// Applies a message of binkd's log ("sending ... as ...", "receiving ...",
+// "sent: ...", "rcvd: ...", the end of the session). True when the set of
+// running transfers changed.
+bool NoteLogMessage(ProgressState& state, std::string_view text, long long nowMs);
+// Applies a percent line. True when it belongs to a running transfer.
+bool NotePercent(ProgressState& state, std::string_view name, int percent, long long nowMs);
+
+// The progress line for the transfer last heard of, at most `width` - 1
+// characters (so that the terminal never wraps it); "" when none runs.
+//   "bt-binkd: receiving BIG.DAT  1.4 MB of 3.0 MB  47%  366 KB/s"
+std::string ProgressText(const ProgressState& state, unsigned width);
+
+// A size for a person: "512 bytes", "12 KB", "1.4 MB", "2.1 GB" (1 KB = 1024).
+std::string HumanSize(unsigned long long bytes);
+// A rate for a person: "800 bytes/s", "366 KB/s", "1.2 MB/s".
+std::string HumanRate(unsigned long long bytesPerSecond);
+
+// A text that can be written to a terminal: control characters (C0, DEL, C1)
+// and bytes that are no part of a UTF-8 character become '?'.
+std::string Printable(std::string_view text);
+
+}  // namespace btbinkd

@@ -1,0 +1,213 @@
+// binkd's console output as bt-binkd reads it, the progress line it draws, and
+// the keys it looks at while binkd runs.
+
+#include <gtest/gtest.h>
+
+#include "keys.h"
+#include "progress.h"
+
+namespace btbinkd {
+namespace {
+
+// What binkd really writes: a log line after blanks and a carriage return that
+// wipe its percent line, the percent lines themselves, and a status word.
+const char kConsole[] =
+    "                              \r  23:52 [30374] BEGIN, binkd/1.1a-115/Linux -p p/b.cfg\n"
+    "                              \r  23:52 [30374] idle\r"
+    "                              \r+ 23:52 [30375] call to 2:240/5@fidonet\n"
+    "                              \r- 23:52 [30375] receiving BIG.DAT (3000000 byte(s), off 0)\n"
+    "BIG.DAT                0%\rBIG.DAT               27%\r"
+    "a-name-longer-than-twenty.zip  100%\r"
+    "b.cfg: line 3: unknown keyword `foo'\n";
+
+TEST(FeedConsole, SplitsLogLinesPercentsAndTheRest) {
+  std::vector<ConsoleItem> items;
+  ConsoleSplitter split;
+  FeedConsole(split, kConsole, items);
+  ASSERT_EQ(items.size(), 8u);
+  EXPECT_EQ(items[0].Kind, ConsoleItem::kLog);
+  EXPECT_EQ(items[0].Mark, ' ');
+  EXPECT_EQ(items[0].Text, "BEGIN, binkd/1.1a-115/Linux -p p/b.cfg");
+  EXPECT_EQ(items[1].Text, "idle");
+  EXPECT_EQ(items[2].Mark, '+');
+  EXPECT_EQ(items[2].Text, "call to 2:240/5@fidonet");
+  EXPECT_EQ(items[3].Mark, '-');
+  EXPECT_EQ(items[4].Kind, ConsoleItem::kPercent);
+  EXPECT_EQ(items[4].Name, "BIG.DAT");
+  EXPECT_EQ(items[4].Percent, 0);
+  EXPECT_EQ(items[5].Percent, 27);
+  EXPECT_EQ(items[6].Name, "a-name-longer-than-twenty.zip");
+  EXPECT_EQ(items[6].Percent, 100);
+  EXPECT_EQ(items[7].Kind, ConsoleItem::kOther);
+  EXPECT_EQ(items[7].Text, "b.cfg: line 3: unknown keyword `foo'");
+}
+
+TEST(FeedConsole, PiecesCutAnywhereComeOutTheSame) {
+  std::vector<ConsoleItem> whole, bytewise;
+  ConsoleSplitter a, b;
+  FeedConsole(a, kConsole, whole);
+  for (const char* c = kConsole; *c != '\0'; ++c) FeedConsole(b, std::string_view(c, 1), bytewise);
+  ASSERT_EQ(whole.size(), bytewise.size());
+  for (std::size_t i = 0; i < whole.size(); ++i) {
+    EXPECT_EQ(whole[i].Kind, bytewise[i].Kind) << i;
+    EXPECT_EQ(whole[i].Text, bytewise[i].Text) << i;
+    EXPECT_EQ(whole[i].Percent, bytewise[i].Percent) << i;
+  }
+}
+
+TEST(FeedConsole, TheLastPieceComesAtTheEndAndAnEndlessOneIsBounded) {
+  std::vector<ConsoleItem> items;
+  ConsoleSplitter split;
+  FeedConsole(split, "? 23:52 [1] connection failed", items);
+  EXPECT_TRUE(items.empty());
+  FlushConsole(split, items);
+  ASSERT_EQ(items.size(), 1u);
+  EXPECT_EQ(items[0].Mark, '?');
+  items.clear();
+  FeedConsole(split, std::string(10000, 'x'), items);
+  EXPECT_FALSE(items.empty());
+  EXPECT_LE(split.Pending.size(), 4096u);
+}
+
+TEST(FeedConsole, PercentLookalikesAreNoPercents) {
+  for (const char* piece : {"100%", "x 101%", "x 1234%", "x5%", "disk 50% full now"}) {
+    std::vector<ConsoleItem> items;
+    ConsoleSplitter split;
+    FeedConsole(split, std::string(piece) + "\r", items);
+    ASSERT_EQ(items.size(), 1u) << piece;
+    EXPECT_EQ(items[0].Kind, ConsoleItem::kOther) << piece;
+  }
+}
+
+TEST(ShowLogLine, ErrorsAndTheMilestonesOfTheCall) {
+  EXPECT_TRUE(ShowLogLine('!', "got signal #2."));
+  EXPECT_TRUE(ShowLogLine('?', "rerror: Bad password"));
+  EXPECT_TRUE(ShowLogLine('+', "call to 2:240/5@fidonet"));
+  EXPECT_TRUE(ShowLogLine('+', "outgoing session with 127.0.0.1:24554"));
+  EXPECT_TRUE(ShowLogLine('+', "done (to 2:240/5@fidonet, OK, S/R: 0/0 (0/0 bytes))"));
+  EXPECT_FALSE(ShowLogLine('+', "rcvd: BIG.DAT (3000000, 375000.00 CPS, 2:240/5@fidonet)"));
+  EXPECT_FALSE(ShowLogLine('-', "receiving BIG.DAT (3000000 byte(s), off 0)"));
+  EXPECT_FALSE(ShowLogLine(' ', "idle"));
+}
+
+TEST(Progress, FollowsTransfersFromStartToEnd) {
+  ProgressState st;
+  EXPECT_EQ(ProgressText(st, 80), "");
+  EXPECT_TRUE(NoteLogMessage(st, "sending /p/out/ATTACH.TXT as ATTACH.TXT (17)", 0));
+  EXPECT_TRUE(NoteLogMessage(st, "receiving BIG.DAT (3000000 byte(s), off 0)", 0));
+  EXPECT_FALSE(NoteLogMessage(st, "pwd protected session (MD5)", 0));
+  EXPECT_TRUE(NotePercent(st, "BIG.DAT", 50, 4000));
+  EXPECT_FALSE(NotePercent(st, "OTHER.ZIP", 50, 4000));
+  EXPECT_EQ(ProgressText(st, 80), "bt-binkd: receiving BIG.DAT  1.4 MB of 2.9 MB  50%  366 KB/s");
+  EXPECT_TRUE(NotePercent(st, "ATTACH.TXT", 100, 4100));
+  EXPECT_EQ(ProgressText(st, 80), "bt-binkd: sending ATTACH.TXT  17 bytes of 17 bytes  100%  4 bytes/s");
+  // The sent file is named by its path, the received one by its name.
+  EXPECT_TRUE(NoteLogMessage(st, "sent: /p/out/ATTACH.TXT (17, 17.00 CPS, 2:240/5@fidonet)", 4200));
+  EXPECT_EQ(ProgressText(st, 80).substr(0, 28), "bt-binkd: receiving BIG.DAT ");
+  EXPECT_TRUE(NoteLogMessage(st, "rcvd: BIG.DAT (3000000, 375000.00 CPS, 2:240/5@fidonet)", 8000));
+  EXPECT_EQ(ProgressText(st, 80), "");
+}
+
+TEST(Progress, AResumedFileCountsFromItsOffsetAndTheSessionEndClearsAll) {
+  ProgressState st;
+  NoteLogMessage(st, "receiving BIG.DAT (1000000 byte(s), off 500000)", 0);
+  NotePercent(st, "BIG.DAT", 10, 500);  // binkd's first percent before the offset counts
+  EXPECT_EQ(ProgressText(st, 80), "bt-binkd: receiving BIG.DAT  488 KB of 977 KB  10%");
+  NotePercent(st, "BIG.DAT", 75, 2500);
+  EXPECT_EQ(ProgressText(st, 80), "bt-binkd: receiving BIG.DAT  732 KB of 977 KB  75%  98 KB/s");
+  EXPECT_TRUE(NoteLogMessage(st, "done (to 2:240/5@fidonet, failed, S/R: 0/0 (0/0 bytes))", 3000));
+  EXPECT_EQ(ProgressText(st, 80), "");
+}
+
+TEST(Progress, TheLineFitsTheTerminal) {
+  ProgressState st;
+  const std::string name = "a-very-long-name-of-a-file-from-the-boss-2024-final.tar.gz";
+  NoteLogMessage(st, "receiving " + name + " (3000000 byte(s), off 0)", 0);
+  NotePercent(st, name, 50, 4000);
+  for (unsigned width : {200u, 80u, 60u, 40u, 30u, 10u, 1u, 0u}) {
+    std::string line = ProgressText(st, width);
+    EXPECT_LE(line.size(), width > 0 ? width - 1 : 0) << width << ": " << line;
+  }
+  EXPECT_EQ(ProgressText(st, 200), "bt-binkd: receiving " + name + "  1.4 MB of 2.9 MB  50%  366 KB/s");
+  // The name's middle goes first, then the rate, then the amount.
+  EXPECT_EQ(ProgressText(st, 80), "bt-binkd: receiving a-very-long-~-final.tar.gz  1.4 MB of 2.9 MB  50%  366 KB/s");
+  EXPECT_EQ(ProgressText(st, 60), "bt-binkd: receiving a-very-~l.tar.gz  1.4 MB of 2.9 MB  50%");
+  EXPECT_EQ(ProgressText(st, 40), "bt-binkd: receiving a-very~.tar.gz  50%");
+}
+
+TEST(Progress, NamesFromTheBossCannotControlTheTerminal) {
+  ProgressState st;
+  NoteLogMessage(st, "receiving x\x1b]0;owned\x07y (10 byte(s), off 0)", 0);
+  EXPECT_EQ(ProgressText(st, 80).find('\x1b'), std::string::npos);
+}
+
+TEST(HumanSize, Steps) {
+  EXPECT_EQ(HumanSize(0), "0 bytes");
+  EXPECT_EQ(HumanSize(1023), "1023 bytes");
+  EXPECT_EQ(HumanSize(1024), "1 KB");
+  EXPECT_EQ(HumanSize(1024 * 1024 - 1), "1024 KB");
+  EXPECT_EQ(HumanSize(1536 * 1024), "1.5 MB");
+  EXPECT_EQ(HumanSize(3ull << 30), "3.0 GB");
+  EXPECT_EQ(HumanRate(800), "800 bytes/s");
+  EXPECT_EQ(HumanRate(375000), "366 KB/s");
+  EXPECT_EQ(HumanRate(5u << 20), "5.0 MB/s");
+}
+
+TEST(Printable, KeepsUtf8AndReplacesControls) {
+  struct Case {
+    const char* in;
+    const char* out;
+  } cases[] = {
+      {"plain.txt", "plain.txt"},
+      {"M\xC3\xBCller", "M\xC3\xBCller"},       // UTF-8 u with diaeresis
+      {"M\x81ller", "M?ller"},                  // a lone code page 850 byte
+      {"a\x1b[2Jb", "a?[2Jb"},
+      {"a\tb\x7f", "a?b?"},
+      {"\xC2\x9B" "31m", "??31m"},              // C1 CSI as UTF-8
+      {"\xC0\xAF", "??"},                       // overlong
+      {"\xED\xA0\x80", "???"},                  // surrogate
+      {"\xE2\x82", "??"},                       // cut short
+  };
+  for (const Case& c : cases) EXPECT_EQ(Printable(c.in), c.out) << c.in;
+}
+
+TEST(KeyScan, ALoneEscapeAndNotACursorKey) {
+  struct Case {
+    const char* what;
+    std::string bytes;
+    bool escapeAtOnce;   // found while feeding
+    bool escapeOnPause;  // found when nothing follows
+  } cases[] = {
+      {"lone Escape", "\x1b", false, true},
+      {"cursor up", "\x1b[A", false, false},
+      {"SS3 cursor", "\x1bOA", false, false},
+      {"F5 with parameters", "\x1b[15~", false, false},
+      {"Linux console F1", "\x1b[[A", false, false},
+      {"Escape then a blank", "\x1b ", true, false},
+      {"Alt-x", "\x1bx", true, false},
+      {"two Escapes", "\x1b\x1b", true, true},
+      {"cursor key then Escape", "\x1b[B\x1b", false, true},
+      {"other keys", "abc\r\n", false, false},
+      {"a sequence broken by Escape", "\x1b[1\x1b", false, true},
+  };
+  for (const Case& c : cases) {
+    KeyScan scan;
+    EXPECT_EQ(FeedKeys(scan, c.bytes), c.escapeAtOnce) << c.what;
+    EXPECT_EQ(KeysPaused(scan), c.escapeOnPause) << c.what;
+    EXPECT_FALSE(EscapeWaiting(scan)) << c.what;
+  }
+}
+
+TEST(KeyScan, BytesOneByOneCountTheSame) {
+  KeyScan scan;
+  bool found = false;
+  for (char c : std::string("\x1b[1;5C")) found = FeedKeys(scan, std::string_view(&c, 1)) || found;
+  EXPECT_FALSE(found);
+  EXPECT_FALSE(EscapeWaiting(scan));
+  EXPECT_FALSE(FeedKeys(scan, "\x1b"));
+  EXPECT_TRUE(EscapeWaiting(scan));
+  EXPECT_TRUE(KeysPaused(scan));
+}
+
+}  // namespace
+}  // namespace btbinkd

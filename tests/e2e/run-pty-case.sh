@@ -1,0 +1,169 @@
+#!/usr/bin/env bash
+# An end-to-end netcall at a terminal: ruvane with bt-binkd as BT32.EXE runs on a
+# pseudo-terminal, and keys are typed while binkd calls a boss on loopback.
+# Usage: run-pty-case.sh CASE RUVANE BT_BINKD
+#   escape     the boss accepts the connection and never answers; Esc ends the
+#              call within seconds, the countdown follows, a second Esc ends
+#              the calling; the mail stays in the outbound
+#   interrupt  Ctrl-C while a file is received: bt-binkd reports binkd's end by
+#              the signal (code 5), not a configuration error
+#   progress   a file of a few megabytes on a rate-limited line: one progress
+#              line updates in place, fitted to the terminal's width
+set -u
+case_name=$1 ruvane=$(realpath "$2") bt=$(realpath "$3")
+e2e_dir=$(cd "$(dirname "$0")" && pwd)
+. "$e2e_dir/lib.sh"
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/ruvane-pty.XXXXXX")
+failures=0
+silent_pid=
+cleanup() {
+  e2e_stop_boss
+  if [ -n "$silent_pid" ]; then kill "$silent_pid" 2>/dev/null; wait "$silent_pid" 2>/dev/null; fi
+  if [ "$failures" -eq 0 ]; then rm -rf "$work"; else echo "kept for inspection: $work"; fi
+}
+trap cleanup EXIT
+trap 'exit 2' INT TERM
+
+fail() {
+  echo "FAIL: $*"
+  failures=$((failures + 1))
+}
+expect_same() { cmp -s "$1" "$2" || fail "$2 differs from $1"; }
+
+port=$(e2e_free_port) || { echo "no free port"; exit 1; }
+boss="$work/boss"
+case "$case_name" in
+  escape)
+    # A boss that takes the connection and says nothing: binkd alone would wait
+    # for its time-out (minutes).
+    python3 - "$port" "$work/silent.ready" <<'EOF' &
+import socket, sys
+s = socket.socket()
+s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+s.bind(("127.0.0.1", int(sys.argv[1])))
+s.listen(5)
+open(sys.argv[2], "w").write("ready")
+held = []
+while True:
+    held.append(s.accept()[0])
+EOF
+    silent_pid=$!
+    for i in $(seq 1 100); do [ -s "$work/silent.ready" ] && break; sleep 0.1; done
+    [ -s "$work/silent.ready" ] || { fail "the silent boss does not listen"; exit 1; }
+    export E2E_REDIALMAX=3 E2E_REDIALWAIT=30
+    ;;
+  interrupt|progress)
+    # The boss sends slowly, so that the transfer takes a few seconds.
+    export E2E_BOSS_NODE_FLAGS="-bw 400k/400k" E2E_REDIALMAX=1
+    e2e_make_boss "$boss" "$port"
+    hold="$boss/out/00f00005.pnt"
+    head -c 3000000 /dev/urandom > "$hold/BIG.DAT"
+    printf '^%s\n' "$hold/BIG.DAT" >> "$hold/00000001.hlo"
+    cp "$hold/BIG.DAT" "$work/BIG.DAT"
+    e2e_start_boss "$boss" || exit 1
+    ;;
+  *)
+    echo "unknown case $case_name"; exit 2 ;;
+esac
+e2e_make_point "$work" linux "$port" "$bt"
+p="$work/point"
+keep="$work/sent"
+mkdir -p "$keep"
+cp -p "$p/out/"* "$keep/"
+
+drive() {  # cols step...
+  local cols=$1
+  shift
+  (cd "$work" && env -i LC_ALL=C "PATH=$PATH" "HOME=$work" "RUVANE_HOME=$p/home" \
+    python3 "$e2e_dir/pty-drive.py" --cols "$cols" --timeout 120 --out "$work/pty.out" "$@" \
+    -- "$ruvane" 2:240/5 "$p/xp" "$p/bt")
+}
+
+case "$case_name" in
+  escape)
+    drive 80 'wait:+ outgoing session with' 'sleep:2' 'send:\x1b' \
+      'wait:BinkleyTerm beendet (Fehlercode = 0/6).:15' 'wait:Warte:10' 'send:\x1b'
+    rc=$?
+    ;;
+  interrupt)
+    drive 80 'wait:bt-binkd: receiving BIG.DAT' 'sleep:1' 'send:\x03' \
+      'wait:BinkleyTerm beendet (Fehlercode = 0/5).:15'
+    rc=$?
+    ;;
+  progress)
+    drive 60
+    rc=$?
+    ;;
+esac
+out=$(tr -d '\r' < "$work/pty.out")
+
+echo "---- terminal output"
+cat -v "$work/pty.out" | tail -40
+echo "----"
+
+[ "$rc" -eq 0 ] || fail "ruvane exit code $rc"
+grep -qF "$E2E_PASSWORD" "$work/pty.out" && fail "the session password was printed"
+# No binkd of this call is left running.
+pgrep -f -- "$p/bt/bt-binkd.cfg" > /dev/null && fail "a binkd of the call still runs"
+
+case "$case_name" in
+  escape)
+    grep -qF "bt-binkd: Esc pressed: ending the call" <<< "$out" || fail "no line says that Esc ended the call"
+    [ "$(grep -cF "BinkleyTerm beendet" <<< "$out")" = 1 ] || fail "not exactly one attempt"
+    # Everything outgoing waits for the next call.
+    for f in 0000FFFF.PKT 12340001.SU0 ATTACH.TXT; do expect_same "$keep/$f" "$p/out/$f"; done
+    [ -e "$p/out/00F00005.CLO" ] || fail "the flow file is gone"
+    ;;
+  interrupt)
+    grep -qF "bt-binkd: binkd was ended by signal 2 (SIGINT)" <<< "$out" || fail "no line names the signal"
+    grep -qF "refused its configuration" <<< "$out" && fail "Ctrl-C was taken for a configuration error"
+    grep -qF "Fehlercode = 0/1" <<< "$out" && fail "exit code 1 after Ctrl-C"
+    [ -e "$p/in/BIG.DAT" ] && fail "the broken file was put into the inbound"
+    ;;
+  progress)
+    grep -qF "BinkleyTerm beendet (Fehlercode = 0/0)." <<< "$out" || fail "the call did not succeed"
+    expect_same "$work/BIG.DAT" "$p/files/BIG.DAT"
+    grep -qE "^bt-binkd: received +BIG.DAT +3,000,000 bytes$" <<< "$out" || fail "the summary lacks BIG.DAT"
+    # The progress line: drawn over and over in place (carriage return, the
+    # line cleared), never wider than the terminal, not once for every block.
+    python3 - "$work/pty.out" 60 <<'EOF' || fail "the progress line is not right"
+import re, sys
+data = open(sys.argv[1], "rb").read()
+cols = int(sys.argv[2])
+draws = re.findall(rb"\r\x1b\[K(bt-binkd: receiving BIG\.DAT[^\r\n\x1b]*)", data)
+ok = True
+def bad(why):
+    global ok
+    print("progress: " + why)
+    ok = False
+if len(draws) < 3:
+    bad("drawn %d times" % len(draws))
+for d in draws:
+    if len(d) > cols - 1:
+        bad("wider than the terminal: %r" % d)
+percents = [int(m.group(1)) for d in draws for m in [re.search(rb"(\d+)%", d)] if m]
+if percents != sorted(percents):
+    bad("the percent goes back: %r" % percents)
+# binkd's own percent lines never reach the terminal.
+if re.search(rb"BIG\.DAT {5,}\d+%", data):
+    bad("binkd's percent lines are shown")
+# About 8 s of transfer at five draws a second at most.
+if len(draws) > 80:
+    bad("drawn %d times: a flood" % len(draws))
+first = data.find(draws[0]) if draws else -1
+last = data.rfind(draws[-1]) if draws else -1
+if first >= 0 and data[first:last].count(b"\n") > 2:
+    bad("the line does not stay in place")
+sys.exit(0 if ok else 1)
+EOF
+    ;;
+esac
+
+if [ "$failures" -ne 0 ]; then
+  echo "---- boss log"; cat "$boss/binkd.log" 2>/dev/null
+  echo "---- point log"; cat "$p/bt/BINKLEY.LOG" 2>/dev/null
+  exit 1
+fi
+echo "PASS: $case_name"
+exit 0
