@@ -114,6 +114,33 @@ case "$case_name" in
     # Everything outgoing waits for the next call.
     for f in 0000FFFF.PKT 12340001.SU0 ATTACH.TXT; do expect_same "$keep/$f" "$p/out/$f"; done
     [ -e "$p/out/00F00005.CLO" ] || fail "the flow file is gone"
+    # bt-binkd alone at the terminal: Esc, its own exit code, the terminal's
+    # mode as it was.
+    if [ -f "$p/home/RUVANE.TMP" ]; then
+      (cd "$p/bt" && env -i LC_ALL=C "PATH=$PATH" python3 "$e2e_dir/pty-drive.py" --timeout 60 --out "$work/bt.out" \
+        'wait:+ outgoing session with' 'send:\x1b' \
+        -- bash -c 'stty -g > ../stty.before; ./BT32.EXE mail config ../home/RUVANE.TMP; echo "rc=$?"; stty -g > ../stty.after')
+      grep -q "rc=6" "$work/bt.out" || fail "bt-binkd did not end with 6 after Esc"
+      cmp -s "$p/stty.before" "$p/stty.after" || fail "bt-binkd left the terminal in another mode"
+      # Without a terminal, SIGTERM ends binkd too, and is reported as a signal.
+      (cd "$p/bt" && exec env -i LC_ALL=C "PATH=$PATH" ./BT32.EXE mail config ../home/RUVANE.TMP \
+        < /dev/null > "$work/term.out" 2>&1) &
+      bt_pid=$!
+      for i in $(seq 1 100); do grep -qF "+ outgoing session with" "$work/term.out" && break; sleep 0.1; done
+      kill -TERM "$bt_pid"
+      for i in $(seq 1 150); do kill -0 "$bt_pid" 2>/dev/null || break; sleep 0.1; done
+      if kill -0 "$bt_pid" 2>/dev/null; then
+        fail "bt-binkd still runs 15 s after SIGTERM"
+        kill -KILL "$bt_pid"
+      fi
+      wait "$bt_pid"
+      [ $? = 5 ] || fail "bt-binkd did not end with 5 after SIGTERM"
+      grep -qF "binkd was ended by signal 15 (SIGTERM)" "$work/term.out" || fail "no line names SIGTERM"
+      cat "$work/term.out"
+      pgrep -f -- "$p/bt/bt-binkd.cfg" > /dev/null && fail "a binkd of bt-binkd alone still runs"
+    else
+      fail "ruvane left no RUVANE.TMP"
+    fi
     ;;
   interrupt)
     grep -qF "bt-binkd: binkd was ended by signal 2 (SIGINT)" <<< "$out" || fail "no line names the signal"
