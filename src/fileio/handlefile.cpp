@@ -191,7 +191,20 @@ APIRET CreatePrivate(FileHandle& h, const Str& name) {
   return NO_ERROR;
 }
 
-APIRET CreateUnique(FileHandle& h, Str& name) {
+APIRET OpenFilePrivate(FileHandle& h, const Str& name, ULONG openFlags, ULONG openMode, ULONG& action) {
+  FileHandle nh = 0;
+  APIRET rc = DosOpenPrivate(name, &nh, &action, openFlags, openMode, 0600);
+  if (rc != NO_ERROR) return rc;
+  Drop(nh);
+  h = nh;
+  return NO_ERROR;
+}
+
+namespace {
+
+using OpenFn = APIRET (*)(FileHandle&, const Str&, ULONG, ULONG, ULONG&);
+
+APIRET CreateUniqueWith(OpenFn open, FileHandle& h, Str& name) {
   // Only the name is upper-cased; the directory is kept as written, since on a
   // host with case-sensitive names it may exist in more than one spelling.
   Str dir, base, ext;
@@ -207,13 +220,19 @@ APIRET CreateUnique(FileHandle& h, Str& name) {
   for (;;) {
     name = JoinPath(dir, base, ext);
     ULONG action = 0;
-    APIRET rc = OpenFile(h, name, OPEN_ACTION_FAIL_IF_EXISTS | OPEN_ACTION_CREATE_IF_NEW,
-                         OPEN_ACCESS_WRITEONLY | OPEN_SHARE_DENYREADWRITE, action);
+    APIRET rc = open(h, name, OPEN_ACTION_FAIL_IF_EXISTS | OPEN_ACTION_CREATE_IF_NEW,
+                     OPEN_ACCESS_WRITEONLY | OPEN_SHARE_DENYREADWRITE, action);
     if (rc != ERROR_OPEN_FAILED) return rc;
     // No extension to count, or all counts used up: no free name.
     if (ext.empty() || CountUpDecimal(ext)) return ERROR_OPEN_FAILED;
   }
 }
+
+}  // namespace
+
+APIRET CreateUnique(FileHandle& h, Str& name) { return CreateUniqueWith(OpenFile, h, name); }
+
+APIRET CreateUniquePrivate(FileHandle& h, Str& name) { return CreateUniqueWith(OpenFilePrivate, h, name); }
 
 APIRET CloseFile(FileHandle h) {
   APIRET flushed = NO_ERROR;

@@ -27,6 +27,11 @@ APIRET CreatePrivate(FileHandle& h, const Str& name);
 // the name is taken; `name` returns the name created (or last tried). Ends with
 // 110 when the extension is empty or its count overflows.
 APIRET CreateUnique(FileHandle& h, Str& name);
+// As OpenFile and CreateUnique, but a file that they create is readable and
+// writable by its owner only, so that nobody can open it before its owner has
+// given it the permissions it is meant to have.
+APIRET OpenFilePrivate(FileHandle& h, const Str& name, ULONG openFlags, ULONG openMode, ULONG& action);
+APIRET CreateUniquePrivate(FileHandle& h, Str& name);
 APIRET CloseFile(FileHandle h);
 APIRET ReadLine(FileHandle h, Str& line);
 APIRET WriteLine(FileHandle h, const Str& text);

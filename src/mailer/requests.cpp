@@ -8,11 +8,23 @@
 // in the list or in the request file. When anything fails on the way, the
 // request file is cut back to what it was, the new list is removed, the old list
 // stays as it is, and the netcall goes on without the requests.
+//
+// The list is held (others may read it, not write it) from before it is read
+// until the new list has taken its place, and just before the rename it must
+// still be the same file with the same size and modification time; a program
+// that changed it anyway (one that does not ask for the hold) makes the
+// conversion undo its round and start afresh, so that nothing it wrote is lost.
+//
+// The list and the request file hold request passwords: the new list gets the
+// permissions, owner and group of the old one, a new request file the list's
+// permissions, and a list that is a symbolic link is rewritten where the link
+// leads.
 
 #include "mailer/requests.h"
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "config/text.h"
 #include "console/console.h"
@@ -20,16 +32,26 @@
 #include "fileio/fileops.h"
 #include "fileio/handlefile.h"
 #include "fileio/paths.h"
+#include "platform/fileinfo.h"
 #include "platform/files.h"
 
 namespace {
 
 const char kLabel[] = "Erzeuge REQ-File ....... ";
 
+// The line by which Crosspoint marks a record whose node is to be called
+// directly: "«crash»" in code page 850.
+constexpr std::string_view kCrashMark("\xAE" "crash" "\xAF", 7);
+
+// How many times the whole conversion is made when another program keeps
+// changing the list under it, the first time included.
+constexpr int kRounds = 4;
+
 struct Conversion {
   Str listPath;
   Str reqPath;
   Str tmpPath;
+  Str listTarget;  // where the list's data lives: the list itself, or a link's target
   FileHandle list = 0;
   FileHandle req = 0;
   FileHandle tmp = 0;
@@ -39,12 +61,23 @@ struct Conversion {
   bool reqCreated = false;  // the request file did not exist before this run
   bool reqTouched = false;  // something may have been appended to it
   ULONG reqOldSize = 0;     // its length before this run, known once it is touched
-  std::int16_t counter = 0;
+  FileStamp listStamp;      // the list as it was opened for reading
+  std::uint32_t counter = 0;
+};
+
+// One record of the list, as Crosspoint writes them: the node line, the crash
+// mark when a direct call is pending, the request line, an empty line.
+struct Record {
+  Str node;
+  bool crash = false;
+  Str request;
 };
 
 // How a step ended: 0 = go on, kTooLong = a line of the list does not fit into a
-// line, anything else the system's error code.
+// line, kChanged = another program changed the list meanwhile, anything else the
+// system's error code.
 constexpr APIRET kTooLong = 0xFFFFFFFFu;
+constexpr APIRET kChanged = 0xFFFFFFFEu;
 
 // Reads the last byte of a file that was just opened and puts the position back
 // at its start, where reading begins.
@@ -90,15 +123,19 @@ void RestoreRequestFile(Conversion& c) {
   CloseFile(c.req);
 }
 
-// Undoes the conversion after a failure; the request list has not been touched.
-void Undo(Conversion& c, APIRET why) {
+// Undoes a round of the conversion; the request list has not been touched.
+void UndoRound(Conversion& c) {
   if (c.tmpOpen) CloseFile(c.tmp);
   c.tmpOpen = false;
   if (c.tmpCreated) DeleteFile(c.tmpPath);
   RestoreRequestFile(c);
   if (c.listOpen) CloseFile(c.list);
   c.listOpen = false;
+}
 
+// Undoes the conversion after a failure and says so.
+void Undo(Conversion& c, APIRET why) {
+  UndoRound(c);
   WriteText(kLabel);
   if (why == kTooLong) {
     WriteText("Zeile zu lang");
@@ -126,14 +163,17 @@ APIRET CountRequests(Conversion& c) {
     Str line;
     const APIRET rc = ReadLine(c.req, line);
     if (rc != NO_ERROR) return rc;
-    c.counter = static_cast<std::int16_t>(c.counter + 1);
+    ++c.counter;
   }
   return ConfirmEnd(c.req);
 }
 
 APIRET WriteRequests(Conversion& c, Str request) {
   while (!request.empty()) {
-    const Str word = ExtractToken(request, ' ');
+    Str word = ExtractToken(request, ' ');
+    // Crosspoint puts a ">" before requests that an earlier call kept back and
+    // that are still wanted; the mailer must see the plain name.
+    if (word[0] == '>') word = word.substr(1);
     std::size_t length = word.size();
     for (char ch : word.view()) {
       if (ch == '/') ++length;  // "/" becomes " !"
@@ -141,32 +181,59 @@ APIRET WriteRequests(Conversion& c, Str request) {
     if (length > Str::kMax) return kTooLong;
     const APIRET rc = WriteLine(c.req, ReplaceAll(word, "/", " !"));
     if (rc != NO_ERROR) return rc;
-    c.counter = static_cast<std::int16_t>(c.counter + 1);
+    ++c.counter;
   }
   return NO_ERROR;
 }
 
-APIRET KeepRecord(Conversion& c, const Str& node, const Str& request) {
-  APIRET rc = WriteLine(c.tmp, node);
-  if (rc == NO_ERROR) rc = WriteLine(c.tmp, request);
+// Writes a record back in the form Crosspoint writes it itself.
+APIRET KeepRecord(Conversion& c, const Record& r) {
+  APIRET rc = WriteLine(c.tmp, r.node);
+  if (rc == NO_ERROR && r.crash) rc = WriteLine(c.tmp, Str(kCrashMark));
+  if (rc == NO_ERROR && !r.request.empty()) rc = WriteLine(c.tmp, r.request);
   if (rc == NO_ERROR) rc = WriteLine(c.tmp, "");
   return rc;
 }
 
+// Reads the next record: the node line (empty lines before it are passed
+// over), the crash mark when the next line is exactly that, the request line,
+// and, when the request line is not empty, one more line that ends the record
+// and is not looked at. `got` is false when only empty lines were left.
+APIRET ReadRecord(FileHandle h, Record& r, bool& got) {
+  got = false;
+  r = Record{};
+  APIRET rc = NO_ERROR;
+  while (r.node.empty()) {
+    if (EndOfFile(h)) return NO_ERROR;
+    rc = ReadLine(h, r.node);
+    if (rc != NO_ERROR) return rc;
+  }
+  got = true;
+  rc = ReadLine(h, r.request);
+  if (rc == NO_ERROR && r.request.view() == kCrashMark) {
+    r.crash = true;
+    rc = ReadLine(h, r.request);
+  }
+  if (rc == NO_ERROR && !r.request.empty()) {
+    Str last;
+    rc = ReadLine(h, last);
+  }
+  if (rc != NO_ERROR) return rc;
+  // The last line is written back empty in any case, so only the node and
+  // request lines must have come through whole.
+  if (r.node.cut() || r.request.cut()) return kTooLong;
+  return NO_ERROR;
+}
+
 // Goes through the list record by record.
 APIRET SplitList(Conversion& c, const Str& addresses) {
-  while (!EndOfFile(c.list)) {
-    Str node;
-    Str request;
-    Str third;
-    APIRET rc = ReadLine(c.list, node);
-    if (rc == NO_ERROR) rc = ReadLine(c.list, request);
-    if (rc == NO_ERROR) rc = ReadLine(c.list, third);
+  for (;;) {
+    Record r;
+    bool got = false;
+    APIRET rc = ReadRecord(c.list, r, got);
     if (rc != NO_ERROR) return rc;
-    // The third line is replaced by an empty one in any case, so only the first
-    // two must have come through whole.
-    if (node.cut() || request.cut()) return kTooLong;
-    rc = ForThisServer(node, addresses) ? WriteRequests(c, request) : KeepRecord(c, node, request);
+    if (!got) break;
+    rc = ForThisServer(r.node, addresses) ? WriteRequests(c, r.request) : KeepRecord(c, r);
     if (rc != NO_ERROR) return rc;
   }
   // Records behind a ^Z in the middle of the list were never read; rewriting the
@@ -176,8 +243,10 @@ APIRET SplitList(Conversion& c, const Str& addresses) {
 }
 
 // Both new files reach the disk before the new list replaces the old one. The
-// request file stays open (and so can still be cut back) until the list has
-// been replaced; its data is on disk by then, so nothing hangs on its close.
+// list is still held then, and must still be the file that was read, unchanged;
+// its hold ends only once the new list has taken its place. The request file
+// stays open (and so can still be cut back) until the list has been replaced;
+// its data is on disk by then, so nothing hangs on its close.
 APIRET Commit(Conversion& c) {
   APIRET rc = SyncFile(c.req);
   if (rc == NO_ERROR) rc = SyncFile(c.tmp);
@@ -185,25 +254,31 @@ APIRET Commit(Conversion& c) {
   c.tmpOpen = false;
   rc = CloseFile(c.tmp);
   if (rc != NO_ERROR) return rc;
+  FileStamp now;
+  if (QueryPathStamp(c.listPath, now) != NO_ERROR || !SameFileUnchanged(now, c.listStamp)) return kChanged;
+  rc = ReplaceFile(c.tmpPath, c.listTarget);
+  if (rc != NO_ERROR) return rc;
   c.listOpen = false;
   CloseFile(c.list);
-  return ReplaceFile(c.tmpPath, c.listPath);
+  return NO_ERROR;
 }
 
-}  // namespace
+enum class Outcome { Done, Again };
 
-void ConvertFileRequests(const Str& outboundBase, const BoxConfig& cfg, const Str& xpDir) {
+// One round of the conversion: Again when another program changed the list
+// under it, and everything has been put back as it was.
+Outcome ConvertOnce(const Str& outboundBase, const BoxConfig& cfg, const Str& xpDir, bool lastRound) {
   Conversion c;
   c.listPath = JoinPath(xpDir, "REQUEST", ".DAT");
   c.reqPath = JoinPath(cfg.OutboundDir, outboundBase, ".REQ");
-  c.tmpPath = JoinPath(xpDir, "REQUEST", ".TMP");
 
-  if (OpenRead(c.list, c.listPath) != NO_ERROR) return;
+  if (OpenRead(c.list, c.listPath) != NO_ERROR) return Outcome::Done;
   c.listOpen = true;
 
+  // A new request file is its owner's alone until it has the list's permissions.
   ULONG action = 0;
-  if (OpenFile(c.req, c.reqPath, OPEN_ACTION_OPEN_IF_EXISTS | OPEN_ACTION_CREATE_IF_NEW,
-               OPEN_ACCESS_READWRITE | OPEN_SHARE_DENYREADWRITE, action) != NO_ERROR) {
+  if (OpenFilePrivate(c.req, c.reqPath, OPEN_ACTION_OPEN_IF_EXISTS | OPEN_ACTION_CREATE_IF_NEW,
+                      OPEN_ACCESS_READWRITE | OPEN_SHARE_DENYREADWRITE, action) != NO_ERROR) {
     CloseFile(c.list);
     FatalError("Datei " + outboundBase + ".REQ kann nicht ge\x94" "ffnet werden.");
   }
@@ -218,11 +293,19 @@ void ConvertFileRequests(const Str& outboundBase, const BoxConfig& cfg, const St
   c.listOpen = false;
   if (OpenRead(c.list, c.listPath) != NO_ERROR) {
     RestoreRequestFile(c);
-    return;
+    return Outcome::Done;
   }
   c.listOpen = true;
 
-  APIRET rc = FileSize(c.req, c.reqOldSize);
+  // A list that is a symbolic link is rewritten where the link leads, with the
+  // new list made beside it there; the link stays.
+  bool isLink = false;
+  APIRET rc = QueryFileStamp(c.list, c.listStamp);
+  if (rc == NO_ERROR) rc = QueryLinkTarget(c.listPath, c.listTarget, isLink);
+  c.tmpPath = JoinPath(isLink ? ExtractDir(c.listTarget) : xpDir, "REQUEST", ".TMP");
+  if (rc == NO_ERROR && c.reqCreated) TakeOwnerAndMode(c.req, c.listStamp);
+
+  if (rc == NO_ERROR) rc = FileSize(c.req, c.reqOldSize);
   // A request file whose last line has no line end (a run that was cut short)
   // must get one before anything is appended, or a request would be glued to it.
   bool needLineEnd = false;
@@ -234,10 +317,10 @@ void ConvertFileRequests(const Str& outboundBase, const BoxConfig& cfg, const St
   if (rc == NO_ERROR) rc = CountRequests(c);
   if (rc != NO_ERROR) {
     Undo(c, rc);
-    return;
+    return Outcome::Done;
   }
 
-  if (CreateUnique(c.tmp, c.tmpPath) != NO_ERROR) {
+  if (CreateUniquePrivate(c.tmp, c.tmpPath) != NO_ERROR) {
     RestoreRequestFile(c);
     CloseFile(c.list);
     FatalError("Datei REQUEST.TMP kann nicht erzeugt werden.");
@@ -245,13 +328,19 @@ void ConvertFileRequests(const Str& outboundBase, const BoxConfig& cfg, const St
   c.tmpOpen = true;
   c.tmpCreated = true;
   c.reqTouched = true;
+  TakeOwnerAndMode(c.tmp, c.listStamp);
 
   if (needLineEnd) rc = WriteLine(c.req, "");
   if (rc == NO_ERROR) rc = SplitList(c, cfg.Addresses);
   if (rc == NO_ERROR) rc = Commit(c);
+  if (rc == kChanged && !lastRound) {
+    UndoRound(c);
+    return Outcome::Again;
+  }
+  if (rc == kChanged) rc = ERROR_SHARING_VIOLATION;
   if (rc != NO_ERROR) {
     Undo(c, rc);
-    return;
+    return Outcome::Done;
   }
   CloseFile(c.req);
 
@@ -260,4 +349,13 @@ void ConvertFileRequests(const Str& outboundBase, const BoxConfig& cfg, const St
   WriteText(" Datei(en)");
   EndLine();
   if (c.counter == 0) DeleteFile(c.reqPath);
+  return Outcome::Done;
+}
+
+}  // namespace
+
+void ConvertFileRequests(const Str& outboundBase, const BoxConfig& cfg, const Str& xpDir) {
+  for (int round = 1; round <= kRounds; ++round) {
+    if (ConvertOnce(outboundBase, cfg, xpDir, round == kRounds) == Outcome::Done) return;
+  }
 }

@@ -3,6 +3,10 @@
 
 #include "mailer/requests.h"
 
+#include <grp.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -124,6 +128,7 @@ TEST_F(RequestsTest, SelectionByAddress) {
   struct Case {
     const char* node;
     bool matches;
+    const char* keptAs = nullptr;  // the list afterwards when not as before
   } cases[] = {
       {"2:240/5", true},     // own address
       {"2:2426/1", true},    // an AKA
@@ -131,16 +136,18 @@ TEST_F(RequestsTest, SelectionByAddress) {
       {"2:240/55", false},   // a longer node number
       {"12:240/5", false},   // tail of a longer address
       {"2:240", false},
-      {"", false},
+      // Empty lines before a node line are passed over: FILE.ZIP is read as the
+      // node line of a record without requests.
+      {"", false, "FILE.ZIP\r\n\r\n"},
       {"2:240/5 ", false},
   };
   for (const auto& c : cases) {
-    WriteFile(ListPath(), std::string(c.node) + "\r\nFILE.ZIP\r\n\r\n");
+    const std::string list = std::string(c.node) + "\r\nFILE.ZIP\r\n\r\n";
+    WriteFile(ListPath(), list);
     unlink(ReqPath().c_str());
     const std::string printed = Convert();
     EXPECT_EQ(printed, CountLine(c.matches ? 1 : 0)) << "node '" << c.node << "'";
-    EXPECT_EQ(ReadFile(ListPath()), c.matches ? "" : std::string(c.node) + "\r\nFILE.ZIP\r\n\r\n")
-        << "node '" << c.node << "'";
+    EXPECT_EQ(ReadFile(ListPath()), c.matches ? "" : c.keptAs ? c.keptAs : list) << "node '" << c.node << "'";
     EXPECT_EQ(Exists(ReqPath()), c.matches) << "node '" << c.node << "'";
   }
 }
@@ -243,6 +250,218 @@ TEST_F(RequestsTest, TemporaryListThatCannotBeCreatedIsFatal) {
       << ReadFile(printed);
   EXPECT_EQ(ReadFile(ListPath()), list);
   EXPECT_EQ(ReadFile(ReqPath()), "OLD\r\n");
+  EXPECT_EQ(ListDir(xp), std::vector<std::string>{"REQUEST.DAT"});
+}
+
+// ---------------------------------------------------------------------------
+// Lists as Crosspoint writes them: a record is the node line, the crash mark
+// when a direct call is pending, the request line when there are requests
+// (">" before requests kept back from an earlier call), and an empty line.
+
+const std::string kCrash = "\xAE" "crash" "\xAF";
+
+TEST_F(RequestsTest, CrosspointListForms) {
+  struct Case {
+    const char* name;
+    std::string list;
+    std::string requests;  // the request file afterwards ("" = none)
+    int count;
+    std::string listAfter;
+  } cases[] = {
+      {"records of two, three and four lines",
+       "2:240/5\r\n" + kCrash + "\r\nFILES.ZIP NODEDIFF.A23/GEHEIM\r\n\r\n"
+       "2:2426/1000\r\n" + kCrash + "\r\nALLFILES.ZIP\r\n\r\n"
+       "2:240/5\r\n>DEFER.ZIP\r\n\r\n"
+       "2:999/9\r\nKEEP.ZIP\r\n\r\n",
+       "FILES.ZIP\r\nNODEDIFF.A23 !GEHEIM\r\nDEFER.ZIP\r\n", 3,
+       "2:2426/1000\r\n" + kCrash + "\r\nALLFILES.ZIP\r\n\r\n2:999/9\r\nKEEP.ZIP\r\n\r\n"},
+      {"records without requests between others",
+       "1:1/1\r\nA.ZIP\r\n\r\n2:999/1\r\n\r\n2:240/5\r\n" + kCrash + "\r\n\r\n3:3/3\r\n" + kCrash +
+       "\r\n\r\n2:240/5\r\n\r\n4:4/4\r\nB.ZIP\r\n\r\n2:240/5\r\nX.ZIP\r\n\r\n",
+       "X.ZIP\r\n", 1,
+       "1:1/1\r\nA.ZIP\r\n\r\n2:999/1\r\n\r\n3:3/3\r\n" + kCrash + "\r\n\r\n4:4/4\r\nB.ZIP\r\n\r\n"},
+      {"a leading > on the line and on words",
+       "2:240/5\r\n>A.ZIP >B.ZIP/pw C>D.ZIP\r\n\r\n1:1/1\r\n>KEPT.ZIP\r\n\r\n",
+       "A.ZIP\r\nB.ZIP !pw\r\nC>D.ZIP\r\n", 3, "1:1/1\r\n>KEPT.ZIP\r\n\r\n"},
+      {"only the exact mark is a crash mark",
+       "2:240/5\r\n\xAE" "Crash\xAF\r\n\r\n1:1/1\r\n" + kCrash + " \r\n\r\n",
+       "\xAE" "Crash\xAF\r\n", 1, "1:1/1\r\n" + kCrash + " \r\n\r\n"},
+      {"empty lines between records and at the end",
+       "\r\n\r\n1:1/1\r\nA\r\n\r\n\r\n\r\n2:240/5\r\nB\r\n\r\n\r\n", "B\r\n", 1, "1:1/1\r\nA\r\n\r\n"},
+      {"last record cut short after its crash mark",
+       "2:240/5\r\nA\r\n\r\n1:1/1\r\n" + kCrash, "A\r\n", 1, "1:1/1\r\n" + kCrash + "\r\n\r\n"},
+      {"lone CR line ends", "2:240/5\r" + kCrash + "\rA B\r\r1:1/1\r" + kCrash + "\rC\r\r", "A\r\nB\r\n", 2,
+       "1:1/1\r\n" + kCrash + "\r\nC\r\n\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    unlink(ReqPath().c_str());
+    WriteFile(ListPath(), c.list);
+    EXPECT_EQ(Convert(), CountLine(c.count));
+    EXPECT_EQ(ReadFile(ReqPath()), c.requests);
+    EXPECT_EQ(Exists(ReqPath()), !c.requests.empty());
+    EXPECT_EQ(ReadFile(ListPath()), c.listAfter);
+    EXPECT_EQ(ListDir(xp), std::vector<std::string>{"REQUEST.DAT"});
+    // The list written back reads the same once more: nothing is taken from it.
+    Convert();
+    EXPECT_EQ(ReadFile(ListPath()), c.listAfter);
+  }
+}
+
+// The count covers every line of the request file; a count that wrapped at 16
+// bits would show a negative number, or 0 and delete a full request file.
+TEST_F(RequestsTest, CountBeyondSixteenBits) {
+  for (int old : {32767, 65535}) {
+    SCOPED_TRACE(old);
+    std::string before;
+    for (int i = 0; i < old; ++i) before += "R" + std::to_string(i) + "\r\n";
+    WriteFile(ReqPath(), before);
+    WriteFile(ListPath(), "2:240/5\r\nNEW.ZIP\r\n\r\n");
+    EXPECT_EQ(Convert(), CountLine(old + 1));
+    EXPECT_TRUE(ReadFile(ReqPath()) == before + "NEW.ZIP\r\n");
+    EXPECT_EQ(ReadFile(ListPath()), "");
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The list and the request file hold request passwords.
+
+struct Umask {
+  explicit Umask(mode_t m) : saved(umask(m)) {}
+  ~Umask() { umask(saved); }
+  mode_t saved;
+};
+
+TEST_F(RequestsTest, NewListKeepsTheModeAndNewRequestFileGetsIt) {
+  struct Case {
+    int listMode;
+    mode_t mask;
+  } cases[] = {{0600, 000}, {0600, 022}, {0640, 000}, {0644, 077}, {0400, 022}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE("list " + std::to_string(c.listMode) + " umask " + std::to_string(c.mask));
+    Umask mask(c.mask);
+    unlink(ReqPath().c_str());
+    WriteFile(ListPath(), "2:240/5\r\nA.ZIP/pw\r\n\r\n1:1/1\r\nB.ZIP/pw\r\n\r\n", c.listMode);
+    EXPECT_EQ(Convert(), CountLine(1));
+    EXPECT_EQ(FileMode(ListPath()), c.listMode);
+    EXPECT_EQ(FileMode(ReqPath()), c.listMode);
+    EXPECT_EQ(ReadFile(ListPath()), "1:1/1\r\nB.ZIP/pw\r\n\r\n");
+  }
+  // A request file that was there before keeps its own mode.
+  WriteFile(ReqPath(), "OLD\r\n", 0640);
+  WriteFile(ListPath(), "2:240/5\r\nA.ZIP\r\n\r\n", 0600);
+  Convert();
+  EXPECT_EQ(FileMode(ReqPath()), 0640);
+}
+
+bool IsRoot() { return geteuid() == 0; }
+
+struct Owner {
+  uid_t uid = 0;
+  gid_t gid = 0;
+};
+
+Owner OwnerOf(const std::string& path) {
+  struct stat st {};
+  lstat(path.c_str(), &st);
+  return {st.st_uid, st.st_gid};
+}
+
+TEST_F(RequestsTest, NewListKeepsOwnerAndGroup) {
+  if (!IsRoot()) GTEST_SKIP() << "only root may give a file to another owner";
+  WriteFile(ListPath(), "2:240/5\r\nA.ZIP/pw\r\n\r\n1:1/1\r\nB\r\n\r\n", 0640);
+  ASSERT_EQ(chown(ListPath().c_str(), 65534, 65533), 0);
+  EXPECT_EQ(Convert(), CountLine(1));
+  EXPECT_EQ(OwnerOf(ListPath()).uid, 65534u);
+  EXPECT_EQ(OwnerOf(ListPath()).gid, 65533u);
+  EXPECT_EQ(FileMode(ListPath()), 0640);
+  EXPECT_EQ(OwnerOf(ReqPath()).uid, 65534u);
+  EXPECT_EQ(FileMode(ReqPath()), 0640);
+}
+
+// A program that may not give the new list the old one's group gives it no
+// group permissions either: its own group is not the one the list was meant for.
+TEST_F(RequestsTest, GroupThatCannotBeGivenGetsNoPermissions) {
+  if (!IsRoot()) GTEST_SKIP() << "needs a second user";
+  WriteFile(ListPath(), "2:240/5\r\nA.ZIP/pw\r\n\r\n1:1/1\r\nB/pw\r\n\r\n", 0664);
+  ASSERT_EQ(chown(ListPath().c_str(), 65534, 0), 0);
+  chmod(xp.c_str(), 0777);
+  chmod(out.c_str(), 0777);
+  chmod(dir.path.c_str(), 0755);
+  ChildResult r = RunInChild(-1, [&] {
+    if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(3);
+    ConvertFileRequests(kBase, cfg, xp);
+  });
+  ASSERT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.out, CountLine(1));
+  EXPECT_EQ(ReadFile(ListPath()), "1:1/1\r\nB/pw\r\n\r\n");
+  EXPECT_EQ(OwnerOf(ListPath()).uid, 65534u);
+  EXPECT_EQ(OwnerOf(ListPath()).gid, 65534u);
+  EXPECT_EQ(FileMode(ListPath()), 0604);
+  EXPECT_EQ(FileMode(ReqPath()), 0604);
+}
+
+TEST_F(RequestsTest, LinkedListIsRewrittenWhereTheLinkLeads) {
+  const std::string lists = dir / "lists";
+  MakeDir(lists);
+  MakeDir(dir / "more");
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> links;  // link, what it says
+    std::string target;
+  } cases[] = {
+      {"relative link", {{ListPath(), "../lists/req.lst"}}, lists + "/req.lst"},
+      {"absolute link", {{ListPath(), lists + "/req.lst"}}, lists + "/req.lst"},
+      {"link to a link", {{ListPath(), dir / "more/hop"}, {dir / "more/hop", "../lists/req.lst"}},
+       lists + "/req.lst"},
+      {"link beside the list", {{ListPath(), "XP.REQ"}}, xp + "/XP.REQ"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const auto& [link, to] : c.links) {
+      unlink(link.c_str());
+      ASSERT_EQ(symlink(to.c_str(), link.c_str()), 0);
+    }
+    unlink(ReqPath().c_str());
+    WriteFile(c.target, "2:240/5\r\nA.ZIP/pw\r\n\r\n1:1/1\r\nB.ZIP/pw\r\n\r\n", 0600);
+    EXPECT_EQ(Convert(), CountLine(1));
+    for (const auto& [link, to] : c.links) {
+      char buf[512];
+      ssize_t n = readlink(link.c_str(), buf, sizeof buf);
+      ASSERT_GT(n, 0) << link << " is no link any more";
+      EXPECT_EQ(std::string(buf, static_cast<size_t>(n)), to);
+    }
+    EXPECT_EQ(ReadFile(c.target), "1:1/1\r\nB.ZIP/pw\r\n\r\n");
+    EXPECT_EQ(FileMode(c.target), 0600);
+    EXPECT_EQ(FileMode(ReqPath()), 0600);
+    EXPECT_EQ(ReadFile(ReqPath()), "A.ZIP !pw\r\n");
+    // Run again: the requests that went are not requested a second time.
+    EXPECT_EQ(Convert(), CountLine(1));
+    EXPECT_EQ(ReadFile(ReqPath()), "A.ZIP !pw\r\n");
+    for (const std::string& d : {xp, lists, dir / "more"}) {
+      for (const std::string& n : ListDir(d)) EXPECT_EQ(n.find("REQUEST.T"), std::string::npos) << d << "/" << n;
+    }
+    for (const auto& [link, to] : c.links) unlink(link.c_str());
+    unlink(c.target.c_str());
+  }
+}
+
+TEST_F(RequestsTest, LinkedListWithALeftoverTemporaryListBesideItsTarget) {
+  const std::string lists = dir / "lists";
+  MakeDir(lists);
+  WriteFile(lists + "/REQUEST.TMP", "leftover");
+  WriteFile(lists + "/req.lst", "2:240/5\r\nA\r\n\r\n1:1/1\r\nB\r\n\r\n");
+  ASSERT_EQ(symlink("../lists/req.lst", ListPath().c_str()), 0);
+  EXPECT_EQ(Convert(), CountLine(1));
+  EXPECT_EQ(ReadFile(lists + "/req.lst"), "1:1/1\r\nB\r\n\r\n");
+  EXPECT_EQ(ReadFile(lists + "/REQUEST.TMP"), "leftover");
+  EXPECT_EQ(ListDir(lists), (std::vector<std::string>{"REQUEST.TMP", "req.lst"}));
+}
+
+TEST_F(RequestsTest, DanglingLinkIsNoList) {
+  ASSERT_EQ(symlink("nowhere", ListPath().c_str()), 0);
+  EXPECT_EQ(Convert(), "");
+  EXPECT_TRUE(ListDir(out).empty());
   EXPECT_EQ(ListDir(xp), std::vector<std::string>{"REQUEST.DAT"});
 }
 

@@ -1,0 +1,97 @@
+#include "platform/fileinfo.h"
+
+#include <limits.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+
+#include "platform/codepage.h"
+#include "platform/errors.h"
+#include "platform/hostpath.h"
+
+namespace {
+
+void FromStat(const struct stat& st, FileStamp& stamp) {
+  stamp.Device = static_cast<std::uint64_t>(st.st_dev);
+  stamp.Inode = static_cast<std::uint64_t>(st.st_ino);
+  stamp.Size = static_cast<std::uint64_t>(st.st_size);
+  stamp.ModifiedSeconds = static_cast<std::int64_t>(st.st_mtim.tv_sec);
+  stamp.ModifiedNanoseconds = static_cast<std::int64_t>(st.st_mtim.tv_nsec);
+  stamp.Mode = static_cast<ULONG>(st.st_mode & 0777);
+  stamp.Owner = static_cast<ULONG>(st.st_uid);
+  stamp.Group = static_cast<ULONG>(st.st_gid);
+}
+
+bool ValidFd(HFILE hf) { return hf <= static_cast<HFILE>(INT_MAX); }
+
+}  // namespace
+
+APIRET QueryFileStamp(HFILE hf, FileStamp& stamp) {
+  if (!ValidFd(hf)) return ERROR_INVALID_HANDLE;
+  struct stat st;
+  if (fstat(static_cast<int>(hf), &st) != 0) return ApiretFromErrno(errno);
+  FromStat(st, stamp);
+  return NO_ERROR;
+}
+
+APIRET QueryPathStamp(const Str& name, FileStamp& stamp) {
+  std::string host;
+  APIRET rc = ToHostPath(name, host);
+  if (rc != NO_ERROR) return rc;
+  struct stat st;
+  if (stat(host.c_str(), &st) != 0) return ApiretFromErrno(errno);
+  FromStat(st, stamp);
+  return NO_ERROR;
+}
+
+bool SameFileUnchanged(const FileStamp& a, const FileStamp& b) {
+  return a.Device == b.Device && a.Inode == b.Inode && a.Size == b.Size &&
+         a.ModifiedSeconds == b.ModifiedSeconds && a.ModifiedNanoseconds == b.ModifiedNanoseconds;
+}
+
+APIRET QueryLinkTarget(const Str& name, Str& target, bool& isLink) {
+  isLink = false;
+  std::string host;
+  APIRET rc = ToHostPath(name, host);
+  if (rc != NO_ERROR) return rc;
+  struct stat st;
+  if (lstat(host.c_str(), &st) != 0) return ApiretFromErrno(errno);
+  if (!S_ISLNK(st.st_mode)) {
+    target = name;
+    return NO_ERROR;
+  }
+  char* real = realpath(host.c_str(), nullptr);
+  if (real == nullptr) return ApiretFromErrno(errno);
+  const Str text(HostToCp850(real));
+  free(real);
+  if (text.cut()) return ERROR_FILENAME_EXCED_RANGE;
+  target = text;
+  isLink = true;
+  return NO_ERROR;
+}
+
+APIRET TakeOwnerAndMode(HFILE hf, const FileStamp& like) {
+  if (!ValidFd(hf)) return ERROR_INVALID_HANDLE;
+  const int fd = static_cast<int>(hf);
+  struct stat st;
+  if (fstat(fd, &st) != 0) return ApiretFromErrno(errno);
+  const uid_t owner = static_cast<uid_t>(like.Owner);
+  const gid_t group = static_cast<gid_t>(like.Group);
+  bool groupGiven = st.st_gid == group;
+  if (st.st_uid != owner || !groupGiven) {
+    // Only a privileged program may give a file away; any owner may hand it to
+    // a group of its own.
+    if (fchown(fd, owner, group) == 0) {
+      groupGiven = true;
+    } else if (!groupGiven && fchown(fd, static_cast<uid_t>(-1), group) == 0) {
+      groupGiven = true;
+    }
+  }
+  mode_t mode = static_cast<mode_t>(like.Mode & 0777);
+  if (!groupGiven) mode &= ~static_cast<mode_t>(070);
+  if (fchmod(fd, mode) != 0) return ApiretFromErrno(errno);
+  return NO_ERROR;
+}
