@@ -5,7 +5,9 @@
 // REQUEST.DAT. After the conversion, every request is in exactly one place:
 // either nothing changed at all, or the list holds exactly the other servers'
 // records and the request file holds its old lines followed by every request of
-// this server's records.
+// this server's records. What the conversion should have read is worked out
+// here on its own, from the bytes, by the rules of the line reader and of
+// Crosspoint's records.
 
 #include <dirent.h>
 
@@ -14,7 +16,6 @@
 
 #include "config/boxconfig.h"
 #include "config/text.h"
-#include "fileio/handlefile.h"
 #include "fuzzsupport.h"
 #include "mailer/requests.h"
 
@@ -25,40 +26,71 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 namespace {
 
-struct Record {
-  std::string node, request;
+const std::string kCrash = "\xAE" "crash" "\xAF";
+
+struct Line {
+  std::string text;
+  bool cut = false;  // longer than 255 bytes: the rest was passed over
 };
 
-// The list as the program's own line reader sees it, in records of three lines.
-std::vector<Record> ReadRecords(const std::string& path) {
-  std::vector<Record> out;
-  FileHandle h = 0;
-  if (OpenRead(h, Str(path)) != 0) return out;
-  size_t guard = 0;
-  while (!EndOfFile(h) && ++guard < 1000000) {
-    Str l[3];
-    for (Str& s : l) ReadLine(h, s);
-    out.push_back({l[0].str(), l[1].str()});
+// The lines of the list as the line reader gives them: a line ends at CR (which
+// takes one LF after it along); a ^Z ends the file; a line of more than 255
+// bytes keeps its first 255 and the rest up to its end is passed over. `behind`
+// tells whether bytes follow the ^Z that ended the file.
+std::vector<Line> ReaderLines(std::string_view b, bool& behind) {
+  std::vector<Line> out;
+  behind = false;
+  size_t i = 0;
+  while (i < b.size()) {
+    Line l;
+    size_t start = i;
+    while (i < b.size() && b[i] != '\r' && b[i] != '\x1a') ++i;
+    l.text.assign(b.substr(start, i - start));
+    if (l.text.size() > 255) {
+      l.text.resize(255);
+      l.cut = true;
+    }
+    out.push_back(l);
+    if (i >= b.size()) break;
+    if (b[i] == '\x1a') {
+      behind = i + 1 < b.size();
+      break;
+    }
+    ++i;  // the CR
+    if (i < b.size() && b[i] == '\n') ++i;
   }
-  CloseFile(h);
   return out;
 }
 
-// Which lines of the bytes are longer than 255 (lines end at CR, which takes one
-// LF after it along; ^Z ends everything), by line number from 0.
-std::vector<bool> LongLines(std::string_view b) {
-  std::vector<bool> out(1, false);
-  size_t run = 0;
-  for (size_t i = 0; i < b.size(); ++i) {
-    char c = b[i];
-    if (c == '\x1a') break;
-    if (c == '\r') {
-      if (i + 1 < b.size() && b[i + 1] == '\n') ++i;
-      run = 0;
-      out.push_back(false);
-      continue;
+struct Record {
+  std::string node;
+  bool crash = false;
+  std::string request;
+  bool cut = false;  // the node or the request line was too long
+};
+
+// Crosspoint's records: empty lines before the node line are passed over; the
+// crash mark may follow it; an empty request line ends the record, else one more
+// line does. Past the end, every line reads as empty.
+std::vector<Record> Records(const std::vector<Line>& lines) {
+  std::vector<Record> out;
+  size_t i = 0;
+  auto next = [&]() -> Line { return i < lines.size() ? lines[i++] : Line{}; };
+  for (;;) {
+    Line node;
+    while (node.text.empty() && i < lines.size()) node = next();
+    if (node.text.empty()) break;
+    Record r;
+    r.node = node.text;
+    Line request = next();
+    if (request.text == kCrash && !request.cut) {
+      r.crash = true;
+      request = next();
     }
-    if (++run > 255) out.back() = true;
+    r.request = request.text;
+    r.cut = node.cut || request.cut;
+    if (!request.text.empty()) next();
+    out.push_back(r);
   }
   return out;
 }
@@ -102,7 +134,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!oldReq.empty() || (mode & 8)) fuzz::Put(req, oldReq);
   if (mode & 4) fuzz::Put(tmp, "LEFT\r\n");
 
-  std::vector<Record> records = ReadRecords(dat);
+  bool behind = false;
+  const std::vector<Record> records = Records(ReaderLines(list, behind));
   BoxConfig cfg;
   cfg.Addresses = "2:240/1.5 2:240/2.7 1:1/1.1";
   cfg.OutboundDir = Str(out);
@@ -122,22 +155,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto forServer = [&](const std::string& node) {
     return (" " + cfg.Addresses.str()).find(" " + node + ".") != std::string::npos;
   };
-  std::vector<std::string> others;
   std::vector<std::string> wanted;
-  bool tooLong = false;
+  bool mustUndo = behind;  // records behind a ^Z would vanish from a rewritten list
   std::string expectList;
   for (const Record& r : records) {
+    if (r.cut) mustUndo = true;  // a node or request line that cannot be carried over whole
     if (forServer(r.node)) {
       Str rest(r.request);
       while (!rest.empty()) {
         Str word = ExtractToken(rest, ' ');
-        Str line = ReplaceAll(word, "/", " !");
+        if (word[0] == '>') word = word.substr(1);
         // A request that grows past 255 bytes cannot be written whole.
-        if (line.cut()) tooLong = true;
-        if (!word.empty()) wanted.push_back(line.str());
+        std::string line;
+        for (char ch : word.view()) line += ch == '/' ? std::string(" !") : std::string(1, ch);
+        if (line.size() > 255) mustUndo = true;
+        if (!line.empty()) wanted.push_back(line);
       }
     } else {
-      expectList += r.node + "\r\n" + r.request + "\r\n\r\n";
+      expectList += r.node + "\r\n";
+      if (r.crash) expectList += kCrash + "\r\n";
+      if (!r.request.empty()) expectList += r.request + "\r\n";
+      expectList += "\r\n";
     }
   }
 
@@ -152,30 +190,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   closedir(d);
 
   bool existedBefore = !oldReq.empty() || (mode & 8);
-  // A node or request line too long to carry over whole undoes the conversion; a
-  // long third line (never evaluated, written back empty) may be dropped.
-  std::vector<bool> longLines = LongLines(list);
-  bool mustUndo = tooLong, mayUndo = false;
-  for (size_t i = 0; i < longLines.size(); ++i) {
-    if (!longLines[i]) continue;
-    if (i % 3 == 2) mayUndo = true;
-    else mustUndo = true;
-  }
-  // Records behind a ^Z that ends the list early would vanish from a rewritten
-  // list: such a list stays as it is (unless a long line came first, whose
-  // skipped rest may hide the ^Z from the reader).
-  size_t ctrlZ = list.find('\x1a');
-  if (ctrlZ != std::string::npos && ctrlZ + 1 < list.size()) {
-    bool anyLong = false;
-    for (bool b : longLines) anyLong = anyLong || b;
-    if (anyLong) mayUndo = true;
-    else mustUndo = true;
-  }
-  bool undone = newList == list && reqExists == existedBefore && newReq == oldReq;
-  if (mustUndo || (mayUndo && undone)) {
+  if (mustUndo) {
     // Undone: the list and the request file exactly as they were.
-    fuzz::Check(newList == list, "long line: list unchanged");
-    fuzz::Check(reqExists == existedBefore && newReq == oldReq, "long line: request file unchanged");
+    fuzz::Check(newList == list, "undone: list unchanged");
+    fuzz::Check(reqExists == existedBefore && newReq == oldReq, "undone: request file unchanged");
     return 0;
   }
   fuzz::Check(newList == expectList, "list holds exactly the other servers' records");
