@@ -37,12 +37,22 @@ BASE = "00F00001"          # Hex4(240) Hex4(1)
 BOXFILE = "02400001.BFG"   # Dec4(240) Dec4(1)
 RUN_TIMEOUT = 30
 
-# Requests by node line; the server's records are the own address and an AKA.
+# The request list, in the forms Crosspoint writes (node line, the crash mark
+# when a direct call is pending, the request line when there are requests, an
+# empty line) and one record in the three-line form with a note in its third
+# line. A ">" before a request marks one kept back from an earlier call. Fields:
+# node line, requests, for this server (own address or an AKA), crash mark,
+# third line.
+CRASH = b"\xae" b"crash" b"\xaf"
 REQUESTS = [
-    ("2:240/1", ["FILES", "NODEDIFF/geheim", "README"], True),
-    ("1:1/1", ["OTHER1", "OTHER2/pw"], False),
-    ("2:241/3", ["AKAFILE"], True),
-    ("3:3/3", ["XLIST"], False),
+    ("2:240/1", ["FILES", "NODEDIFF/geheim", "README"], True, True, b""),
+    ("1:1/1", ["OTHER1", "OTHER2/pw"], False, True, b""),
+    ("2:241/3", [">AKAFILE", ">KEPT/pw"], True, False, b""),
+    ("3:3/3", ["XLIST"], False, False, b"x"),
+    ("4:4/4", [], False, False, b""),
+    ("5:5/5", [], False, True, b""),
+    ("2:240/1", [], True, True, b""),
+    ("6:6/6", [">LATER"], False, False, b""),
 ]
 OLD_REQUESTS = ["OLDREQ", "OLDPW !pass"]
 
@@ -229,9 +239,38 @@ def get(path):
 
 def original_list():
     out = b""
-    for node, reqs, _ in REQUESTS:
-        out += node.encode() + b"\r\n" + " ".join(reqs).encode() + b"\r\nx\r\n"
+    for node, reqs, _, crash, third in REQUESTS:
+        out += node.encode() + b"\r\n"
+        if crash:
+            out += CRASH + b"\r\n"
+        if reqs:
+            out += " ".join(reqs).encode() + b"\r\n" + third + b"\r\n"
+        else:
+            out += b"\r\n"
     return out
+
+
+def list_records(lines):
+    """The records of a list as Crosspoint reads them: (node, crash, words)."""
+    records = []
+    i = 0
+    while i < len(lines):
+        if lines[i] == b"":
+            i += 1
+            continue
+        node = lines[i].decode("latin-1")
+        i += 1
+        crash = i < len(lines) and lines[i] == CRASH
+        if crash:
+            i += 1
+        words = []
+        if i < len(lines) and lines[i] != b"":
+            words = lines[i].decode("latin-1").split()
+            i += 2  # the request line and the line that ends the record
+        else:
+            i += 1
+        records.append((node, crash, words))
+    return records
 
 
 def crlf_lines(data):
@@ -293,13 +332,13 @@ def check(scene, killed, complete):
         bad.append("REQUEST.DAT is gone")
         lst = b""
     lines = crlf_lines(lst)
-    if len(lines) % 3 != 0 or (lst and not lst.endswith(b"\r\n")):
-        bad.append("REQUEST.DAT does not hold whole records: %r" % lst[-80:])
+    if lst and not lst.endswith(b"\r\n"):
+        bad.append("REQUEST.DAT does not end with a line end: %r" % lst[-80:])
+    records = list_records(lines)
     in_list = {}
-    for i in range(0, len(lines) - len(lines) % 3, 3):
-        node = lines[i].decode("latin-1")
-        for w in lines[i + 1].decode("latin-1").split():
-            in_list.setdefault(w, []).append(node)
+    for node, crash, words in records:
+        for w in words:
+            in_list.setdefault(w[1:] if w.startswith(">") else w, []).append((node, crash, w))
     req = get(os.path.join(scene.out, BASE + ".REQ")) or b""
     sent_req = get(os.path.join(scene.state, "requests-sent")) or b""
     in_req = {}
@@ -310,13 +349,22 @@ def check(scene, killed, complete):
             w = l.decode("latin-1").replace(" !", "/")
             if w:
                 in_req[w] = in_req.get(w, 0) + 1
-    for node, reqs, mine in REQUESTS:
-        for r in reqs:
-            nl = len(in_list.get(r, []))
+    mine_nodes = {node for node, _, mine, _, _ in REQUESTS if mine}
+    for node, reqs, mine, crash, _ in REQUESTS:
+        if not mine and not reqs:
+            n = sum(1 for r in records if r[0] == node and r[1] == crash and not r[2])
+            if n != 1:
+                bad.append("record of %s without requests: %d in the list" % (node, n))
+        for raw in reqs:
+            r = raw[1:] if raw.startswith(">") else raw
+            entries = in_list.get(r, [])
+            nl = len(entries)
             nr = in_req.get(r, 0)
             if not mine:
                 if nl != 1 or nr != 0:
                     bad.append("request %s of %s: %d in list, %d in request file" % (r, node, nl, nr))
+                elif entries[0] != (node, crash, raw):
+                    bad.append("record of %s changed: %r" % (node, entries[0]))
                 continue
             if nl + nr == 0:
                 bad.append("request %s lost" % r)
@@ -324,6 +372,12 @@ def check(scene, killed, complete):
                 bad.append("request %s duplicated (%d in list, %d in request file)" % (r, nl, nr))
             if complete and nl:
                 bad.append("request %s still in the list after the clean run" % r)
+    if CRASH.decode("latin-1") in in_req:
+        bad.append("the crash mark was requested as a file")
+    if complete:
+        for node, _, _ in records:
+            if node in mine_nodes:
+                bad.append("a record of %s is still in the list after the clean run" % node)
     for r in OLD_REQUESTS:
         w = r.replace(" !", "/")
         if in_req.get(w, 0) == 0:
