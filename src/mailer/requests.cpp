@@ -328,6 +328,8 @@ Outcome ConvertOnce(const Str& outboundBase, const BoxConfig& cfg, const Str& xp
   c.tmpOpen = true;
   c.tmpCreated = true;
   c.reqTouched = true;
+  // Before anything is written into it. Where the file system has no permission
+  // bits, the new list simply keeps what it got.
   TakeOwnerAndMode(c.tmp, c.listStamp);
 
   if (needLineEnd) rc = WriteLine(c.req, "");
