@@ -3,6 +3,7 @@
 #include "platform/drives.h"
 #include "platform/find.h"
 #include "platform/process.h"
+#include "platform/userdir.h"
 
 namespace {
 
@@ -183,7 +184,20 @@ void InitProgramDir() {
     g_programDir = StripTrailingBackslash(ExpandPath(home));
     return;
   }
-  g_programDir = ExtractDir(ExecutablePath());
+  const Str exeDir = ExtractDir(ExecutablePath());
+  // An installed program (in a folder named "bin", as an installation puts it)
+  // is shared by every user: each keeps RUVANE.TMP, with its password, and
+  // RUVANE.INI in a private folder of his own. A folder that cannot be made
+  // shows when RUVANE.TMP cannot be written there.
+  if (ExtractFileName(exeDir) == "bin") {
+    Str own;
+    UserConfigDir("ruvane", own);
+    if (!own.empty()) {
+      g_programDir = own;
+      return;
+    }
+  }
+  g_programDir = exeDir;
 }
 
 Str ProgramDir() { return g_programDir; }

@@ -27,7 +27,9 @@ bool CountUpDecimal(Str& s);
 // "/" are returned unchanged.
 Str ExpandPath(const Str& path);
 
-// Fixes the program directory at start-up: RUVANE_HOME when set, else the
+// Fixes the program directory at start-up: RUVANE_HOME when set; for an
+// installed program (its executable lies in a folder named "bin") the user's
+// folder ${XDG_CONFIG_HOME:-$HOME/.config}/ruvane, made when missing; else the
 // directory of the running executable.
 void InitProgramDir();
 Str ProgramDir();

@@ -1,0 +1,63 @@
+#include "platform/userdir.h"
+
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <string>
+
+#include "platform/codepage.h"
+#include "platform/errors.h"
+
+namespace {
+
+std::string HomeFolder() {
+  const char* home = std::getenv("HOME");
+  if (home != nullptr && *home != '\0') return home;
+  struct passwd* pw = getpwuid(getuid());
+  if (pw != nullptr && pw->pw_dir != nullptr && *pw->pw_dir != '\0') return pw->pw_dir;
+  return std::string();
+}
+
+// Makes one folder with mode 0700 unless it is there. A folder made here gets
+// exactly 0700, whatever the umask left of it.
+APIRET MakePrivateFolder(const std::string& path) {
+  if (mkdir(path.c_str(), 0700) == 0) {
+    chmod(path.c_str(), 0700);
+    return NO_ERROR;
+  }
+  const int err = errno;
+  struct stat st;
+  if (err == EEXIST) return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? NO_ERROR : ERROR_PATH_NOT_FOUND;
+  // A folder above it is missing: "path not found", as for any directory.
+  const APIRET rc = ApiretFromErrno(err);
+  return rc == ERROR_FILE_NOT_FOUND ? ERROR_PATH_NOT_FOUND : rc;
+}
+
+}  // namespace
+
+APIRET UserConfigDir(const char* name, Str& dir) {
+  std::string base;
+  const char* xdg = std::getenv("XDG_CONFIG_HOME");
+  const bool ownBase = xdg != nullptr && xdg[0] == '/';
+  if (ownBase) {
+    base = xdg;
+  } else {
+    std::string home = HomeFolder();
+    if (home.empty()) {
+      dir = Str();
+      return ERROR_FILE_NOT_FOUND;
+    }
+    while (home.size() > 1 && home.back() == '/') home.pop_back();
+    base = (home == "/" ? std::string() : home) + "/.config";
+  }
+  while (base.size() > 1 && base.back() == '/') base.pop_back();
+  const std::string folder = (base == "/" ? std::string() : base) + "/" + name;
+  dir = Str(HostToCp850(folder));
+  // The home folder itself is never made; the configuration folder is.
+  APIRET rc = MakePrivateFolder(base);
+  if (rc == NO_ERROR) rc = MakePrivateFolder(folder);
+  return rc;
+}
