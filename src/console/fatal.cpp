@@ -1,6 +1,7 @@
 #include "console/fatal.h"
 
 #include "console/console.h"
+#include "platform/setuphint.h"
 
 void FatalError(const Str& message) {
   EndLine();
@@ -8,6 +9,10 @@ void FatalError(const Str& message) {
   WriteText(message);
   WriteText(" <Taste>");
   EndLine();
+  // A Linux set-up mistake behind the failure gets a line of its own on
+  // standard error, after the message.
+  EndOutput();
+  WriteSetupHints();
   // Any key ends the wait, also one that was typed before; without a keyboard
   // (standard input at its end) the read returns at once.
   ReadKey();

@@ -6,6 +6,7 @@
 #include "driver/run.h"
 #include "fileio/paths.h"
 #include "platform/process.h"
+#include "ruvane_version.h"
 
 namespace {
 
@@ -16,6 +17,9 @@ Str DirectoryWord(int n) {
   return dir.empty() ? Run.ProgramDir : dir;
 }
 
+// The words with which a Linux user asks a program how to call it.
+bool AsksForHelp(const Str& word) { return word == "--help" || word == "-h" || word == "-?"; }
+
 bool Present(const Str& dir, const char* name, const char* ext) {
   return FileExists(JoinPath(dir, name, ext)) == NO_ERROR;
 }
@@ -23,15 +27,21 @@ bool Present(const Str& dir, const char* name, const char* ext) {
 }  // namespace
 
 void Startup() {
+  if (CommandWord(1) == "--version") {
+    WriteText(RUVANE_TITLE);
+    EndLine();
+    ExitProgram(0);
+  }
+
   EndLine();
   WriteText("/\\/\\/\\ ");
-  WriteText("Ruvane v0.93");
+  WriteText(RUVANE_TITLE);
   WriteText("/\\/\\/\\ ");
   EndLine();
   EndLine();
 
   Run.ServerText = CommandWord(1);
-  if (Run.ServerText.empty()) {
+  if (Run.ServerText.empty() || AsksForHelp(Run.ServerText)) {
     WriteText("RUVANE <Server-Addresse> [<XPoint-Verz.> [<Binkley-Verz.>]]");
     EndLine();
     ExitProgram(0);

@@ -7,6 +7,8 @@
 #include "console/fatal.h"
 #include "fileio/handlefile.h"
 #include "fileio/paths.h"
+#include "platform/setuphint.h"
+#include "ruvane_version.h"
 
 namespace {
 
@@ -36,7 +38,10 @@ Str ConfigLine(const char* keyword, const Str& value) {
 void WriteMailerConfig(BoxConfig& cfg) {
   const Str path = JoinPath(ProgramDir(), "RUVANE.TMP", "");
   FileHandle h = 0;
-  if (CreatePrivate(h, path) != NO_ERROR) FatalError(kWriteFailed);
+  if (CreatePrivate(h, path) != NO_ERROR) {
+    NoteUnwritableProgramDir(ProgramDir());
+    FatalError(kWriteFailed);
+  }
 
   // A mailer that gets half a configuration could call with the wrong settings;
   // so a line that does not reach the file ends the program like a failed close.
@@ -52,7 +57,7 @@ void WriteMailerConfig(BoxConfig& cfg) {
   put(ConfigLine("NetFile ", cfg.InboundDir));
   put(ConfigLine("Hold ", cfg.OutboundDir));
   put(ConfigLine("Sysop ", cfg.UserName));
-  put(ConfigLine("System Ruvane v0.93", ""));
+  put(ConfigLine("System " RUVANE_TITLE, ""));
   put(ConfigLine("Init ", cfg.ModemInit));
   put(ConfigLine("Port ", DecStr(cfg.Port)));
   put(ConfigLine("Baud ", DecStr(cfg.Baud)));

@@ -12,6 +12,7 @@
 #include "platform/codepage.h"
 #include "platform/errors.h"
 #include "platform/hostpath.h"
+#include "platform/setuphint.h"
 
 namespace {
 
@@ -33,6 +34,13 @@ DriveTable g_drives;
 
 void EnsureDrives() {
   if (!g_drives.ready) InitDrives();
+}
+
+// True for a drive in range that no variable maps; noted for the set-up hint.
+bool Unmapped(ULONG d) {
+  if (!g_drives.root[d].empty()) return false;
+  NoteUnmappedDrive(d);
+  return true;
 }
 
 bool IsBelow(const std::string& path, const std::string& root) {
@@ -125,7 +133,8 @@ void InitDrives() {
 
 std::string DriveHostRoot(ULONG disknum) {
   EnsureDrives();
-  return disknum >= 1 && disknum <= kDrives ? g_drives.root[disknum] : std::string();
+  if (disknum < 1 || disknum > kDrives || Unmapped(disknum)) return std::string();
+  return g_drives.root[disknum];
 }
 
 ULONG CurrentDrive() {
@@ -160,7 +169,7 @@ APIRET DriveCurrentHostDir(ULONG disknum, std::string& host) {
     host = cwd;
     return NO_ERROR;
   }
-  if (g_drives.root[disknum].empty()) return ERROR_INVALID_DRIVE;
+  if (Unmapped(disknum)) return ERROR_INVALID_DRIVE;
   host = g_drives.cur[disknum];
   return NO_ERROR;
 }
@@ -181,7 +190,7 @@ APIRET DosQueryCurrentDir(ULONG disknum, char* pBuf, ULONG* pcbBuf) {
 
 APIRET DosSetDefaultDisk(ULONG disknum) {
   EnsureDrives();
-  if (disknum < 1 || disknum > kDrives || g_drives.root[disknum].empty()) return ERROR_INVALID_DRIVE;
+  if (disknum < 1 || disknum > kDrives || Unmapped(disknum)) return ERROR_INVALID_DRIVE;
   ULONG current = CurrentDrive();
   g_drives.preferred = disknum;
   if (current == disknum) return NO_ERROR;
@@ -198,7 +207,7 @@ APIRET DosSetCurrentDir(const Str& dir) {
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
     if (c < 'A' || c > 'Z') return ERROR_INVALID_DRIVE;
     drive = static_cast<ULONG>(c - 'A' + 1);
-    if (g_drives.root[drive].empty()) return ERROR_INVALID_DRIVE;
+    if (Unmapped(drive)) return ERROR_INVALID_DRIVE;
   }
   std::string host;
   APIRET rc = ToHostPath(dir, host);

@@ -1,0 +1,16 @@
+#pragma once
+// Hints for mistakes in setting the program up on Linux. The platform layer
+// notes what it met on the way (a drive letter that no variable maps, a program
+// directory that cannot be written); a fatal error then writes one line per
+// mistake on standard error that names the variable to set. Standard output is
+// left alone.
+
+#include "platform/os2types.h"
+#include "platform/shortstr.h"
+
+// A path named drive `disknum` (1 = A ... 26 = Z), which no RUVANE_DRIVE_<L> maps.
+void NoteUnmappedDrive(ULONG disknum);
+// The program directory `dir` could not be written.
+void NoteUnwritableProgramDir(const Str& dir);
+// Writes the line of every mistake noted so far to standard error, once.
+void WriteSetupHints();

@@ -1,0 +1,166 @@
+// The words a Linux user tries first (--help, --version) and the hints on
+// standard error for a set-up mistake, seen through the built program.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "driver/netcall_site.h"
+
+namespace driver_tests {
+namespace {
+
+const std::string kBanner = "\n/\\/\\/\\ Ruvane v0.93/\\/\\/\\ \n\n";
+const std::string kUsage = "RUVANE <Server-Addresse> [<XPoint-Verz.> [<Binkley-Verz.>]]\n";
+
+RunResult Launch(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
+                 const std::string& cwd) {
+  RunOptions o;
+  o.args = args;
+  o.env = env;
+  o.cwd = cwd;
+  o.timeoutSeconds = 30;
+  return RunRuvane(o);
+}
+
+TEST(Options, HelpAndVersion) {
+  TempDir t;
+  struct Case {
+    std::vector<std::string> args;
+    std::string out;
+  } cases[] = {
+      {{"--help"}, kBanner + kUsage},
+      {{"-h"}, kBanner + kUsage},
+      {{"-?"}, kBanner + kUsage},
+      {{"--help", t.path, t.path}, kBanner + kUsage},
+      {{"--version"}, "Ruvane v0.93\n"},
+      {{"--version", "2:240/5"}, "Ruvane v0.93\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    RunResult r = Launch(c.args, {{"RUVANE_HOME", t.path}}, t.path);
+    ASSERT_FALSE(r.timedOut);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.exitCode, 0);
+  }
+  // Nothing was looked for or written.
+  EXPECT_TRUE(ListDir(t.path).empty());
+}
+
+// Only the first word is an option, and only spelt exactly so; anything else is
+// a server address as before.
+TEST(Options, OtherWordsAreServerAddresses) {
+  TempDir t;
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"--HELP"}, {"-H"}, {"--versions"}, {"-v"}, {"2:240/5", "--help"}, {"2:240/5", "--version"}}) {
+    SCOPED_TRACE(args[0] + (args.size() > 1 ? " " + args[1] : ""));
+    RunResult r = Launch(args, {{"RUVANE_HOME", t.path}}, t.path);
+    ASSERT_FALSE(r.timedOut);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.out.find("Netzanruf bei .......... " + args[0] + "\n"), std::string::npos) << r.out;
+  }
+}
+
+std::string Fatal(const std::string& message) { return "\nFataler Fehler: " + message + " <Taste>\n"; }
+
+std::string PathLines(const std::string& xp, const std::string& bt) {
+  return kBanner + "Netzanruf bei .......... 2:240/5\n\nCrosspoint-Pfad ........ " + xp + "\n" +
+         "BinkleyTerm-Pfad ....... " + bt + "\n\n";
+}
+
+// A drive that no variable maps: standard output is exactly what it was, and
+// one line on standard error names the variable.
+TEST(SetupHints, UnmappedDrive) {
+  TempDir t;
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string out, err;
+  } cases[] = {
+      {"Crosspoint on drive D",
+       {"2:240/5", "D:\\XP", t.path},
+       PathLines("D:\\XP", t.path) + Fatal("Crosspoint (XP.EXE) nicht gefunden."),
+       "ruvane: drive D: is not mapped to a directory; set RUVANE_DRIVE_D=<directory>\n"},
+      {"two drives, lower case",
+       {"2:240/5", "q:\\xp", "E:\\BT"},
+       PathLines("q:\\xp", "E:\\BT") + Fatal("Crosspoint (XP.EXE) nicht gefunden."),
+       "ruvane: drive Q: is not mapped to a directory; set RUVANE_DRIVE_Q=<directory>\n"},
+      {"drive-relative path",
+       {"2:240/5", "D:XP", t.path},
+       PathLines("D:XP", t.path) + Fatal("Crosspoint (XP.EXE) nicht gefunden."),
+       "ruvane: drive D: is not mapped to a directory; set RUVANE_DRIVE_D=<directory>\n"},
+      {"mapped drive, missing file: no hint",
+       {"2:240/5", "C:\\XP", t.path},
+       PathLines("C:\\XP", t.path) + Fatal("Crosspoint (XP.EXE) nicht gefunden."),
+       ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunResult r = Launch(c.args, {{"RUVANE_HOME", t.path}, {"RUVANE_DRIVE_C", t.path}}, t.path);
+    ASSERT_FALSE(r.timedOut);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.exitCode, 1);
+  }
+}
+
+// A drive in the box settings: the hint comes with the fatal error it caused.
+TEST(SetupHints, UnmappedDriveInTheBoxSettings) {
+  Site s;
+  s.box["SYSOPOUTFILE"] = "G:\\OUT";
+  RunResult r = s.Start();
+  ASSERT_FALSE(r.timedOut);
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.out.find("Fataler Fehler: "), std::string::npos) << r.out;
+  EXPECT_EQ(r.err, "ruvane: drive G: is not mapped to a directory; set RUVANE_DRIVE_G=<directory>\n");
+}
+
+// A run that ends well says nothing on standard error, even when a path named a
+// drive that no variable maps on the way.
+TEST(SetupHints, NoneWithoutAFatalError) {
+  Site s;
+  s.box["REDIALMAX"] = "1";
+  s.xpoint["FILEDIR"] = "H:\\FILES";
+  s.env["STANDIN_REMOVE_FLOW"] = "1";
+  s.env["STANDIN_DROP"] = "GET.ZIP";
+  RunResult r = s.Start();
+  ASSERT_FALSE(r.timedOut);
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.out.find("Fataler Fehler"), std::string::npos) << r.out;
+  EXPECT_EQ(r.err, "");
+}
+
+// A program directory in which RUVANE.TMP cannot be made.
+TEST(SetupHints, ProgramDirectoryThatCannotBeWritten) {
+  struct Case {
+    const char* name;
+    std::string home;  // relative to the site
+  } cases[] = {
+      {"missing", "nothere/home"},
+      {"a file", "plainfile"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Site s;
+    WriteFile(s.tmp / "plainfile", "");
+    RunOptions o;
+    s.Install();
+    o.args = s.args;
+    o.cwd = s.tmp.path;
+    o.env = {{"RUVANE_HOME", s.tmp / c.home}, {"STANDIN_LOG", s.log}};
+    o.timeoutSeconds = 60;
+    RunResult r = RunRuvane(o);
+    ASSERT_FALSE(r.timedOut);
+    EXPECT_EQ(r.exitCode, 1);
+    const std::string fatal = Fatal("Datei RUVANE.TMP kann nicht geschrieben werden.");
+    ASSERT_GE(r.out.size(), fatal.size());
+    EXPECT_EQ(r.out.substr(r.out.size() - fatal.size()), fatal);
+    EXPECT_EQ(r.err, "ruvane: cannot write to the program directory " + s.tmp / c.home +
+                         "; set RUVANE_HOME=<directory> to a directory of your own\n");
+    EXPECT_EQ(s.Attempts(), 0);
+  }
+}
+
+}  // namespace
+}  // namespace driver_tests
