@@ -1,0 +1,47 @@
+# Installation as a Linux program (cmake --install, and the Debian package that
+# cpack makes from the same rules): the two programs, their manual pages and
+# the documentation.
+
+install(TARGETS ruvane RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+if(TARGET bt-binkd)
+  install(TARGETS bt-binkd RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+endif()
+# The manual pages carry the project version too.
+foreach(page ruvane bt-binkd)
+  configure_file(${CMAKE_SOURCE_DIR}/docs/man/${page}.1.in ${CMAKE_BINARY_DIR}/man/${page}.1 @ONLY)
+  install(FILES ${CMAKE_BINARY_DIR}/man/${page}.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+endforeach()
+install(FILES ${CMAKE_SOURCE_DIR}/README.md ${CMAKE_SOURCE_DIR}/docs/platform.md
+        DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
+# The Debian package: cpack -G DEB (or the "package" target) in the build
+# directory makes ruvane_<version>_<arch>.deb.
+set(RUVANE_PACKAGE_CONTACT "Ruvane maintainers <ruvane@localhost>" CACHE STRING
+    "Maintainer field of the Debian package")
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME ruvane)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_CONTACT ${RUVANE_PACKAGE_CONTACT})
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "netcall of a FidoNet point with Crosspoint's settings")
+set(CPACK_PACKAGE_DESCRIPTION
+"Ruvane makes the netcall of a FidoNet point whose mail is handled by the point
+software Crosspoint. It reads Crosspoint's settings for the boss node, hands the
+pending file requests and the outgoing mail to the mailer, runs the mailer once
+per dialling attempt with a countdown between attempts, and afterwards moves the
+received files that are not mail into Crosspoint's file directory.
+.
+The package holds ruvane and bt-binkd, the mailer adapter that takes
+BinkleyTerm's place and makes the call with binkd.")
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION comm)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS binkd)
+# The C and C++ runtime libraries are added to the dependencies by
+# dpkg-shlibdeps (package dpkg-dev) where it is installed.
+find_program(RUVANE_DPKG_SHLIBDEPS dpkg-shlibdeps)
+if(RUVANE_DPKG_SHLIBDEPS)
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+endif()
+include(CPack)

@@ -1,0 +1,141 @@
+#!/usr/bin/env bash
+# The program as a user gets it from `cmake --install`: installed into a
+# temporary prefix, the files are in place, the installed ruvane answers
+# --version and --help, and run by a user whose HOME is a fresh folder it keeps
+# RUVANE.TMP in that user's $HOME/.config/ruvane, never beside itself.
+#
+# Usage: check-install.sh BUILD_DIR SOURCE_DIR VERSION
+set -u
+build=$1 src=$2 version=$3
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/ruvane-install.XXXXXX")
+failures=0
+cleanup() {
+  if [ "$failures" -eq 0 ]; then rm -rf "$work"; else echo "kept for inspection: $work"; fi
+}
+trap cleanup EXIT
+fail() {
+  echo "FAIL: $*"
+  failures=$((failures + 1))
+}
+mode() { stat -c %a "$1" 2>/dev/null; }
+
+prefix="$work/prefix"
+if ! cmake --install "$build" --prefix "$prefix" > "$work/install.out" 2>&1; then
+  cat "$work/install.out"
+  fail "cmake --install failed"
+  exit 1
+fi
+
+for f in bin/ruvane bin/bt-binkd share/man/man1/ruvane.1 share/man/man1/bt-binkd.1 \
+         share/doc/ruvane/README.md share/doc/ruvane/platform.md; do
+  [ -f "$prefix/$f" ] || fail "$f was not installed"
+done
+for f in bin/ruvane bin/bt-binkd; do
+  [ -x "$prefix/$f" ] || fail "$f is not executable"
+done
+# The manual pages carry the version of the build, filled in.
+for page in ruvane bt-binkd; do
+  head -1 "$prefix/share/man/man1/$page.1" | grep -qF "\"Ruvane $version\"" ||
+    fail "$page.1 does not name version $version: $(head -1 "$prefix/share/man/man1/$page.1")"
+  grep -q '@[A-Z_]*@' "$prefix/share/man/man1/$page.1" && fail "$page.1 holds an unfilled @VARIABLE@"
+done
+if command -v man > /dev/null 2>&1; then
+  for page in ruvane bt-binkd; do
+    warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$prefix/share/man/man1/$page.1" 2>&1 > /dev/null)
+    [ -z "$warnings" ] || fail "$page.1 gives warnings: $warnings"
+  done
+fi
+
+ruvane="$prefix/bin/ruvane"
+# Runs the installed ruvane with a clean environment: run NAME [VAR=value...] -- ARGS...
+run() {
+  local name=$1
+  shift
+  local envs=()
+  while [ $# -gt 0 ] && [ "$1" != -- ]; do envs+=("$1"); shift; done
+  shift
+  (cd "$work" && env -i LC_ALL=C "PATH=$PATH" "${envs[@]}" timeout -k 5 60 "$ruvane" "$@" \
+    < /dev/null > "$work/$name.out" 2> "$work/$name.err")
+  echo $? > "$work/$name.rc"
+}
+expect_run() {  # name rc expected-stdout
+  local got
+  got=$(cat "$work/$1.rc")
+  [ "$got" = "$2" ] || fail "$1: exit code $got, expected $2"
+  if [ "$(cat "$work/$1.out")" != "$3" ]; then
+    fail "$1: unexpected output"
+    echo "---- got"; cat "$work/$1.out"; echo "---- expected"; printf '%s\n' "$3"; echo "----"
+  fi
+}
+
+home="$work/home"
+mkdir -p "$home"
+run version "HOME=$home" -- --version
+expect_run version 0 "Ruvane v$version"
+usage=$(printf '\n/\\/\\/\\ Ruvane v%s/\\/\\/\\ \n\nRUVANE <Server-Addresse> [<XPoint-Verz.> [<Binkley-Verz.>]]' "$version")
+for word in --help -h '-?'; do
+  run help "HOME=$home" -- "$word"
+  expect_run help 0 "$usage"
+  [ -s "$work/help.err" ] && fail "$word wrote to standard error: $(cat "$work/help.err")"
+done
+
+# A point whose mailer is the stand-in: one attempt, which delivers the mail.
+site="$work/site"
+mkdir -p "$site/xp" "$site/bt" "$site/in" "$site/out" "$site/files"
+: > "$site/xp/XP.EXE"
+cp "$src/tests/support/standin-mailer.sh" "$site/bt/BT32.EXE"
+chmod 755 "$site/bt/BT32.EXE"
+printf '%s\r\n' "BOXNAME=2:240/5" "POINTNAME=1" "TELEFON=127.0.0.1" "PASSWORT=geheim" \
+  "SYSOPINFILE=$site/in" "SYSOPOUTFILE=$site/out" "REDIALMAX=1" "REDIALWAIT=0" > "$site/xp/02400005.BFG"
+printf '%s\r\n' "FILEDIR=$site/files" > "$site/xp/XPOINT.CFG"
+netcall() {  # name [VAR=value...]
+  local name=$1
+  shift
+  rm -rf "$work/log"
+  run "$name" "STANDIN_LOG=$work/log" STANDIN_REMOVE_FLOW=1 "$@" -- 2:240/5 "$site/xp" "$site/bt"
+}
+# The configuration the mailer was given: its path, and that it was this run's.
+expect_config() {  # name directory
+  local tmp="$2/RUVANE.TMP"
+  [ "$(cat "$work/$1.rc")" = 0 ] || { fail "$1: exit code $(cat "$work/$1.rc")"; cat "$work/$1.out" "$work/$1.err"; }
+  [ "$(sed -n 3p "$work/log/1.args" 2>/dev/null)" = "$tmp" ] ||
+    fail "$1: the mailer was given $(sed -n 3p "$work/log/1.args" 2>/dev/null), expected $tmp"
+  [ -f "$tmp" ] || fail "$1: no $tmp"
+  [ "$(mode "$tmp")" = 600 ] || fail "$1: $tmp has mode $(mode "$tmp"), expected 600"
+  grep -qF "Include $2/RUVANE.INI" "$tmp" 2>/dev/null || fail "$1: $tmp does not include $2/RUVANE.INI"
+  grep -qF "System Ruvane v$version" "$tmp" 2>/dev/null || fail "$1: $tmp does not name version $version"
+}
+
+netcall home "HOME=$home"
+expect_config home "$home/.config/ruvane"
+[ "$(mode "$home/.config/ruvane")" = 700 ] || fail "the program directory has mode $(mode "$home/.config/ruvane")"
+[ "$(mode "$home/.config")" = 700 ] || fail "$home/.config has mode $(mode "$home/.config")"
+
+# XDG_CONFIG_HOME names the user's configuration folder.
+netcall xdg "HOME=$home" "XDG_CONFIG_HOME=$work/xdg"
+expect_config xdg "$work/xdg/ruvane"
+
+# RUVANE_HOME still wins.
+mkdir -p "$work/own"
+netcall own "HOME=$home" "XDG_CONFIG_HOME=$work/xdg" "RUVANE_HOME=$work/own"
+expect_config own "$work/own"
+
+# Nothing was written beside the installed programs.
+[ "$(cd "$prefix/bin" && ls -A | tr '\n' ' ')" = "bt-binkd ruvane " ] ||
+  fail "$prefix/bin holds $(cd "$prefix/bin" && ls -A | tr '\n' ' ')"
+[ -z "$(find "$prefix" -iname 'RUVANE.TMP' -o -iname 'RUVANE.INI')" ] || fail "the prefix holds $(find "$prefix" -iname 'RUVANE.*')"
+
+# A home folder in which the program directory cannot be made: the fatal error
+# as always, and one line on standard error that names the variable to set.
+netcall nohome "HOME=$work/missing/home"
+[ "$(cat "$work/nohome.rc")" = 1 ] || fail "nohome: exit code $(cat "$work/nohome.rc"), expected 1"
+grep -qF "Fataler Fehler: Datei RUVANE.TMP kann nicht geschrieben werden. <Taste>" "$work/nohome.out" ||
+  fail "nohome: no fatal error on standard output"
+[ "$(cat "$work/nohome.err")" = "ruvane: cannot write to the program directory $work/missing/home/.config/ruvane; set RUVANE_HOME=<directory> to a directory of your own" ] ||
+  fail "nohome: standard error holds: $(cat "$work/nohome.err")"
+[ -e "$work/log/1.args" ] && fail "nohome: the mailer ran"
+
+if [ "$failures" -ne 0 ]; then exit 1; fi
+echo "PASS: install"
+exit 0
