@@ -4,7 +4,7 @@
 # with --write-doc docs/benchmarks.md it also records the figures there.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/install-deps.sh
+scripts/install-deps.sh --tests
 cmake -S . -B build/bench -DCMAKE_BUILD_TYPE=Release -DRUVANE_TESTS=OFF >/dev/null
 cmake --build build/bench -j"$(nproc)" --target ruvane
 exec python3 bench/bench.py --ruvane build/bench/ruvane --baselines build/bench/baselines "$@"

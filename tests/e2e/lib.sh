@@ -9,7 +9,9 @@
 #   e2e_make_point ROOT FORM PORT BT_BINARY
 #                                   the point below ROOT/point; FORM is "linux"
 #                                   (Linux paths) or "os2" (D:\POINT\..., with ROOT
-#                                   as drive D and the disk's names in lower case)
+#                                   as drive D and the disk's names in lower case);
+#                                   BT32.EXE is a copy of BT_BINARY, or a symbolic
+#                                   link to it when E2E_BT_LINK is set
 #   e2e_free_port                   prints a loopback port that nobody listens on
 
 E2E_LIB_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -120,8 +122,12 @@ e2e_make_point() {
     xp="$p/xp" in="$p/in" out="$p/out" files="$p/files" temp=""
   fi
   : > "$p/xp/XP.EXE"
-  cp "$bt" "$p/bt/BT32.EXE"
-  chmod 755 "$p/bt/BT32.EXE"
+  if [ -n "${E2E_BT_LINK:-}" ]; then
+    ln -s "$bt" "$p/bt/BT32.EXE"
+  else
+    cp "$bt" "$p/bt/BT32.EXE"
+    chmod 755 "$p/bt/BT32.EXE"
+  fi
   e2e_crlf "; box settings of the boss 2:240/5" \
     "BOXNAME=2:240/5" "POINTNAME=1" "TELEFON=127.0.0.1:$port" "PASSWORT=$E2E_PASSWORD" \
     "SYSOPINFILE=$in" "SYSOPOUTFILE=$out" "REDIALMAX=${E2E_REDIALMAX:-3}" \
