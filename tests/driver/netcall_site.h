@@ -41,6 +41,28 @@ inline std::string SortingLine(const std::string& fileDir) {
   return "Bewege Bin\x84rdateien nach " + fileDir + "\n";
 }
 
+// The start of every run: an empty line, the banner line and an empty line.
+inline const std::string kBanner = "\n/\\/\\/\\ Ruvane v0.93/\\/\\/\\ \n\n";
+
+// The banner and the lines that show the server and the two directories.
+inline std::string PathLines(const std::string& server, const std::string& xp, const std::string& bt) {
+  return kBanner + "Netzanruf bei .......... " + server + "\n\n" + "Crosspoint-Pfad ........ " + xp + "\n" +
+         "BinkleyTerm-Pfad ....... " + bt + "\n\n";
+}
+
+inline std::string Fatal(const std::string& message) { return "\nFataler Fehler: " + message + " <Taste>\n"; }
+
+// The built program with these words, environment and working directory.
+inline RunResult Launch(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
+                        const std::string& cwd) {
+  RunOptions o;
+  o.args = args;
+  o.env = env;
+  o.cwd = cwd;
+  o.timeoutSeconds = 30;
+  return RunRuvane(o);
+}
+
 inline std::string StandinScript() {
   return ReadFile(std::string(RUVANE_SOURCE_DIR) + "/tests/support/standin-mailer.sh");
 }

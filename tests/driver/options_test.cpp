@@ -10,18 +10,7 @@
 namespace driver_tests {
 namespace {
 
-const std::string kBanner = "\n/\\/\\/\\ Ruvane v0.93/\\/\\/\\ \n\n";
 const std::string kUsage = "RUVANE <Server-Addresse> [<XPoint-Verz.> [<Binkley-Verz.>]]\n";
-
-RunResult Launch(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
-                 const std::string& cwd) {
-  RunOptions o;
-  o.args = args;
-  o.env = env;
-  o.cwd = cwd;
-  o.timeoutSeconds = 30;
-  return RunRuvane(o);
-}
 
 TEST(Options, HelpAndVersion) {
   TempDir t;
@@ -62,13 +51,6 @@ TEST(Options, OtherWordsAreServerAddresses) {
   }
 }
 
-std::string Fatal(const std::string& message) { return "\nFataler Fehler: " + message + " <Taste>\n"; }
-
-std::string PathLines(const std::string& xp, const std::string& bt) {
-  return kBanner + "Netzanruf bei .......... 2:240/5\n\nCrosspoint-Pfad ........ " + xp + "\n" +
-         "BinkleyTerm-Pfad ....... " + bt + "\n\n";
-}
-
 // A drive that no variable maps: standard output is exactly what it was, and
 // one line on standard error names the variable.
 TEST(SetupHints, UnmappedDrive) {
@@ -80,19 +62,19 @@ TEST(SetupHints, UnmappedDrive) {
   } cases[] = {
       {"Crosspoint on drive D",
        {"2:240/5", "D:\\XP", t.path},
-       PathLines("D:\\XP", t.path) + Fatal("Crosspoint (XP.EXE) nicht gefunden."),
+       PathLines("2:240/5", "D:\\XP", t.path) + Fatal("Crosspoint (XP.EXE) nicht gefunden."),
        "ruvane: drive D: is not mapped to a directory; set RUVANE_DRIVE_D=<directory>\n"},
       {"two drives, lower case",
        {"2:240/5", "q:\\xp", "E:\\BT"},
-       PathLines("q:\\xp", "E:\\BT") + Fatal("Crosspoint (XP.EXE) nicht gefunden."),
+       PathLines("2:240/5", "q:\\xp", "E:\\BT") + Fatal("Crosspoint (XP.EXE) nicht gefunden."),
        "ruvane: drive Q: is not mapped to a directory; set RUVANE_DRIVE_Q=<directory>\n"},
       {"drive-relative path",
        {"2:240/5", "D:XP", t.path},
-       PathLines("D:XP", t.path) + Fatal("Crosspoint (XP.EXE) nicht gefunden."),
+       PathLines("2:240/5", "D:XP", t.path) + Fatal("Crosspoint (XP.EXE) nicht gefunden."),
        "ruvane: drive D: is not mapped to a directory; set RUVANE_DRIVE_D=<directory>\n"},
       {"mapped drive, missing file: no hint",
        {"2:240/5", "C:\\XP", t.path},
-       PathLines("C:\\XP", t.path) + Fatal("Crosspoint (XP.EXE) nicht gefunden."),
+       PathLines("2:240/5", "C:\\XP", t.path) + Fatal("Crosspoint (XP.EXE) nicht gefunden."),
        ""},
   };
   for (const Case& c : cases) {
@@ -144,13 +126,8 @@ TEST(SetupHints, ProgramDirectoryThatCannotBeWritten) {
     SCOPED_TRACE(c.name);
     Site s;
     WriteFile(s.tmp / "plainfile", "");
-    RunOptions o;
-    s.Install();
-    o.args = s.args;
-    o.cwd = s.tmp.path;
-    o.env = {{"RUVANE_HOME", s.tmp / c.home}, {"STANDIN_LOG", s.log}};
-    o.timeoutSeconds = 60;
-    RunResult r = RunRuvane(o);
+    s.home = s.tmp / c.home;
+    RunResult r = s.Start();
     ASSERT_FALSE(r.timedOut);
     EXPECT_EQ(r.exitCode, 1);
     const std::string fatal = Fatal("Datei RUVANE.TMP kann nicht geschrieben werden.");

@@ -10,27 +10,8 @@
 namespace driver_tests {
 namespace {
 
-const std::string kBanner = "\n/\\/\\/\\ Ruvane v0.93/\\/\\/\\ \n\n";
-
-std::string PathLines(const std::string& server, const std::string& xp, const std::string& bt) {
-  return kBanner + "Netzanruf bei .......... " + server + "\n\n" + "Crosspoint-Pfad ........ " + xp + "\n" +
-         "BinkleyTerm-Pfad ....... " + bt + "\n\n";
-}
-
-std::string Fatal(const std::string& message) { return "\nFataler Fehler: " + message + " <Taste>\n"; }
-
 const std::string kNoXp = Fatal("Crosspoint (XP.EXE) nicht gefunden.");
 const std::string kNoBt = Fatal("BinkleyTerm (BT.EXE oder BT32.EXE) nicht gefunden.");
-
-RunResult Launch(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
-              const std::string& cwd) {
-  RunOptions o;
-  o.args = args;
-  o.env = env;
-  o.cwd = cwd;
-  o.timeoutSeconds = 30;
-  return RunRuvane(o);
-}
 
 TEST(Startup, NoArgumentsShowsTheUsageLine) {
   TempDir t;

@@ -12,16 +12,7 @@ set -u
 readme=$1 manpage=$2 bt=$(realpath "$3")
 . "$(dirname "$0")/../e2e/lib.sh"
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/ruvane-samples.XXXXXX")
-failures=0
-cleanup() {
-  if [ "$failures" -eq 0 ]; then rm -rf "$work"; else echo "kept for inspection: $work"; fi
-}
-trap cleanup EXIT
-fail() {
-  echo "FAIL: $*"
-  failures=$((failures + 1))
-}
+. "$(dirname "$0")/common.sh" samples
 
 binkd=$(e2e_binkd) || { fail "binkd is not installed (scripts/install-deps.sh installs it)"; exit 1; }
 
@@ -108,6 +99,4 @@ for sample in "$work"/samples/*.ini; do
   esac
 done
 
-if [ "$failures" -ne 0 ]; then exit 1; fi
-echo "PASS: RUVANE.INI samples"
-exit 0
+finish "RUVANE.INI samples"

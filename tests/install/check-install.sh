@@ -8,16 +8,7 @@
 set -u
 build=$1 src=$2 version=$3
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/ruvane-install.XXXXXX")
-failures=0
-cleanup() {
-  if [ "$failures" -eq 0 ]; then rm -rf "$work"; else echo "kept for inspection: $work"; fi
-}
-trap cleanup EXIT
-fail() {
-  echo "FAIL: $*"
-  failures=$((failures + 1))
-}
+. "$(dirname "$0")/common.sh" install
 mode() { stat -c %a "$1" 2>/dev/null; }
 
 prefix="$work/prefix"
@@ -136,6 +127,4 @@ grep -qF "Fataler Fehler: Datei RUVANE.TMP kann nicht geschrieben werden. <Taste
   fail "nohome: standard error holds: $(cat "$work/nohome.err")"
 [ -e "$work/log/1.args" ] && fail "nohome: the mailer ran"
 
-if [ "$failures" -ne 0 ]; then exit 1; fi
-echo "PASS: install"
-exit 0
+finish "install"

@@ -6,16 +6,7 @@
 set -u
 build=$1 version=$2 cpack=$3
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/ruvane-package.XXXXXX")
-failures=0
-cleanup() {
-  if [ "$failures" -eq 0 ]; then rm -rf "$work"; else echo "kept for inspection: $work"; fi
-}
-trap cleanup EXIT
-fail() {
-  echo "FAIL: $*"
-  failures=$((failures + 1))
-}
+. "$(dirname "$0")/common.sh" package
 
 for tool in dpkg-deb dpkg; do
   command -v "$tool" > /dev/null 2>&1 || { fail "$tool is missing"; exit 1; }
@@ -69,6 +60,4 @@ rc=$?
 { [ "$rc" -ne 0 ] && [ "$rc" -lt 126 ] && grep -q "bt-binkd" "$work/bt.out"; } ||
   fail "the unpacked bt-binkd ended with $rc and printed: $(cat "$work/bt.out")"
 
-if [ "$failures" -ne 0 ]; then exit 1; fi
-echo "PASS: package $(basename "$deb") (Depends: $depends)"
-exit 0
+finish "package $(basename "$deb") (Depends: $depends)"
