@@ -111,6 +111,11 @@ std::string HostToCp850(std::string_view host) {
   return g_utf8 ? Utf8ToCp850(host) : std::string(host);
 }
 
+std::string HostToCp850(std::string_view host, bool& clean) {
+  clean = true;
+  return g_utf8 ? Utf8ToCp850(host, clean) : std::string(host);
+}
+
 std::string Cp850ToUtf8(std::string_view cp850) {
   std::string out;
   out.reserve(cp850.size());
@@ -126,6 +131,19 @@ std::string Cp850ToUtf8(std::string_view cp850) {
 }
 
 std::string Utf8ToCp850(std::string_view utf8) {
+  bool clean = true;
+  return Utf8ToCp850(utf8, clean);
+}
+
+std::size_t DecodeUtf8At(std::string_view s, std::size_t i, unsigned long& cp) {
+  std::uint32_t c = 0;
+  std::size_t len = i < s.size() ? DecodeUtf8(s, i, c) : 0;
+  cp = c;
+  return len;
+}
+
+std::string Utf8ToCp850(std::string_view utf8, bool& clean) {
+  clean = true;
   std::string out;
   out.reserve(utf8.size());
   const ReverseTable& rev = Reverse();
@@ -140,6 +158,7 @@ std::string Utf8ToCp850(std::string_view utf8) {
     std::size_t len = DecodeUtf8(utf8, i, cp);
     if (len == 0) {
       out += utf8[i++];  // no well-formed sequence: the byte stays
+      clean = false;
       continue;
     }
     auto it = std::lower_bound(rev.begin(), rev.end(), std::make_pair(static_cast<std::uint16_t>(cp), static_cast<unsigned char>(0)));
@@ -147,6 +166,7 @@ std::string Utf8ToCp850(std::string_view utf8) {
       out += static_cast<char>(it->second);
     } else {
       out.append(utf8.substr(i, len));  // no such character in CP850: stays as it is
+      clean = false;
     }
     i += len;
   }

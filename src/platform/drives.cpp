@@ -9,8 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/codepage.h"
 #include "platform/errors.h"
+#include "platform/hostnames.h"
 #include "platform/hostpath.h"
 #include "platform/setuphint.h"
 
@@ -180,12 +180,12 @@ APIRET DosQueryCurrentDir(ULONG disknum, char* pBuf, ULONG* pcbBuf) {
   std::string host;
   APIRET rc = DriveCurrentHostDir(d, host);
   if (rc != NO_ERROR) return rc;
-  if (d == 0) return CopyOut(HostToCp850(host), pBuf, pcbBuf);
-  std::string below = IsBelow(host, g_drives.root[d]) ? BelowRoot(host, g_drives.root[d]) : "";
+  if (d == 0) return CopyOut(PathFromHost(host), pBuf, pcbBuf);
+  std::string below = PathFromHost(IsBelow(host, g_drives.root[d]) ? BelowRoot(host, g_drives.root[d]) : "");
   for (char& c : below) {
     if (c == '/') c = '\\';
   }
-  return CopyOut(HostToCp850(below), pBuf, pcbBuf);
+  return CopyOut(below, pBuf, pcbBuf);
 }
 
 APIRET DosSetDefaultDisk(ULONG disknum) {

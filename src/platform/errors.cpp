@@ -55,6 +55,8 @@ APIRET ApiretFromErrno(int err) {
       return ERROR_DISK_FULL;
     case ENAMETOOLONG:
       return ERROR_FILENAME_EXCED_RANGE;
+    case EILSEQ:  // a name that the file system cannot store
+      return ERROR_INVALID_NAME;
     case ENOEXEC:
       return ERROR_BAD_EXE_FORMAT;
     default:

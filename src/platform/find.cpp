@@ -12,8 +12,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "platform/codepage.h"
 #include "platform/errors.h"
+#include "platform/hostnames.h"
 #include "platform/hostpath.h"
 
 namespace {
@@ -184,6 +184,7 @@ APIRET DosFindFirst(const Str& pattern, HDIR* phdir, ULONG flAttribute, FILEFIND
   if (phdir == nullptr || pfindbuf == nullptr || pcFileNames == nullptr) return ERROR_INVALID_PARAMETER;
   if (ulInfoLevel != FIL_STANDARD && ulInfoLevel != FIL_NAMES) return ERROR_INVALID_PARAMETER;
   if (pattern.cut()) return ERROR_FILENAME_EXCED_RANGE;
+  if (pattern.find('\0') != Str::npos) return ERROR_INVALID_NAME;
   HDIR h = *phdir;
   if (h != HDIR_CREATE && h != kHdirSystem && g_searches.find(h) == g_searches.end()) return ERROR_INVALID_HANDLE;
 
@@ -208,7 +209,7 @@ APIRET DosFindFirst(const Str& pattern, HDIR* phdir, ULONG flAttribute, FILEFIND
         std::size_t slash = host.rfind('/');
         std::string hostDir = slash == 0 ? std::string("/") : host.substr(0, slash);
         std::string real = host.substr(slash + 1);
-        std::string cp = HostToCp850(real);
+        std::string cp = NameFromHost(real);
         if (!NameReportable(cp)) {
           // never reported
         } else if (info.haveStat) {
@@ -249,7 +250,7 @@ APIRET DosFindFirst(const Str& pattern, HDIR* phdir, ULONG flAttribute, FILEFIND
       DirStat ds(hostDir);
       const bool every = namePattern == "*" || namePattern == "*.*";
       rc = ListDirectory(hostDir, [&](const std::string& name, HostNameKind kind) {
-        std::string cp = HostToCp850(name);
+        std::string cp = NameFromHost(name);
         if (!every && !Matches(namePattern, cp)) return;
         Consider(ds, name, std::move(cp), kind, flAttribute, ulInfoLevel, s.entries);
       });
@@ -261,13 +262,13 @@ APIRET DosFindFirst(const Str& pattern, HDIR* phdir, ULONG flAttribute, FILEFIND
         return e == ERROR_FILE_NOT_FOUND ? ERROR_PATH_NOT_FOUND : e;
       }
       if (!S_ISDIR(st.st_mode)) return ERROR_PATH_NOT_FOUND;
-      std::string hostName = Cp850ToHost(namePattern);
+      std::string hostName = NameToHost(namePattern);
       struct stat lst;
       std::string real = hostName;
       if (lstat(Join(hostDir, hostName).c_str(), &lst) == 0 || LookupName(hostDir, hostName, real)) {
         DirStat ds(hostDir);
         if (real != "." && real != "..") {
-          Consider(ds, real, HostToCp850(real), HostNameKind::Unknown, flAttribute, ulInfoLevel, s.entries);
+          Consider(ds, real, NameFromHost(real), HostNameKind::Unknown, flAttribute, ulInfoLevel, s.entries);
         }
       }
     }
@@ -316,4 +317,26 @@ APIRET DosFindNext(HDIR hdir, FILEFINDBUF3* pfindbuf, ULONG cbBuf, ULONG* pcFile
 
 APIRET DosFindClose(HDIR hdir) {
   return g_searches.erase(hdir) != 0 ? NO_ERROR : ERROR_INVALID_HANDLE;
+}
+
+APIRET QueryPathAttributes(const Str& path, ULONG* attr) {
+  if (attr != nullptr) *attr = 0;
+  std::string host;
+  HostNameInfo info;
+  APIRET rc = ToHostPath(path, host, &info);
+  if (rc != NO_ERROR) return rc;
+  if (info.known && !info.exists) return info.parentIsDir ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND;
+  struct stat st;
+  if (lstat(host.c_str(), &st) != 0) {
+    if (errno != ENOENT) return ApiretFromErrno(errno);
+    const std::size_t slash = host.rfind('/');
+    const std::string dir = slash == std::string::npos ? std::string(".") : slash == 0 ? std::string("/") : host.substr(0, slash);
+    struct stat dst;
+    return stat(dir.c_str(), &dst) == 0 && S_ISDIR(dst.st_mode) ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND;
+  }
+  Entry e;
+  const std::size_t slash = host.rfind('/');
+  Describe(st, slash == std::string::npos ? host : host.substr(slash + 1), e);
+  if (attr != nullptr) *attr = e.attr;
+  return NO_ERROR;
 }

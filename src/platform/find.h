@@ -8,7 +8,8 @@
 // sockets, pipes and devices are system files 0x04. The search attribute says
 // which of hidden, system and directory entries may be reported (ordinary files
 // always are). A name that holds "\" or ":" is never reported. Order is the
-// directory's own. Names are converted to CP850.
+// directory's own. Names are converted to CP850 (hostnames.h remembers those that
+// do not convert cleanly). A pattern that holds a NUL byte is 123.
 
 #include "platform/os2types.h"
 #include "platform/shortstr.h"
@@ -17,3 +18,10 @@ APIRET DosFindFirst(const Str& pattern, HDIR* phdir, ULONG flAttribute, FILEFIND
                     ULONG cbBuf, ULONG* pcFileNames, ULONG ulInfoLevel);
 APIRET DosFindNext(HDIR hdir, FILEFINDBUF3* pfindbuf, ULONG cbBuf, ULONG* pcFileNames);
 APIRET DosFindClose(HDIR hdir);
+
+// What lies under exactly this name, "*" and "?" being characters like any
+// other: 0 and its attribute bits when anything is there (a file, a directory, a
+// special file, or a symbolic link, which is not followed, so that one leading
+// nowhere counts too); 2 when it is not there, 3 when its directory is missing,
+// else the codes of any path (206, 123, 53, 15).
+APIRET QueryPathAttributes(const Str& path, ULONG* attr);

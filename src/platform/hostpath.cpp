@@ -14,6 +14,7 @@
 #include "platform/codepage.h"
 #include "platform/drives.h"
 #include "platform/errors.h"
+#include "platform/hostnames.h"
 
 namespace {
 
@@ -382,9 +383,15 @@ APIRET ToHostPath(const Str& path, std::string& host) { return ToHostPath(path, 
 namespace {
 
 // The host directory a path starts from and its names in host form, as written.
-APIRET ParsePath(const Str& path, std::string& base, std::vector<std::string>& comps) {
+// When the last name is a remembered one (its host bytes kept from where it was
+// read), `natural` gets its plain conversion, else it is cleared.
+APIRET ParsePath(const Str& path, std::string& base, std::vector<std::string>& comps,
+                 std::string* natural = nullptr) {
+  if (natural != nullptr) natural->clear();
   if (path.cut()) return ERROR_FILENAME_EXCED_RANGE;
   std::string_view s = path.view();
+  // A NUL would end the name at the host: the path would name another file.
+  if (s.find('\0') != std::string_view::npos) return ERROR_INVALID_NAME;
   if (s.size() >= 2 && s[0] == '\\' && IsSep(s[1])) return ERROR_BAD_NETPATH;
 
   base.clear();
@@ -416,12 +423,18 @@ APIRET ParsePath(const Str& path, std::string& base, std::vector<std::string>& c
     if (rc != NO_ERROR) return rc;
   }
 
+  bool remembered = false;
+  std::string_view last;
   while (pos < s.size()) {
     std::size_t end = pos;
     while (end < s.size() && !IsSep(s[end])) ++end;
-    if (end > pos) comps.push_back(Cp850ToHost(s.substr(pos, end - pos)));
+    if (end > pos) {
+      last = s.substr(pos, end - pos);
+      comps.push_back(NameToHost(last, &remembered));
+    }
     pos = end + 1;
   }
+  if (remembered && natural != nullptr) *natural = Cp850ToHost(last);
   return NO_ERROR;
 }
 
@@ -438,17 +451,13 @@ APIRET ToHostPathAsWritten(const Str& path, std::string& host) {
   return NO_ERROR;
 }
 
-APIRET ToHostPath(const Str& path, std::string& host, HostNameInfo* info) {
-  host.clear();
-  if (info != nullptr) *info = HostNameInfo{};
-  std::string base;
-  std::vector<std::string> comps;
-  APIRET rc = ParsePath(path, base, comps);
-  if (rc != NO_ERROR) return rc;
-  if (comps.empty()) {
-    host = base;
-    return NO_ERROR;
-  }
+namespace {
+
+// The host path of the names `comps` below `base`, each looked up exactly and
+// then without regard to case; fills `info` (may be null) with what was seen of
+// the last name.
+void LookUpPath(const std::string& base, const std::vector<std::string>& comps, std::string& host,
+                HostNameInfo* info) {
   const std::string& last = comps.back();
   const bool plainLast = last != "." && last != "..";
 
@@ -484,7 +493,7 @@ APIRET ToHostPath(const Str& path, std::string& host, HostNameInfo* info) {
             info->exists = found;
             info->kind = found ? kind : HostNameKind::Unknown;
           }
-          return NO_ERROR;
+          return;
         }
       }
     }
@@ -499,7 +508,7 @@ APIRET ToHostPath(const Str& path, std::string& host, HostNameInfo* info) {
       info->parentIsDir = true;
       FromStat(st, *info);
     }
-    return NO_ERROR;
+    return;
   }
   // The deepest part of the path that exists as it is written.
   std::size_t k = n - 1;
@@ -558,6 +567,44 @@ APIRET ToHostPath(const Str& path, std::string& host, HostNameInfo* info) {
   // A name that is not there keeps its spelling, and so does all behind it.
   for (; i < n; ++i) dir = Join(dir, comps[i]);
   host = dir;
+}
+
+// The last name was found (as far as the lookup could tell, else by asking).
+bool LastFound(const std::string& host, const HostNameInfo& info) {
+  if (info.known) return info.exists;
+  struct stat st;
+  return lstat(host.c_str(), &st) == 0;
+}
+
+}  // namespace
+
+APIRET ToHostPath(const Str& path, std::string& host, HostNameInfo* info) {
+  host.clear();
+  if (info != nullptr) *info = HostNameInfo{};
+  std::string base;
+  std::vector<std::string> comps;
+  std::string natural;
+  APIRET rc = ParsePath(path, base, comps, &natural);
+  if (rc != NO_ERROR) return rc;
+  if (comps.empty()) {
+    host = base;
+    return NO_ERROR;
+  }
+  HostNameInfo seen;
+  LookUpPath(base, comps, host, &seen);
+  if (!natural.empty() && natural != comps.back() && !LastFound(host, seen)) {
+    // A remembered name that is not there: its text may stand for a file whose
+    // host name converts cleanly, which is taken when it is there.
+    comps.back() = natural;
+    std::string other;
+    HostNameInfo otherSeen;
+    LookUpPath(base, comps, other, &otherSeen);
+    if (LastFound(other, otherSeen)) {
+      host = std::move(other);
+      seen = otherSeen;
+    }
+  }
+  if (info != nullptr) *info = seen;
   return NO_ERROR;
 }
 

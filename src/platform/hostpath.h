@@ -7,10 +7,13 @@
 // current directory of its drive. Each name of the path is looked up exactly
 // first; when it is not there, a name that differs only in the case of ASCII
 // letters is taken (the byte-wise smallest of several). A name that is not found
-// keeps its spelling. Names are converted from CP850 to the host's form.
+// keeps its spelling. Names are converted from CP850 to the host's form; a name
+// read from the host whose bytes do not convert cleanly goes back to those bytes
+// (hostnames.h), and when no file of those bytes is there but one of the plain
+// conversion of the last name is, that one is taken.
 //
-// Errors: 206 for a text that was cut, 53 for a network name, 15 for an unmapped
-// drive.
+// Errors: 206 for a text that was cut, 123 for a text that holds a NUL byte, 53
+// for a network name, 15 for an unmapped drive.
 
 #include <functional>
 #include <string>

@@ -8,6 +8,7 @@
 
 #include "platform/codepage.h"
 #include "platform/drives.h"
+#include "platform/hostnames.h"
 #include "platform/terminal.h"
 
 namespace {
@@ -37,7 +38,7 @@ void InitProcess(int argc, char** argv) {
 // when it holds blanks. Word 0 is the program's name as it was called.
 Str CommandWord(int n) {
   if (n < 0 || n >= g_argc || g_argv == nullptr || g_argv[n] == nullptr) return Str();
-  return Str(HostToCp850(g_argv[n]));
+  return Str(PathFromHost(g_argv[n]));
 }
 
 Str ExecutablePath() {
@@ -47,7 +48,7 @@ Str ExecutablePath() {
     if (n < 0) return Str();
     if (static_cast<std::size_t>(n) < buf.size()) {
       buf.resize(static_cast<std::size_t>(n));
-      return Str(HostToCp850(buf));
+      return Str(PathFromHost(buf));
     }
     if (buf.size() >= 65536) return Str();
     buf.resize(buf.size() * 2);
@@ -58,7 +59,7 @@ Str EnvVar(const char* name, bool* set) {
   const char* v = std::getenv(name);
   if (set) *set = v != nullptr;
   if (v == nullptr) return Str();
-  return Str(HostToCp850(v));
+  return Str(PathFromHost(v));
 }
 
 void ExitProcess(int code) {

@@ -8,7 +8,9 @@
 // (InitDrives). Call first.
 void InitProcess(int argc, char** argv);
 // Word n of the command line (1 = the first after the program name), converted to
-// CP850; empty when it is not there. Each argument is one word.
+// CP850; empty when it is not there. Each argument is one word. A name in it whose
+// host bytes do not convert cleanly is remembered with them (hostnames.h), so that
+// a directory given on the command line is found again.
 Str CommandWord(int n);
 // The running executable as the kernel reports it (/proc/self/exe), Linux form.
 Str ExecutablePath();

@@ -221,8 +221,12 @@ void TermUserMode() {
 void TermWrite(const char* data, std::size_t n) {
   if (n == 0) return;
   std::string host = Cp850ToHost(std::string_view(data, n));
-  const char* p = host.data();
-  std::size_t left = host.size();
+  TermWriteHost(host.data(), host.size());
+}
+
+void TermWriteHost(const char* data, std::size_t n) {
+  const char* p = data;
+  std::size_t left = n;
   while (left > 0) {
     ssize_t w = write(1, p, left);
     if (w > 0) {

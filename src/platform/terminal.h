@@ -25,6 +25,8 @@ void TermUserMode();
 // Writes CP850 bytes to standard output (converted to UTF-8 on a UTF-8 locale).
 // Unbuffered here; the console buffers.
 void TermWrite(const char* data, std::size_t n);
+// Writes bytes that are in the host's form already, as they are.
+void TermWriteHost(const char* data, std::size_t n);
 // Columns of the terminal on standard output; 80 when it has none.
 int TermWidth();
 bool TermKeyWaiting();

@@ -1,0 +1,37 @@
+#pragma once
+// Names whose host bytes have no exact CP850 form.
+//
+// On a UTF-8 locale a host name with a character that code page 850 lacks, or
+// with bytes that are no UTF-8 (such as a CP437 name from an old system), keeps
+// those bytes as they are in its CP850 text; that text, converted back, would
+// name another file. Such a name is remembered for the rest of the run with its
+// host bytes when it is read from the host (a directory, the command line, the
+// environment, the working directory), and every later use of its text goes back
+// to those bytes: in any directory, so that a file moved under its own name keeps
+// them, and also with another extension, so that a file renamed by counting up
+// its extension keeps the rest of its name. Names that convert cleanly are never
+// remembered; on any other locale nothing is, since bytes pass as they are.
+
+#include <string>
+#include <string_view>
+
+// The CP850 text of one host name; remembers it when it does not convert cleanly.
+std::string NameFromHost(std::string_view host);
+// The same for every "/"-separated name of a host path.
+std::string PathFromHost(std::string_view host);
+
+// The host bytes of one name of a path text: the remembered bytes when the text
+// is that of a name read from the host that did not convert cleanly (or that
+// text with another extension made of ASCII characters), else the text
+// converted. `remembered` (may be null) tells which of the two it was.
+std::string NameToHost(std::string_view cp, bool* remembered = nullptr);
+
+// How a name or path text is shown on the console. Control characters (below
+// 32, and 127) become "?". False: `shown` is CP850 text like any other output.
+// True: `shown` is already in the host's form (UTF-8), because a name in the
+// text is a remembered one: its characters show as they are, its bytes that are
+// no UTF-8 as their CP850 characters, and C1 control characters as "?".
+bool NameForConsole(std::string_view text, std::string& shown);
+
+// Forgets every remembered name (for tests that change the locale).
+void ForgetHostNames();
