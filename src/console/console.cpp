@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "platform/hostnames.h"
 #include "platform/process.h"
 #include "platform/terminal.h"
 
@@ -13,7 +14,8 @@
 // terminal. Every byte takes one column, except a carriage return and a line
 // feed (both back to column 1) and an escape sequence (ESC "[" ... final byte,
 // or ESC and one byte), which takes none, so that ESC "[A" leaves the column as
-// it was. The window is TermWidth() columns wide: after a character in the last
+// it was; a name written in the host's form takes one column per character. The
+// window is TermWidth() columns wide: after a character in the last
 // column the cursor counts as column 1 of the next line (the console wraps).
 // The end of a line is a line feed alone: the Linux terminal turns it into
 // carriage return and line feed itself.
@@ -70,6 +72,15 @@ void PutField(const std::string& text, int width) {
 
 void FlushConsole() { EndOutput(); }
 
+// Counts host text (UTF-8) that was written: one column per character.
+void CountHost(const std::string& host) {
+  int width = TermWidth();
+  for (char c : host) {
+    unsigned char b = static_cast<unsigned char>(c);
+    if ((b & 0xC0) != 0x80) Count(b, width);
+  }
+}
+
 }  // namespace
 
 void InitConsole() {
@@ -78,6 +89,19 @@ void InitConsole() {
 }
 
 void WriteText(const Str& text, int width) { PutField(text.str(), width); }
+
+void WriteName(const Str& name) {
+  std::string shown;
+  if (!NameForConsole(name.view(), shown)) {
+    PutField(shown, 0);
+    return;
+  }
+  // Already in the host's form: what is buffered goes first, unconverted text
+  // after it.
+  EndOutput();
+  CountHost(shown);
+  TermWriteHost(shown.data(), shown.size());
+}
 
 void WriteWord(std::uint16_t value, int width) { PutField(std::to_string(value), width); }
 

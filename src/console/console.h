@@ -13,6 +13,10 @@ constexpr char kKeyBlank = 32;
 void InitConsole();
 // Writes text right-aligned in a field of `width` columns (0 = none).
 void WriteText(const Str& text, int width = 0);
+// Writes a name or a path (or a message that holds one): control characters show
+// as "?", so that a name from outside cannot steer the terminal, and a name read
+// from the host with characters that CP850 lacks shows them as they are.
+void WriteName(const Str& name);
 void WriteWord(std::uint16_t value, int width = 0);
 void WriteInt(std::int16_t value, int width = 0);
 void WriteDWord(std::uint32_t value, int width = 0);

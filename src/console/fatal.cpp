@@ -6,7 +6,8 @@
 void FatalError(const Str& message) {
   EndLine();
   WriteText("Fataler Fehler: ");
-  WriteText(message);
+  // Messages name files, whose names come from outside.
+  WriteName(message);
   WriteText(" <Taste>");
   EndLine();
   // A Linux set-up mistake behind the failure gets a line of its own on

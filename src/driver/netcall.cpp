@@ -98,7 +98,7 @@ void RunNetcall() {
 
   ChangeDir(savedDir);
   WriteText("Bewege Bin\x84rdateien nach ");
-  WriteText(Run.Box.FileDir);
+  WriteName(Run.Box.FileDir);
   EndLine();
   ForEachFile(JoinPath(Run.Box.InboundDir, "*.*", ""), FILE_ARCHIVED, SortReceivedFile);
   ExitProgram(0);

@@ -55,11 +55,11 @@ void WriteSummary(const BoxConfig& cfg) {
   EndLine();
 
   WriteText("Eingangsverzeichnis .... ");
-  WriteText(cfg.InboundDir);
+  WriteName(cfg.InboundDir);
   EndLine();
 
   WriteText("Ausgangsverzeichnis .... ");
-  WriteText(cfg.OutboundDir);
+  WriteName(cfg.OutboundDir);
   EndLine();
 
   WriteText("Serieller Port ......... ");

@@ -56,10 +56,10 @@ void Startup() {
   EndLine();
   EndLine();
   WriteText("Crosspoint-Pfad ........ ");
-  WriteText(Run.XpDir);
+  WriteName(Run.XpDir);
   EndLine();
   WriteText("BinkleyTerm-Pfad ....... ");
-  WriteText(Run.BtDir);
+  WriteName(Run.BtDir);
   EndLine();
   EndLine();
 

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/codepage.h"
+#include "platform/hostnames.h"
 #include "support/testsupport.h"
 
 namespace {
@@ -223,6 +224,45 @@ TEST_F(ConsoleTest, OutputIsBufferedUntilEndOutput) {
   EXPECT_GE(large.size(), 4096u);
   EXPECT_EQ(large, ("Warte   3" + big).substr(0, large.size()));
   EXPECT_EQ(text, "Warte   3" + big);
+}
+
+// A name shows its control characters as "?"; the program's own escape
+// sequence still goes out as it is.
+TEST_F(ConsoleTest, NamesShowControlCharactersAsQuestionMarks) {
+  int column = 0;
+  std::string text = Captured([&] {
+    WriteName(Str(std::string_view("a\x1b]0;x\x07" "b\r\n\x7f\x00" "c\x84", 14)));
+    column = CursorColumn();
+    WriteChar(kKeyEscape);
+    WriteText("[A");
+  });
+  EXPECT_EQ(text, "a?]0;x?b????c\x84\x1b[A");
+  EXPECT_EQ(column, 15);
+}
+
+// A name read from the host with bytes that CP850 lacks shows those bytes as
+// characters, one column each; other names are written like any text.
+TEST_F(ConsoleTest, RememberedNamesShowTheirHostCharacters) {
+  setenv("LC_ALL", "C.UTF-8", 1);
+  InitCodePage();
+  ForgetHostNames();
+  const std::string euro = NameFromHost("euro\xE2\x82\xAC.zip");  // remembered
+  const std::string raw = NameFromHost("raw\x81\x1b.zip");         // remembered, no UTF-8
+  std::vector<int> columns;
+  std::string text = Captured([&] {
+    WriteText("> ");
+    WriteName(Str("/files/") + Str(euro));
+    columns.push_back(CursorColumn());
+    WriteName(Str(raw));
+    columns.push_back(CursorColumn());
+    WriteName("M\x81ller");
+    columns.push_back(CursorColumn());
+  });
+  ForgetHostNames();
+  setenv("LC_ALL", "C", 1);
+  InitCodePage();
+  EXPECT_EQ(text, "> /files/euro\xE2\x82\xAC.ziprawü?.zipM\xC3\xBCller");
+  EXPECT_EQ(columns, (std::vector<int>{19, 28, 34}));
 }
 
 }  // namespace
