@@ -12,6 +12,17 @@ namespace {
 // Two-letter starts of mail extensions: bundles by weekday, packets by PK.
 constexpr const char* kMailExtensions = "MO|TU|WE|TH|FR|SA|SU|PK";
 
+// A move that failed because of the one file's name: the path made with it is
+// too long, or the name cannot be made or found on the host, while the file
+// directory itself is there. The other files can still be moved; a failure of
+// the file directory (missing, no access, full disk) would meet every one of
+// them.
+bool FailedByName(APIRET rc) {
+  if (rc != ERROR_FILENAME_EXCED_RANGE && rc != ERROR_INVALID_NAME && rc != ERROR_FILE_NOT_FOUND) return false;
+  ULONG attr = 0;
+  return QueryName(JoinPath(Run.Box.FileDir, ".", ""), attr) == NO_ERROR && (attr & FILE_DIRECTORY) != 0;
+}
+
 }  // namespace
 
 APIRET SortReceivedFile(const Str& path) {
@@ -20,19 +31,22 @@ APIRET SortReceivedFile(const Str& path) {
   if (!key.empty() && IndexInList(key, kMailExtensions) != 0) return NO_ERROR;
 
   WriteText("Verschiebe ");
-  WriteText(name);
+  WriteName(name);
   WriteText("...");
   EndOutput();
 
   Str source = JoinPath(Run.Box.InboundDir, name, "");
   Str target = JoinPath(Run.Box.FileDir, name, "");
-  if (FileExists(target) == NO_ERROR) {
+  // The received name is taken as it is: "*" and "?" in it are no patterns.
+  ULONG attr = 0;
+  if (QueryName(target, attr) == NO_ERROR && (attr & FILE_DIRECTORY) == 0) {
     Str older = target;
-    RenameUnique(older);
-    WriteText(" (umbenannt in ");
-    WriteText(older);
-    WriteText(")");
-    EndOutput();
+    if (RenameUnique(older) == NO_ERROR) {
+      WriteText(" (umbenannt in ");
+      WriteName(older);
+      WriteText(")");
+      EndOutput();
+    }
   }
 
   APIRET rc = MoveFile(source, target);
@@ -45,5 +59,5 @@ APIRET SortReceivedFile(const Str& path) {
   WriteInt(static_cast<std::int16_t>(rc));
   WriteText("!");
   EndLine();
-  return rc;
+  return FailedByName(rc) ? NO_ERROR : rc;
 }

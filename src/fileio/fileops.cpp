@@ -80,11 +80,14 @@ APIRET RenameUnique(Str& name) {
     APIRET e = MoveFile(name, next);
     // 5 means a taken name only when the name is really there; a directory
     // without write permission answers 5 for every name.
-    if (e == ERROR_ACCESS_DENIED && FileExists(next) == NO_ERROR) continue;
+    ULONG attr = 0;
+    if (e == ERROR_ACCESS_DENIED && QueryName(next, attr) == NO_ERROR) continue;
     if (e == NO_ERROR) name = next;
     return e;
   }
 }
+
+APIRET QueryName(const Str& name, ULONG& attr) { return QueryPathAttributes(name, &attr); }
 
 APIRET Exec(const Str& program, const Str& params, RESULTCODES& res) {
   // Program name, NUL, parameters, NUL must fit into 255 characters before the

@@ -28,8 +28,14 @@ APIRET MoveFile(const Str& source, const Str& target);
 APIRET ReplaceFile(const Str& source, const Str& target);
 // Renames an existing file in its directory to the first free name made by
 // counting up its extension; `name` becomes the new path on success. Counts on
-// only while the new name is really taken; an overflow ends with an error.
+// only while the new name is really taken (by anything: a file, a directory, a
+// special file, a link); an overflow ends with an error.
 APIRET RenameUnique(Str& name);
+// The existence test for a name taken as it is ("*" and "?" are plain
+// characters): 0 when anything lies under it (a file, a directory, a special file
+// or a link, also one that leads nowhere), with its attribute bits in `attr`;
+// else the system's code (2 or 3 when nothing is there).
+APIRET QueryName(const Str& name, ULONG& attr);
 // Runs a program and waits for it.
 APIRET Exec(const Str& program, const Str& params, RESULTCODES& res);
 void Delay(ULONG ms);
