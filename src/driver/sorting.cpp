@@ -39,9 +39,11 @@ APIRET SortReceivedFile(const Str& path) {
   Str target = JoinPath(Run.Box.FileDir, name, "");
   // The received name is taken as it is: "*" and "?" in it are no patterns.
   ULONG attr = 0;
+  APIRET renamed = NO_ERROR;
   if (QueryName(target, attr) == NO_ERROR && (attr & FILE_DIRECTORY) == 0) {
     Str older = target;
-    if (RenameUnique(older) == NO_ERROR) {
+    renamed = RenameUnique(older);
+    if (renamed == NO_ERROR) {
       WriteText(" (umbenannt in ");
       WriteName(older);
       WriteText(")");
@@ -59,5 +61,8 @@ APIRET SortReceivedFile(const Str& path) {
   WriteInt(static_cast<std::int16_t>(rc));
   WriteText("!");
   EndLine();
-  return FailedByName(rc) ? NO_ERROR : rc;
+  // When the older file could not be renamed because of its name (its next
+  // name is too long), the target is still taken: that failure is the name's.
+  const APIRET cause = rc == ERROR_ACCESS_DENIED && renamed != NO_ERROR ? renamed : rc;
+  return FailedByName(cause) ? NO_ERROR : rc;
 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/errors.h"
+#include "platform/hostnames.h"
 #include "platform/hostpath.h"
 
 namespace {
@@ -371,6 +372,28 @@ APIRET RenameError(int e, const std::string& from) {
 
 namespace {
 
+// The last name of a path text.
+std::string_view LastName(const Str& path) {
+  std::string_view v = path.view();
+  const std::size_t k = v.find_last_of("\\/:");
+  return k == std::string_view::npos ? v : v.substr(k + 1);
+}
+
+// A target named after its source (the same name, or another extension) keeps
+// the bytes of the source's host name that its text cannot give back
+// (hostnames.h), unless a file of the target's name is there as it was looked
+// up. Only a source that is there under `from` passes its bytes on.
+void KeepSourceBytes(const Str& oldName, const std::string& from, const Str& newName, std::string& to) {
+  std::string fromDir, fromName, toDir, toName, made;
+  SplitHost(from, fromDir, fromName);
+  SplitHost(to, toDir, toName);
+  if (!HostNameMadeFrom(LastName(oldName), fromName, LastName(newName), made) || made == toName) return;
+  struct stat st;
+  if (lstat(from.c_str(), &st) != 0 || lstat(to.c_str(), &st) == 0) return;
+  to = toDir == "/" ? "/" + made : toDir + "/" + made;
+  RememberHostName(LastName(newName), made);
+}
+
 // Renames without ever replacing the target; -1 and errno on failure.
 int RenameNoReplace(const std::string& from, const std::string& to) {
   int r = renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE);
@@ -397,12 +420,16 @@ APIRET DosMove(const Str& oldName, const Str& newName) {
   APIRET rc = ToHostPathAsWritten(oldName, from);
   if (rc == NO_ERROR) rc = ToHostPath(newName, to);
   if (rc != NO_ERROR) return rc;
+  const std::string asLookedUp = to;
+  KeepSourceBytes(oldName, from, newName, to);
 
   int r = RenameNoReplace(from, to);
   if (r != 0 && errno == ENOENT) {
     std::string real;
     if (ToHostPath(oldName, real) == NO_ERROR && real != from) {
       from = real;
+      to = asLookedUp;
+      KeepSourceBytes(oldName, from, newName, to);
       r = RenameNoReplace(from, to);
     } else {
       errno = ENOENT;
@@ -479,6 +506,7 @@ APIRET DosCopy(const Str& source, const Str& target, ULONG option) {
   APIRET rc = ToHostPath(source, from);
   if (rc == NO_ERROR) rc = ToHostPath(target, to);
   if (rc != NO_ERROR) return rc;
+  KeepSourceBytes(source, from, target, to);
 
   int in = OpenRetry(from.c_str(), O_RDONLY | kOpenBase, 0);
   if (in < 0) return OpenError(errno, from);

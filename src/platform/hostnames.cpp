@@ -7,11 +7,8 @@
 namespace {
 
 // Text of a name -> its host bytes, for every name read that did not convert
-// cleanly. The first name read with a text keeps it.
+// cleanly and every target named after such a name. The first keeps a text.
 std::unordered_map<std::string, std::string> g_names;
-// The text of such a name before its last dot (the whole text when it has none)
-// -> the host bytes of that part, where what follows the dot is plain ASCII.
-std::unordered_map<std::string, std::string> g_bases;
 
 bool Ascii(std::string_view s) {
   for (char c : s) {
@@ -24,18 +21,18 @@ bool IsControl(unsigned char c) { return c < 32 || c == 127; }
 
 bool IsSeparator(char c) { return c == '\\' || c == '/' || c == ':'; }
 
-void Remember(const std::string& text, std::string_view host) {
-  g_names.try_emplace(text, host);
-  // Dots are ASCII, so the last dot of the text is the last dot of the host name.
-  const std::size_t tk = text.rfind('.');
-  const std::size_t hk = host.rfind('.');
-  std::string_view textExt = tk == std::string::npos ? std::string_view() : std::string_view(text).substr(tk);
-  std::string_view hostExt = hk == std::string_view::npos ? std::string_view() : host.substr(hk);
-  if (textExt != hostExt || !Ascii(textExt)) return;
-  std::string textBase = text.substr(0, tk);
-  std::string_view hostBase = host.substr(0, hk);
-  if (Cp850ToUtf8(textBase) == hostBase) return;  // the part that differs is the extension
-  g_bases.try_emplace(std::move(textBase), hostBase);
+std::string FoldAscii(std::string_view s) {
+  std::string f(s);
+  for (char& c : f) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return f;
+}
+
+// The part of a name before its last dot; the whole name when it has none.
+std::string_view Base(std::string_view name) {
+  const std::size_t k = name.rfind('.');
+  return k == std::string_view::npos ? name : name.substr(0, k);
 }
 
 // The host bytes of a remembered name made readable: characters as they are,
@@ -80,7 +77,7 @@ std::string NameFromHost(std::string_view host) {
   if (!HostIsUtf8() || Ascii(host)) return std::string(host);
   bool clean = true;
   std::string text = HostToCp850(host, clean);
-  if (!clean) Remember(text, host);
+  if (!clean) g_names.try_emplace(text, host);
   return text;
 }
 
@@ -107,14 +104,6 @@ std::string NameToHost(std::string_view cp, bool* remembered) {
     if (it != g_names.end()) {
       if (remembered != nullptr) *remembered = true;
       return it->second;
-    }
-    const std::size_t k = cp.rfind('.');
-    if (k != std::string_view::npos && Ascii(cp.substr(k))) {
-      auto b = g_bases.find(std::string(cp.substr(0, k)));
-      if (b != g_bases.end()) {
-        if (remembered != nullptr) *remembered = true;
-        return b->second + std::string(cp.substr(k));
-      }
     }
   }
   return Cp850ToUtf8(cp);
@@ -147,7 +136,30 @@ bool NameForConsole(std::string_view text, std::string& shown) {
   return any;
 }
 
-void ForgetHostNames() {
-  g_names.clear();
-  g_bases.clear();
+bool HostNameMadeFrom(std::string_view sourceText, std::string_view sourceHost, std::string_view targetText,
+                      std::string& targetHost) {
+  if (!HostIsUtf8() || Ascii(sourceText)) return false;
+  // A source whose host name its text gives back (but for the case of ASCII
+  // letters, as the lookup found it) has nothing to keep.
+  if (FoldAscii(Cp850ToUtf8(sourceText)) == FoldAscii(sourceHost)) return false;
+  bool remembered = false;
+  NameToHost(targetText, &remembered);
+  if (remembered) return false;
+  if (targetText == sourceText) {
+    targetHost.assign(sourceHost);
+    return true;
+  }
+  const std::string_view base = Base(sourceText);
+  if (Base(targetText) != base) return false;
+  const std::string_view ext = targetText.substr(base.size());
+  if (!Ascii(ext)) return false;
+  targetHost.assign(Base(sourceHost));
+  targetHost.append(ext);
+  return true;
 }
+
+void RememberHostName(std::string_view text, std::string_view host) {
+  if (HostIsUtf8() && !Ascii(text)) g_names.try_emplace(std::string(text), host);
+}
+
+void ForgetHostNames() { g_names.clear(); }

@@ -7,10 +7,11 @@
 // name another file. Such a name is remembered for the rest of the run with its
 // host bytes when it is read from the host (a directory, the command line, the
 // environment, the working directory), and every later use of its text goes back
-// to those bytes: in any directory, so that a file moved under its own name keeps
-// them, and also with another extension, so that a file renamed by counting up
-// its extension keeps the rest of its name. Names that convert cleanly are never
-// remembered; on any other locale nothing is, since bytes pass as they are.
+// to those bytes, in any directory, so that a file moved under its own name keeps
+// them. A file renamed or copied under a name made from its own (another
+// extension) keeps the rest of its bytes, and that name is remembered too. Names
+// that convert cleanly are never remembered; on any other locale nothing is,
+// since bytes pass as they are.
 
 #include <string>
 #include <string_view>
@@ -21,10 +22,21 @@ std::string NameFromHost(std::string_view host);
 std::string PathFromHost(std::string_view host);
 
 // The host bytes of one name of a path text: the remembered bytes when the text
-// is that of a name read from the host that did not convert cleanly (or that
-// text with another extension made of ASCII characters), else the text
-// converted. `remembered` (may be null) tells which of the two it was.
+// is a remembered one, else the text converted. `remembered` (may be null) tells
+// which of the two it was.
 std::string NameToHost(std::string_view cp, bool* remembered = nullptr);
+
+// For a rename or copy of a file whose last name has the text `sourceText` and
+// the host bytes `sourceHost`, to a target whose last name has the text
+// `targetText`: when the target text is the source's or the source's with
+// another extension of ASCII characters, the source's bytes are not those its
+// text gives back, and the target text is not remembered already, `targetHost`
+// gets the source's bytes (before its extension, then the new one). False when
+// the target's name is converted as usual.
+bool HostNameMadeFrom(std::string_view sourceText, std::string_view sourceHost, std::string_view targetText,
+                      std::string& targetHost);
+// Remembers a name's text with its host bytes (a target named after its source).
+void RememberHostName(std::string_view text, std::string_view host);
 
 // How a name or path text is shown on the console. Control characters (below
 // 32, and 127) become "?". False: `shown` is CP850 text like any other output.

@@ -2,6 +2,8 @@
 
 #include <dirent.h>
 
+#include "platform/codepage.h"
+#include "platform/hostnames.h"
 #include "platform/hostpath.h"
 #include "platform/process.h"
 
@@ -76,6 +78,32 @@ void Setup() {
   static char name[] = "ruvane";
   static char* argv[] = {name, nullptr};
   InitProcess(1, argv);
+}
+
+void UseLocale(bool utf8) {
+  if (HostIsUtf8() == utf8) return;
+  setenv("LC_ALL", utf8 ? "C.UTF-8" : "C", 1);
+  InitCodePage();
+  ForgetHostNames();
+  if (HostIsUtf8() != utf8) abort();  // the locale is missing: nothing would be tested
+}
+
+void RemoveTree(const std::string& path) {
+  struct stat st;
+  if (lstat(path.c_str(), &st) != 0) return;
+  if (S_ISDIR(st.st_mode)) {
+    if (DIR* d = opendir(path.c_str())) {
+      while (dirent* e = readdir(d)) {
+        std::string n = e->d_name;
+        if (n != "." && n != "..") RemoveTree(path + "/" + n);
+      }
+      closedir(d);
+    }
+    rmdir(path.c_str());
+  } else {
+    unlink(path.c_str());
+  }
+  ForgetDirectoryListings();
 }
 
 }  // namespace fuzz

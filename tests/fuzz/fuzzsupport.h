@@ -46,5 +46,10 @@ void Remove(const std::string& path);
 void Check(bool ok, const char* what);
 // Sets up the process once: drive table, code page, stdout to /dev/null.
 void Setup();
+// Switches the code page boundary to a UTF-8 locale (C.UTF-8) or to C, when it
+// is not there already; names remembered under the other are forgotten.
+void UseLocale(bool utf8);
+// Removes a directory with everything in it (links are not followed).
+void RemoveTree(const std::string& path);
 
 }  // namespace fuzz

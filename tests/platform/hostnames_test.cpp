@@ -141,12 +141,8 @@ TEST_F(HostNames, RememberedNamesAndTheirTexts) {
     EXPECT_EQ(NameToHost(c.text, &remembered), c.host) << c.host;
     EXPECT_EQ(remembered, c.remembered) << c.host;
   }
-  // Another extension of ASCII characters keeps the rest of the name.
-  EXPECT_EQ(NameToHost("raw\x81.zi1"), "raw\x81.zi1");
-  EXPECT_EQ(NameToHost("euro\xE2\x82\xAC.001"), "euro\xE2\x82\xAC.001");
-  // Another extension with a CP850 character, or another base, is converted.
-  EXPECT_EQ(NameToHost("raw\x81.\x81"), "raw\xC3\xBC.\xC3\xBC");
-  EXPECT_EQ(NameToHost("raw\x81x.zip"), "raw\xC3\xBCx.zip");
+  // Other texts are converted, also one that differs only in its extension.
+  EXPECT_EQ(NameToHost("raw\x81.zi1"), "raw\xC3\xBC.zi1");
   // A host path: each name on its own.
   EXPECT_EQ(PathFromHost("/home/\xD0\xBF/M\xC3\xBC/x"), "/home/\xD0\xBF/M\x81/x");
   bool remembered = false;
@@ -160,13 +156,55 @@ TEST_F(HostNames, RememberedNamesAndTheirTexts) {
   EXPECT_FALSE(remembered);
 }
 
-// A file renamed by counting up its extension keeps the rest of its name.
-TEST_F(HostNames, ACountedUpNameKeepsItsBytes) {
+// Which target names keep the bytes of their source.
+TEST_F(HostNames, NamesMadeFromASource) {
+  InitCodePageUnder("C.UTF-8");
+  NameFromHost("taken\xE2\x82\xAC.zip");
+  struct Case {
+    std::string sourceText, sourceHost, targetText;
+    bool made;
+    std::string targetHost;
+  } cases[] = {
+      {"euro\xE2\x82\xAC.zip", "euro\xE2\x82\xAC.zip", "euro\xE2\x82\xAC.zip", true, "euro\xE2\x82\xAC.zip"},
+      {"euro\xE2\x82\xAC.zip", "euro\xE2\x82\xAC.zip", "euro\xE2\x82\xAC.zi1", true, "euro\xE2\x82\xAC.zi1"},
+      {"raw\x81", "raw\x81", "raw\x81.001", true, "raw\x81.001"},
+      {"raw\x81.a.b", "raw\x81.a.b", "raw\x81.a.c", true, "raw\x81.a.c"},
+      {"raw\x81.zip", "raw\x81.zip", "raw\x81.z\x81", false, ""},    // the new extension is no ASCII
+      {"raw\x81.zip", "raw\x81.zip", "raw\x81x.zip", false, ""},      // another name
+      {"M\x81ller.zip", "M\xC3\xBCller.zip", "M\x81ller.zi1", false, ""},  // its text gives it back
+      {"M\x81LLER.ZIP", "M\xC3\xBCller.zip", "M\x81LLER.ZI1", false, ""},  // but for the case
+      {"PLAIN.ZIP", "plain.zip", "PLAIN.ZI1", false, ""},
+      {"taken\xE2\x82\xAC.zip", "other", "taken\xE2\x82\xAC.zip", false, ""},  // remembered already
+  };
+  for (const Case& c : cases) {
+    std::string host = "unset";
+    EXPECT_EQ(HostNameMadeFrom(c.sourceText, c.sourceHost, c.targetText, host), c.made) << c.targetText;
+    if (c.made) {
+      EXPECT_EQ(host, c.targetHost) << c.targetText;
+    }
+  }
+  InitCodePageUnder("C");
+  std::string host;
+  EXPECT_FALSE(HostNameMadeFrom("raw\x81", "raw\x81", "raw\x81.001", host));
+}
+
+// A file renamed by counting up its extension, or copied or moved under its own
+// name, keeps the rest of its bytes, and the new name is found again by its text.
+TEST_F(HostNames, ATargetMadeFromItsSourceKeepsItsBytes) {
   InitCodePageUnder("C.UTF-8");
   WriteFile(dir_ + "/in/euro\xE2\x82\xAC.zip", "e");
   ASSERT_EQ(Found(), std::vector<std::string>{"euro\xE2\x82\xAC.zip"});
   EXPECT_EQ(DosMove("D:\\IN\\euro\xE2\x82\xAC.zip", "D:\\IN\\euro\xE2\x82\xAC.zi1"), NO_ERROR);
   EXPECT_EQ(ReadFile(dir_ + "/in/euro\xE2\x82\xAC.zi1"), "e");
+  EXPECT_EQ(Host("D:\\IN\\euro\xE2\x82\xAC.zi1"), dir_ + "/in/euro\xE2\x82\xAC.zi1");
+  EXPECT_EQ(DosCopy("D:\\IN\\euro\xE2\x82\xAC.zi1", "D:\\OUT\\euro\xE2\x82\xAC.zi1", 0), NO_ERROR);
+  EXPECT_EQ(ReadFile(dir_ + "/out/euro\xE2\x82\xAC.zi1"), "e");
+  // A taken name made from the source is taken: the move is refused.
+  WriteFile(dir_ + "/in/euro\xE2\x82\xAC.zi2", "taken");
+  EXPECT_EQ(DosMove("D:\\IN\\euro\xE2\x82\xAC.zi1", "D:\\IN\\euro\xE2\x82\xAC.zi2"), ERROR_ACCESS_DENIED);
+  ULONG attr = 0;
+  EXPECT_EQ(QueryPathAttributes("D:\\IN\\euro\xE2\x82\xAC.zi2", &attr), NO_ERROR);
+  EXPECT_EQ(ReadFile(dir_ + "/in/euro\xE2\x82\xAC.zi2"), "taken");
 }
 
 // When the remembered bytes are not there but a file of the plain conversion
@@ -267,7 +305,8 @@ TEST_F(HostNames, NamesForTheConsole) {
       {"plain", false, "plain"},
       {"M\x81ller\x1b[2J", false, "M\x81ller?[2J"},
       {"/f/euro\xE2\x82\xAC.zip", true, "/f/euro\xE2\x82\xAC.zip"},
-      {"C:\\F\\euro\xE2\x82\xAC.zi1\\M\x81", true, "C:\\F\\euro\xE2\x82\xAC.zi1\\M\xC3\xBC"},
+      {"C:\\F\\euro\xE2\x82\xAC.zip\\M\x81", true, "C:\\F\\euro\xE2\x82\xAC.zip\\M\xC3\xBC"},
+      {"/f/euro\xE2\x82\xAC.zi1", false, "/f/euro\xE2\x82\xAC.zi1"},  // not remembered: CP850
       {"/f/raw\x81\x1b", true, "/f/raw\xC3\xBC?"},
       {"c1\xC2\x9B", true, "c1?"},
   };

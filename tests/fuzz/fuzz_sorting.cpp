@@ -1,0 +1,188 @@
+// The sorting of received files over arbitrary received names.
+//
+// The first input byte picks the surroundings: bit 0 a UTF-8 locale, bit 1 an
+// older file of every received name already in the file directory, bit 2 a
+// directory on the first free name of every received name without extension.
+// The rest, split at NUL bytes, are the received names (as host bytes). After
+// the walk nothing is lost (every file's content is still there, once), nothing
+// left the two directories, mail stayed, and every other file whose name could
+// be handled lies in the file directory under its exact bytes.
+
+#include <dirent.h>
+
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "driver/run.h"
+#include "fileio/fileops.h"
+#include "fileio/paths.h"
+#include "fuzzsupport.h"
+#include "platform/codepage.h"
+#include "platform/hostnames.h"
+#include "platform/hostpath.h"
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  fuzz::Setup();
+  return 0;
+}
+
+namespace {
+
+constexpr size_t kMaxNames = 8;
+
+// Every file below a directory (relative name -> content; "<dir>" for a
+// directory).
+void Collect(const std::string& dir, const std::string& rel, std::map<std::string, std::string>& out) {
+  DIR* d = opendir(dir.c_str());
+  if (d == nullptr) return;
+  while (dirent* e = readdir(d)) {
+    std::string n = e->d_name;
+    if (n == "." || n == "..") continue;
+    std::string p = dir + "/" + n;
+    struct stat st;
+    if (lstat(p.c_str(), &st) != 0) continue;
+    if (S_ISDIR(st.st_mode)) {
+      out[rel + n] = "<dir>";
+      Collect(p, rel + n + "/", out);
+    } else {
+      out[rel + n] = fuzz::Get(p);
+    }
+  }
+  closedir(d);
+}
+
+std::multiset<std::string> Contents(const std::map<std::string, std::string>& files) {
+  std::multiset<std::string> out;
+  for (const auto& [name, content] : files) out.insert(content);
+  return out;
+}
+
+// The CP850 text of a host name, as the code page boundary defines it.
+std::string Text(const std::string& host) { return HostIsUtf8() ? Utf8ToCp850(host) : host; }
+
+std::string FoldAscii(std::string s) {
+  for (char& c : s) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return s;
+}
+
+bool Ascii(const std::string& s) {
+  for (char c : s) {
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  }
+  return true;
+}
+
+bool IsMail(const std::string& host) {
+  size_t dot = host.rfind('.');
+  if (dot == std::string::npos) return false;
+  std::string key = FoldAscii(host.substr(dot + 1, 2));
+  static const std::set<std::string> kMail = {"MO", "TU", "WE", "TH", "FR", "SA", "SU", "PK"};
+  return kMail.count(key) != 0;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size == 0) return 0;
+  fuzz::Input in(data, size);
+  const unsigned flags = static_cast<unsigned char>(in.view()[0]);
+  fuzz::UseLocale((flags & 1) != 0);
+
+  const std::string root = fuzz::WorkDir() + "/s";
+  const std::string inbound = root + "/in";
+  const std::string files = root + "/files";
+  fuzz::RemoveTree(root);
+  if (mkdir(root.c_str(), 0755) != 0 || mkdir(inbound.c_str(), 0755) != 0 || mkdir(files.c_str(), 0755) != 0) {
+    abort();
+  }
+
+  // The received names: each made as a file when the host takes it.
+  std::vector<std::string> names;
+  std::string_view rest = in.view().substr(1);
+  while (!rest.empty() && names.size() < kMaxNames) {
+    size_t end = rest.find('\0');
+    std::string name(rest.substr(0, end));
+    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos || name.size() > 255) {
+      continue;
+    }
+    struct stat st;
+    if (lstat((inbound + "/" + name).c_str(), &st) == 0) continue;  // the same name twice
+    // Older files of two names that differ only in the case of ASCII letters
+    // (or have one text) would both take the one name of the file directory,
+    // which the sorting does not expect: one name there has one file.
+    bool twin = false;
+    for (const std::string& other : names) twin = twin || FoldAscii(Text(other)) == FoldAscii(Text(name));
+    if ((flags & 2) && twin) continue;
+    fuzz::Put(inbound + "/" + name, "new " + std::to_string(names.size()));
+    if (flags & 2) fuzz::Put(files + "/" + name, "old " + std::to_string(names.size()));
+    names.push_back(name);
+  }
+  // Names whose text another received name shares (without regard to ASCII
+  // case) may stand for either file.
+  std::map<std::string, int> texts;
+  for (const std::string& n : names) ++texts[FoldAscii(Text(n))];
+  if (flags & 4) {
+    // Not on a received name: a directory of a received name in the file
+    // directory stops the walk, as it should.
+    for (const std::string& n : names) {
+      if (n.find('.') == std::string::npos && n.size() <= 251 && texts.count(FoldAscii(Text(n + ".001"))) == 0) {
+        mkdir((files + "/" + n + ".001").c_str(), 0755);
+      }
+    }
+  }
+  ForgetDirectoryListings();
+
+  std::map<std::string, std::string> before;
+  Collect(root, "", before);
+
+  Run.Box.InboundDir = Str(PathFromHost(inbound));
+  Run.Box.FileDir = Str(PathFromHost(files));
+  ForEachFile(JoinPath(Run.Box.InboundDir, "*.*", ""), FILE_ARCHIVED, SortReceivedFile);
+
+  std::map<std::string, std::string> after;
+  Collect(root, "", after);
+  fuzz::Check(Contents(before) == Contents(after), "nothing is lost and nothing doubled");
+  for (const auto& [name, content] : after) {
+    fuzz::Check(name.rfind("in", 0) == 0 || name.rfind("files", 0) == 0, "nothing outside the two directories");
+  }
+
+  const size_t inLength = Run.Box.InboundDir.size() + 1;
+  const size_t filesLength = Run.Box.FileDir.size() + 1;
+  for (size_t i = 0; i < names.size(); ++i) {
+    const std::string& n = names[i];
+    const std::string content = "new " + std::to_string(i);
+    const std::string text = Text(n);
+    const bool stays = IsMail(n) || n[0] == '.' || n.find_first_of("\\:") != std::string::npos;
+    if (stays) {
+      fuzz::Check(after["in/" + n] == content, "mail and names that are never reported stay");
+      continue;
+    }
+    // The older file's next name: the same length with an extension, four more
+    // without; one with an extension of other than ASCII characters may take
+    // other bytes on the host.
+    const size_t dot = n.rfind('.');
+    bool olderFits = true;
+    if (flags & 2) {
+      if (dot == std::string::npos) {
+        olderFits = n.size() + 4 <= 255 && filesLength + text.size() + 4 <= Str::kMax;
+      } else {
+        olderFits = Ascii(n.substr(dot));
+      }
+    }
+    const bool handled = texts[FoldAscii(text)] == 1 && inLength + text.size() <= Str::kMax &&
+                         filesLength + text.size() <= Str::kMax && olderFits;
+    if (handled) {
+      fuzz::Check(after.count("in/" + n) == 0, "a file that could be moved left the inbound");
+      fuzz::Check(after["files/" + n] == content, "a moved file keeps its exact name");
+    }
+  }
+
+  fuzz::RemoveTree(root);
+  ForgetHostNames();
+  return 0;
+}
