@@ -2,11 +2,13 @@
 
 #include <string>
 
+#include "platform/codepage.h"
 #include "platform/hostnames.h"
 #include "platform/process.h"
 #include "platform/terminal.h"
 
-// Output is collected here and handed to the terminal when it must be seen: at
+// Output is collected here, already in the host's form (UTF-8 on a UTF-8
+// locale), and handed to the terminal when it must be seen: at
 // the end of output, before a key is tested or read, at the end of the program,
 // and whenever the buffer grows large.
 //
@@ -55,11 +57,20 @@ void Count(unsigned char c, int width) {
   if (g_column > width) g_column = 1;
 }
 
+// A name already in the host's form joins the output as it is.
+void Append(std::string_view host) {
+  g_out.append(host);
+  if (g_out.size() >= kFlushAt) EndOutput();
+}
+
 void Put(const char* s, std::size_t n) {
   int width = TermWidth();
   for (std::size_t i = 0; i < n; ++i) Count(static_cast<unsigned char>(s[i]), width);
-  g_out.append(s, n);
-  if (g_out.size() >= kFlushAt) EndOutput();
+  if (HostIsUtf8()) {
+    Append(Cp850ToHost(std::string_view(s, n)));
+  } else {
+    Append(std::string_view(s, n));
+  }
 }
 
 void PutField(const std::string& text, int width) {
@@ -96,11 +107,8 @@ void WriteName(const Str& name) {
     PutField(shown, 0);
     return;
   }
-  // Already in the host's form: what is buffered goes first, unconverted text
-  // after it.
-  EndOutput();
   CountHost(shown);
-  TermWriteHost(shown.data(), shown.size());
+  Append(shown);
 }
 
 void WriteWord(std::uint16_t value, int width) { PutField(std::to_string(value), width); }
@@ -117,7 +125,7 @@ void EndOutput() {
   if (g_out.empty()) return;
   std::string out;
   out.swap(g_out);
-  TermWrite(out.data(), out.size());
+  TermWriteHost(out.data(), out.size());
 }
 
 int CursorColumn() { return g_column; }

@@ -33,8 +33,8 @@ APIRET ReplaceFile(const Str& source, const Str& target);
 APIRET RenameUnique(Str& name);
 // The existence test for a name taken as it is ("*" and "?" are plain
 // characters): 0 when anything lies under it (a file, a directory, a special file
-// or a link, also one that leads nowhere), with its attribute bits in `attr`;
-// else the system's code (2 or 3 when nothing is there).
+// or a link, also one that leads nowhere), with its directory, hidden and
+// system bits in `attr`; else the system's code (2 or 3 when nothing is there).
 APIRET QueryName(const Str& name, ULONG& attr);
 // Runs a program and waits for it.
 APIRET Exec(const Str& program, const Str& params, RESULTCODES& res);

@@ -384,12 +384,16 @@ std::string_view LastName(const Str& path) {
 // (hostnames.h), unless a file of the target's name is there as it was looked
 // up. Only a source that is there under `from` passes its bytes on.
 void KeepSourceBytes(const Str& oldName, const std::string& from, const Str& newName, std::string& to) {
-  std::string fromDir, fromName, toDir, toName, made;
-  SplitHost(from, fromDir, fromName);
+  const std::size_t k = from.rfind('/');
+  std::string made;
+  if (!HostNameMadeFrom(LastName(oldName), k == std::string::npos ? std::string_view(from) : std::string_view(from).substr(k + 1),
+                        LastName(newName), made)) {
+    return;
+  }
+  std::string toDir, toName;
   SplitHost(to, toDir, toName);
-  if (!HostNameMadeFrom(LastName(oldName), fromName, LastName(newName), made) || made == toName) return;
   struct stat st;
-  if (lstat(from.c_str(), &st) != 0 || lstat(to.c_str(), &st) == 0) return;
+  if (made == toName || lstat(from.c_str(), &st) != 0 || lstat(to.c_str(), &st) == 0) return;
   to = toDir == "/" ? "/" + made : toDir + "/" + made;
   RememberHostName(LastName(newName), made);
 }

@@ -326,17 +326,22 @@ APIRET QueryPathAttributes(const Str& path, ULONG* attr) {
   APIRET rc = ToHostPath(path, host, &info);
   if (rc != NO_ERROR) return rc;
   if (info.known && !info.exists) return info.parentIsDir ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND;
+  const std::size_t slash = host.rfind('/');
+  const std::string name = slash == std::string::npos ? host : host.substr(slash + 1);
+  if (info.known && info.kind != HostNameKind::Unknown) {
+    // What the lookup saw of the entry is enough: nothing is asked again.
+    if (attr != nullptr) *attr = KindBits(info.kind, name);
+    return NO_ERROR;
+  }
   struct stat st;
   if (lstat(host.c_str(), &st) != 0) {
     if (errno != ENOENT) return ApiretFromErrno(errno);
-    const std::size_t slash = host.rfind('/');
     const std::string dir = slash == std::string::npos ? std::string(".") : slash == 0 ? std::string("/") : host.substr(0, slash);
     struct stat dst;
     return stat(dir.c_str(), &dst) == 0 && S_ISDIR(dst.st_mode) ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND;
   }
   Entry e;
-  const std::size_t slash = host.rfind('/');
-  Describe(st, slash == std::string::npos ? host : host.substr(slash + 1), e);
-  if (attr != nullptr) *attr = e.attr;
+  Describe(st, name, e);
+  if (attr != nullptr) *attr = e.attr & ~FILE_READONLY;
   return NO_ERROR;
 }

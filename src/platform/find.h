@@ -23,5 +23,6 @@ APIRET DosFindClose(HDIR hdir);
 // other: 0 and its attribute bits when anything is there (a file, a directory, a
 // special file, or a symbolic link, which is not followed, so that one leading
 // nowhere counts too); 2 when it is not there, 3 when its directory is missing,
-// else the codes of any path (206, 123, 53, 15).
+// else the codes of any path (206, 123, 53, 15). The bits are those that the
+// directory entry gives (directory, hidden, system), as with FIL_NAMES.
 APIRET QueryPathAttributes(const Str& path, ULONG* attr);

@@ -455,9 +455,12 @@ namespace {
 
 // The host path of the names `comps` below `base`, each looked up exactly and
 // then without regard to case; fills `info` (may be null) with what was seen of
-// the last name.
+// the last name. `other` (may be null) is a second name to look for when the
+// last one is not in the listing of its directory; `otherTried` tells whether
+// the listing answered for it.
 void LookUpPath(const std::string& base, const std::vector<std::string>& comps, std::string& host,
-                HostNameInfo* info) {
+                HostNameInfo* info, const std::string* other = nullptr, bool* otherTried = nullptr) {
+  if (otherTried != nullptr) *otherTried = false;
   const std::string& last = comps.back();
   const bool plainLast = last != "." && last != "..";
 
@@ -486,6 +489,11 @@ void LookUpPath(const std::string& base, const std::vector<std::string>& comps, 
           std::string real;
           HostNameKind kind = HostNameKind::Unknown;
           bool found = Lookup(*l, last, real, kind);
+          if (!found && other != nullptr) {
+            found = Lookup(*l, *other, real, kind);
+            if (otherTried != nullptr) *otherTried = true;
+            if (!found) real = last;
+          }
           host = Join(parent, real);
           if (info != nullptr) {
             info->known = true;
@@ -591,17 +599,20 @@ APIRET ToHostPath(const Str& path, std::string& host, HostNameInfo* info) {
     return NO_ERROR;
   }
   HostNameInfo seen;
-  LookUpPath(base, comps, host, &seen);
-  if (!natural.empty() && natural != comps.back() && !LastFound(host, seen)) {
+  const bool alternative = !natural.empty() && natural != comps.back();
+  bool listed = false;
+  LookUpPath(base, comps, host, &seen, alternative ? &natural : nullptr, &listed);
+  if (alternative && !listed && !LastFound(host, seen)) {
     // A remembered name that is not there: its text may stand for a file whose
-    // host name converts cleanly, which is taken when it is there.
-    comps.back() = natural;
-    std::string other;
-    HostNameInfo otherSeen;
-    LookUpPath(base, comps, other, &otherSeen);
-    if (LastFound(other, otherSeen)) {
+    // host name converts cleanly, which is taken when it is there as written.
+    std::string other = host.substr(0, host.size() - comps.back().size()) + natural;
+    struct stat st;
+    if (lstat(other.c_str(), &st) == 0) {
       host = std::move(other);
-      seen = otherSeen;
+      seen = HostNameInfo{};
+      seen.known = true;
+      seen.parentIsDir = true;
+      FromStat(st, seen);
     }
   }
   if (info != nullptr) *info = seen;
