@@ -79,6 +79,7 @@ TEST_P(HostileNames, NulInAPathSettingTouchesNothing) {
     OneCallSite s(GetParam());
     WriteFile(s.in + "/A.ZIP", "received");
     WriteFile(s.in + "/B.MO0", "mail");
+    WriteFile(s.in + "/C.ZIP", "received too");
     WriteFile(s.out + "/00F00005.PKT", "outgoing");
     WriteFile(s.files + "/OLD.ZIP", "old");
     WriteFile(s.temp + "/T", "temp");
@@ -98,7 +99,9 @@ TEST_P(HostileNames, NulInAPathSettingTouchesNothing) {
     if (key != "SYSOPOUTFILE") expected[s.out]["00F00005.CLO"] = "^" + s.out + "/00F00005.PKT\r\n";
     if (key == "TEMPDIR") {
       expected[s.in].erase("A.ZIP");
+      expected[s.in].erase("C.ZIP");
       expected[s.files]["A.ZIP"] = "received";
+      expected[s.files]["C.ZIP"] = "received too";
     }
     if (key != "SYSOPOUTFILE") expected["top"]["log"] = "";  // the mailer's records
     EXPECT_EQ(after, expected);
@@ -110,7 +113,11 @@ TEST_P(HostileNames, NulInAPathSettingTouchesNothing) {
       EXPECT_EQ(r.exitCode, 0);
     }
     if (key == "FILEDIR") {
-      EXPECT_EQ(MoveLines(r.out), Lines{"Verschiebe A.ZIP... Fehler 123!"});
+      // A failure of the file directory itself stops the walk at its first file.
+      Lines lines = MoveLines(r.out);
+      ASSERT_EQ(lines.size(), 1u) << r.out;
+      EXPECT_TRUE(lines[0] == "Verschiebe A.ZIP... Fehler 123!" || lines[0] == "Verschiebe C.ZIP... Fehler 123!")
+          << lines[0];
     }
     // The setting is shown with the NUL as "?".
     EXPECT_EQ(r.out.find('\0'), std::string::npos);
@@ -187,33 +194,44 @@ TEST_P(HostileNames, TakenNextNamesAreCountedPast) {
   EXPECT_TRUE(S_ISLNK(st.st_mode));
 }
 
-// A received name that makes the path longer than 255 bytes fails on its own;
-// the files around it are sorted.
+// A received name that makes the path longer than 255 bytes fails on its own,
+// and so does one whose older file in the file directory cannot take its next
+// name for the same reason; the files around them are sorted.
 TEST_P(HostileNames, ALongNameDoesNotStopTheSorting) {
   OneCallSite s(GetParam());
   const std::size_t length = std::min<std::size_t>(250, 255 - s.in.size() + 10);
   const std::string longName = std::string(length - 4, 'L') + ".ZIP";
+  // Fits as it is; its next free name (with ".001") would not.
+  const std::string nearName(255 - s.files.size() - 1 - 2, 'N');
+  WriteFile(s.files + "/" + nearName, "older");
   const Lines others = {"A1.ZIP", "B2.ARJ", "C3", "D4.ZIP", "E5.ZIP"};
   for (const std::string& n : others) WriteFile(s.in + "/" + n, n);
   WriteFile(s.in + "/" + longName, "long");
+  WriteFile(s.in + "/" + nearName, "near");
   WriteFile(s.in + "/MAIL.MO0", "mail");
   RunResult r = s.Start();
   ASSERT_FALSE(r.timedOut);
   EXPECT_EQ(r.exitCode, 0);
   Lines lines = MoveLines(r.out);
-  ASSERT_EQ(lines.size(), others.size() + 1) << r.out;
+  ASSERT_EQ(lines.size(), others.size() + 2) << r.out;
   std::size_t failed = 0;
   for (const std::string& line : lines) {
     if (line.rfind("Verschiebe LLLL", 0) == 0) {
       ++failed;
       EXPECT_EQ(line.substr(line.size() - 15), "... Fehler 206!") << line;
+    } else if (line.rfind("Verschiebe NNNN", 0) == 0) {
+      ++failed;
+      EXPECT_EQ(line, "Verschiebe " + nearName + "... Fehler 5!");
     } else {
       EXPECT_EQ(line.substr(line.size() - 7), "... Ok.") << line;
     }
   }
-  EXPECT_EQ(failed, 1u);
+  EXPECT_EQ(failed, 2u);
   for (const std::string& n : others) EXPECT_EQ(ReadFile(s.files + "/" + n), n) << n;
-  EXPECT_EQ(ListDir(s.in), (Lines{longName, "MAIL.MO0"}));
+  EXPECT_EQ(ReadFile(s.files + "/" + nearName), "older");
+  Lines stays = {longName, nearName, "MAIL.MO0"};
+  std::sort(stays.begin(), stays.end());
+  EXPECT_EQ(ListDir(s.in), stays);
 }
 
 // Names outside code page 850, bytes that are no UTF-8 (a CP437 name) and a
