@@ -29,16 +29,9 @@ class HostileNames : public ::testing::TestWithParam<const char*> {
   std::string SortingHeading() const {
     return std::string("Bewege Bin") + (Utf8() ? "\xC3\xA4" : "\x84") + "rdateien nach ";
   }
-  // The lines after the sorting's heading, sorted (the walk follows the
-  // directory's own order).
+  // The lines after the sorting's heading, one per moved file, sorted.
   std::vector<std::string> MoveLines(const std::string& out) const {
-    std::size_t pos = out.find(SortingHeading());
-    if (pos == std::string::npos) return {"<no sorting line>"};
-    std::vector<std::string> lines = OutLines(out.substr(pos));
-    lines.erase(lines.begin());
-    if (!lines.empty() && lines.back().empty()) lines.pop_back();
-    std::sort(lines.begin(), lines.end());
-    return lines;
+    return SortedLinesAfter(out, SortingHeading());
   }
 };
 

@@ -4,6 +4,7 @@
 // XPOINT.CFG, a BinkleyTerm directory with the stand-in mailer as BT32.EXE, and
 // the inbound, outbound, file and temporary directories of the box.
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -99,6 +100,18 @@ inline std::vector<std::string> OutLines(const std::string& text) {
     lines.push_back(text.substr(pos, end - pos));
     pos = end + 1;
   }
+  return lines;
+}
+
+// The lines after the first line that begins with `heading`, sorted, without
+// an empty last line: the sorting's lines follow the directory's own order.
+inline std::vector<std::string> SortedLinesAfter(const std::string& out, const std::string& heading) {
+  std::size_t pos = out.find(heading);
+  if (pos == std::string::npos) return {"<no line " + heading + ">"};
+  std::vector<std::string> lines = OutLines(out.substr(pos));
+  lines.erase(lines.begin());
+  if (!lines.empty() && lines.back().empty()) lines.pop_back();
+  std::sort(lines.begin(), lines.end());
   return lines;
 }
 

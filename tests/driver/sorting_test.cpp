@@ -13,16 +13,9 @@
 namespace driver_tests {
 namespace {
 
-// The lines after "Bewege ..." (one per moved file), sorted: the walk follows
-// the directory's own order.
+// The lines after "Bewege ..." (one per moved file), sorted.
 std::vector<std::string> MoveLines(const std::string& out) {
-  std::size_t pos = out.find("Bewege Bin\x84rdateien nach ");
-  if (pos == std::string::npos) return {"<no sorting line>"};
-  std::vector<std::string> lines = OutLines(out.substr(pos));
-  lines.erase(lines.begin());
-  if (!lines.empty() && lines.back().empty()) lines.pop_back();
-  std::sort(lines.begin(), lines.end());
-  return lines;
+  return SortedLinesAfter(out, "Bewege Bin\x84rdateien nach ");
 }
 
 struct OneCallSite : Site {
