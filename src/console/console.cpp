@@ -140,6 +140,16 @@ char ReadKey() {
   return static_cast<char>(TermReadKey());
 }
 
+Str TakeWaitingKeys() {
+  EndOutput();
+  return Str(TermTakeKeys(Str::kMax));
+}
+
+void DiscardKeys() {
+  EndOutput();
+  TermTakeKeys(64 * 1024);
+}
+
 void ExitProgram(int code) {
   EndOutput();
   ExitProcess(code);

@@ -29,5 +29,11 @@ int CursorColumn();
 bool KeyWaiting();
 // Waits for a key and returns its character; 0 for a key that is no character.
 char ReadKey();
+// The keys waiting at this moment, at most 255, each as ReadKey gives it. Keys
+// that arrive meanwhile are left for the next call, so an input that never runs
+// dry (`yes |`, /dev/zero) cannot hold a loop over them.
+Str TakeWaitingKeys();
+// Throws away the keys waiting at this moment (at most a pipe's worth, 64 KiB).
+void DiscardKeys();
 // Flushes, restores the terminal and ends the program.
 [[noreturn]] void ExitProgram(int code);

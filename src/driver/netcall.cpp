@@ -14,11 +14,6 @@
 
 namespace {
 
-// Throws away every key that is waiting (keys typed while the mailer ran).
-void EmptyKeyQueue() {
-  while (KeyWaiting()) ReadKey();
-}
-
 // The pause between two attempts; returns true when Esc ends the calling.
 bool WaitForNextCall() {
   bool abort = false;
@@ -34,8 +29,9 @@ bool WaitForNextCall() {
     WriteText("[A");
     EndOutput();
     Delay(1000);
-    while (KeyWaiting()) {
-      char key = ReadKey();
+    // Only the keys that are there after the second count, so that a keyboard
+    // that never runs dry cannot stop the countdown.
+    for (char key : TakeWaitingKeys().view()) {
       if (key == kKeyEscape) {
         abort = true;
       } else if (key == kKeyBlank) {
@@ -87,7 +83,8 @@ void RunNetcall() {
     EndLine();
     EndLine();
     ++attempts;
-    EmptyKeyQueue();
+    // Keys typed while the mailer ran were meant for it.
+    DiscardKeys();
 
     if (FileExists(flowFile) == NO_ERROR && attempts < static_cast<int>(Run.Box.RedialMax)) {
       abort = WaitForNextCall();

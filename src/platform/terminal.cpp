@@ -290,6 +290,45 @@ bool TermKeyWaiting() {
   return true;
 }
 
+std::string TermTakeKeys(std::size_t max) {
+  std::string keys;
+  if (g_isTty) {
+    // A terminal delivers what a person types: every key that is waiting, as
+    // the key test and the read see it, up to the bound.
+    while (keys.size() < max && TermKeyWaiting()) keys.push_back(static_cast<char>(TermReadKey()));
+    return keys;
+  }
+  while (keys.size() < max && g_pendingCount > 0) keys.push_back(static_cast<char>(PopPending()));
+  if (keys.size() >= max || g_inputEnd) return keys;
+  // What a pipe or a file holds at this moment; a device that cannot tell (such
+  // as /dev/zero) gives at most the bound. A writer that goes on writing meanwhile
+  // adds nothing to this call.
+  std::size_t want = max - keys.size();
+  int there = 0;
+  if (ioctl(0, FIONREAD, &there) == 0) {
+    // Nothing there yet readable means data that just came, or the end: one
+    // read tells them apart.
+    std::size_t n = there > 0 ? static_cast<std::size_t>(there) : 1;
+    if (n < want) want = n;
+  }
+  char buf[4096];
+  while (want > 0) {
+    pollfd p{0, POLLIN, 0};
+    int r = poll(&p, 1, 0);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0 || (p.revents & POLLNVAL)) break;
+    ssize_t n = read(0, buf, want < sizeof buf ? want : sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) g_inputEnd = true;
+      break;
+    }
+    keys.append(buf, static_cast<std::size_t>(n));
+    want -= static_cast<std::size_t>(n);
+  }
+  return keys;
+}
+
 int TermReadKey() {
   if (g_isTty) TermKeyMode();
   int b = NextByte(-1);

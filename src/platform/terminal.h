@@ -13,6 +13,7 @@
 // key returns kKeyNoChar at once.
 
 #include <cstddef>
+#include <string>
 
 constexpr int kKeyNoChar = 0;
 
@@ -32,3 +33,7 @@ int TermWidth();
 bool TermKeyWaiting();
 // Waits for the next key and returns its character (0..255) or kKeyNoChar.
 int TermReadKey();
+// Takes the keys that are waiting at this moment, at most `max` of them, without
+// waiting for more: an input that never runs dry (a pipe that is written all
+// the time, /dev/zero) cannot hold the caller. Each byte is one key's character.
+std::string TermTakeKeys(std::size_t max);

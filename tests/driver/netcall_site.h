@@ -155,7 +155,10 @@ struct Site {
     WriteFile(xp + "/XPOINT.CFG", x);
   }
 
-  RunResult Start(const std::string& input = "") const {
+  RunResult Start(const std::string& input = "") const { return RunRuvane(Options(input)); }
+
+  // What Start runs with, for a test that changes more (installs the files).
+  RunOptions Options(const std::string& input = "") const {
     Install();
     RunOptions o;
     o.args = args;
@@ -165,7 +168,7 @@ struct Site {
     o.env["RUVANE_HOME"] = home;
     o.env["STANDIN_LOG"] = log;
     o.timeoutSeconds = 60;
-    return RunRuvane(o);
+    return o;
   }
 
   // Number of mailer runs the stand-in recorded.

@@ -2,8 +2,14 @@
 // mailer, keys fed through standard input.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <chrono>
+#include <map>
 #include <string>
+#include <thread>
 
 #include "driver/netcall_site.h"
 
@@ -315,6 +321,36 @@ TEST(NetcallKeys, KeysWaitingWhenTheMailerEndsAreThrownAway) {
   EXPECT_EQ(NetcallPart(r.out), kStartLine + ResultLine("0/0") + WaitLine("  1") + kWaitEnd +
                                     ResultLine("0/0") + SortingLine(s.files));
   EXPECT_EQ(s.Attempts(), 2);
+}
+
+// A keyboard that never runs dry (standard input from /dev/zero, or a pipe that
+// is written all the time as by `yes |`) does not hold the program: every
+// attempt and countdown runs, and the received files are sorted.
+TEST(NetcallKeys, InputThatNeverEndsCannotHoldTheProgram) {
+  struct Case {
+    const char* name;
+    const char* file;
+    std::string endless;
+  };
+  for (const Case& c : {Case{"/dev/zero", "/dev/zero", ""}, Case{"yes |", "", "y\n"}}) {
+    SCOPED_TRACE(c.name);
+    Site s;
+    s.box["REDIALMAX"] = "3";
+    s.box["REDIALWAIT"] = "1";
+    WriteFile(s.in + "/NEWS.ZIP", "news");
+    RunOptions o = s.Options(c.endless);
+    o.stdinFile = c.file;
+    o.repeatInput = !c.endless.empty();
+    RunResult r = RunRuvane(o);
+    ASSERT_FALSE(r.timedOut);
+    EXPECT_EQ(r.exitCode, 0);
+    const std::string oneWait = WaitLine("  1") + kWaitEnd;
+    EXPECT_EQ(NetcallPart(r.out), kStartLine + ResultLine("0/0") + oneWait + ResultLine("0/0") + oneWait +
+                                      ResultLine("0/0") + SortingLine(s.files) +
+                                      "Verschiebe NEWS.ZIP... Ok.\n");
+    EXPECT_EQ(s.Attempts(), 3);
+    EXPECT_EQ(ReadFile(s.files + "/NEWS.ZIP"), "news");
+  }
 }
 
 TEST(NetcallKeys, EscLeavesTheFlowFileAndSortsAll) {

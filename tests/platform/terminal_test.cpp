@@ -109,6 +109,53 @@ TEST(TermKeys, NoStandardInputIsTheEndAtOnce) {
   }
 }
 
+// Taking the waiting keys takes what is there at that moment and never waits:
+// from a pipe whose writer is still there, from /dev/zero (which never runs
+// dry), and after the end.
+TEST(TermKeys, TakingTheWaitingKeysIsBoundedAndNeverWaits) {
+  ChildResult r = InChild(
+      [] {
+        int p[2];
+        if (pipe(p) != 0) _exit(90);
+        if (write(p[1], "0123456789", 10) != 10) _exit(91);
+        dup2(p[0], 0);
+        dup2(p[1], 10);  // the writer stays
+        close(p[0]);
+        close(p[1]);
+      },
+      [] {
+        TermInit();
+        std::string got;
+        got += "[" + TermTakeKeys(4) + "]";
+        // A byte that the waiting test read ahead comes first.
+        got += TermKeyWaiting() ? "w" : "-";
+        got += "[" + TermTakeKeys(100) + "]";
+        got += "[" + TermTakeKeys(100) + "]";  // nothing there: at once
+        if (write(10, "ab", 2) != 2) return 1;
+        got += "[" + TermTakeKeys(100) + "]";
+        close(10);
+        got += "[" + TermTakeKeys(100) + "]";  // the end
+        got += TermKeyWaiting() ? "w" : "-";
+        TermWrite(got.data(), got.size());
+        return 0;
+      });
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.out, "[0123]w[456789][][ab][]-");
+
+  ChildResult z = InChild(
+      [] {
+        int fd = open("/dev/zero", O_RDONLY);
+        dup2(fd, 0);
+        close(fd);
+      },
+      [] {
+        TermInit();
+        std::string keys = TermTakeKeys(100000);
+        return keys == std::string(100000, '\0') ? 0 : 1;
+      });
+  EXPECT_EQ(z.exitCode, 0);
+}
+
 TEST(TermWrite, WritesEveryByteInTheCLocale) {
   ChildResult r = InChild([] {}, [] {
     setenv("LC_ALL", "C", 1);

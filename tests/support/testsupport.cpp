@@ -239,7 +239,11 @@ RunResult RunProgram(const std::string& program, const RunOptions& options) {
 
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_adddup2(&fa, inPipe[0], 0);
+  if (options.stdinFile.empty()) {
+    posix_spawn_file_actions_adddup2(&fa, inPipe[0], 0);
+  } else {
+    posix_spawn_file_actions_addopen(&fa, 0, options.stdinFile.c_str(), O_RDONLY, 0);
+  }
   posix_spawn_file_actions_adddup2(&fa, outPipe[1], 1);
   posix_spawn_file_actions_adddup2(&fa, errPipe[1], 2);
   if (!options.cwd.empty()) posix_spawn_file_actions_addchdir_np(&fa, options.cwd.c_str());
@@ -251,8 +255,18 @@ RunResult RunProgram(const std::string& program, const RunOptions& options) {
   sigfillset(&all);
   posix_spawnattr_setsigmask(&attr, &none);
   posix_spawnattr_setsigdefault(&attr, &all);
+  // The limit is inherited: set for the spawn only (the soft limit, so that it
+  // can be raised again).
+  rlimit savedLimit{};
+  getrlimit(RLIMIT_FSIZE, &savedLimit);
+  if (options.fileSizeLimit >= 0) {
+    rlimit lim = savedLimit;
+    lim.rlim_cur = static_cast<rlim_t>(options.fileSizeLimit);
+    setrlimit(RLIMIT_FSIZE, &lim);
+  }
   pid_t pid;
   int rc = posix_spawn(&pid, program.c_str(), &fa, &attr, argv.argv(), envp.argv());
+  if (options.fileSizeLimit >= 0) setrlimit(RLIMIT_FSIZE, &savedLimit);
   posix_spawn_file_actions_destroy(&fa);
   posix_spawnattr_destroy(&attr);
   close(inPipe[0]);
@@ -296,6 +310,7 @@ RunResult RunProgram(const std::string& program, const RunOptions& options) {
       if (fds[i].fd == inFd) {
         ssize_t n = write(inFd, options.input.data() + inOff, options.input.size() - inOff);
         if (n > 0) inOff += static_cast<size_t>(n);
+        if (options.repeatInput && n > 0 && inOff >= options.input.size()) inOff = 0;
         if (n < 0 || inOff >= options.input.size()) {
           close(inFd);
           inFd = -1;

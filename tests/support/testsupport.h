@@ -52,6 +52,9 @@ struct RunOptions {
   std::vector<std::string> args;             // arguments after the program name
   std::string cwd;                           // working directory ("" = inherit)
   std::string input;                         // bytes on standard input
+  bool repeatInput = false;                  // written again and again while it runs (`yes |`)
+  std::string stdinFile;                     // standard input from this file instead (/dev/zero)
+  long fileSizeLimit = -1;                   // RLIMIT_FSIZE of the program; -1 = none
   std::map<std::string, std::string> env;    // set on top of a clean environment
   int timeoutSeconds = 60;
 };
