@@ -61,7 +61,8 @@ void RunNetcall() {
   GetCurDir(savedDir);
   ChangeDir(Run.BtDir);
 
-  const Str params = "mail config " + JoinPath(Run.ProgramDir, "RUVANE", ".TMP");
+  // A program directory with a blank in it must reach the mailer as one word.
+  const Str params = "mail config " + QuoteParam(JoinPath(Run.ProgramDir, "RUVANE", ".TMP"));
   std::int16_t attempts = 0;
   bool abort = false;
   bool done = false;

@@ -105,4 +105,29 @@ APIRET Exec(const Str& program, const Str& params, RESULTCODES& res) {
   return DosExecPgm(objName, sizeof objName, EXEC_SYNC, block.data(), nullptr, &res, program);
 }
 
+Str QuoteParam(const Str& word) {
+  bool plain = !word.empty();
+  for (char c : word.view()) plain = plain && c != ' ' && c != '\t' && c != '"';
+  if (plain) return word;
+  std::string out = "\"";
+  std::size_t backslashes = 0;
+  for (char c : word.view()) {
+    if (c == '\\') {
+      ++backslashes;
+      continue;
+    }
+    // Backslashes before a quote (the word's own or the closing one) are
+    // doubled, so that they stay backslashes.
+    out.append(c == '"' ? 2 * backslashes : backslashes, '\\');
+    backslashes = 0;
+    if (c == '"') out += '\\';
+    out += c;
+  }
+  out.append(2 * backslashes, '\\');
+  out += '"';
+  Str quoted(out);
+  if (word.cut()) quoted.MarkCut();
+  return quoted;
+}
+
 void Delay(ULONG ms) { DosSleep(ms); }

@@ -13,25 +13,53 @@
 
 #include "platform/errors.h"
 #include "platform/hostpath.h"
+#include "platform/process.h"
 #include "platform/terminal.h"
 
 extern char** environ;
 
 namespace {
 
-// The words of a parameter text, split at blanks; empty words are dropped.
+// The words of a parameter text, split as the OS/2 C runtime splits a command
+// line: blanks and tabs separate words; double quotes group, so a word may hold
+// blanks (and "" is an empty word); backslashes are plain characters except
+// before a double quote, where each pair gives one backslash and an odd one
+// makes the quote a literal character.
 std::vector<std::string> SplitWords(const char* text) {
   std::vector<std::string> words;
   std::string cur;
+  bool inWord = false;
+  bool quoted = false;
   for (const char* p = text; *p != '\0'; ++p) {
-    if (*p == ' ') {
-      if (!cur.empty()) words.push_back(cur);
+    if ((*p == ' ' || *p == '\t') && !quoted) {
+      if (inWord) words.push_back(cur);
       cur.clear();
-    } else {
-      cur += *p;
+      inWord = false;
+      continue;
     }
+    inWord = true;
+    if (*p == '\\') {
+      std::size_t n = 0;
+      while (p[n] == '\\') ++n;
+      if (p[n] != '"') {
+        cur.append(n, '\\');
+      } else {
+        cur.append(n / 2, '\\');
+        if (n % 2 == 1) {
+          cur += '"';
+          ++n;  // the quote is taken as well
+        }
+      }
+      p += n - 1;
+      continue;
+    }
+    if (*p == '"') {
+      quoted = !quoted;
+      continue;
+    }
+    cur += *p;
   }
-  if (!cur.empty()) words.push_back(cur);
+  if (inWord) words.push_back(cur);
   return words;
 }
 

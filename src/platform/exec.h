@@ -6,10 +6,12 @@
 
 // Starts the program pName (a bare name is looked up in the working directory
 // without regard to case) with posix_spawn, no shell. pArg is the OS/2 argument
-// block: program name, NUL, parameter text, NUL, NUL; the parameter text split at
-// blanks gives the arguments. The child inherits environment, standard handles and
-// working directory. With EXEC_SYNC it waits: SIGINT and SIGQUIT are ignored
-// meanwhile and the terminal is in the user's own mode. RESULTCODES: normal exit
+// block: program name, NUL, parameter text, NUL, NUL; the parameter text split as
+// the OS/2 C runtime splits a command line (blanks separate words, double quotes
+// group, a backslash before a quote makes it literal) gives the arguments. The
+// child inherits environment, standard handles and working directory. With
+// EXEC_SYNC it waits: SIGINT and SIGQUIT are ignored meanwhile and the terminal is
+// in the user's own mode. RESULTCODES: normal exit
 // 0 and the exit status; SIGSEGV, SIGBUS, SIGILL, SIGFPE give 2 (trap), any other
 // signal 3; codeResult is then the signal number. Errors: 2 not found, 5 no
 // permission, 193 not a program for this system. pObjname receives nothing useful.

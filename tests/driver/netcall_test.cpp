@@ -176,6 +176,23 @@ TEST(NetcallMailer, CannotBeStartedIsFatal) {
   }
 }
 
+// A program directory whose path holds blanks or quotes: the mailer's third
+// argument is still the whole path of the configuration.
+TEST(NetcallMailer, ProgramDirectoryWithBlanksIsOneWord) {
+  for (const char* name : {"my fido", "two  blanks ", "a \"quoted\" one", "tab\there"}) {
+    SCOPED_TRACE(name);
+    Site s;
+    s.box["REDIALMAX"] = "1";
+    s.home = s.tmp / name;
+    MakeDir(s.home);
+    RunResult r = s.Start();
+    ASSERT_FALSE(r.timedOut);
+    EXPECT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_EQ(s.Record(1, "args"), "mail\nconfig\n" + s.home + "/RUVANE.TMP\n");
+    EXPECT_EQ(CrLfLines(s.Record(1, "cfg")).size(), 15u);
+  }
+}
+
 TEST(NetcallConfig, RecordedLinesForOneAddress) {
   Site s;
   s.box["REDIALMAX"] = "3";

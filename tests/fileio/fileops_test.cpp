@@ -302,6 +302,27 @@ TEST_F(ExecOpTest, ArgumentBlockThatDoesNotFitStartsNothing) {
   EXPECT_EQ(ReadFile(t_ / "MARK"), "started\n");
 }
 
+// A quoted word reaches the program as that one word, whatever it holds.
+TEST_F(ExecOpTest, QuotedWordsArriveWhole) {
+  WriteFile(t_ / "SHOW", "#!/bin/sh\nprintf '[%s]' \"$@\" > ARGS\n", 0755);
+  const std::vector<std::string> words = {"plain",        "with blank", "tab\there", "quote\"inside",
+                                          "back\\slash", "ends\\",     "\\\"",     "",
+                                          "C:\\my dir\\", "/home/p/my fido/RUVANE.TMP"};
+  Str params = "mail";
+  std::string expected = "[mail]";
+  for (const std::string& w : words) {
+    params += " ";
+    params += QuoteParam(Str(w));
+    expected += "[" + w + "]";
+  }
+  RESULTCODES res;
+  ASSERT_EQ(Exec("SHOW", params, res), 0u);
+  EXPECT_EQ(ReadFile(t_ / "ARGS"), expected);
+  // A plain word stays as it is; a cut one stays cut, so Exec refuses it.
+  EXPECT_EQ(QuoteParam("C:\\NET\\RUVANE.TMP").str(), "C:\\NET\\RUVANE.TMP");
+  EXPECT_TRUE(QuoteParam(Str(std::string(300, 'a') + " b")).cut());
+}
+
 TEST(ReplaceFileTest, NewVersionTakesThePlace) {
   TempDir t;
   WriteFile(t / "REQUEST.TMP", "new");
