@@ -6,6 +6,8 @@
 #include "driver/run.h"
 #include "fileio/paths.h"
 #include "platform/process.h"
+#include "platform/runlock.h"
+#include "platform/setuphint.h"
 #include "ruvane_version.h"
 
 namespace {
@@ -22,6 +24,19 @@ bool AsksForHelp(const Str& word) { return word == "--help" || word == "-h" || w
 
 bool Present(const Str& dir, const char* name, const char* ext) {
   return FileExists(JoinPath(dir, name, ext)) == NO_ERROR;
+}
+
+// One run at a time per program directory: RUVANE.TMP lives there, so a second
+// run would hand its server's password to the other run's mailer. The lock is
+// held until the program ends; a second run ends here and touches nothing.
+void HoldProgramDir() {
+  const APIRET rc = DosHoldRunLock(JoinPath(Run.ProgramDir, "RUVANE.LCK", ""));
+  if (rc == ERROR_SHARING_VIOLATION) FatalError("Ruvane l\x84uft bereits mit diesem Programmverzeichnis.");
+  // A file system without locks allows no guard; the run goes on as before.
+  if (rc != NO_ERROR && rc != ERROR_NOT_SUPPORTED) {
+    NoteUnwritableProgramDir(Run.ProgramDir);
+    FatalError("Datei RUVANE.LCK kann nicht erzeugt werden.");
+  }
 }
 
 }  // namespace
@@ -48,6 +63,7 @@ void Startup() {
   }
 
   Run.ProgramDir = ProgramDir();
+  HoldProgramDir();
   Run.XpDir = DirectoryWord(2);
   Run.BtDir = DirectoryWord(3);
 

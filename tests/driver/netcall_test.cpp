@@ -386,5 +386,67 @@ TEST(NetcallKeys, EscLeavesTheFlowFileAndSortsAll) {
   EXPECT_EQ(ReadFile(s.files + "/NEWS.ZIP"), "NEWS.ZIP\n");
 }
 
+// One run per program directory. A second run while the first one's mailer is
+// still running ends at once with a message, starts no mailer and changes no
+// file; once the first run has ended, the next one runs normally.
+TEST(NetcallLock, SecondRunWhileTheFirstOneCallsEndsAtOnce) {
+  Site s;
+  s.box["REDIALMAX"] = "1";
+  WriteFile(s.in + "/NEWS.ZIP", "news");
+  WriteFile(s.out + "/0000FFFF.MO0", "bundle");
+  // The first run's mailer says that it runs and waits until it is let go
+  // (at most a minute).
+  const std::string started = s.tmp / "started", release = s.tmp / "release";
+  WriteFile(s.bt + "/BT32.EXE",
+            "#!/bin/sh\n: >\"" + started + "\"\ni=0\n"
+            "while [ ! -e \"" + release + "\" ] && [ $i -lt 1200 ]; do sleep 0.05; i=$((i+1)); done\n"
+            "echo run >>\"" + s.log + "/runs\"\nexit 0\n",
+            0755);
+  MakeDir(s.log);
+  RunResult first;
+  std::atomic<bool> firstDone{false};
+  std::thread t([&] {
+    first = s.Start();
+    firstDone = true;
+  });
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!Exists(started) && !firstDone && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_TRUE(Exists(started)) << "the first run's mailer never started";
+
+  // Every file of the installation, with its content, before the second run.
+  auto snapshot = [&] {
+    std::map<std::string, std::string> all;
+    for (const std::string& d : {s.home, s.xp, s.bt, s.in, s.out, s.files, s.temp, s.log})
+      for (const std::string& n : ListDir(d)) all[d + "/" + n] = ReadFile(d + "/" + n);
+    return all;
+  };
+  const auto before = snapshot();
+  RunResult second = s.Start();
+  const bool firstStillRunning = !firstDone;
+  const auto after = snapshot();
+  WriteFile(release, "");
+  t.join();
+
+  EXPECT_TRUE(firstStillRunning) << "the second run waited for the first one";
+  EXPECT_FALSE(second.timedOut);
+  EXPECT_EQ(second.exitCode, 1);
+  EXPECT_EQ(second.out.substr(second.out.find("\nFataler")),
+            "\nFataler Fehler: Ruvane l\x84uft bereits mit diesem Programmverzeichnis. <Taste>\n")
+      << second.out;
+  EXPECT_EQ(second.out.find("Netzanruf bei"), std::string::npos) << second.out;
+  EXPECT_TRUE(before == after) << "the second run changed a file";
+
+  EXPECT_EQ(first.exitCode, 0) << first.out;
+  EXPECT_EQ(ReadFile(s.log + "/runs"), "run\n");
+  EXPECT_EQ(ReadFile(s.files + "/NEWS.ZIP"), "news");
+  // The lock went with the first run: the next run is not refused.
+  WriteFile(s.in + "/MORE.ZIP", "more");
+  RunResult third = s.Start();
+  EXPECT_EQ(third.exitCode, 0) << third.out;
+  EXPECT_EQ(ReadFile(s.files + "/MORE.ZIP"), "more");
+}
+
 }  // namespace
 }  // namespace driver_tests
