@@ -29,12 +29,12 @@ bool FitsOnOneLine(const Str& name) {
 
 void WriteFlowFile(const Str& outboundBase, const BoxConfig& cfg) {
   const Str path = JoinPath(cfg.OutboundDir, outboundBase, ".CLO");
+  const Str failed = "Datei " + outboundBase + ".CLO kann nicht erzeugt werden.";
   FileHandle h = 0;
-  if (CreateWrite(h, path) != NO_ERROR) {
-    FatalError("Datei " + outboundBase + ".CLO kann nicht erzeugt werden.");
-  }
+  if (CreateWrite(h, path) != NO_ERROR) FatalError(failed);
 
   std::int16_t count = 0;
+  APIRET written = NO_ERROR;  // the first failed write
   SearchRec rec;
   APIRET rc = FindFirst(JoinPath(cfg.OutboundDir, "*.*", ""), FILE_ARCHIVED, rec);
   while (rc == NO_ERROR) {
@@ -47,17 +47,24 @@ void WriteFlowFile(const Str& outboundBase, const BoxConfig& cfg) {
       // send and delete; such a file is left where it is.
       if (!line.cut()) {
         count = static_cast<std::int16_t>(count + 1);
-        WriteLine(h, line);
+        if (written == NO_ERROR) written = WriteLine(h, line);
       }
     }
     rc = FindNext(rec);
+  }
+
+  FindClose(rec);
+  const APIRET closed = CloseFile(h);
+  // A flow file that lacks a line would let the mailer call, send less than
+  // there is, and delete the flow file as if all had gone out: it is complete,
+  // or it is not there and nobody calls.
+  if (written != NO_ERROR || closed != NO_ERROR) {
+    DeleteFile(path);
+    FatalError(failed);
   }
 
   WriteText("Erzeuge CLO-File ....... ");
   WriteText(DecStr(count));
   WriteText(" Datei(en)");
   EndLine();
-
-  FindClose(rec);
-  CloseFile(h);
 }

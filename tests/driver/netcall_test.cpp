@@ -291,6 +291,38 @@ TEST(NetcallConfig, OlderConfigIsNarrowedToTheOwner) {
   EXPECT_EQ(s.Record(1, "cfg").find("old content"), std::string::npos);
 }
 
+// A flow file that cannot be written whole (a file-size limit cuts it) is
+// removed, and no mailer calls to send less than there is.
+TEST(NetcallFlowFile, CutFlowFileIsRemovedAndNobodyCalls) {
+  Site s;
+  std::vector<std::string> outgoing;
+  for (int i = 0; i < 40; ++i) {
+    std::string name = "OUTGOING-FILE-WITH-A-LONG-NAME-" + std::to_string(i) + ".PKT";
+    WriteFile(s.out + "/" + name, "packet " + std::to_string(i));
+    outgoing.push_back(name);
+  }
+  RunOptions o = s.Options();
+  o.fileSizeLimit = 1000;  // the flow file needs about 3 KB
+  RunResult r = RunRuvane(o);
+  ASSERT_FALSE(r.timedOut);
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.out.find("\nFataler Fehler: Datei 00F00005.CLO kann nicht erzeugt werden. <Taste>\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(r.out.find("Erzeuge CLO-File"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("Starte BinkleyTerm"), std::string::npos) << r.out;
+  EXPECT_EQ(s.Attempts(), 0);
+  EXPECT_FALSE(Exists(s.Flow()));
+  EXPECT_EQ(ListDir(s.out).size(), outgoing.size());
+  for (std::size_t i = 0; i < outgoing.size(); ++i) {
+    EXPECT_EQ(ReadFile(s.out + "/" + outgoing[i]), "packet " + std::to_string(i));
+  }
+  // Without the limit the same outbound is sent.
+  RunResult again = s.Start();
+  EXPECT_EQ(again.exitCode, 0);
+  EXPECT_NE(again.out.find("Erzeuge CLO-File ....... 40 Datei(en)\n"), std::string::npos) << again.out;
+}
+
 // Keys that arrive during a countdown (written by the stand-in after it ended).
 struct KeyCase {
   const char* name;

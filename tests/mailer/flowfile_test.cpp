@@ -153,4 +153,33 @@ TEST_F(FlowFileTest, OutboundThatCannotHoldTheFlowFileIsFatal) {
   EXPECT_EQ(text.find("Erzeuge CLO-File"), std::string::npos);
 }
 
+// A flow file that cannot be written whole is removed and ends the program
+// with its message, before the count line: the mailer must never send less
+// than there is and delete the flow file as if all had gone out.
+TEST_F(FlowFileTest, FlowFileCutShortIsRemovedAndFatal) {
+  for (int i = 0; i < 30; ++i) WriteFile(out + "/PACKET" + std::to_string(i) + ".PKT", "p");
+  Run();
+  const long full = static_cast<long>(ReadFile(FlowPath()).size());
+  ASSERT_GT(full, 600);
+  for (long limit : {0L, 1L, 100L, full / 2, full - 1, full}) {
+    SCOPED_TRACE(limit);
+    WriteFile(FlowPath(), "^" + out + "/OLD.PKT\r\n");  // an old flow file is replaced in any case
+    ChildResult r = RunInChild(limit, [&] { WriteFlowFile(kBase, cfg); });
+    ASSERT_TRUE(WIFEXITED(r.status));
+    if (limit < full) {
+      EXPECT_EQ(WEXITSTATUS(r.status), 1);
+      EXPECT_NE(r.out.find("Fataler Fehler: Datei 00F00005.CLO kann nicht erzeugt werden. <Taste>"),
+                std::string::npos)
+          << r.out;
+      EXPECT_EQ(r.out.find("Erzeuge CLO-File"), std::string::npos) << r.out;
+      EXPECT_FALSE(Exists(FlowPath()));
+    } else {
+      EXPECT_EQ(WEXITSTATUS(r.status), 0);
+      EXPECT_EQ(r.out, CountLine(30));
+      EXPECT_EQ(FlowLines(FlowPath()).size(), 30u);
+    }
+    EXPECT_EQ(ListDir(out).size(), limit < full ? 30u : 31u);
+  }
+}
+
 }  // namespace
