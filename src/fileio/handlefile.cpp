@@ -7,6 +7,7 @@
 
 #include "fileio/paths.h"
 #include "platform/files.h"
+#include "platform/replacement.h"
 
 namespace {
 
@@ -198,6 +199,31 @@ APIRET OpenFilePrivate(FileHandle& h, const Str& name, ULONG openFlags, ULONG op
   Drop(nh);
   h = nh;
   return NO_ERROR;
+}
+
+APIRET CreateReplacement(FileHandle& h, const Str& name) {
+  FileHandle nh = 0;
+  APIRET rc = DosCreateReplacement(name, 0600, &nh);
+  if (rc != NO_ERROR) return rc;
+  Drop(nh);
+  h = nh;
+  return NO_ERROR;
+}
+
+APIRET CommitReplacement(FileHandle h) {
+  APIRET flushed = NO_ERROR;
+  if (Buffers* b = Find(h)) flushed = Flush(*b);
+  Drop(h);
+  if (flushed != NO_ERROR) {
+    DosDiscardReplacement(h);
+    return flushed;
+  }
+  return DosCommitReplacement(h);
+}
+
+void DiscardReplacement(FileHandle h) {
+  Drop(h);
+  DosDiscardReplacement(h);
 }
 
 namespace {

@@ -23,6 +23,14 @@ APIRET CreateWrite(FileHandle& h, const Str& name);
 // As CreateWrite, but the file is readable and writable by its owner only; an
 // existing file is narrowed to that. For files that hold a secret.
 APIRET CreatePrivate(FileHandle& h, const Str& name);
+// A new version of `name` for a file that holds a secret: written into a fresh
+// owner-only file beside it, which CommitReplacement flushes to disk and renames
+// over `name` in one step (a link at that name is replaced, never followed), and
+// DiscardReplacement removes. Until the commit, `name` is untouched. Both close
+// the handle.
+APIRET CreateReplacement(FileHandle& h, const Str& name);
+APIRET CommitReplacement(FileHandle h);
+void DiscardReplacement(FileHandle h);
 // Creates a new file under the upper-cased name, counting the extension up while
 // the name is taken; `name` returns the name created (or last tried). Ends with
 // 110 when the extension is empty or its count overflows.

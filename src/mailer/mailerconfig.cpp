@@ -37,8 +37,11 @@ Str ConfigLine(const char* keyword, const Str& value) {
 
 void WriteMailerConfig(BoxConfig& cfg) {
   const Str path = JoinPath(ProgramDir(), "RUVANE.TMP", "");
+  // It holds the session password: written beside the old one and put in its
+  // place only when complete, so that nothing is ever written through a link
+  // at its name and the mailer never reads half of it.
   FileHandle h = 0;
-  if (CreatePrivate(h, path) != NO_ERROR) {
+  if (CreateReplacement(h, path) != NO_ERROR) {
     NoteUnwritableProgramDir(ProgramDir());
     FatalError(kWriteFailed);
   }
@@ -71,6 +74,9 @@ void WriteMailerConfig(BoxConfig& cfg) {
   }
   put(ConfigLine("Include ", JoinPath(ProgramDir(), "RUVANE.INI", "")));
 
-  const APIRET closed = CloseFile(h);
-  if (rc != NO_ERROR || closed != NO_ERROR) FatalError(kWriteFailed);
+  if (rc != NO_ERROR) {
+    DiscardReplacement(h);
+    FatalError(kWriteFailed);
+  }
+  if (CommitReplacement(h) != NO_ERROR) FatalError(kWriteFailed);
 }

@@ -291,6 +291,36 @@ TEST(NetcallConfig, OlderConfigIsNarrowedToTheOwner) {
   EXPECT_EQ(s.Record(1, "cfg").find("old content"), std::string::npos);
 }
 
+// A symbolic link at RUVANE.TMP is replaced by the configuration, never
+// followed: the password does not reach the file it points at, nor a new file
+// where a dangling link points.
+TEST(NetcallConfig, LinkAtTheConfigNameIsReplacedNotFollowed) {
+  for (bool dangling : {false, true}) {
+    SCOPED_TRACE(dangling ? "dangling link" : "link to a file");
+    Site s;
+    s.box["REDIALMAX"] = "1";
+    const std::string target = s.tmp / "elsewhere.txt";
+    if (!dangling) WriteFile(target, "not yours\n", 0644);
+    ASSERT_EQ(symlink(target.c_str(), (s.home + "/RUVANE.TMP").c_str()), 0);
+    RunResult r = s.Start();
+    ASSERT_FALSE(r.timedOut);
+    EXPECT_EQ(r.exitCode, 0) << r.out;
+    if (dangling) {
+      EXPECT_FALSE(Exists(target));
+    } else {
+      EXPECT_EQ(ReadFile(target), "not yours\n");
+    }
+    struct stat st;
+    ASSERT_EQ(lstat((s.home + "/RUVANE.TMP").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    EXPECT_EQ(ReadFile(s.home + "/RUVANE.TMP"), s.Record(1, "cfg"));
+    EXPECT_NE(s.Record(1, "cfg").find("BossPwd pw\r\n"), std::string::npos);
+    // Nothing half-written is left beside it.
+    EXPECT_EQ(ListDir(s.home), (std::vector<std::string>{"RUVANE.LCK", "RUVANE.TMP"}));
+  }
+}
+
 // A flow file that cannot be written whole (a file-size limit cuts it) is
 // removed, and no mailer calls to send less than there is.
 TEST(NetcallFlowFile, CutFlowFileIsRemovedAndNobodyCalls) {

@@ -227,17 +227,24 @@ TEST_F(MailerConfigTest, CannotCreateIsFatal) {
   EXPECT_NE(ReadFile(out).find("Fataler Fehler: Datei RUVANE.TMP kann nicht geschrieben werden. <Taste>"),
             std::string::npos)
       << ReadFile(out);
+  EXPECT_EQ(ListDir(dir.path), (std::vector<std::string>{"RUVANE.TMP", "out.txt"}));
 }
 
 TEST_F(MailerConfigTest, FullDiskIsFatal) {
   // Every size short of the whole file must end the program: a mailer must
-  // never be run with part of its configuration.
+  // never be run with part of its configuration. The file of the attempt
+  // before stays as it was, and nothing half-written is left beside it.
   BoxConfig cfg = SampleConfig();
   WriteMailerConfig(cfg);
   const long full = static_cast<long>(ReadFile(TmpPath()).size());
+  const std::string older = "Address 1:2/3.4\r\nBossPwd older\r\n";
   for (long limit = 0; limit <= full; ++limit) {
-    unlink(TmpPath().c_str());
+    WriteFile(TmpPath(), older, 0600);
     ChildResult r = RunInChild(limit, [&] { WriteMailerConfig(cfg); });
+    EXPECT_EQ(ListDir(dir.path), std::vector<std::string>{"RUVANE.TMP"}) << "limit " << limit;
+    if (limit < full) {
+      EXPECT_EQ(ReadFile(TmpPath()), older) << "limit " << limit;
+    }
     ASSERT_TRUE(WIFEXITED(r.status)) << "limit " << limit;
     if (limit < full) {
       EXPECT_EQ(WEXITSTATUS(r.status), 1) << "limit " << limit;

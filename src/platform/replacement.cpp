@@ -1,0 +1,158 @@
+#include "platform/replacement.h"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <string>
+#include <vector>
+
+#include "platform/errors.h"
+#include "platform/hostpath.h"
+
+namespace {
+
+// An open replacement: its descriptor, where it lies, and the name it is for
+// (all host paths).
+struct Pending {
+  int fd = -1;
+  std::string dir;
+  std::string tempName;
+  std::string target;
+};
+
+// Few are open at once (one, in practice).
+std::vector<Pending> g_pending;
+
+Pending* Find(HFILE hf) {
+  for (Pending& p : g_pending)
+    if (static_cast<HFILE>(p.fd) == hf) return &p;
+  return nullptr;
+}
+
+Pending Take(HFILE hf) {
+  Pending found;
+  for (std::size_t i = 0; i < g_pending.size(); ++i) {
+    if (static_cast<HFILE>(g_pending[i].fd) == hf) {
+      found = g_pending[i];
+      g_pending[i] = g_pending.back();
+      g_pending.pop_back();
+      break;
+    }
+  }
+  return found;
+}
+
+// Six letters and digits that nobody can guess, for a name that is taken only
+// once; the exclusive create decides, this only keeps collisions rare.
+std::string RandomSuffix() {
+  static const char kChars[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+  unsigned char raw[6];
+  if (getrandom(raw, sizeof raw, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof raw)) {
+    timespec t{};
+    clock_gettime(CLOCK_REALTIME, &t);
+    unsigned long long x = static_cast<unsigned long long>(t.tv_nsec) ^
+                           (static_cast<unsigned long long>(getpid()) << 20) ^
+                           static_cast<unsigned long long>(t.tv_sec);
+    for (unsigned char& b : raw) {
+      x = x * 6364136223846793005ULL + 1442695040888963407ULL;
+      b = static_cast<unsigned char>(x >> 56);
+    }
+  }
+  std::string s;
+  for (unsigned char b : raw) s += kChars[b % (sizeof kChars - 1)];
+  return s;
+}
+
+void RemoveTemp(const Pending& p) {
+  std::string path = p.dir + "/" + p.tempName;
+  if (unlink(path.c_str()) == 0) NoteNameRemoved(p.dir, p.tempName);
+}
+
+int FsyncRetry(int fd) {
+  int r;
+  do {
+    r = fsync(fd);
+  } while (r != 0 && errno == EINTR);
+  return r;
+}
+
+}  // namespace
+
+APIRET DosCreateReplacement(const Str& name, ULONG mode, HFILE* phf) {
+  std::string host;
+  APIRET rc = ToHostPath(name, host);
+  if (rc != NO_ERROR) return rc;
+  Pending p;
+  const std::size_t k = host.rfind('/');
+  p.dir = k == std::string::npos ? "." : host.substr(0, k == 0 ? 1 : k);
+  const std::string base = k == std::string::npos ? host : host.substr(k + 1);
+  p.target = host;
+  if (base.empty()) return ERROR_ACCESS_DENIED;
+
+  const mode_t bits = static_cast<mode_t>(mode & 0777);
+  for (int attempt = 0; attempt < 16 && p.fd < 0; ++attempt) {
+    p.tempName = "." + base + "." + RandomSuffix();
+    const std::string path = p.dir + "/" + p.tempName;
+    do {
+      p.fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, bits);
+    } while (p.fd < 0 && errno == EINTR);
+    if (p.fd < 0 && errno != EEXIST) {
+      if (errno == ENOENT) return ERROR_PATH_NOT_FOUND;
+      return ApiretFromErrno(errno);
+    }
+  }
+  if (p.fd < 0) return ERROR_OPEN_FAILED;
+  NoteNameAdded(p.dir, p.tempName);
+
+  // Exactly these bits, whatever the umask; and nobody else may use the file
+  // while it is written.
+  struct flock lk {};
+  lk.l_type = F_WRLCK;
+  lk.l_whence = SEEK_SET;
+  if (fchmod(p.fd, bits) != 0 || fcntl(p.fd, F_OFD_SETLK, &lk) != 0) {
+    int e = errno;
+    close(p.fd);
+    RemoveTemp(p);
+    return e == EAGAIN ? ERROR_SHARING_VIOLATION : ApiretFromErrno(e);
+  }
+  g_pending.push_back(p);
+  *phf = static_cast<HFILE>(p.fd);
+  return NO_ERROR;
+}
+
+APIRET DosCommitReplacement(HFILE hf) {
+  if (Find(hf) == nullptr) return ERROR_INVALID_HANDLE;
+  Pending p = Take(hf);
+  int err = FsyncRetry(p.fd) != 0 ? errno : 0;
+  if (close(p.fd) != 0 && err == 0 && errno != EINTR) err = errno;
+  // rename() replaces whatever stands at the target's name, a symbolic link
+  // included, and follows nothing.
+  const std::string temp = p.dir + "/" + p.tempName;
+  if (err == 0 && rename(temp.c_str(), p.target.c_str()) != 0) err = errno;
+  if (err != 0) {
+    RemoveTemp(p);
+    return err == ENOENT ? ERROR_PATH_NOT_FOUND : ApiretFromErrno(err);
+  }
+  NoteNameRemoved(p.dir, p.tempName);
+  NoteNameAdded(p.dir, p.target.substr(p.target.rfind('/') + 1));
+  // The rename has happened; a directory that cannot be synced does not undo it.
+  int dfd = open(p.dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dfd >= 0) {
+    FsyncRetry(dfd);
+    close(dfd);
+  }
+  return NO_ERROR;
+}
+
+void DosDiscardReplacement(HFILE hf) {
+  if (Find(hf) == nullptr) return;
+  Pending p = Take(hf);
+  close(p.fd);
+  RemoveTemp(p);
+}

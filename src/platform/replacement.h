@@ -1,0 +1,22 @@
+#pragma once
+// Writing a file anew without ever writing through what stands at its name.
+//
+// The new content goes into a fresh file beside the old one, created exclusively
+// (never through a symbolic link, never into a file that someone else made) with
+// exactly the permission bits asked for; only when it is complete on disk is it
+// renamed over the old name in one step. A link at that name is replaced, not
+// followed; a reader sees the old file or the whole new one, never a part.
+
+#include "platform/os2types.h"
+#include "platform/shortstr.h"
+
+// Creates the new file for `name` in the same directory, under a fresh hidden
+// name, with the permission bits `mode`, open for writing and held without
+// sharing. Nothing at `name` is touched yet.
+APIRET DosCreateReplacement(const Str& name, ULONG mode, HFILE* phf);
+// Flushes the new file to disk, closes it and renames it over `name`. On failure
+// the new file is removed and `name` is left as it was. The handle is closed in
+// every case.
+APIRET DosCommitReplacement(HFILE hf);
+// Closes the new file and removes it; `name` stays as it was.
+void DosDiscardReplacement(HFILE hf);

@@ -1,0 +1,135 @@
+// A file written anew beside its old version and renamed over it: whatever
+// stands at the name, nothing is written through it, and until the commit the
+// name is untouched.
+
+#include "platform/replacement.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/files.h"
+#include "support/testsupport.h"
+
+namespace {
+
+using testing_support::Exists;
+using testing_support::ListDir;
+using testing_support::MakeDir;
+using testing_support::ReadFile;
+using testing_support::TempDir;
+using testing_support::WriteFile;
+
+void Put(HFILE h, const std::string& text) {
+  ULONG done = 0;
+  ASSERT_EQ(DosWrite(h, text.data(), static_cast<ULONG>(text.size()), &done), 0u);
+}
+
+enum class AtName { Nothing, File, Link, DanglingLink, Directory };
+
+struct Case {
+  const char* name;
+  AtName at;
+  bool commits;
+};
+
+TEST(Replacement, WhateverStandsAtTheNameNothingIsWrittenThroughIt) {
+  const Case cases[] = {
+      {"nothing", AtName::Nothing, true},
+      {"an older file open to all", AtName::File, true},
+      {"a link to someone's file", AtName::Link, true},
+      {"a dangling link", AtName::DanglingLink, true},
+      {"a directory", AtName::Directory, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir t;
+    MakeDir(t / "dir");
+    const std::string name = t / "dir/RUVANE.TMP";
+    const std::string other = t / "other.txt";
+    switch (c.at) {
+      case AtName::Nothing: break;
+      case AtName::File: WriteFile(name, "old content\r\n", 0644); break;
+      case AtName::Link:
+        WriteFile(other, "someone's\n", 0644);
+        ASSERT_EQ(symlink(other.c_str(), name.c_str()), 0);
+        break;
+      case AtName::DanglingLink: ASSERT_EQ(symlink(other.c_str(), name.c_str()), 0); break;
+      case AtName::Directory: MakeDir(name); break;
+    }
+    HFILE h = 0;
+    ASSERT_EQ(DosCreateReplacement(Str(name), 0600, &h), 0u);
+    Put(h, "BossPwd secret\r\n");
+    // Nothing has changed at the name yet.
+    if (c.at == AtName::File) {
+      EXPECT_EQ(ReadFile(name), "old content\r\n");
+    }
+    EXPECT_EQ(ListDir(t / "dir").size(), c.at == AtName::Nothing ? 1u : 2u);
+
+    APIRET rc = DosCommitReplacement(h);
+    if (c.commits) {
+      EXPECT_EQ(rc, 0u);
+      struct stat st;
+      ASSERT_EQ(lstat(name.c_str(), &st), 0);
+      EXPECT_TRUE(S_ISREG(st.st_mode));
+      EXPECT_EQ(st.st_mode & 07777, 0600u);
+      EXPECT_EQ(ReadFile(name), "BossPwd secret\r\n");
+    } else {
+      EXPECT_NE(rc, 0u);
+      struct stat st;
+      ASSERT_EQ(lstat(name.c_str(), &st), 0);
+      EXPECT_TRUE(S_ISDIR(st.st_mode));
+    }
+    EXPECT_EQ(ListDir(t / "dir"), std::vector<std::string>{"RUVANE.TMP"}) << "a new file was left";
+    if (c.at == AtName::Link) {
+      EXPECT_EQ(ReadFile(other), "someone's\n");
+    }
+    if (c.at == AtName::DanglingLink) {
+      EXPECT_FALSE(Exists(other));
+    }
+  }
+}
+
+TEST(Replacement, DiscardedLeavesTheOldFileAsItWas) {
+  TempDir t;
+  const std::string name = t / "RUVANE.TMP";
+  WriteFile(name, "complete old version\r\n", 0600);
+  HFILE h = 0;
+  ASSERT_EQ(DosCreateReplacement(Str(name), 0600, &h), 0u);
+  Put(h, "half of the new");
+  DosDiscardReplacement(h);
+  EXPECT_EQ(ReadFile(name), "complete old version\r\n");
+  EXPECT_EQ(ListDir(t.path), std::vector<std::string>{"RUVANE.TMP"});
+  EXPECT_EQ(DosCommitReplacement(h), ERROR_INVALID_HANDLE);
+}
+
+TEST(Replacement, ExactlyThePermissionBitsWhateverTheUmask) {
+  TempDir t;
+  const mode_t old = umask(0);
+  HFILE h = 0;
+  ASSERT_EQ(DosCreateReplacement(Str(t / "A"), 0600, &h), 0u);
+  EXPECT_EQ(DosCommitReplacement(h), 0u);
+  umask(0077);
+  ASSERT_EQ(DosCreateReplacement(Str(t / "B"), 0640, &h), 0u);
+  EXPECT_EQ(DosCommitReplacement(h), 0u);
+  umask(old);
+  struct stat a, b;
+  ASSERT_EQ(stat((t / "A").c_str(), &a), 0);
+  ASSERT_EQ(stat((t / "B").c_str(), &b), 0);
+  EXPECT_EQ(a.st_mode & 07777, 0600u);
+  EXPECT_EQ(b.st_mode & 07777, 0640u);
+}
+
+TEST(Replacement, MissingDirectoryAndCutName) {
+  TempDir t;
+  HFILE h = 0;
+  EXPECT_EQ(DosCreateReplacement(Str(t / "gone/RUVANE.TMP"), 0600, &h), ERROR_PATH_NOT_FOUND);
+  Str cut(std::string(300, 'x'));
+  EXPECT_EQ(DosCreateReplacement(cut, 0600, &h), ERROR_FILENAME_EXCED_RANGE);
+}
+
+}  // namespace
