@@ -70,6 +70,54 @@ std::vector<std::string> SplitEnvBlock(const char* block) {
   return vars;
 }
 
+// How long a child that was asked to end may take before it is killed.
+constexpr long kEndGraceMs = 10000;
+
+long NowMs() {
+  timespec t{};
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return static_cast<long>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
+
+// True when the child has ended; it stays a zombie, not reaped, so its process
+// id cannot be taken by another process while signals may still go to it.
+bool ChildEnded(pid_t pid, bool wait) {
+  for (;;) {
+    siginfo_t info{};
+    int r = waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT | (wait ? 0 : WNOHANG));
+    if (r == 0) return info.si_pid == pid;
+    if (errno != EINTR) return true;  // nothing to wait for
+  }
+}
+
+// Waits, with the signals of `waitFor` blocked, until the child has ended
+// (without reaping it). SIGTERM and SIGHUP among them are passed on to the child;
+// after the first one it gets ten seconds to end, then it is killed. Returns that
+// first signal, or 0.
+int WaitForChild(pid_t pid, const sigset_t& waitFor) {
+  int endedBy = 0;
+  long deadline = 0;
+  while (!ChildEnded(pid, false)) {
+    long left = endedBy != 0 ? deadline - NowMs() : 1000;
+    if (left <= 0) {
+      kill(pid, SIGKILL);
+      ChildEnded(pid, true);
+      break;
+    }
+    if (left > 1000) left = 1000;  // SIGCHLD wakes the wait early
+    timespec step{left / 1000, (left % 1000) * 1000000L};
+    int sig = sigtimedwait(&waitFor, nullptr, &step);
+    if (sig == SIGTERM || sig == SIGHUP) {
+      kill(pid, sig);
+      if (endedBy == 0) {
+        endedBy = sig;
+        deadline = NowMs() + kEndGraceMs;
+      }
+    }
+  }
+  return endedBy;
+}
+
 APIRET SpawnError(int err) {
   switch (err) {
     case ENOENT: return ERROR_FILE_NOT_FOUND;
@@ -141,12 +189,26 @@ APIRET DosExecPgm(char* pObjname, LONG cbObjname, ULONG execFlag, const char* pA
   sigaction(SIGINT, &ignore, &oldInt);
   sigaction(SIGQUIT, &ignore, &oldQuit);
 
+  // While the child runs, SIGTERM and SIGHUP are taken by the wait (and passed
+  // on), SIGCHLD ends it; a signal that was ignored when the program started
+  // stays ignored. The child starts with nothing blocked.
+  sigset_t waitFor, oldMask;
+  sigemptyset(&waitFor);
+  sigaddset(&waitFor, SIGCHLD);
+  for (int sig : {SIGTERM, SIGHUP}) {
+    struct sigaction now {};
+    if (sigaction(sig, nullptr, &now) == 0 && now.sa_handler != SIG_IGN) sigaddset(&waitFor, sig);
+  }
+  sigprocmask(SIG_BLOCK, &waitFor, &oldMask);
+
   pid_t pid = 0;
   int err = posix_spawn(&pid, host.c_str(), nullptr, &attr, argv.data(), env);
   posix_spawnattr_destroy(&attr);
 
   int status = 0;
+  int endedBy = 0;
   if (err == 0) {
+    endedBy = WaitForChild(pid, waitFor);
     pid_t w;
     do {
       w = waitpid(pid, &status, 0);
@@ -155,6 +217,13 @@ APIRET DosExecPgm(char* pObjname, LONG cbObjname, ULONG execFlag, const char* pA
   }
   sigaction(SIGINT, &oldInt, nullptr);
   sigaction(SIGQUIT, &oldQuit, nullptr);
+  // A child may leave the terminal in any mode; what follows is written in the
+  // user's own.
+  TermUserMode();
+  // Asked to end: the child is gone, so the program ends too, as a shell
+  // reports a death by that signal.
+  if (endedBy != 0) ExitProcess(128 + endedBy);
+  sigprocmask(SIG_SETMASK, &oldMask, nullptr);
   if (err != 0) return SpawnError(err);
 
   // The program may have changed any directory.

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/prctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -28,7 +29,12 @@ int g_width = 80;
 
 void NoteWindowChange(int) { g_widthStale = 1; }
 termios g_userMode{};        // the mode the user had when the program started
-bool g_keyMode = false;      // we have switched the terminal to key mode
+termios g_keysMode{};        // the user's mode without echo and line editing
+// The terminal is in key mode now. The stop and continue handlers change it too.
+volatile sig_atomic_t g_keyMode = 0;
+// Key mode was on when the program was stopped (Ctrl-Z): the continue handler
+// switches it back on.
+volatile sig_atomic_t g_keyModeBeforeStop = 0;
 bool g_inputEnd = false;     // standard input has ended (or is not there)
 
 // Bytes read ahead of the key being assembled: a byte that ended an escape
@@ -76,6 +82,12 @@ void RestoreUserMode() {
 void OnFatalSignal(int sig) {
   int saved = errno;
   RestoreUserMode();
+  if (sig == SIGQUIT) {
+    // Ctrl-\ ends the program like Ctrl-C, but its default action would also
+    // write a core file, and the program's memory holds the session password.
+    // (A core limit of 0 would not stop a core handler behind a pipe.)
+    prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
+  }
   // The handler was installed with SA_RESETHAND and SA_NODEFER: the default
   // action is back and the signal is not blocked, so this ends the process and
   // the exit status shows the signal.
@@ -83,12 +95,66 @@ void OnFatalSignal(int sig) {
   errno = saved;
 }
 
-void InstallHandler(int sig) {
+// Switches the terminal to key mode; async-signal-safe.
+bool ApplyKeyMode() {
+  if (tcsetattr(0, TCSANOW, &g_keysMode) != 0) return false;
+  g_keyMode = 1;
+  return true;
+}
+
+void InstallStopHandler();
+
+// Ctrl-Z: the user's mode goes back before the program stops, so that the
+// shell and whatever runs meanwhile get a normal terminal.
+void OnStop(int) {
+  int saved = errno;
+  if (g_keyMode) {
+    g_keyModeBeforeStop = 1;
+    g_keyMode = 0;
+    RestoreUserMode();
+  }
+  // Stop by the default action, then take the signal again once continued.
+  struct sigaction dfl {};
+  dfl.sa_handler = SIG_DFL;
+  sigemptyset(&dfl.sa_mask);
+  sigaction(SIGTSTP, &dfl, nullptr);
+  sigset_t tstp;
+  sigemptyset(&tstp);
+  sigaddset(&tstp, SIGTSTP);
+  sigprocmask(SIG_UNBLOCK, &tstp, nullptr);
+  raise(SIGTSTP);
+  InstallStopHandler();
+  errno = saved;
+}
+
+// Continued (fg): back to key mode when it was on before the stop. Only in the
+// foreground: a job continued in the background would be stopped again by
+// touching the terminal; there the next key test switches it.
+void OnContinue(int) {
+  int saved = errno;
+  if (g_isTty && g_keyModeBeforeStop && tcgetpgrp(0) == getpgrp() && ApplyKeyMode()) {
+    g_keyModeBeforeStop = 0;
+  }
+  errno = saved;
+}
+
+void InstallStopHandler() {
+  struct sigaction sa {};
+  sa.sa_handler = OnStop;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_RESTART;
+  sigaction(SIGTSTP, &sa, nullptr);
+}
+
+// A signal that was ignored when the program started (nohup, a background job,
+// a shell without job control) stays ignored.
+bool IgnoredAtStart(int sig) {
   struct sigaction old;
-  if (sigaction(sig, nullptr, &old) != 0) return;
-  // A signal that was ignored when the program started (nohup, a background
-  // job) stays ignored.
-  if (old.sa_handler == SIG_IGN) return;
+  return sigaction(sig, nullptr, &old) != 0 || old.sa_handler == SIG_IGN;
+}
+
+void InstallHandler(int sig) {
+  if (IgnoredAtStart(sig)) return;
   struct sigaction sa {};
   sa.sa_handler = OnFatalSignal;
   sigemptyset(&sa.sa_mask);
@@ -198,23 +264,33 @@ void TermInit() {
   if (g_initialised) return;
   g_initialised = true;
   g_isTty = isatty(0) && tcgetattr(0, &g_userMode) == 0;
+  g_keysMode = g_userMode;
+  g_keysMode.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ECHONL);
+  g_keysMode.c_cc[VMIN] = 1;
+  g_keysMode.c_cc[VTIME] = 0;
   InstallHandler(SIGINT);
   InstallHandler(SIGTERM);
   InstallHandler(SIGHUP);
+  InstallHandler(SIGQUIT);
+  if (g_isTty && !IgnoredAtStart(SIGTSTP)) {
+    InstallStopHandler();
+    struct sigaction sa {};
+    sa.sa_handler = OnContinue;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    sigaction(SIGCONT, &sa, nullptr);
+  }
 }
 
 void TermKeyMode() {
   if (!g_isTty || g_keyMode) return;
-  termios keys = g_userMode;
-  keys.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ECHONL);
-  keys.c_cc[VMIN] = 1;
-  keys.c_cc[VTIME] = 0;
   // TCSANOW, not TCSAFLUSH: keys typed ahead must stay waiting.
-  if (tcsetattr(0, TCSANOW, &keys) == 0) g_keyMode = true;
+  ApplyKeyMode();
 }
 
 void TermUserMode() {
-  g_keyMode = false;
+  g_keyMode = 0;
+  g_keyModeBeforeStop = 0;
   RestoreUserMode();
 }
 

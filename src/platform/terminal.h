@@ -2,12 +2,14 @@
 // The console on the host: standard output and keys from standard input.
 //
 // On a terminal, keys are read in non-canonical mode without echo; the user's own
-// mode is restored before the mailer runs, at every exit and on SIGINT, SIGTERM
-// and SIGHUP. A lone Escape is 27; the escape sequence of a cursor or function key
-// (ESC followed at once by "[" or "O" and the rest of the sequence) is one key
-// that is no character (kKeyNoChar) and never Escape. ESC followed by any other
-// byte is Escape and then that byte as the next key. On a UTF-8 locale a key that
-// sends a UTF-8 character is its CP850 byte, or kKeyNoChar when CP850 lacks it.
+// mode is restored before the mailer runs, right after it, at every exit and on
+// SIGINT, SIGTERM, SIGHUP and SIGQUIT; on SIGTSTP before the program stops, and
+// key mode comes back on SIGCONT. A lone Escape is 27; the escape sequence of a
+// cursor or function key (ESC followed at once by "[" or "O" and the rest of the
+// sequence) is one key that is no character (kKeyNoChar) and never Escape. ESC
+// followed by any other byte is Escape and then that byte as the next key. On a
+// UTF-8 locale a key that sends a UTF-8 character is its CP850 byte, or
+// kKeyNoChar when CP850 lacks it.
 // When standard input is no terminal, its bytes are the keys as they are; at its
 // end (or when there is no standard input at all) no key is waiting and reading a
 // key returns kKeyNoChar at once.
