@@ -19,7 +19,11 @@ bool IsNetworkName(const Str& p) { return p[0] == '\\' && p[1] == '\\'; }
 APIRET CopyAndDelete(const Str& source, const Str& target) {
   APIRET rc = DosCopy(source, target, 0);
   if (rc != NO_ERROR) return rc;  // the source stays where it was
-  return DeleteFile(source);
+  rc = DeleteFile(source);
+  // A source that stays must not leave a second copy behind: the next run
+  // would move it again and keep one more each time.
+  if (rc != NO_ERROR) DeleteFile(target);
+  return rc;
 }
 
 }  // namespace

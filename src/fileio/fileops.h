@@ -22,7 +22,9 @@ APIRET FindClose(SearchRec& rec);
 // returns that result or the code the search ended with (normally 18).
 APIRET ForEachFile(const Str& pattern, ULONG attr, FileCallback fn);
 // Moves a file to a target that must not exist: rename within a file system, copy
-// and delete across drives or file systems. Never replaces.
+// and delete across drives or file systems. Never replaces. A move by copy is all
+// or nothing: when the source changed while it was copied, or cannot be deleted
+// afterwards, the copy is removed, the source stays and the error is returned.
 APIRET MoveFile(const Str& source, const Str& target);
 // Replaces target by source in one atomic step (same file system).
 APIRET ReplaceFile(const Str& source, const Str& target);

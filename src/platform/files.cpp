@@ -501,6 +501,12 @@ int CopyBytes(int in, int out) {
   }
 }
 
+// The same file with the same size and modification time.
+bool SameContentState(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+         a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
+}
+
 }  // namespace
 
 APIRET DosCopy(const Str& source, const Str& target, ULONG option) {
@@ -512,6 +518,11 @@ APIRET DosCopy(const Str& source, const Str& target, ULONG option) {
   if (rc != NO_ERROR) return rc;
   KeepSourceBytes(source, from, target, to);
 
+  // What the source looks like before it is opened: when it differs after the
+  // copy, something wrote to it (or replaced it) meanwhile, and the copy would
+  // not be all of it.
+  struct stat before;
+  if (stat(from.c_str(), &before) != 0) return OpenError(errno, from);
   int in = OpenRetry(from.c_str(), O_RDONLY | kOpenBase, 0);
   if (in < 0) return OpenError(errno, from);
   struct stat st;
@@ -556,15 +567,24 @@ APIRET DosCopy(const Str& source, const Str& target, ULONG option) {
   }
 
   int err = CopyBytes(in, out);
-  close(in);
   if (err == 0) {
     timespec times[2] = {st.st_atim, st.st_mtim};
     if (futimens(out, times) != 0) err = errno;
   }
   if (err == 0 && fchmod(out, st.st_mode & 0777) != 0) err = errno;
   if (err == 0 && FsyncRetry(out) != 0) err = errno;
+  bool changed = false;
+  if (err == 0) {
+    struct stat after;
+    if (fstat(in, &after) != 0) {
+      err = errno;
+    } else {
+      changed = !SameContentState(before, after);
+    }
+  }
+  close(in);
   bool named = !unnamed;  // the target name exists and is ours
-  if (err == 0 && unnamed) {
+  if (err == 0 && !changed && unnamed) {
     // A link never replaces: a name taken meanwhile is refused.
     std::string self = "/proc/self/fd/" + std::to_string(out);
     int r = linkat(AT_FDCWD, self.c_str(), AT_FDCWD, to.c_str(), AT_SYMLINK_FOLLOW);
@@ -576,7 +596,9 @@ APIRET DosCopy(const Str& source, const Str& target, ULONG option) {
     }
   }
   if (close(out) != 0 && err == 0 && errno != EINTR) err = errno;
-  if (err == 0) {
+  if (changed) {
+    rc = ERROR_SHARING_VIOLATION;  // in use by a writer
+  } else if (err == 0) {
     rc = SyncDirectoryOf(to);
   } else {
     rc = err == EEXIST ? ERROR_ACCESS_DENIED : ApiretFromErrno(err);

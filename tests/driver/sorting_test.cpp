@@ -1,10 +1,19 @@
 // Sorting of received files after the call: the built program with the stand-in
 // mailer, and SortReceivedFile called directly.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <sys/fanotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "driver/netcall_site.h"
@@ -126,6 +135,123 @@ TEST(Sorting, StartDirectoryIsRestoredBeforeSorting) {
   EXPECT_EQ(MoveLines(r.out), std::vector<std::string>{"Verschiebe HERE.ZIP... Ok."});
   EXPECT_EQ(ReadFile(s.files + "/HERE.ZIP"), "here");
   EXPECT_TRUE(Exists(s.bt + "/in/THERE.ZIP"));
+}
+
+// A directory on another file system than the site (/dev/shm), removed at the
+// end; its path is empty when there is no such file system.
+struct OtherFsDir {
+  std::string path;
+  explicit OtherFsDir(const Site& s) {
+    struct stat a, b;
+    if (stat("/dev/shm", &b) != 0 || stat(s.tmp.path.c_str(), &a) != 0 || a.st_dev == b.st_dev) return;
+    char tmpl[] = "/dev/shm/ruvane-sorting-XXXXXX";
+    if (mkdtemp(tmpl) == nullptr) return;
+    path = tmpl;
+    chmod(path.c_str(), 0777);
+  }
+  ~OtherFsDir() {
+    if (path.empty()) return;
+    for (const std::string& n : ListDir(path)) unlink((path + "/" + n).c_str());
+    rmdir(path.c_str());
+  }
+};
+
+// A received file that another process still writes while it is moved to
+// another file system: the move refuses (the sorting's error line), the file
+// stays whole in the inbound, and no part of it reaches the file directory.
+// The program is held at its first read of the file (a fanotify permission
+// event, answered by the test), so the file grows while the copy is under way.
+TEST(Sorting, FileThatGrowsWhileItIsCopiedStaysInTheInbound) {
+  OneCallSite s;
+  OtherFsDir files(s);
+  if (files.path.empty()) GTEST_SKIP() << "no second file system";
+  s.xpoint["FILEDIR"] = files.path;
+  const std::string grow = s.in + "/GROW.ZIP";
+  const std::string first(100000, 'a'), rest(50000, 'b');
+  WriteFile(grow, first);
+
+  int fan = fanotify_init(FAN_CLASS_CONTENT | FAN_CLOEXEC, O_RDONLY | O_LARGEFILE);
+  if (fan < 0) GTEST_SKIP() << "no fanotify permission events here";
+  ASSERT_EQ(fanotify_mark(fan, FAN_MARK_ADD, FAN_ACCESS_PERM, AT_FDCWD, grow.c_str()), 0);
+  RunResult r;
+  std::atomic<bool> done{false};
+  std::thread t([&] {
+    r = s.Start();
+    done = true;
+  });
+  // Every read of the file waits for an answer; before the first one is
+  // allowed, the file grows.
+  bool grown = false;
+  while (!done) {
+    pollfd p{fan, POLLIN, 0};
+    if (poll(&p, 1, 50) <= 0) continue;
+    alignas(fanotify_event_metadata) char buf[4096];
+    ssize_t n = read(fan, buf, sizeof buf);
+    for (auto* m = reinterpret_cast<fanotify_event_metadata*>(buf); n > 0 && FAN_EVENT_OK(m, n);
+         m = FAN_EVENT_NEXT(m, n)) {
+      if (m->fd < 0) continue;
+      if (!grown) {
+        int w = open(grow.c_str(), O_WRONLY | O_APPEND);
+        grown = w >= 0 && write(w, rest.data(), rest.size()) == static_cast<ssize_t>(rest.size());
+        if (w >= 0) close(w);
+      }
+      fanotify_response answer{m->fd, FAN_ALLOW};
+      EXPECT_EQ(write(fan, &answer, sizeof answer), static_cast<ssize_t>(sizeof answer));
+      close(m->fd);
+    }
+  }
+  t.join();
+  close(fan);
+
+  ASSERT_TRUE(grown) << "the program never read the file\n" << r.out;
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(MoveLines(r.out), std::vector<std::string>{"Verschiebe GROW.ZIP... Fehler 32!"}) << r.out;
+  EXPECT_TRUE(ReadFile(grow) == first + rest) << "the received file changed";
+  EXPECT_TRUE(ListDir(files.path).empty());
+
+  // Once nobody writes to it any more, the next run moves it whole.
+  RunResult again = s.Start();
+  EXPECT_EQ(MoveLines(again.out), std::vector<std::string>{"Verschiebe GROW.ZIP... Ok."});
+  EXPECT_TRUE(ReadFile(files.path + "/GROW.ZIP") == first + rest);
+  EXPECT_FALSE(Exists(grow));
+}
+
+// A received file that cannot be deleted from the inbound after its copy: the
+// copy is removed again, so that no run leaves a further one in the file
+// directory; the file stays in the inbound and the sorting reports the error.
+TEST(Sorting, SourceThatCannotBeDeletedLeavesNoCopy) {
+  const bool root = geteuid() == 0;
+  if (root && access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "no setpriv";
+  OneCallSite s;
+  OtherFsDir files(s);
+  if (files.path.empty()) GTEST_SKIP() << "no second file system";
+  s.xpoint["FILEDIR"] = files.path;
+  WriteFile(s.in + "/KEEP.ZIP", "keep me");
+  RunOptions o = s.Options();
+  if (root) {
+    // Permissions mean nothing to root: the run is made as the user 65534,
+    // for whom everything but the inbound is open.
+    chmod(s.tmp.path.c_str(), 0755);
+    for (const std::string& d : {s.home, s.xp, s.bt, s.out, s.files, s.temp}) {
+      chmod(d.c_str(), 0777);
+      for (const std::string& n : ListDir(d)) chmod((d + "/" + n).c_str(), 0777);
+    }
+    MakeDir(s.log);
+    chmod(s.log.c_str(), 0777);
+    chmod((s.in + "/KEEP.ZIP").c_str(), 0644);
+    o.args.insert(o.args.begin(), {"--reuid=65534", "--regid=65534", "--clear-groups", RUVANE_BINARY});
+  }
+  chmod(s.in.c_str(), 0555);
+  for (int run = 1; run <= 2; ++run) {
+    SCOPED_TRACE(run);
+    RunResult r = root ? testing_support::RunProgram("/usr/bin/setpriv", o) : RunRuvane(o);
+    ASSERT_FALSE(r.timedOut);
+    EXPECT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_EQ(MoveLines(r.out), std::vector<std::string>{"Verschiebe KEEP.ZIP... Fehler 5!"}) << r.out;
+    EXPECT_EQ(ReadFile(s.in + "/KEEP.ZIP"), "keep me");
+    EXPECT_TRUE(ListDir(files.path).empty());
+  }
+  chmod(s.in.c_str(), 0755);
 }
 
 // SortReceivedFile on its own, with the run-wide box settings set by the test.

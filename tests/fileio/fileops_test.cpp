@@ -210,6 +210,24 @@ TEST_F(DriveMove, CopyFailingHalfWayKeepsTheSourceAndLeavesNoTarget) {
   EXPECT_TRUE(ListDir(t_ / "e").empty());
 }
 
+// A source that cannot be deleted after its copy: the copy goes again, so that
+// no file is left in two places.
+TEST_F(DriveMove, SourceThatCannotBeDeletedLeavesNoCopy) {
+  WriteFile(t_ / "d/KEEP.ZIP", "keep", 0644);
+  chmod(t_.path.c_str(), 0755);
+  chmod((t_ / "e").c_str(), 0777);
+  chmod((t_ / "d").c_str(), 0555);
+  int rc = InChild([] {
+    // Permissions mean nothing to root: as the unprivileged user 65534.
+    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) return 250;
+    return static_cast<int>(MoveFile("D:\\KEEP.ZIP", "E:\\KEEP.ZIP"));
+  });
+  chmod((t_ / "d").c_str(), 0755);
+  EXPECT_EQ(rc, static_cast<int>(ERROR_ACCESS_DENIED));
+  EXPECT_EQ(ReadFile(t_ / "d/KEEP.ZIP"), "keep");
+  EXPECT_TRUE(ListDir(t_ / "e").empty());
+}
+
 TEST(RenameUniqueTest, FirstFreeNumberedName) {
   struct Case {
     const char* file;
