@@ -87,12 +87,22 @@ OLD_FILES = {
 }
 
 MAILER = r"""#!/bin/bash
-# Stand-in mailer: sends what the flow file lists, takes the request file,
-# delivers the received files once, removes the flow file.
+# Stand-in mailer: records what it was given (its arguments, the configuration
+# and its permission bits, the flow file and what lay in the outbound), sends
+# what the flow file lists, takes the request file, delivers the received files
+# once, removes the flow file.
 ulimit -S -f unlimited 2>/dev/null
 st="$FAULT_STATE"
 flow="$FAULT_OUTBOUND/$FAULT_BASE.CLO"
 echo "$*" >>"$st/calls"
+n=$(wc -l <"$st/calls")
+printf '%s\n' "$@" >"$st/args.$n"
+if [ "$1" = mail ] && [ "$2" = config ] && [ -f "$3" ]; then
+  cp "$3" "$st/cfg.$n"
+  stat -c %a "$3" >"$st/mode.$n"
+fi
+ls -A "$FAULT_OUTBOUND" >"$st/outbound.$n"
+if [ -f "$flow" ]; then cp "$flow" "$st/flow.$n"; fi
 if [ -f "$flow" ]; then
   while IFS= read -r line || [ -n "$line" ]; do
     line=${line%$'\r'}
@@ -166,7 +176,10 @@ class Scene:
         self.root = root
         self.xp = os.path.join(root, "xp")
         self.bt = os.path.join(root, "bt")
-        self.home = os.path.join(root, "home")
+        # A blank in the program directory: the configuration path must still
+        # reach the mailer as one word.
+        self.home = os.path.join(root, "home dir")
+        self.decoy = os.path.join(root, "decoy")
         self.out = os.path.join(root, "out")
         self.inb = os.path.join(root, "in")
         self.tmp = os.path.join(root, "tmp")
@@ -199,6 +212,9 @@ class Scene:
             put(os.path.join(self.files, n), b)
         put(os.path.join(self.bt, "BT32.EXE"), MAILER.encode(), 0o755)
         put(os.path.join(self.home, "RUVANE.INI"), b"")
+        # A link at the configuration's name: it is replaced, never written through.
+        put(self.decoy, DECOY)
+        os.symlink(self.decoy, os.path.join(self.home, "RUVANE.TMP"))
 
     def remove(self):
         shutil.rmtree(self.root, ignore_errors=True)
@@ -221,6 +237,9 @@ class Scene:
             "UBSAN_OPTIONS": "halt_on_error=1:exitcode=87:print_stacktrace=1",
         }
         return e
+
+
+DECOY = b"not the mailer's configuration\n"
 
 
 def put(path, data, mode=0o644):
@@ -323,8 +342,11 @@ def program_status(status, trace_text):
     return status
 
 
-def check(scene, killed, complete):
-    """The invariants over the scene; returns a list of problems (empty = fine)."""
+def check(scene, killed, complete, search_failed=False):
+    """The invariants over the scene; returns a list of problems (empty = fine).
+    search_failed: the fault hit the search of the outbound directory, which
+    then counts as empty (the server is still called), so the flow file may
+    name fewer files than there are."""
     bad = []
     # Requests: each in the list, the request file or handed to the mailer.
     lst = get(os.path.join(scene.xp, "REQUEST.DAT"))
@@ -407,6 +429,51 @@ def check(scene, killed, complete):
             continue
         bad.append("stray file in the outbound: %s" % n)
 
+    # The mailer configuration: never written through the link, complete and
+    # owner-only wherever it is found, nothing half-written left beside it.
+    if get(scene.decoy) != DECOY:
+        bad.append("the file behind the link at RUVANE.TMP was changed")
+    cfg_path = os.path.join(scene.home, "RUVANE.TMP")
+    if not os.path.islink(cfg_path) and os.path.exists(cfg_path):
+        if not config_complete(get(cfg_path), scene):
+            bad.append("RUVANE.TMP is not complete: %r" % (get(cfg_path) or b"")[-60:])
+        if os.stat(cfg_path).st_mode & 0o777 != 0o600:
+            bad.append("RUVANE.TMP is not owner-only")
+    for n in os.listdir(scene.home):
+        if n in ("RUVANE.INI", "RUVANE.TMP", "RUVANE.LCK"):
+            continue
+        if killed and n.startswith(".RUVANE.TMP."):
+            continue
+        bad.append("stray file in the program directory: %s" % n)
+    # What every mailer call got: the configuration path as one word, a whole
+    # owner-only configuration, and a flow file that names every outgoing file
+    # that lay in the outbound.
+    calls = len([n for n in os.listdir(scene.state) if n.startswith("args.")])
+    for i in range(1, calls + 1):
+        args = get(os.path.join(scene.state, "args.%d" % i)) or b""
+        if args != ("mail\nconfig\n%s/RUVANE.TMP\n" % scene.home).encode():
+            bad.append("mailer call %d got the arguments %r" % (i, args))
+        if not config_complete(get(os.path.join(scene.state, "cfg.%d" % i)), scene):
+            bad.append("mailer call %d got an incomplete configuration" % i)
+        if (get(os.path.join(scene.state, "mode.%d" % i)) or b"").strip() != b"600":
+            bad.append("mailer call %d got a configuration that others may read" % i)
+        flow = get(os.path.join(scene.state, "flow.%d" % i))
+        if flow is None:
+            bad.append("mailer call %d ran without a flow file" % i)
+            continue
+        listed = {l[1:].decode("latin-1") for l in crlf_lines(flow) if l.startswith(b"^")}
+        there = (get(os.path.join(scene.state, "outbound.%d" % i)) or b"").decode("latin-1").split("\n")
+        for n in OUTGOING:
+            if n in there and os.path.join(scene.out, n) not in listed and not search_failed:
+                bad.append("mailer call %d got a flow file without %s" % (i, n))
+    # A flow file left behind is whole (after a kill it may be cut).
+    flow_path = os.path.join(scene.out, BASE + ".CLO")
+    if not killed and not search_failed and os.path.exists(flow_path):
+        listed = {l[1:].decode("latin-1") for l in crlf_lines(get(flow_path)) if l.startswith(b"^")}
+        for n in OUTGOING:
+            if os.path.exists(os.path.join(scene.out, n)) and os.path.join(scene.out, n) not in listed:
+                bad.append("the flow file left behind lacks %s" % n)
+
     # Received files: each in the inbound or the file directory, byte for byte;
     # the older files still there under their own or a counted-up name; nothing
     # else (no half copy) anywhere.
@@ -435,6 +502,23 @@ def check(scene, killed, complete):
                    for k, v in filed.items()):
             bad.append("older %s of the file directory lost" % n)
     return bad
+
+
+def config_complete(data, scene):
+    """A whole mailer configuration for this scene: every line, the password, the
+    include line last."""
+    if not data:
+        return False
+    lines = crlf_lines(data)
+    return (data.endswith(b"\r\n") and len(lines) == 16 and b"BossPwd geheim" in lines
+            and lines[-1] == ("Include %s/RUVANE.INI" % scene.home).encode())
+
+
+def hits_outbound_itself(trace_text, scene):
+    """True when the injected fault was a call on the outbound directory itself
+    (its search), not on a file in it."""
+    name = re.compile(r'["<]%s[">]' % re.escape(scene.out))
+    return any("(INJECTED)" in line and name.search(line) for line in trace_text.splitlines())
 
 
 def calls_of(trace_text, roots):
@@ -490,6 +574,7 @@ def one_case(job):
             return (tag, "unreached", [])
         status = program_status(status, text)
         killed = how == "KILL"
+        search_failed = hits_outbound_itself(text, scene)
         problems = []
         if status[0] == "timeout":
             problems.append("no end within %d s" % RUN_TIMEOUT)
@@ -497,12 +582,12 @@ def one_case(job):
             problems.append("ended by signal %d" % status[1])
         elif status[0] == "exit" and status[1] not in (0, 1):
             problems.append("exit code %d" % status[1])
-        problems += ["after the fault: " + p for p in check(scene, killed, False)]
+        problems += ["after the fault: " + p for p in check(scene, killed, False, search_failed)]
         # The next clean run completes the work and loses nothing either.
         status2, out2, _ = run_program(args, scene)
         if status2 != ("exit", 0):
             problems.append("clean retry ended with %s" % (status2,))
-        problems += ["after the retry: " + p for p in check(scene, killed, True)]
+        problems += ["after the retry: " + p for p in check(scene, killed, True, search_failed)]
         if problems and args.keep:
             keep = os.path.join(args.keep, tag)
             shutil.rmtree(keep, ignore_errors=True)
