@@ -22,41 +22,10 @@
 
 namespace driver_tests {
 
-struct PtySession {
+// The test's side of a pseudo-terminal: what the program wrote, and keys typed.
+struct PtyMaster {
   int master = -1;
-  pid_t pid = -1;
   std::string seen;  // every byte read so far
-  int status = -1;
-  bool exited = false;
-
-  PtySession(const std::vector<std::string>& args, const std::map<std::string, std::string>& extraEnv,
-             const std::string& cwd) {
-    std::map<std::string, std::string> env{{"TERM", "vt100"}};
-    for (const auto& [k, v] : extraEnv) env[k] = v;
-    testing_support::ExecArgs envp(testing_support::ChildEnvironment(env));
-    std::vector<std::string> argStrings{RUVANE_BINARY};
-    argStrings.insert(argStrings.end(), args.begin(), args.end());
-    testing_support::ExecArgs argv(std::move(argStrings));
-
-    winsize ws{};
-    ws.ws_row = 25;
-    ws.ws_col = 80;
-    pid = forkpty(&master, nullptr, nullptr, &ws);
-    if (pid == 0) {
-      if (chdir(cwd.c_str()) != 0) _exit(126);
-      execve(RUVANE_BINARY, argv.argv(), envp.argv());
-      _exit(127);
-    }
-    if (master >= 0) fcntl(master, F_SETFL, O_NONBLOCK);
-  }
-
-  ~PtySession() {
-    if (pid > 0 && !exited) {
-      kill(pid, SIGKILL);
-      waitpid(pid, nullptr, 0);
-    }
-    if (master >= 0) close(master);
-  }
 
   // Reads whatever arrives within ms milliseconds; false when the terminal
   // closed (the program and everything it started have ended).
@@ -91,6 +60,71 @@ struct PtySession {
     }
   }
 
+  // The terminal's mode as the program has set it.
+  termios Mode() const {
+    termios t{};
+    tcgetattr(master, &t);
+    return t;
+  }
+
+  // Waits, reading the output meanwhile, until the terminal's mode is as `wanted`
+  // says; false after the deadline.
+  template <typename Pred>
+  bool WaitForMode(Pred wanted, int seconds = 20) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (!wanted(Mode())) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      Pump(20);
+    }
+    return true;
+  }
+};
+
+// The words of the built program's command line and of its environment (TERM
+// and LC_ALL=C and the test's own on top).
+inline std::vector<std::string> ProgramArgs(const std::vector<std::string>& args) {
+  std::vector<std::string> words{RUVANE_BINARY};
+  words.insert(words.end(), args.begin(), args.end());
+  return words;
+}
+inline std::vector<std::string> ProgramEnv(const std::map<std::string, std::string>& extraEnv) {
+  std::map<std::string, std::string> env{{"TERM", "vt100"}};
+  for (const auto& [k, v] : extraEnv) env[k] = v;
+  return testing_support::ChildEnvironment(env);
+}
+
+struct PtySession : PtyMaster {
+  pid_t pid = -1;
+  int status = -1;
+  bool exited = false;
+
+  PtySession(const std::vector<std::string>& args, const std::map<std::string, std::string>& extraEnv,
+             const std::string& cwd) {
+    testing_support::ExecArgs envp(ProgramEnv(extraEnv));
+    testing_support::ExecArgs argv(ProgramArgs(args));
+
+    winsize ws{};
+    ws.ws_row = 25;
+    ws.ws_col = 80;
+    pid = forkpty(&master, nullptr, nullptr, &ws);
+    if (pid == 0) {
+      if (chdir(cwd.c_str()) != 0) _exit(126);
+      execve(RUVANE_BINARY, argv.argv(), envp.argv());
+      _exit(127);
+    }
+    if (master >= 0) fcntl(master, F_SETFL, O_NONBLOCK);
+  }
+
+  ~PtySession() {
+    if (pid > 0 && !exited) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+    if (master >= 0) close(master);
+  }
+  PtySession(const PtySession&) = delete;
+  PtySession& operator=(const PtySession&) = delete;
+
   // Collects the rest of the output and the exit code; -1 after a timeout or a
   // death by signal.
   int Finish(int seconds = 30) {
@@ -124,23 +158,17 @@ struct PtySession {
 // as a session leader, it can then be stopped by Ctrl-Z (a stop signal to a
 // group without a parent outside it in the session is discarded), and the test
 // continues it as `fg` does. Every wait is bounded.
-struct JobSession {
-  int master = -1;
+struct JobSession : PtyMaster {
   pid_t shell = -1;
   pid_t pid = -1;     // the program
-  std::string seen;   // every byte read so far
   int status = -1;    // the program's wait status, once it has ended
   bool ended = false;
   int statusPipe = -1;
 
   JobSession(const std::vector<std::string>& args, const std::map<std::string, std::string>& extraEnv,
              const std::string& cwd) {
-    std::map<std::string, std::string> env{{"TERM", "vt100"}};
-    for (const auto& [k, v] : extraEnv) env[k] = v;
-    testing_support::ExecArgs envp(testing_support::ChildEnvironment(env));
-    std::vector<std::string> argStrings{RUVANE_BINARY};
-    argStrings.insert(argStrings.end(), args.begin(), args.end());
-    testing_support::ExecArgs argv(std::move(argStrings));
+    testing_support::ExecArgs envp(ProgramEnv(extraEnv));
+    testing_support::ExecArgs argv(ProgramArgs(args));
 
     int slave = -1;
     winsize ws{};
@@ -214,36 +242,6 @@ struct JobSession {
   JobSession(const JobSession&) = delete;
   JobSession& operator=(const JobSession&) = delete;
 
-  bool Pump(int ms) {
-    pollfd p{master, POLLIN, 0};
-    if (poll(&p, 1, ms) <= 0) return true;
-    char buf[4096];
-    ssize_t n = read(master, buf, sizeof buf);
-    if (n > 0) {
-      seen.append(buf, static_cast<std::size_t>(n));
-      return true;
-    }
-    return n < 0 && errno == EAGAIN;
-  }
-
-  bool WaitFor(const std::string& text, int seconds = 20, std::size_t from = 0) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (seen.find(text, from) == std::string::npos) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      if (!Pump(50)) return seen.find(text, from) != std::string::npos;
-    }
-    return true;
-  }
-
-  void Type(const std::string& keys) {
-    std::size_t off = 0;
-    while (off < keys.size()) {
-      ssize_t n = write(master, keys.data() + off, keys.size() - off);
-      if (n > 0) off += static_cast<std::size_t>(n);
-      else if (!(n < 0 && errno == EAGAIN)) break;
-    }
-  }
-
   // The program's state letter from /proc (R, S, T for stopped, Z ...); 0 when
   // it is gone.
   char State() const {
@@ -277,12 +275,6 @@ struct JobSession {
       if (std::chrono::steady_clock::now() > deadline + std::chrono::seconds(2)) break;
     }
     return ended;
-  }
-
-  termios Mode() const {
-    termios t{};
-    tcgetattr(master, &t);
-    return t;
   }
 };
 

@@ -123,9 +123,7 @@ TEST(Signals, EndingWhileTheMailerRunsTakesTheMailerAlong) {
     pid_t mailer = s.MailerPid();
     ASSERT_GT(mailer, 0) << job->seen;
     // The mailer has switched the terminal to raw mode and sleeps.
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (UsersMode(job->Mode()) && std::chrono::steady_clock::now() < deadline) job->Pump(20);
-    ASSERT_FALSE(UsersMode(job->Mode()));
+    ASSERT_TRUE(job->WaitForMode([](const termios& t) { return !UsersMode(t); }));
 
     kill(job->pid, c.signal);
     ASSERT_TRUE(job->Finish(40)) << "no end\n" << job->seen;
@@ -188,9 +186,7 @@ TEST(Signals, CtrlZGivesTheTerminalBackAndFgTakesItAgain) {
   EXPECT_TRUE(UsersMode(job->Mode()));
 
   kill(-job->pid, SIGCONT);
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!KeyMode(job->Mode()) && std::chrono::steady_clock::now() < deadline) job->Pump(20);
-  EXPECT_TRUE(KeyMode(job->Mode()));
+  EXPECT_TRUE(job->WaitForMode(KeyMode));
   job->Type("\x1b");
   ASSERT_TRUE(job->Finish(20)) << "Esc was not seen\n" << job->seen;
   EXPECT_TRUE(WIFEXITED(job->status) && WEXITSTATUS(job->status) == 0) << job->seen;
