@@ -31,7 +31,8 @@ bool WaitForNextCall() {
     Delay(1000);
     // Only the keys that are there after the second count, so that a keyboard
     // that never runs dry cannot stop the countdown.
-    for (char key : TakeWaitingKeys().view()) {
+    const Str keys = TakeWaitingKeys();
+    for (char key : keys.view()) {
       if (key == kKeyEscape) {
         abort = true;
       } else if (key == kKeyBlank) {
