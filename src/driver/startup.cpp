@@ -7,7 +7,6 @@
 #include "fileio/paths.h"
 #include "platform/process.h"
 #include "platform/runlock.h"
-#include "platform/setuphint.h"
 #include "ruvane_version.h"
 
 namespace {
@@ -29,14 +28,13 @@ bool Present(const Str& dir, const char* name, const char* ext) {
 // One run at a time per program directory: RUVANE.TMP lives there, so a second
 // run would hand its server's password to the other run's mailer. The lock is
 // held until the program ends; a second run ends here and touches nothing.
+// A lock that cannot be had for another reason (a directory that cannot be
+// written, a file system without such locks) guards nothing: where the lock file
+// cannot be made, RUVANE.TMP cannot be written either, and that write reports
+// the failure with its own message when the run gets there.
 void HoldProgramDir() {
   const APIRET rc = DosHoldRunLock(JoinPath(Run.ProgramDir, "RUVANE.LCK", ""));
   if (rc == ERROR_SHARING_VIOLATION) FatalError("Ruvane l\x84uft bereits mit diesem Programmverzeichnis.");
-  // A file system without locks allows no guard; the run goes on as before.
-  if (rc != NO_ERROR && rc != ERROR_NOT_SUPPORTED) {
-    NoteUnwritableProgramDir(Run.ProgramDir);
-    FatalError("Datei RUVANE.LCK kann nicht erzeugt werden.");
-  }
 }
 
 }  // namespace
