@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/errors.h"
+#include "platform/hostnames.h"
 #include "platform/hostpath.h"
 #include "platform/process.h"
 #include "platform/terminal.h"
@@ -141,14 +142,16 @@ APIRET DosExecPgm(char* pObjname, LONG cbObjname, ULONG execFlag, const char* pA
   APIRET rc = ToHostPath(pName, host);
   if (rc != NO_ERROR) return rc;
 
-  // argv[0] is the program name as the block gives it, then the words.
+  // argv[0] is the program name as the block gives it, then the words. Each
+  // reaches the program in the host's form, converted as a path would be, so
+  // that a path among them names its file there.
   std::vector<std::string> args;
   if (pArg != nullptr) {
-    args.emplace_back(pArg);
+    args.push_back(PathToHost(pArg));
     const char* params = pArg + std::strlen(pArg) + 1;
-    for (std::string& w : SplitWords(params)) args.push_back(std::move(w));
+    for (const std::string& w : SplitWords(params)) args.push_back(PathToHost(w));
   } else {
-    args.push_back(pName.str());
+    args.push_back(PathToHost(pName.view()));
   }
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());

@@ -9,6 +9,8 @@
 // block: program name, NUL, parameter text, NUL, NUL; the parameter text split as
 // the OS/2 C runtime splits a command line (blanks separate words, double quotes
 // group, a backslash before a quote makes it literal) gives the arguments. The
+// program name and every argument reach the child in the host's form, each
+// "/"-separated name converted as the name of a path is (hostnames.h). The
 // child inherits environment, standard handles and working directory. With
 // EXEC_SYNC it waits: SIGINT and SIGQUIT are ignored meanwhile and the terminal is
 // in the user's own mode, and again right after the child ended. SIGTERM and

@@ -109,6 +109,21 @@ std::string NameToHost(std::string_view cp, bool* remembered) {
   return Cp850ToUtf8(cp);
 }
 
+std::string PathToHost(std::string_view cp) {
+  if (!HostIsUtf8() || Ascii(cp)) return std::string(cp);
+  std::string out;
+  out.reserve(cp.size() + cp.size() / 2);
+  std::size_t pos = 0;
+  for (;;) {
+    const std::size_t end = cp.find('/', pos);
+    out += NameToHost(cp.substr(pos, end == std::string_view::npos ? std::string_view::npos : end - pos));
+    if (end == std::string_view::npos) break;
+    out += '/';
+    pos = end + 1;
+  }
+  return out;
+}
+
 bool NameForConsole(std::string_view text, std::string& shown) {
   shown.clear();
   bool any = false;

@@ -25,6 +25,9 @@ std::string PathFromHost(std::string_view host);
 // is a remembered one, else the text converted. `remembered` (may be null) tells
 // which of the two it was.
 std::string NameToHost(std::string_view cp, bool* remembered = nullptr);
+// The same for every "/"-separated name of a text handed to the host as it is
+// (an argument of a program): the separators and every other byte stay.
+std::string PathToHost(std::string_view cp);
 
 // For a rename or copy of a file whose last name has the text `sourceText` and
 // the host bytes `sourceHost`, to a target whose last name has the text

@@ -193,6 +193,33 @@ TEST(NetcallMailer, ProgramDirectoryWithBlanksIsOneWord) {
   }
 }
 
+// A program directory and a BinkleyTerm directory whose names are no ASCII, on a
+// UTF-8 locale: the mailer gets the configuration's path in the host's bytes (a
+// name that converts to CP850 as UTF-8 again, one that does not with its own
+// bytes), starts in its directory, and finds the file there.
+TEST(NetcallMailer, ProgramDirectoryOutsideAsciiInTheHostsForm) {
+  const char* const names[] = {"M\xC3\xBCller", "\xD0\xBF\xD1\x83\xD0\xBD\xD0\xBA\xD1\x82",
+                               "raw\x81", "J\xC3\xBCrgen \xE2\x82\xAC"};
+  for (const char* name : names) {
+    SCOPED_TRACE(name);
+    Site s;
+    s.box["REDIALMAX"] = "1";
+    s.env["LC_ALL"] = "C.UTF-8";
+    s.home = s.tmp / name;
+    MakeDir(s.home);
+    const std::string bt = s.tmp / (std::string(name) + "-bt");
+    MakeDir(bt);
+    WriteFile(bt + "/BT32.EXE", StandinScript(), 0755);
+    s.args[2] = bt;
+    RunResult r = s.Start();
+    ASSERT_FALSE(r.timedOut);
+    EXPECT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_EQ(s.Record(1, "args"), "mail\nconfig\n" + s.home + "/RUVANE.TMP\n");
+    EXPECT_EQ(s.Record(1, "cwd"), Canonical(bt) + "\n");
+    EXPECT_EQ(CrLfLines(s.Record(1, "cfg")).size(), 15u);
+  }
+}
+
 TEST(NetcallConfig, RecordedLinesForOneAddress) {
   Site s;
   s.box["REDIALMAX"] = "3";
