@@ -27,9 +27,11 @@
 #include <dirent.h>
 
 #include "btbinkd.h"
+#include "hostfiles.h"
 #include "keys.h"
 #include "progress.h"
 #include "summary.h"
+#include "platform/codepage.h"
 #include "platform/drives.h"
 #include "platform/hostpath.h"
 #include "platform/process.h"
@@ -53,29 +55,14 @@ bool IsFile(const std::string& p) {
   return stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-bool ReadWhole(const std::string& path, std::string& out, off_t from = 0) {
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  if (from > 0 && lseek(fd, from, SEEK_SET) < 0) {
-    close(fd);
-    return false;
-  }
-  out.clear();
-  char buf[65536];
-  for (;;) {
-    ssize_t n = read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    out.append(buf, static_cast<std::size_t>(n));
-  }
-  close(fd);
-  return true;
+// A path of the mailer configuration (OS/2 or Linux form) as a host path.
+bool HostPath(const PathProbe& probe, const std::string& written, std::string& host) {
+  host = SettingPath(written, probe);
+  return !host.empty();
 }
 
-// A path of the mailer configuration (OS/2 or Linux form) as a host path.
-bool HostPath(const std::string& written, std::string& host) {
-  return ToHostPath(Str(written), host) == 0;
-}
+// A value of the mailer configuration (code page 850) as the user reads it.
+std::string Shown(const std::string& value) { return Printable(Cp850ToHost(value)); }
 
 bool SameFileSystem(const std::string& a, const std::string& b) {
   struct stat sa, sb;
@@ -173,23 +160,8 @@ std::string FindBinkd() {
 // over (a file of another user in a shared directory), the new file keeps its
 // own name. Returns the path written, "" on failure.
 std::string WriteSecret(const std::string& path, const std::string& text) {
-  std::string tmp = path + ".XXXXXX";
-  int fd = mkostemp(tmp.data(), O_CLOEXEC);
-  if (fd < 0) return "";
-  bool ok = fchmod(fd, 0600) == 0;
-  std::size_t done = 0;
-  while (ok && done < text.size()) {
-    ssize_t n = write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) ok = false;
-    else done += static_cast<std::size_t>(n);
-  }
-  if (ok && fsync(fd) != 0) ok = false;
-  if (close(fd) != 0) ok = false;
-  if (!ok) {
-    unlink(tmp.c_str());
-    return "";
-  }
+  const std::string tmp = WriteNewFile(path + ".XXXXXX", text, 0600);
+  if (tmp.empty()) return "";
   if (rename(tmp.c_str(), path.c_str()) == 0) return path;
   Say("cannot replace " + path + " (not yours?); this call uses " + tmp);
   return tmp;
@@ -587,13 +559,22 @@ int RunBtBinkd(int argc, char** argv) {
   CallPlan plan;
   if (std::string why = PlanCall(s, plan); !why.empty()) return ConfigError(why);
 
-  if (s.Hold.empty() || !HostPath(s.Hold, plan.Outbound) || !IsDir(plan.Outbound))
-    return ConfigError("the outbound directory (Hold) does not exist: " + s.Hold);
-  if (s.NetFile.empty() || !HostPath(s.NetFile, plan.Inbound) || !IsDir(plan.Inbound))
-    return ConfigError("the inbound directory (NetFile) does not exist: " + s.NetFile);
+  // A path cut at a NUL, or split at a line break, would name another place.
+  const std::pair<const char*, const std::string*> paths[] = {
+      {"the outbound directory (Hold)", &s.Hold}, {"the inbound directory (NetFile)", &s.NetFile},
+      {"the flags directory (Flags)", &s.Flags},  {"the status log (StatusLog)", &s.StatusLog},
+      {"the settings file (Include)", &s.Include}};
+  for (const auto& [what, value] : paths)
+    if (HoldsControl(*value)) return ConfigError(std::string(what) + " holds a control character: " + Shown(*value));
+
+  const PathProbe probe = HostProbe();
+  if (s.Hold.empty() || !HostPath(probe, s.Hold, plan.Outbound) || !IsDir(plan.Outbound))
+    return ConfigError("the outbound directory (Hold) does not exist: " + Shown(s.Hold));
+  if (s.NetFile.empty() || !HostPath(probe, s.NetFile, plan.Inbound) || !IsDir(plan.Inbound))
+    return ConfigError("the inbound directory (NetFile) does not exist: " + Shown(s.NetFile));
   std::string work = CurrentDir();
-  if (!s.Flags.empty() && (!HostPath(s.Flags, work) || !IsDir(work)))
-    return ConfigError("the flags directory (Flags) does not exist: " + s.Flags);
+  if (!s.Flags.empty() && (!HostPath(probe, s.Flags, work) || !IsDir(work)))
+    return ConfigError("the flags directory (Flags) does not exist: " + Shown(s.Flags));
   // binkd moves a finished file from its temporary directory into the inbound by
   // renaming it and refuses a temporary directory on another file system. So it
   // lies beside the configuration when that is on the inbound's file system,
@@ -603,9 +584,9 @@ int RunBtBinkd(int argc, char** argv) {
   bool freshPartial = false;
   plan.TempInbound = PartialFilesDir(partial, freshPartial);
   if (plan.TempInbound.empty()) return ConfigError("cannot create a private directory beside " + partial);
-  if (s.StatusLog.empty() || !HostPath(s.StatusLog, plan.LogFile)) plan.LogFile = work + "/BINKLEY.LOG";
+  if (s.StatusLog.empty() || !HostPath(probe, s.StatusLog, plan.LogFile)) plan.LogFile = work + "/BINKLEY.LOG";
   std::string include;
-  if (!s.Include.empty() && HostPath(s.Include, include) && IsFile(include)) plan.IncludeFile = include;
+  if (!s.Include.empty() && HostPath(probe, s.Include, include) && IsFile(include)) plan.IncludeFile = include;
 
   // Flow files name their files in the form of the outbound directory as written
   // (an OS/2 path, or a Linux path whose case differs from the disk's): binkd gets
@@ -637,6 +618,9 @@ int RunBtBinkd(int argc, char** argv) {
     Say("binkd is not installed (Debian: apt-get install binkd)");
     return Finish(kBinkdNotRun);
   }
+
+  // ruvane named the outgoing files in code page 850; binkd needs their host names.
+  for (const std::string& l : FlowFilesOnHost(plan.Outbound, Hex4(plan.Boss.Net) + Hex4(plan.Boss.Node))) Say(l);
 
   // The names asked for, read now: binkd deletes the request file once sent.
   const std::string requestName = FindRequestFile(plan.Outbound, plan.Boss);

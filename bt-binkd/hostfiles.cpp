@@ -1,0 +1,131 @@
+// Host files of bt-binkd's call: its own safe writes, and the paths that
+// ruvane wrote turned into host paths.
+
+#include "hostfiles.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <memory>
+#include <set>
+
+#include "platform/codepage.h"
+#include "platform/hostnames.h"
+#include "platform/hostpath.h"
+
+namespace btbinkd {
+namespace {
+
+bool WriteAll(int fd, const std::string& text) {
+  std::size_t done = 0;
+  while (done < text.size()) {
+    ssize_t n = write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+bool IsFlowFileOf(const std::string& name, const std::string& base) {
+  if (name.size() != base.size() + 4 || name[base.size()] != '.') return false;
+  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  for (std::size_t i = 0; i < base.size(); ++i)
+    if (lower(name[i]) != lower(base[i])) return false;
+  const char flavour = lower(name[base.size() + 1]);
+  return std::string_view("cfhdi").find(flavour) != std::string_view::npos && lower(name[base.size() + 2]) == 'l' &&
+         lower(name[base.size() + 3]) == 'o';
+}
+
+}  // namespace
+
+bool ReadWhole(const std::string& path, std::string& out, long long from) {
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  if (from > 0 && lseek(fd, static_cast<off_t>(from), SEEK_SET) < 0) {
+    close(fd);
+    return false;
+  }
+  out.clear();
+  char buf[65536];
+  bool ok = true;
+  for (;;) {
+    ssize_t n = read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) ok = false;
+    if (n <= 0) break;
+    out.append(buf, static_cast<std::size_t>(n));
+  }
+  close(fd);
+  return ok;
+}
+
+std::string WriteNewFile(std::string pattern, const std::string& text, unsigned mode) {
+  int fd = mkostemp(pattern.data(), O_CLOEXEC);
+  if (fd < 0) return "";
+  bool ok = fchmod(fd, static_cast<mode_t>(mode)) == 0 && WriteAll(fd, text) && fsync(fd) == 0;
+  if (close(fd) != 0) ok = false;
+  if (!ok) {
+    unlink(pattern.c_str());
+    return "";
+  }
+  return pattern;
+}
+
+PathProbe HostProbe() {
+  auto learnt = std::make_shared<std::set<std::string>>();
+  PathProbe probe;
+  probe.Exists = [](const std::string& path) {
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0;
+  };
+  probe.Convert = [learnt](const std::string& written) {
+    std::string host;
+    if (ToHostPath(Str(written), host) != NO_ERROR) return std::string();
+    if (!HostIsUtf8()) return host;
+    // ruvane named the file by the text its directory search gave; the same
+    // search here remembers the host bytes behind every such text.
+    const std::size_t slash = host.rfind('/');
+    const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : host.substr(0, slash);
+    if (learnt->insert(dir).second &&
+        ListDirectory(dir, [](const std::string& name, HostNameKind) { NameFromHost(name); }) == NO_ERROR &&
+        ToHostPath(Str(written), host) != NO_ERROR)
+      return std::string();
+    return host;
+  };
+  return probe;
+}
+
+std::vector<std::string> FlowFilesOnHost(const std::string& outbound, const std::string& base) {
+  std::vector<std::string> trouble;
+  if (!HostIsUtf8()) return trouble;
+  std::vector<std::string> names;
+  if (DIR* d = opendir(outbound.c_str())) {
+    while (dirent* e = readdir(d))
+      if (IsFlowFileOf(e->d_name, base)) names.emplace_back(e->d_name);
+    closedir(d);
+  }
+  const PathProbe probe = HostProbe();
+  for (const std::string& name : names) {
+    const std::string path = outbound + "/" + name;
+    struct stat st;
+    std::string text, host;
+    // A link or anything else that is no plain file is left to binkd as it is.
+    if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || !ReadWhole(path, text)) continue;
+    if (!FlowTextOnHost(text, probe, host)) continue;
+    // Hidden, so that neither ruvane's listing of the outbound nor binkd takes
+    // it for a file to send should it ever be left behind.
+    const std::string made = WriteNewFile(outbound + "/." + name + ".XXXXXX", host, st.st_mode & 07777);
+    if (made.empty() || rename(made.c_str(), path.c_str()) != 0) {
+      if (!made.empty()) unlink(made.c_str());
+      trouble.push_back("cannot put the paths of " + path +
+                        " in the host's form; files with names outside ASCII may not be sent");
+    }
+  }
+  return trouble;
+}
+
+}  // namespace btbinkd
