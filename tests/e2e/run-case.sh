@@ -9,6 +9,10 @@
 #          resumes it
 #   adapter  bt-binkd alone with hand-written mailer configurations: its exit
 #          codes, the busy flags, the secret configuration file
+#   names  a UTF-8 locale, every directory of the point below one with an
+#          umlaut (its settings in code page 850), a program directory whose
+#          name is no UTF-8, and outgoing files whose names are no ASCII: all
+#          of them go out
 set -u
 case_name=$1 ruvane=$(realpath "$2") bt=$(realpath "$3")
 . "$(dirname "$0")/lib.sh"
@@ -55,8 +59,26 @@ boss="$work/boss"
 e2e_make_boss "$boss" "$port"
 form=linux
 [ "$case_name" = os2 ] && form=os2
-e2e_make_point "$work" "$form" "$port" "$bt"
-p="$work/point"
+root=$work
+[ "$case_name" = names ] && root="$work/"$'M\xc3\xbcller'
+e2e_make_point "$root" "$form" "$port" "$bt"
+p="$root/point"
+home="$p/home"
+if [ "$case_name" = names ]; then
+  # Crosspoint's files hold code page 850, where the umlaut is one byte.
+  printf 'TEMPDIR=%s\r\n' "$p/temp" >> "$p/xp/XPOINT.CFG"
+  LC_ALL=C sed -i 's/\xc3\xbc/\x81/g' "$p/xp/XPOINT.CFG" "$p/xp/02400005.BFG"
+  # A program directory named in a code page of old (CP437 "ä"), and the user's
+  # binkd settings there, which bt-binkd must find: received names in upper case.
+  home="$p/"$'prog\x84'
+  mkdir "$home"
+  printf 'inboundcase upper\n' > "$home/RUVANE.INI"
+  # Outgoing files: an umlaut, a name that is no UTF-8, a character outside
+  # CP850, and the last two kinds in one name.
+  for f in $'M\xc3\xbcller.zip' $'raw\x81.zip' $'\xe2\x82\xacuro.txt' $'Gr\xc3\xbc\xc3\x9fe\xe2\x82\xac.txt'; do
+    printf 'outgoing file %s\n' "$f" > "$p/out/$f"
+  done
+fi
 if [ "$case_name" = good ]; then
   # A request that the boss cannot answer, and a sysop name with an umlaut
   # (code page 850), which the boss must get in plain ASCII.
@@ -152,6 +174,15 @@ if [ "$case_name" = adapter ]; then
   fi
   write_tmp "" "$E2E_PASSWORD"
   adapter 1 "no BossPhone"
+  # A path with a NUL in it (ruvane writes a setting's value as it is) names no
+  # place: cut at the NUL it would name the directory before it.
+  for key in NetFile Hold Flags StatusLog Include; do
+    write_tmp "127.0.0.1:$port" "$E2E_PASSWORD"
+    LC_ALL=C sed -i "s|^\($key [^\r]*\)|\1\x00junk|" "$tmp"
+    adapter 1 "a NUL in $key"
+    grep -qF "($key) holds a control character: " "$work/bt.out" || fail "a NUL in $key: no clear message"
+  done
+  expect_there "$p/out/00F00005.CLO"
   write_tmp "127.0.0.1:$port" "$E2E_PASSWORD"
   adapter 5 "no binkd" RUVANE_BINKD=/nonexistent/binkd
   expect_there "$p/out/00F00005.CLO"
@@ -164,7 +195,9 @@ if [ "$case_name" = adapter ]; then
   exit 0
 fi
 
-env_args=(LC_ALL=C "PATH=$PATH" "HOME=$work" "RUVANE_HOME=$p/home")
+locale=C
+[ "$case_name" = names ] && locale=C.UTF-8
+env_args=("LC_ALL=$locale" "PATH=$PATH" "HOME=$work" "RUVANE_HOME=$home")
 if [ "$form" = os2 ]; then
   env_args+=("RUVANE_DRIVE_D=$work")
   # The user's own binkd settings: received names in upper case.
@@ -266,6 +299,23 @@ case "$case_name" in
       expect_same "$keep/$f" "$boss/in/$f"
     done
     expect_names "$p/out"
+    ;;
+  names)
+    [ "$(count_lines "$out" "BinkleyTerm beendet (Fehlercode = 0/0).")" = 1 ] || fail "not exactly one good mailer run"
+    [ "$(count_lines "$out" "BinkleyTerm beendet")" = 1 ] || fail "more than one attempt"
+    # bt-binkd read the configuration in the program directory, and the user's
+    # settings beside it.
+    expect_there "$home/RUVANE.TMP"
+    expect_names "$p/in" 0000ABCD.PKT ABCD1234.MO0
+    # Every outgoing file arrived under its own name and left the point.
+    for f in 0000FFFF.PKT 12340001.SU0 ATTACH.TXT $'M\xc3\xbcller.zip' $'raw\x81.zip' $'\xe2\x82\xacuro.txt' \
+             $'Gr\xc3\xbc\xc3\x9fe\xe2\x82\xac.txt'; do
+      expect_same "$keep/$f" "$boss/in/$f"
+    done
+    expect_names "$p/out"
+    grep -F "No such file" "$work/err.txt" && fail "binkd missed a file"
+    grep -qE "^bt-binkd: total +7 sent, 5 received" "$work/err.txt" || fail "not 7 files sent"
+    expect_names "$p/files" README.TXT FILES BIGFILE.ZIP
     ;;
   down)
     n=$(count_lines "$out" "BinkleyTerm beendet (Fehlercode = 0/3).")

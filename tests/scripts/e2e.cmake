@@ -2,7 +2,7 @@
 # binkd on loopback that plays the boss node. They need binkd (the project's
 # install script installs it) and run only with the slow tests.
 if(RUVANE_SLOW_TESTS AND TARGET bt-binkd)
-  foreach(e2e_case good down os2 broken adapter)
+  foreach(e2e_case good down os2 broken adapter names)
     add_test(NAME e2e_netcall_${e2e_case}
       COMMAND bash ${CMAKE_SOURCE_DIR}/tests/e2e/run-case.sh ${e2e_case}
               $<TARGET_FILE:ruvane> $<TARGET_FILE:bt-binkd>)
