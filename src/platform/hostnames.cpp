@@ -71,6 +71,22 @@ std::string WithoutControls(std::string_view text) {
   return out;
 }
 
+// Every "/"-separated name of `path` through `convert`, the separators kept.
+template <typename Convert>
+std::string EachName(std::string_view path, Convert convert) {
+  std::string out;
+  out.reserve(path.size() + path.size() / 2);
+  std::size_t pos = 0;
+  for (;;) {
+    const std::size_t end = path.find('/', pos);
+    out += convert(path.substr(pos, end == std::string_view::npos ? std::string_view::npos : end - pos));
+    if (end == std::string_view::npos) break;
+    out += '/';
+    pos = end + 1;
+  }
+  return out;
+}
+
 }  // namespace
 
 std::string NameFromHost(std::string_view host) {
@@ -83,17 +99,7 @@ std::string NameFromHost(std::string_view host) {
 
 std::string PathFromHost(std::string_view host) {
   if (!HostIsUtf8() || Ascii(host)) return std::string(host);
-  std::string out;
-  out.reserve(host.size());
-  std::size_t pos = 0;
-  for (;;) {
-    const std::size_t end = host.find('/', pos);
-    out += NameFromHost(host.substr(pos, end == std::string_view::npos ? std::string_view::npos : end - pos));
-    if (end == std::string_view::npos) break;
-    out += '/';
-    pos = end + 1;
-  }
-  return out;
+  return EachName(host, [](std::string_view name) { return NameFromHost(name); });
 }
 
 std::string NameToHost(std::string_view cp, bool* remembered) {
@@ -111,17 +117,7 @@ std::string NameToHost(std::string_view cp, bool* remembered) {
 
 std::string PathToHost(std::string_view cp) {
   if (!HostIsUtf8() || Ascii(cp)) return std::string(cp);
-  std::string out;
-  out.reserve(cp.size() + cp.size() / 2);
-  std::size_t pos = 0;
-  for (;;) {
-    const std::size_t end = cp.find('/', pos);
-    out += NameToHost(cp.substr(pos, end == std::string_view::npos ? std::string_view::npos : end - pos));
-    if (end == std::string_view::npos) break;
-    out += '/';
-    pos = end + 1;
-  }
-  return out;
+  return EachName(cp, [](std::string_view name) { return NameToHost(name); });
 }
 
 bool NameForConsole(std::string_view text, std::string& shown) {
