@@ -170,6 +170,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (flags & 2) {
       if (dot == std::string::npos) {
         olderFits = n.size() + 4 <= 255 && filesLength + text.size() + 4 <= Str::kMax;
+      } else if (dot + 1 == n.size()) {
+        // "NAME." counts on to "NAME1": a name that is not made from its own,
+        // so it takes the plain host form of its text.
+        const std::string next = text.substr(0, text.size() - 1) + "1";
+        olderFits = (HostIsUtf8() ? Cp850ToUtf8(next) : next).size() <= 255 && filesLength + next.size() <= Str::kMax;
       } else {
         olderFits = Ascii(n.substr(dot));
       }
