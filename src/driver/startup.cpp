@@ -66,7 +66,8 @@ void Startup() {
   Run.BtDir = DirectoryWord(3);
 
   WriteText("Netzanruf bei .......... ");
-  WriteText(Run.ServerText);
+  // As typed, but no control character of it reaches the terminal.
+  WriteName(Run.ServerText);
   EndLine();
   EndLine();
   WriteText("Crosspoint-Pfad ........ ");

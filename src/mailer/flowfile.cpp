@@ -14,11 +14,11 @@
 
 namespace {
 
-// A name with a control character cannot stand on a line of the flow file: a
+// A path with a control character cannot stand on a line of the flow file: a
 // line break in it would start a line of its own, which the mailer would take as
 // a file to send and delete. Such a file could not be sent under its name anyway.
-bool FitsOnOneLine(const Str& name) {
-  for (char c : name.view()) {
+bool FitsOnOneLine(const Str& line) {
+  for (char c : line.view()) {
     unsigned char b = static_cast<unsigned char>(c);
     if (b < 32 || b == 127) return false;
   }
@@ -41,11 +41,12 @@ void WriteFlowFile(const Str& outboundBase, const BoxConfig& cfg) {
     const Str ext = UpperStr(ExtractExt(rec.Name));
     // Request files reach the mailer by name and place; flow files (this one
     // among them) are not mail.
-    if (!(ext == ".REQ" || ext == ".CLO") && FitsOnOneLine(rec.Name)) {
+    if (!(ext == ".REQ" || ext == ".CLO")) {
       const Str line = "^" + JoinPath(cfg.OutboundDir, rec.Name, "");
       // A path that lost its end would name another file, which the mailer would
-      // send and delete; such a file is left where it is.
-      if (!line.cut()) {
+      // send and delete; such a file is left where it is. So is one whose line
+      // would break in two, by its name or by the outbound directory's.
+      if (!line.cut() && FitsOnOneLine(line)) {
         count = static_cast<std::int16_t>(count + 1);
         if (written == NO_ERROR) written = WriteLine(h, line);
       }

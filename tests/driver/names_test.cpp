@@ -315,8 +315,11 @@ TEST_P(HostileNames, ControlCharactersNeverReachTheTerminal) {
     expected.push_back("Verschiebe c1?2J.zip... Ok.");
   }
   std::sort(expected.begin(), expected.end());
+  // The server address is shown as typed, but for its control characters.
+  s.args[0] = "2:240/5.\x1b]0;pwn\x07";
   RunResult r = s.Start();
   ASSERT_FALSE(r.timedOut);
+  EXPECT_NE(r.out.find("Netzanruf bei .......... 2:240/5.?]0;pwn?\n"), std::string::npos) << r.out;
   EXPECT_EQ(MoveLines(r.out), expected);
   EXPECT_NE(r.out.find(SortingHeading() + s.tmp.path + "/fi?[2Jles\n"), std::string::npos) << r.out;
   for (char c : r.out) {

@@ -94,6 +94,18 @@ TEST_F(FlowFileTest, WhatIsListedAndWhatIsNot) {
   EXPECT_EQ(FlowLines(FlowPath()), expected);
 }
 
+// An outbound directory whose own name holds a line break lists nothing: every
+// line would break in two, and the second half would name a file to send.
+TEST_F(FlowFileTest, OutboundNameWithALineBreakListsNothing) {
+  const std::string odd = dir / "out\nx";
+  MakeDir(odd);
+  WriteFile(odd + "/MAIL.PKT", "packet");
+  cfg.OutboundDir = odd;
+  EXPECT_EQ(Run(), CountLine(0));
+  EXPECT_EQ(ReadFile(odd + "/" + kBase + ".CLO"), "");
+  EXPECT_EQ(ReadFile(odd + "/MAIL.PKT"), "packet");
+}
+
 TEST_F(FlowFileTest, DriveRootOutbound) {
   setenv("RUVANE_DRIVE_X", out.c_str(), 1);
   InitDrives();
