@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <string>
 
-#include "platform/codepage.h"
+#include "platform/hostnames.h"
 #include "platform/errors.h"
 #include "platform/hostpath.h"
 
@@ -65,7 +65,7 @@ APIRET QueryLinkTarget(const Str& name, Str& target, bool& isLink) {
   }
   char* real = realpath(host.c_str(), nullptr);
   if (real == nullptr) return ApiretFromErrno(errno);
-  const Str text(HostToCp850(real));
+  const Str text(PathFromHost(real));
   free(real);
   if (text.cut()) return ERROR_FILENAME_EXCED_RANGE;
   target = text;

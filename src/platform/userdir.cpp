@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/codepage.h"
+#include "platform/hostnames.h"
 #include "platform/errors.h"
 
 namespace {
@@ -55,7 +55,7 @@ APIRET UserConfigDir(const char* name, Str& dir) {
   }
   while (base.size() > 1 && base.back() == '/') base.pop_back();
   const std::string folder = (base == "/" ? std::string() : base) + "/" + name;
-  dir = Str(HostToCp850(folder));
+  dir = Str(PathFromHost(folder));
   // The home folder itself is never made; the configuration folder is.
   APIRET rc = MakePrivateFolder(base);
   if (rc == NO_ERROR) rc = MakePrivateFolder(folder);

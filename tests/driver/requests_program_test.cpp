@@ -132,6 +132,23 @@ TEST(RequestProgram, PrivateListAndLinkedList) {
     EXPECT_EQ(PreparationPart(r.out), CountLine(3) + kCloLine);
     EXPECT_EQ(ReadFile(s.Req()), "FILES.ZIP\r\nNODEDIFF.A23 !GEHEIM\r\nDEFER.ZIP\r\n");
   }
+  {
+    // On a UTF-8 locale a target in a folder whose name is no UTF-8 (a CP437
+    // name) is rewritten where it is, not in a folder of the converted name.
+    SCOPED_TRACE("a link into a folder with a name that is no UTF-8");
+    RequestSite s;
+    s.env["LC_ALL"] = "C.UTF-8";
+    const std::string folder = s.tmp / "alt\x81";
+    MakeDir(folder);
+    const std::string target = folder + "/point.req";
+    WriteFile(target, kCrosspointList, 0600);
+    ASSERT_EQ(symlink(target.c_str(), s.List().c_str()), 0);
+    RunResult r = s.Start();
+    EXPECT_EQ(PreparationPart(r.out), CountLine(3) + kCloLine);
+    EXPECT_EQ(ReadFile(target), "2:2426/1000\r\n" + kCrash + "\r\nALLFILES.ZIP\r\n\r\n2:999/9\r\nKEEP.ZIP\r\n\r\n");
+    EXPECT_EQ(ListDir(folder), std::vector<std::string>{"point.req"});
+    EXPECT_FALSE(Exists(s.tmp / "alt\xC3\xBC"));
+  }
 }
 
 // ---------------------------------------------------------------------------
