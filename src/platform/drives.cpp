@@ -12,6 +12,7 @@
 #include "platform/errors.h"
 #include "platform/hostnames.h"
 #include "platform/hostpath.h"
+#include "platform/posix.h"
 #include "platform/setuphint.h"
 
 namespace {
@@ -80,12 +81,6 @@ ULONG DriveOfHostDir(const std::string& dir) {
   return best;
 }
 
-// Errors of a directory that is not there are "path not found".
-APIRET DirError(int err) {
-  APIRET rc = ApiretFromErrno(err);
-  return rc == ERROR_FILE_NOT_FOUND ? ERROR_PATH_NOT_FOUND : rc;
-}
-
 // Keeps the current directory of the drive being left, then changes the
 // working directory.
 APIRET ChangeWorkingDir(const std::string& host) {
@@ -94,7 +89,7 @@ APIRET ChangeWorkingDir(const std::string& host) {
     ULONG d = DriveOfHostDir(cwd);
     if (d != 0) g_drives.cur[d] = cwd;
   }
-  if (chdir(host.c_str()) != 0) return DirError(errno);
+  if (chdir(host.c_str()) != 0) return PathError(errno);
   return NO_ERROR;
 }
 
@@ -119,7 +114,7 @@ void InitDrives() {
     name += static_cast<char>('A' + d - 1);
     const char* v = std::getenv(name.c_str());
     std::string dir = v ? v : "";
-    while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+    TrimTrailingSlashes(dir);
     if (dir.empty() && d == 3) dir = "/";
     if (dir.empty()) continue;
     // The working directory is reported with symbolic links resolved, so the
@@ -203,22 +198,19 @@ APIRET DosSetCurrentDir(const Str& dir) {
   ULONG drive = 0;  // 0: the current drive, or the working directory itself
   bool linuxForm = dir[0] == '/';
   if (dir[1] == ':') {
-    char c = dir[0];
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    if (c < 'A' || c > 'Z') return ERROR_INVALID_DRIVE;
-    drive = static_cast<ULONG>(c - 'A' + 1);
+    drive = DriveNumberOf(dir[0]);
+    if (drive == 0) return ERROR_INVALID_DRIVE;
     if (Unmapped(drive)) return ERROR_INVALID_DRIVE;
   }
   std::string host;
   APIRET rc = ToHostPath(dir, host);
   if (rc != NO_ERROR) return rc;
-  struct stat st;
-  if (stat(host.c_str(), &st) != 0) return DirError(errno);
-  if (!S_ISDIR(st.st_mode)) return ERROR_PATH_NOT_FOUND;
+  rc = CheckDirectory(host);
+  if (rc != NO_ERROR) return rc;
   if (linuxForm || drive == 0 || drive == CurrentDrive()) return ChangeWorkingDir(host);
   // Another drive: only remembered, as its own current directory.
   char real[PATH_MAX];
-  if (realpath(host.c_str(), real) == nullptr) return DirError(errno);
+  if (realpath(host.c_str(), real) == nullptr) return PathError(errno);
   if (!IsBelow(real, g_drives.root[drive])) return ERROR_PATH_NOT_FOUND;
   g_drives.cur[drive] = real;
   return NO_ERROR;

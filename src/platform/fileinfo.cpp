@@ -11,6 +11,7 @@
 #include "platform/hostnames.h"
 #include "platform/errors.h"
 #include "platform/hostpath.h"
+#include "platform/posix.h"
 
 namespace {
 
@@ -25,14 +26,12 @@ void FromStat(const struct stat& st, FileStamp& stamp) {
   stamp.Group = static_cast<ULONG>(st.st_gid);
 }
 
-bool ValidFd(HFILE hf) { return hf <= static_cast<HFILE>(INT_MAX); }
-
 }  // namespace
 
 APIRET QueryFileStamp(HFILE hf, FileStamp& stamp) {
-  if (!ValidFd(hf)) return ERROR_INVALID_HANDLE;
+  if (!ValidHandle(hf)) return ERROR_INVALID_HANDLE;
   struct stat st;
-  if (fstat(static_cast<int>(hf), &st) != 0) return ApiretFromErrno(errno);
+  if (fstat(DescriptorOf(hf), &st) != 0) return ApiretFromErrno(errno);
   FromStat(st, stamp);
   return NO_ERROR;
 }
@@ -74,8 +73,8 @@ APIRET QueryLinkTarget(const Str& name, Str& target, bool& isLink) {
 }
 
 APIRET TakeOwnerAndMode(HFILE hf, const FileStamp& like) {
-  if (!ValidFd(hf)) return ERROR_INVALID_HANDLE;
-  const int fd = static_cast<int>(hf);
+  if (!ValidHandle(hf)) return ERROR_INVALID_HANDLE;
+  const int fd = DescriptorOf(hf);
   struct stat st;
   if (fstat(fd, &st) != 0) return ApiretFromErrno(errno);
   const uid_t owner = static_cast<uid_t>(like.Owner);

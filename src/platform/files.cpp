@@ -14,6 +14,7 @@
 #include "platform/errors.h"
 #include "platform/hostnames.h"
 #include "platform/hostpath.h"
+#include "platform/posix.h"
 
 namespace {
 
@@ -21,93 +22,17 @@ namespace {
 // and is not handed to programs that we start.
 constexpr int kOpenBase = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
 
-bool ValidFd(HFILE hf) { return hf <= static_cast<HFILE>(INT_MAX); }
-int Fd(HFILE hf) { return static_cast<int>(hf); }
+void NoteAdded(const std::string& host) { NoteNameAdded(HostDirOf(host), std::string(HostNameOf(host))); }
 
-// Splits a host path into its directory and its last name.
-void SplitHost(const std::string& host, std::string& dir, std::string& name) {
-  const std::size_t k = host.rfind('/');
-  if (k == std::string::npos) {
-    dir.assign(1, '.');
-    name.assign(host);
-  } else {
-    dir.assign(host, 0, k == 0 ? 1 : k);
-    name.assign(host, k + 1, std::string::npos);
-  }
-}
-
-void NoteAdded(const std::string& host) {
-  std::string dir, name;
-  SplitHost(host, dir, name);
-  NoteNameAdded(dir, name);
-}
-
-void NoteRemoved(const std::string& host) {
-  std::string dir, name;
-  SplitHost(host, dir, name);
-  NoteNameRemoved(dir, name);
-}
-
-// A name that is not there: 2 when its directory exists, 3 when the directory
-// is missing too.
-APIRET MissingCode(const std::string& host) {
-  std::string dir, name;
-  SplitHost(host, dir, name);
-  struct stat st;
-  if (stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return ERROR_FILE_NOT_FOUND;
-  return ERROR_PATH_NOT_FOUND;
-}
+void NoteRemoved(const std::string& host) { NoteNameRemoved(HostDirOf(host), std::string(HostNameOf(host))); }
 
 // The code for a failed open of an existing or new name.
 APIRET OpenError(int err, const std::string& host) {
-  if (err == ENOENT) return MissingCode(host);
+  if (err == ENOENT) return MissingNameCode(host);
   // A FIFO without a reader, a device without its hardware, a socket: none of
   // them is a file that could be opened.
   if (err == ENXIO || err == ENODEV || err == EOPNOTSUPP) return ERROR_ACCESS_DENIED;
   return ApiretFromErrno(err);
-}
-
-int OpenRetry(const char* path, int flags, mode_t mode) {
-  int fd;
-  do {
-    fd = open(path, flags, mode);
-  } while (fd < 0 && errno == EINTR);
-  return fd;
-}
-
-void CloseQuietly(int fd) {
-  int saved = errno;
-  close(fd);
-  errno = saved;
-}
-
-int TruncateRetry(int fd, off_t size) {
-  int r;
-  do {
-    r = ftruncate(fd, size);
-  } while (r != 0 && errno == EINTR);
-  return r;
-}
-
-int FsyncRetry(int fd) {
-  int r;
-  do {
-    r = fsync(fd);
-  } while (r != 0 && errno == EINTR);
-  return r;
-}
-
-// Makes a change of names in a directory durable. File systems that cannot sync
-// a directory report EINVAL; there is nothing more to be done there.
-APIRET SyncDirectoryOf(const std::string& host) {
-  std::string dir, name;
-  SplitHost(host, dir, name);
-  int fd = OpenRetry(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
-  if (fd < 0) return ApiretFromErrno(errno);
-  APIRET rc = NO_ERROR;
-  if (FsyncRetry(fd) != 0 && errno != EINVAL && errno != ENOTSUP) rc = ApiretFromErrno(errno);
-  close(fd);
-  return rc;
 }
 
 // The common open. `privateMode` >= 0 gives a created file exactly these
@@ -181,7 +106,7 @@ APIRET OpenImpl(const Str& name, HFILE* phf, ULONG* pulAction, ULONG cbFile, ULO
 
   // Undoes this open after a failure: a file that it created goes again.
   auto fail = [&](APIRET code) {
-    CloseQuietly(fd);
+    CloseKeepingErrno(fd);
     if (created) unlink(host.c_str());
     return code;
   };
@@ -195,23 +120,16 @@ APIRET OpenImpl(const Str& name, HFILE* phf, ULONG* pulAction, ULONG cbFile, ULO
   if (lockType != F_UNLCK) {
     if (lockType == F_RDLCK && wanted == O_WRONLY) lockType = F_WRLCK;
     if (lockType == F_WRLCK && wanted == O_RDONLY) lockType = F_RDLCK;
-    struct flock lk {};
-    lk.l_type = lockType;
-    lk.l_whence = SEEK_SET;
-    lk.l_start = 0;
-    lk.l_len = 0;  // the whole file, however long it grows
-    int r;
-    do {
-      r = fcntl(fd, F_OFD_SETLK, &lk);
-    } while (r != 0 && errno == EINTR);
-    if (r != 0) {
+    if (LockWholeFile(fd, lockType) != 0) {
       int e = errno;
       if (e == EAGAIN || e == EACCES) {
         // A file that this open just created is removed again only while it
         // is unused: another open that came in between the create and the
         // lock may hold it and write into it, and then the name stays.
         if (created) {
-          struct flock q = lk;
+          struct flock q {};
+          q.l_type = lockType;
+          q.l_whence = SEEK_SET;
           struct stat now;
           bool unused = fcntl(fd, F_OFD_GETLK, &q) == 0 && q.l_type == F_UNLCK && fstat(fd, &now) == 0 &&
                         now.st_size == 0;
@@ -261,10 +179,10 @@ APIRET DosOpenPrivate(const Str& name, HFILE* phf, ULONG* pulAction, ULONG fsOpe
 APIRET DosRead(HFILE hf, void* pBuffer, ULONG cbRead, ULONG* pcbActual) {
   ULONG done = 0;
   if (pcbActual != nullptr) *pcbActual = 0;
-  if (!ValidFd(hf)) return ERROR_INVALID_HANDLE;
+  if (!ValidHandle(hf)) return ERROR_INVALID_HANDLE;
   char* p = static_cast<char*>(pBuffer);
   while (done < cbRead) {
-    ssize_t n = read(Fd(hf), p + done, cbRead - done);
+    ssize_t n = read(DescriptorOf(hf), p + done, cbRead - done);
     if (n < 0) {
       if (errno == EINTR) continue;
       if (pcbActual != nullptr) *pcbActual = done;
@@ -280,11 +198,11 @@ APIRET DosRead(HFILE hf, void* pBuffer, ULONG cbRead, ULONG* pcbActual) {
 APIRET DosWrite(HFILE hf, const void* pBuffer, ULONG cbWrite, ULONG* pcbActual) {
   ULONG done = 0;
   if (pcbActual != nullptr) *pcbActual = 0;
-  if (!ValidFd(hf)) return ERROR_INVALID_HANDLE;
+  if (!ValidHandle(hf)) return ERROR_INVALID_HANDLE;
   const char* p = static_cast<const char*>(pBuffer);
   APIRET rc = NO_ERROR;
   while (done < cbWrite) {
-    ssize_t n = write(Fd(hf), p + done, cbWrite - done);
+    ssize_t n = write(DescriptorOf(hf), p + done, cbWrite - done);
     if (n < 0) {
       if (errno == EINTR) continue;
       rc = ApiretFromErrno(errno);
@@ -301,7 +219,7 @@ APIRET DosWrite(HFILE hf, const void* pBuffer, ULONG cbWrite, ULONG* pcbActual) 
 }
 
 APIRET DosSetFilePtr(HFILE hf, LONG ib, ULONG method, ULONG* pibActual) {
-  if (!ValidFd(hf)) return ERROR_INVALID_HANDLE;
+  if (!ValidHandle(hf)) return ERROR_INVALID_HANDLE;
   int whence;
   switch (method) {
     case FILE_BEGIN: whence = SEEK_SET; break;
@@ -309,7 +227,7 @@ APIRET DosSetFilePtr(HFILE hf, LONG ib, ULONG method, ULONG* pibActual) {
     case FILE_END: whence = SEEK_END; break;
     default: return ERROR_INVALID_PARAMETER;
   }
-  off_t r = lseek(Fd(hf), static_cast<off_t>(ib), whence);
+  off_t r = lseek(DescriptorOf(hf), static_cast<off_t>(ib), whence);
   if (r < 0) return errno == EINVAL ? ERROR_NEGATIVE_SEEK : ApiretFromErrno(errno);
   if (r > static_cast<off_t>(UINT32_MAX)) return ERROR_INVALID_PARAMETER;
   if (pibActual != nullptr) *pibActual = static_cast<ULONG>(r);
@@ -317,28 +235,28 @@ APIRET DosSetFilePtr(HFILE hf, LONG ib, ULONG method, ULONG* pibActual) {
 }
 
 APIRET DosSetFileSize(HFILE hf, ULONG cbSize) {
-  if (!ValidFd(hf)) return ERROR_INVALID_HANDLE;
-  if (TruncateRetry(Fd(hf), static_cast<off_t>(cbSize)) != 0) return ApiretFromErrno(errno);
+  if (!ValidHandle(hf)) return ERROR_INVALID_HANDLE;
+  if (TruncateRetry(DescriptorOf(hf), static_cast<off_t>(cbSize)) != 0) return ApiretFromErrno(errno);
   return NO_ERROR;
 }
 
 APIRET DosResetBuffer(HFILE hf) {
-  if (!ValidFd(hf)) return ERROR_INVALID_HANDLE;
-  if (FsyncRetry(Fd(hf)) != 0) return ApiretFromErrno(errno);
+  if (!ValidHandle(hf)) return ERROR_INVALID_HANDLE;
+  if (FsyncRetry(DescriptorOf(hf)) != 0) return ApiretFromErrno(errno);
   return NO_ERROR;
 }
 
 APIRET DosClose(HFILE hf) {
-  if (!ValidFd(hf)) return ERROR_INVALID_HANDLE;
+  if (!ValidHandle(hf)) return ERROR_INVALID_HANDLE;
   // On Linux the descriptor is released even when close is interrupted.
-  if (close(Fd(hf)) != 0 && errno != EINTR) return ApiretFromErrno(errno);
+  if (close(DescriptorOf(hf)) != 0 && errno != EINTR) return ApiretFromErrno(errno);
   return NO_ERROR;
 }
 
 APIRET DosQueryFileSize(HFILE hf, ULONG* pcbSize) {
-  if (!ValidFd(hf)) return ERROR_INVALID_HANDLE;
+  if (!ValidHandle(hf)) return ERROR_INVALID_HANDLE;
   struct stat st;
-  if (fstat(Fd(hf), &st) != 0) return ApiretFromErrno(errno);
+  if (fstat(DescriptorOf(hf), &st) != 0) return ApiretFromErrno(errno);
   if (st.st_size > static_cast<off_t>(UINT32_MAX)) return ERROR_BUFFER_OVERFLOW;
   *pcbSize = static_cast<ULONG>(st.st_size);
   return NO_ERROR;
@@ -349,7 +267,7 @@ APIRET DosDelete(const Str& name) {
   APIRET rc = ToHostPath(name, host);
   if (rc != NO_ERROR) return rc;
   if (unlink(host.c_str()) != 0) {
-    return errno == ENOENT ? MissingCode(host) : ApiretFromErrno(errno);
+    return errno == ENOENT ? MissingNameCode(host) : ApiretFromErrno(errno);
   }
   NoteRemoved(host);
   return NO_ERROR;
@@ -362,7 +280,7 @@ namespace {
 APIRET RenameError(int e, const std::string& from) {
   if (e == ENOENT) {
     struct stat st;
-    if (lstat(from.c_str(), &st) != 0) return MissingCode(from);
+    if (lstat(from.c_str(), &st) != 0) return MissingNameCode(from);
     return ERROR_PATH_NOT_FOUND;
   }
   return ApiretFromErrno(e);
@@ -384,17 +302,11 @@ std::string_view LastName(const Str& path) {
 // (hostnames.h), unless a file of the target's name is there as it was looked
 // up. Only a source that is there under `from` passes its bytes on.
 void KeepSourceBytes(const Str& oldName, const std::string& from, const Str& newName, std::string& to) {
-  const std::size_t k = from.rfind('/');
   std::string made;
-  if (!HostNameMadeFrom(LastName(oldName), k == std::string::npos ? std::string_view(from) : std::string_view(from).substr(k + 1),
-                        LastName(newName), made)) {
-    return;
-  }
-  std::string toDir, toName;
-  SplitHost(to, toDir, toName);
+  if (!HostNameMadeFrom(LastName(oldName), HostNameOf(from), LastName(newName), made)) return;
   struct stat st;
-  if (made == toName || lstat(from.c_str(), &st) != 0 || lstat(to.c_str(), &st) == 0) return;
-  to = toDir == "/" ? "/" + made : toDir + "/" + made;
+  if (made == HostNameOf(to) || lstat(from.c_str(), &st) != 0 || lstat(to.c_str(), &st) == 0) return;
+  to = JoinHostPath(HostDirOf(to), made);
   RememberHostName(LastName(newName), made);
 }
 
@@ -459,7 +371,7 @@ APIRET DosReplace(const Str& oldName, const Str& newName) {
   NoteAdded(to);
   // The new version has taken the old one's place; a directory that cannot be
   // synced does not undo that, so its result is not reported.
-  SyncDirectoryOf(to);
+  SyncDirectory(HostDirOf(to));
   return NO_ERROR;
 }
 
@@ -543,8 +455,7 @@ APIRET DosCopy(const Str& source, const Str& target, ULONG option) {
   // killed program leaves half a file under the target name. Where the file
   // system has no unnamed files, the target is created exclusively and removed
   // again on failure. Owner-only while incomplete; the source's bits at the end.
-  std::string dir, base;
-  SplitHost(to, dir, base);
+  const std::string dir = HostDirOf(to);
   struct stat tst;
   if (lstat(to.c_str(), &tst) == 0) {
     close(in);
@@ -599,7 +510,7 @@ APIRET DosCopy(const Str& source, const Str& target, ULONG option) {
   if (changed) {
     rc = ERROR_SHARING_VIOLATION;  // in use by a writer
   } else if (err == 0) {
-    rc = SyncDirectoryOf(to);
+    rc = SyncDirectory(HostDirOf(to));
   } else {
     rc = err == EEXIST ? ERROR_ACCESS_DENIED : ApiretFromErrno(err);
   }

@@ -15,6 +15,7 @@
 #include "platform/errors.h"
 #include "platform/hostnames.h"
 #include "platform/hostpath.h"
+#include "platform/posix.h"
 
 namespace {
 
@@ -36,8 +37,6 @@ constexpr std::size_t kMaxSearches = 4096;
 std::unordered_map<HDIR, Search> g_searches;
 HDIR g_nextHandle = 2;
 
-char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
 // "*" matches any run of characters, "?" exactly one; letters without regard
 // to case.
 bool Glob(std::string_view p, std::string_view n) {
@@ -46,7 +45,7 @@ bool Glob(std::string_view p, std::string_view n) {
     if (pi < p.size() && p[pi] == '*') {
       star = pi++;
       mark = ni;
-    } else if (pi < p.size() && (p[pi] == '?' || Lower(p[pi]) == Lower(n[ni]))) {
+    } else if (pi < p.size() && (p[pi] == '?' || LowerAscii(p[pi]) == LowerAscii(n[ni]))) {
       ++pi;
       ++ni;
     } else if (star != std::string_view::npos) {
@@ -71,11 +70,6 @@ bool Matches(std::string_view pattern, std::string_view name) {
 }
 
 bool HasWildcards(std::string_view s) { return s.find_first_of("*?") != std::string_view::npos; }
-
-std::string Join(const std::string& dir, const std::string& name) {
-  if (!dir.empty() && dir.back() == '/') return dir + name;
-  return dir + "/" + name;
-}
 
 ULONG Cap(long long v) { return v < 0 ? 0 : v > 0xFFFFFFFFLL ? 0xFFFFFFFFu : static_cast<ULONG>(v); }
 
@@ -133,7 +127,7 @@ struct DirStat {
   bool Of(const std::string& name, struct stat& st) {
     if (fd == -2) fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd >= 0) return fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
-    return lstat(Join(dir, name).c_str(), &st) == 0;
+    return lstat(JoinHostPath(dir, name).c_str(), &st) == 0;
   }
 };
 
@@ -206,9 +200,8 @@ APIRET DosFindFirst(const Str& pattern, HDIR* phdir, ULONG flAttribute, FILEFIND
     if (info.known && info.parentIsDir) {
       done = true;
       if (info.exists) {
-        std::size_t slash = host.rfind('/');
-        std::string hostDir = slash == 0 ? std::string("/") : host.substr(0, slash);
-        std::string real = host.substr(slash + 1);
+        const std::string hostDir = HostDirOf(host);
+        const std::string real(HostNameOf(host));
         std::string cp = NameFromHost(real);
         if (!NameReportable(cp)) {
           // never reported
@@ -240,12 +233,8 @@ APIRET DosFindFirst(const Str& pattern, HDIR* phdir, ULONG flAttribute, FILEFIND
     if (rc != NO_ERROR) return rc;
     if (namePattern.empty()) {
       // nothing can match; only the directory's own errors are told
-      struct stat st;
-      if (stat(hostDir.c_str(), &st) != 0) {
-        APIRET e = ApiretFromErrno(errno);
-        return e == ERROR_FILE_NOT_FOUND ? ERROR_PATH_NOT_FOUND : e;
-      }
-      if (!S_ISDIR(st.st_mode)) return ERROR_PATH_NOT_FOUND;
+      rc = CheckDirectory(hostDir);
+      if (rc != NO_ERROR) return rc;
     } else if (HasWildcards(namePattern)) {
       DirStat ds(hostDir);
       const bool every = namePattern == "*" || namePattern == "*.*";
@@ -256,16 +245,12 @@ APIRET DosFindFirst(const Str& pattern, HDIR* phdir, ULONG flAttribute, FILEFIND
       });
       if (rc != NO_ERROR) return rc;
     } else {
-      struct stat st;
-      if (stat(hostDir.c_str(), &st) != 0) {
-        APIRET e = ApiretFromErrno(errno);
-        return e == ERROR_FILE_NOT_FOUND ? ERROR_PATH_NOT_FOUND : e;
-      }
-      if (!S_ISDIR(st.st_mode)) return ERROR_PATH_NOT_FOUND;
+      rc = CheckDirectory(hostDir);
+      if (rc != NO_ERROR) return rc;
       std::string hostName = NameToHost(namePattern);
       struct stat lst;
       std::string real = hostName;
-      if (lstat(Join(hostDir, hostName).c_str(), &lst) == 0 || LookupName(hostDir, hostName, real)) {
+      if (lstat(JoinHostPath(hostDir, hostName).c_str(), &lst) == 0 || LookupName(hostDir, hostName, real)) {
         DirStat ds(hostDir);
         if (real != "." && real != "..") {
           Consider(ds, real, NameFromHost(real), HostNameKind::Unknown, flAttribute, ulInfoLevel, s.entries);
@@ -326,20 +311,14 @@ APIRET QueryPathAttributes(const Str& path, ULONG* attr) {
   APIRET rc = ToHostPath(path, host, &info);
   if (rc != NO_ERROR) return rc;
   if (info.known && !info.exists) return info.parentIsDir ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND;
-  const std::size_t slash = host.rfind('/');
-  const std::string name = slash == std::string::npos ? host : host.substr(slash + 1);
+  const std::string name(HostNameOf(host));
   if (info.known && info.kind != HostNameKind::Unknown) {
     // What the lookup saw of the entry is enough: nothing is asked again.
     if (attr != nullptr) *attr = KindBits(info.kind, name);
     return NO_ERROR;
   }
   struct stat st;
-  if (lstat(host.c_str(), &st) != 0) {
-    if (errno != ENOENT) return ApiretFromErrno(errno);
-    const std::string dir = slash == std::string::npos ? std::string(".") : slash == 0 ? std::string("/") : host.substr(0, slash);
-    struct stat dst;
-    return stat(dir.c_str(), &dst) == 0 && S_ISDIR(dst.st_mode) ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND;
-  }
+  if (lstat(host.c_str(), &st) != 0) return errno == ENOENT ? MissingNameCode(host) : ApiretFromErrno(errno);
   Entry e;
   Describe(st, name, e);
   if (attr != nullptr) *attr = e.attr & ~FILE_READONLY;

@@ -3,6 +3,7 @@
 #include <unordered_map>
 
 #include "platform/codepage.h"
+#include "platform/posix.h"
 
 namespace {
 
@@ -17,17 +18,7 @@ bool Ascii(std::string_view s) {
   return true;
 }
 
-bool IsControl(unsigned char c) { return c < 32 || c == 127; }
-
 bool IsSeparator(char c) { return c == '\\' || c == '/' || c == ':'; }
-
-std::string FoldAscii(std::string_view s) {
-  std::string f(s);
-  for (char& c : f) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return f;
-}
 
 // The part of a name before its last dot; the whole name when it has none.
 std::string_view Base(std::string_view name) {
@@ -43,7 +34,7 @@ void AppendReadable(std::string& out, std::string_view host) {
   while (i < host.size()) {
     const unsigned char c = static_cast<unsigned char>(host[i]);
     if (c < 0x80) {
-      out += IsControl(c) ? '?' : host[i];
+      out += IsControlByte(c) ? '?' : host[i];
       ++i;
       continue;
     }
@@ -61,14 +52,6 @@ void AppendReadable(std::string& out, std::string_view host) {
       i += len;
     }
   }
-}
-
-std::string WithoutControls(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (IsControl(static_cast<unsigned char>(c))) c = '?';
-  }
-  return out;
 }
 
 // Every "/"-separated name of `path` through `convert`, the separators kept.
@@ -136,14 +119,14 @@ bool NameForConsole(std::string_view text, std::string& shown) {
         any = true;
         AppendReadable(out, host);
       } else {
-        out += Cp850ToUtf8(WithoutControls(name));
+        out += Cp850ToUtf8(MaskControls(name));
       }
       if (end < text.size()) out += text[end];
       pos = end + 1;
     }
     if (any) shown = std::move(out);
   }
-  if (!any) shown = WithoutControls(text);
+  if (!any) shown = MaskControls(text);
   return any;
 }
 
@@ -152,7 +135,7 @@ bool HostNameMadeFrom(std::string_view sourceText, std::string_view sourceHost, 
   if (!HostIsUtf8() || Ascii(sourceText)) return false;
   // A source whose host name its text gives back (but for the case of ASCII
   // letters, as the lookup found it) has nothing to keep.
-  if (FoldAscii(Cp850ToUtf8(sourceText)) == FoldAscii(sourceHost)) return false;
+  if (FoldAsciiCase(Cp850ToUtf8(sourceText)) == FoldAsciiCase(sourceHost)) return false;
   bool remembered = false;
   NameToHost(targetText, &remembered);
   if (remembered) return false;

@@ -15,6 +15,7 @@
 #include "platform/drives.h"
 #include "platform/errors.h"
 #include "platform/hostnames.h"
+#include "platform/posix.h"
 
 namespace {
 
@@ -76,23 +77,9 @@ std::unordered_map<std::string, Listing> g_listings;
 
 bool IsSep(char c) { return c == '\\' || c == '/'; }
 
-std::string Fold(std::string_view name) {
-  std::string f(name);
-  for (char& c : f) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return f;
-}
-
-std::string Join(const std::string& dir, const std::string& name) {
-  if (dir.empty()) return name;
-  if (dir.back() == '/') return dir + name;
-  return dir + "/" + name;
-}
-
 std::string NormDir(const std::string& dir) {
   std::string d = dir;
-  while (d.size() > 1 && d.back() == '/') d.pop_back();
+  TrimTrailingSlashes(d);
   return d;
 }
 
@@ -152,7 +139,7 @@ std::uint32_t FindExact(const Listing& l, std::uint32_t head, const std::string&
 }
 
 void AddName(Listing& l, const std::string& name, HostNameKind kind) {
-  auto [it, fresh] = l.heads.try_emplace(Fold(name), kEnd);
+  auto [it, fresh] = l.heads.try_emplace(FoldAsciiCase(name), kEnd);
   if (!fresh && FindExact(l, it->second, name) != kEnd) return;
   Name n;
   n.name = name;
@@ -175,7 +162,7 @@ void Compact(Listing& l) {
 }
 
 void RemoveName(Listing& l, const std::string& name) {
-  auto it = l.heads.find(Fold(name));
+  auto it = l.heads.find(FoldAsciiCase(name));
   if (it == l.heads.end()) return;
   std::uint32_t prev = kEnd;
   for (std::uint32_t i = it->second; i != kEnd; prev = i, i = l.names[i].next) {
@@ -280,8 +267,7 @@ bool Probe(const std::string& dir, const std::string& name, const struct stat& d
   const std::string prefix = dir.back() == '/' ? dir : dir + "/";
   for (unsigned long mask = 0; mask < (1UL << letters.size()); ++mask) {
     for (std::size_t b = 0; b < letters.size(); ++b) {
-      char c = name[letters[b]];
-      char lower = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+      char lower = LowerAscii(name[letters[b]]);
       variant[letters[b]] = (mask >> b) & 1 ? static_cast<char>(lower - 'a' + 'A') : lower;
     }
     if (variant == name) continue;  // asked for already
@@ -299,7 +285,7 @@ bool Probe(const std::string& dir, const std::string& name, const struct stat& d
 // the other spellings. Fills `real` and `kind` when found.
 bool Lookup(const Listing& l, const std::string& name, std::string& real, HostNameKind& kind) {
   real = name;
-  auto it = l.heads.find(Fold(name));
+  auto it = l.heads.find(FoldAsciiCase(name));
   if (it == l.heads.end()) return false;
   const Name* best = nullptr;
   for (std::uint32_t i = it->second; i != kEnd; i = l.names[i].next) {
@@ -347,7 +333,7 @@ bool Resolve(const std::string& dir, const std::string& name, const struct stat*
     found = Lookup(*l, name, real, kind);
     return true;
   }
-  if (!exactTried && lstat(Join(dir, name).c_str(), &st) == 0) {
+  if (!exactTried && lstat(JoinHostPath(dir, name).c_str(), &st) == 0) {
     found = true;
     haveStat = true;
     return true;
@@ -400,10 +386,8 @@ APIRET ParsePath(const Str& path, std::string& base, std::vector<std::string>& c
   if (!s.empty() && s[0] == '/') {
     base = "/";
   } else if (s.size() >= 2 && s[1] == ':') {
-    char c = s[0];
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    if (c < 'A' || c > 'Z') return ERROR_INVALID_DRIVE;
-    ULONG drive = static_cast<ULONG>(c - 'A' + 1);
+    const ULONG drive = DriveNumberOf(s[0]);
+    if (drive == 0) return ERROR_INVALID_DRIVE;
     std::string root = DriveHostRoot(drive);
     if (root.empty()) return ERROR_INVALID_DRIVE;
     pos = 2;
@@ -447,7 +431,7 @@ APIRET ToHostPathAsWritten(const Str& path, std::string& host) {
   APIRET rc = ParsePath(path, base, comps);
   if (rc != NO_ERROR) return rc;
   host = base;
-  for (const std::string& c : comps) host = Join(host, c);
+  for (const std::string& c : comps) host = JoinHostPath(host, c);
   return NO_ERROR;
 }
 
@@ -470,7 +454,7 @@ void LookUpPath(const std::string& base, const std::vector<std::string>& comps, 
   const std::size_t n = comps.size();
   std::vector<std::string> prefix(n + 1);
   prefix[0] = base;
-  for (std::size_t i = 0; i < n; ++i) prefix[i + 1] = Join(prefix[i], comps[i]);
+  for (std::size_t i = 0; i < n; ++i) prefix[i + 1] = JoinHostPath(prefix[i], comps[i]);
   const std::string& parent = prefix[n - 1];
   const std::string& full = prefix[n];
 
@@ -494,7 +478,7 @@ void LookUpPath(const std::string& base, const std::vector<std::string>& comps, 
             if (otherTried != nullptr) *otherTried = true;
             if (!found) real = last;
           }
-          host = Join(parent, real);
+          host = JoinHostPath(parent, real);
           if (info != nullptr) {
             info->known = true;
             info->parentIsDir = true;
@@ -545,7 +529,7 @@ void LookUpPath(const std::string& base, const std::vector<std::string>& comps, 
     HostNameKind kind = HostNameKind::Unknown;
     bool found = false;
     bool viaStat = false;
-    if (i > k && lstat(Join(dir, comps[i]).c_str(), &st) == 0) {
+    if (i > k && lstat(JoinHostPath(dir, comps[i]).c_str(), &st) == 0) {
       found = true;
       viaStat = true;
     } else if (comps[i] == "." || comps[i] == "..") {
@@ -570,10 +554,10 @@ void LookUpPath(const std::string& base, const std::vector<std::string>& comps, 
       }
     }
     if (!found) break;
-    dir = Join(dir, real);
+    dir = JoinHostPath(dir, real);
   }
   // A name that is not there keeps its spelling, and so does all behind it.
-  for (; i < n; ++i) dir = Join(dir, comps[i]);
+  for (; i < n; ++i) dir = JoinHostPath(dir, comps[i]);
   host = dir;
 }
 
@@ -621,11 +605,8 @@ APIRET ToHostPath(const Str& path, std::string& host, HostNameInfo* info) {
 
 APIRET ListDirectory(const std::string& dir, const std::function<void(const std::string&, HostNameKind)>& fn) {
   struct stat st;
-  if (stat(dir.c_str(), &st) != 0) {
-    APIRET e = ApiretFromErrno(errno);
-    return e == ERROR_FILE_NOT_FOUND ? ERROR_PATH_NOT_FOUND : e;
-  }
-  if (!S_ISDIR(st.st_mode)) return ERROR_PATH_NOT_FOUND;
+  APIRET rc = CheckDirectory(dir, &st);
+  if (rc != NO_ERROR) return rc;
   Stamp now;
   StampFrom(st, now);
   if (Listing* l = Current(g_listings.find(NormDir(dir)), now)) {

@@ -14,6 +14,7 @@
 
 #include "platform/errors.h"
 #include "platform/hostpath.h"
+#include "platform/posix.h"
 
 namespace {
 
@@ -70,16 +71,7 @@ std::string RandomSuffix() {
 }
 
 void RemoveTemp(const Pending& p) {
-  std::string path = p.dir + "/" + p.tempName;
-  if (unlink(path.c_str()) == 0) NoteNameRemoved(p.dir, p.tempName);
-}
-
-int FsyncRetry(int fd) {
-  int r;
-  do {
-    r = fsync(fd);
-  } while (r != 0 && errno == EINTR);
-  return r;
+  if (unlink(JoinHostPath(p.dir, p.tempName).c_str()) == 0) NoteNameRemoved(p.dir, p.tempName);
 }
 
 }  // namespace
@@ -89,33 +81,24 @@ APIRET DosCreateReplacement(const Str& name, ULONG mode, HFILE* phf) {
   APIRET rc = ToHostPath(name, host);
   if (rc != NO_ERROR) return rc;
   Pending p;
-  const std::size_t k = host.rfind('/');
-  p.dir = k == std::string::npos ? "." : host.substr(0, k == 0 ? 1 : k);
-  const std::string base = k == std::string::npos ? host : host.substr(k + 1);
+  p.dir = HostDirOf(host);
+  const std::string base(HostNameOf(host));
   p.target = host;
   if (base.empty()) return ERROR_ACCESS_DENIED;
 
   const mode_t bits = static_cast<mode_t>(mode & 0777);
   for (int attempt = 0; attempt < 16 && p.fd < 0; ++attempt) {
     p.tempName = "." + base + "." + RandomSuffix();
-    const std::string path = p.dir + "/" + p.tempName;
-    do {
-      p.fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, bits);
-    } while (p.fd < 0 && errno == EINTR);
-    if (p.fd < 0 && errno != EEXIST) {
-      if (errno == ENOENT) return ERROR_PATH_NOT_FOUND;
-      return ApiretFromErrno(errno);
-    }
+    const std::string path = JoinHostPath(p.dir, p.tempName);
+    p.fd = OpenRetry(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, bits);
+    if (p.fd < 0 && errno != EEXIST) return PathError(errno);
   }
   if (p.fd < 0) return ERROR_OPEN_FAILED;
   NoteNameAdded(p.dir, p.tempName);
 
   // Exactly these bits, whatever the umask; and nobody else may use the file
   // while it is written.
-  struct flock lk {};
-  lk.l_type = F_WRLCK;
-  lk.l_whence = SEEK_SET;
-  if (fchmod(p.fd, bits) != 0 || fcntl(p.fd, F_OFD_SETLK, &lk) != 0) {
+  if (fchmod(p.fd, bits) != 0 || LockWholeFile(p.fd, F_WRLCK) != 0) {
     int e = errno;
     close(p.fd);
     RemoveTemp(p);
@@ -133,20 +116,16 @@ APIRET DosCommitReplacement(HFILE hf) {
   if (close(p.fd) != 0 && err == 0 && errno != EINTR) err = errno;
   // rename() replaces whatever stands at the target's name, a symbolic link
   // included, and follows nothing.
-  const std::string temp = p.dir + "/" + p.tempName;
+  const std::string temp = JoinHostPath(p.dir, p.tempName);
   if (err == 0 && rename(temp.c_str(), p.target.c_str()) != 0) err = errno;
   if (err != 0) {
     RemoveTemp(p);
-    return err == ENOENT ? ERROR_PATH_NOT_FOUND : ApiretFromErrno(err);
+    return PathError(err);
   }
   NoteNameRemoved(p.dir, p.tempName);
-  NoteNameAdded(p.dir, p.target.substr(p.target.rfind('/') + 1));
+  NoteNameAdded(p.dir, std::string(HostNameOf(p.target)));
   // The rename has happened; a directory that cannot be synced does not undo it.
-  int dfd = open(p.dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dfd >= 0) {
-    FsyncRetry(dfd);
-    close(dfd);
-  }
+  SyncDirectory(p.dir);
   return NO_ERROR;
 }
 

@@ -9,6 +9,7 @@
 
 #include "platform/errors.h"
 #include "platform/hostpath.h"
+#include "platform/posix.h"
 
 namespace {
 
@@ -21,24 +22,14 @@ APIRET DosHoldRunLock(const Str& name) {
   std::string host;
   APIRET rc = ToHostPath(name, host);
   if (rc != NO_ERROR) return rc;
-  int fd;
-  do {
-    fd = open(host.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0600);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return errno == ENOENT ? ERROR_PATH_NOT_FOUND : ApiretFromErrno(errno);
+  int fd = OpenRetry(host.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0600);
+  if (fd < 0) return PathError(errno);
   struct stat st;
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     close(fd);
     return ERROR_ACCESS_DENIED;
   }
-  struct flock lk {};
-  lk.l_type = F_WRLCK;
-  lk.l_whence = SEEK_SET;
-  int r;
-  do {
-    r = fcntl(fd, F_OFD_SETLK, &lk);
-  } while (r != 0 && errno == EINTR);
-  if (r != 0) {
+  if (LockWholeFile(fd, F_WRLCK) != 0) {
     int e = errno;
     close(fd);
     if (e == EAGAIN || e == EACCES) return ERROR_SHARING_VIOLATION;
@@ -46,12 +37,7 @@ APIRET DosHoldRunLock(const Str& name) {
     return ApiretFromErrno(e);
   }
   // The open may have created the name; the lookup's listing learns of it.
-  const std::size_t k = host.rfind('/');
-  if (k == std::string::npos) {
-    NoteNameAdded(".", host);
-  } else {
-    NoteNameAdded(host.substr(0, k == 0 ? 1 : k), host.substr(k + 1));
-  }
+  NoteNameAdded(HostDirOf(host), std::string(HostNameOf(host)));
   g_lockFd = fd;
   return NO_ERROR;
 }

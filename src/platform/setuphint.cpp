@@ -2,10 +2,10 @@
 
 #include <unistd.h>
 
-#include <cerrno>
 #include <string>
 
 #include "platform/codepage.h"
+#include "platform/posix.h"
 
 namespace {
 
@@ -15,15 +15,7 @@ bool g_unmapped[kDrives + 1] = {};
 bool g_programDirUnwritable = false;
 std::string g_programDir;  // host form
 
-void WriteError(const std::string& line) {
-  std::size_t done = 0;
-  while (done < line.size()) {
-    ssize_t n = write(STDERR_FILENO, line.data() + done, line.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    done += static_cast<std::size_t>(n);
-  }
-}
+void WriteError(const std::string& line) { WriteAll(STDERR_FILENO, line.data(), line.size()); }
 
 }  // namespace
 
@@ -33,11 +25,8 @@ void NoteUnmappedDrive(ULONG disknum) {
 
 void NoteUnwritableProgramDir(const Str& dir) {
   g_programDirUnwritable = true;
-  g_programDir = Cp850ToHost(dir.view());
   // A name is shown, never sent to the terminal as control bytes.
-  for (char& c : g_programDir) {
-    if (static_cast<unsigned char>(c) < 32 || c == 127) c = '?';
-  }
+  g_programDir = MaskControls(Cp850ToHost(dir.view()));
 }
 
 void WriteSetupHints() {

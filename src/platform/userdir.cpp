@@ -10,6 +10,7 @@
 
 #include "platform/hostnames.h"
 #include "platform/errors.h"
+#include "platform/posix.h"
 
 namespace {
 
@@ -32,8 +33,7 @@ APIRET MakePrivateFolder(const std::string& path) {
   struct stat st;
   if (err == EEXIST) return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? NO_ERROR : ERROR_PATH_NOT_FOUND;
   // A folder above it is missing: "path not found", as for any directory.
-  const APIRET rc = ApiretFromErrno(err);
-  return rc == ERROR_FILE_NOT_FOUND ? ERROR_PATH_NOT_FOUND : rc;
+  return PathError(err);
 }
 
 }  // namespace
@@ -50,10 +50,10 @@ APIRET UserConfigDir(const char* name, Str& dir) {
       dir = Str();
       return ERROR_FILE_NOT_FOUND;
     }
-    while (home.size() > 1 && home.back() == '/') home.pop_back();
+    TrimTrailingSlashes(home);
     base = (home == "/" ? std::string() : home) + "/.config";
   }
-  while (base.size() > 1 && base.back() == '/') base.pop_back();
+  TrimTrailingSlashes(base);
   const std::string folder = (base == "/" ? std::string() : base) + "/" + name;
   dir = Str(PathFromHost(folder));
   // The home folder itself is never made; the configuration folder is.

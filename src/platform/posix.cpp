@@ -1,0 +1,132 @@
+#include "platform/posix.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/errors.h"
+
+int OpenRetry(const char* path, int flags, mode_t mode) {
+  int fd;
+  do {
+    fd = open(path, flags, mode);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+int FsyncRetry(int fd) {
+  int r;
+  do {
+    r = fsync(fd);
+  } while (r != 0 && errno == EINTR);
+  return r;
+}
+
+int TruncateRetry(int fd, off_t size) {
+  int r;
+  do {
+    r = ftruncate(fd, size);
+  } while (r != 0 && errno == EINTR);
+  return r;
+}
+
+int LockWholeFile(int fd, short type) {
+  struct flock lk {};
+  lk.l_type = type;
+  lk.l_whence = SEEK_SET;
+  lk.l_start = 0;
+  lk.l_len = 0;  // the whole file, however long it grows
+  int r;
+  do {
+    r = fcntl(fd, F_OFD_SETLK, &lk);
+  } while (r != 0 && errno == EINTR);
+  return r;
+}
+
+bool WriteAll(int fd, const char* data, std::size_t n) {
+  std::size_t done = 0;
+  while (done < n) {
+    ssize_t w = write(fd, data + done, n - done);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return false;
+    done += static_cast<std::size_t>(w);
+  }
+  return true;
+}
+
+void CloseKeepingErrno(int fd) {
+  int saved = errno;
+  close(fd);
+  errno = saved;
+}
+
+APIRET SyncDirectory(const std::string& dir) {
+  int fd = OpenRetry(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return ApiretFromErrno(errno);
+  APIRET rc = NO_ERROR;
+  if (FsyncRetry(fd) != 0 && errno != EINVAL && errno != ENOTSUP) rc = ApiretFromErrno(errno);
+  close(fd);
+  return rc;
+}
+
+std::string JoinHostPath(std::string_view dir, std::string_view name) {
+  std::string out;
+  out.reserve(dir.size() + 1 + name.size());
+  out.append(dir);
+  if (!dir.empty() && dir.back() != '/') out += '/';
+  out.append(name);
+  return out;
+}
+
+std::string HostDirOf(std::string_view host) {
+  const std::size_t k = host.rfind('/');
+  if (k == std::string_view::npos) return ".";
+  return std::string(host.substr(0, k == 0 ? 1 : k));
+}
+
+std::string_view HostNameOf(std::string_view host) {
+  const std::size_t k = host.rfind('/');
+  return k == std::string_view::npos ? host : host.substr(k + 1);
+}
+
+void TrimTrailingSlashes(std::string& dir) {
+  while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+}
+
+std::string FoldAsciiCase(std::string_view name) {
+  std::string f(name);
+  for (char& c : f) c = LowerAscii(c);
+  return f;
+}
+
+ULONG DriveNumberOf(char letter) {
+  if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 'a' + 'A');
+  if (letter < 'A' || letter > 'Z') return 0;
+  return static_cast<ULONG>(letter - 'A' + 1);
+}
+
+APIRET PathError(int err) {
+  APIRET rc = ApiretFromErrno(err);
+  return rc == ERROR_FILE_NOT_FOUND ? ERROR_PATH_NOT_FOUND : rc;
+}
+
+APIRET CheckDirectory(const std::string& dir, struct stat* out) {
+  struct stat st;
+  if (stat(dir.c_str(), &st) != 0) return PathError(errno);
+  if (!S_ISDIR(st.st_mode)) return ERROR_PATH_NOT_FOUND;
+  if (out != nullptr) *out = st;
+  return NO_ERROR;
+}
+
+APIRET MissingNameCode(const std::string& host) {
+  return CheckDirectory(HostDirOf(host)) == NO_ERROR ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND;
+}
+
+std::string MaskControls(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (IsControlByte(static_cast<unsigned char>(c))) c = '?';
+  }
+  return out;
+}

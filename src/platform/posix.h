@@ -1,0 +1,83 @@
+#pragma once
+// Small helpers on the host's calls, shared by the units of the platform layer
+// and written once here: calls retried when a signal interrupts them, host paths
+// taken apart and put together, the OS/2 codes of a missing name or directory,
+// and text made safe to show. Private to src/platform: no other folder includes
+// this header.
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <climits>
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "platform/os2types.h"
+
+// ---- Calls retried while a signal interrupts them (EINTR) ----------------
+// Each returns what the call returns; errno tells why it failed.
+
+int OpenRetry(const char* path, int flags, mode_t mode = 0);
+int FsyncRetry(int fd);
+int TruncateRetry(int fd, off_t size);
+// An open-file-description lock of `type` (F_RDLCK, F_WRLCK) on the whole file,
+// however long it grows, taken without waiting: EAGAIN or EACCES when another
+// open file description holds a lock in its way.
+int LockWholeFile(int fd, short type);
+// Writes all `n` bytes; false when the descriptor takes no more.
+bool WriteAll(int fd, const char* data, std::size_t n);
+// close(2) for cleaning up after a failure: errno stays the failure's.
+void CloseKeepingErrno(int fd);
+// Makes a change of names in the host directory `dir` durable. File systems that
+// cannot sync a directory report EINVAL or ENOTSUP; there is nothing more to be
+// done there, so that counts as done.
+APIRET SyncDirectory(const std::string& dir);
+
+// ---- Handles ------------------------------------------------------------
+
+// A handle is a descriptor; one that no descriptor can be is refused (6).
+inline bool ValidHandle(HFILE hf) { return hf <= static_cast<HFILE>(INT_MAX); }
+inline int DescriptorOf(HFILE hf) { return static_cast<int>(hf); }
+
+// ---- Host paths ---------------------------------------------------------
+
+// `name` below the host directory `dir` with one "/" between them; `name` alone
+// when `dir` is empty.
+std::string JoinHostPath(std::string_view dir, std::string_view name);
+// The directory part of a host path: "." when it has none, "/" for a name in
+// the root.
+std::string HostDirOf(std::string_view host);
+// The last name of a host path (behind its last "/").
+std::string_view HostNameOf(std::string_view host);
+// Removes trailing "/" from a host directory; the root "/" stays.
+void TrimTrailingSlashes(std::string& dir);
+// ASCII letters in lower case, every other byte as it is: names that differ
+// only in the case of ASCII letters fold to one text.
+inline char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+std::string FoldAsciiCase(std::string_view name);
+// The drive number (1 = A ... 26 = Z) of a drive letter in either case, 0 for
+// any other character.
+ULONG DriveNumberOf(char letter);
+
+// ---- Error codes --------------------------------------------------------
+
+// The code of a failed call on a path whose directory must be there (a name
+// that is made, a directory that is entered or read): a missing entry on the
+// way is "path not found" (3), not "file not found".
+APIRET PathError(int err);
+// 0 when the host directory `dir` is there (following links), 3 when it is
+// missing or is no directory, else the system's code. `st` (may be null) gets
+// what stat said of it.
+APIRET CheckDirectory(const std::string& dir, struct stat* st = nullptr);
+// The code for a name that is not there: 2 when its directory exists, 3 when
+// the directory is missing too.
+APIRET MissingNameCode(const std::string& host);
+
+// ---- Text for the user --------------------------------------------------
+
+// C0 control characters and DEL.
+inline bool IsControlByte(unsigned char c) { return c < 32 || c == 127; }
+// The text with every control character as "?", so that a name from outside
+// cannot steer the terminal.
+std::string MaskControls(std::string_view text);
