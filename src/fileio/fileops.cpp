@@ -5,7 +5,7 @@
 
 #include "fileio/paths.h"
 #include "platform/exec.h"
-#include "platform/files.h"
+#include "platform/names.h"
 #include "platform/find.h"
 
 namespace {

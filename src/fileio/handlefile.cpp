@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "fileio/paths.h"
-#include "platform/files.h"
+#include "platform/handles.h"
 #include "platform/replacement.h"
 
 namespace {

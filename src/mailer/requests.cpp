@@ -33,7 +33,7 @@
 #include "fileio/handlefile.h"
 #include "fileio/paths.h"
 #include "platform/fileinfo.h"
-#include "platform/files.h"
+#include "platform/handles.h"
 
 namespace {
 

@@ -666,3 +666,7 @@ void NoteNameRemoved(const std::string& dir, const std::string& name) {
   RemoveName(it->second, name);
   NoteOwnChange(it->second);
 }
+
+void NotePathAdded(const std::string& host) { NoteNameAdded(HostDirOf(host), std::string(HostNameOf(host))); }
+
+void NotePathRemoved(const std::string& host) { NoteNameRemoved(HostDirOf(host), std::string(HostNameOf(host))); }

@@ -65,6 +65,9 @@ void ForgetDirectoryListings();
 // host directory `dir`.
 void NoteNameAdded(const std::string& dir, const std::string& name);
 void NoteNameRemoved(const std::string& dir, const std::string& name);
+// The same for the last name of the host path `host`.
+void NotePathAdded(const std::string& host);
+void NotePathRemoved(const std::string& host);
 
 // For the platform layer: the name in the host directory `dir` that `name` (host
 // form) stands for: the exact name when it is there, else the byte-wise smallest

@@ -61,6 +61,12 @@ void CloseKeepingErrno(int fd) {
   errno = saved;
 }
 
+int ClearNonBlocking(int fd) {
+  int fl = fcntl(fd, F_GETFL);
+  if (fl < 0) return -1;
+  return fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
+}
+
 APIRET SyncDirectory(const std::string& dir) {
   int fd = OpenRetry(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return ApiretFromErrno(errno);
@@ -121,6 +127,12 @@ APIRET CheckDirectory(const std::string& dir, struct stat* out) {
 
 APIRET MissingNameCode(const std::string& host) {
   return CheckDirectory(HostDirOf(host)) == NO_ERROR ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND;
+}
+
+APIRET OpenErrorCode(int err, const std::string& host) {
+  if (err == ENOENT) return MissingNameCode(host);
+  if (err == ENXIO || err == ENODEV || err == EOPNOTSUPP) return ERROR_ACCESS_DENIED;
+  return ApiretFromErrno(err);
 }
 
 std::string MaskControls(std::string_view text) {

@@ -5,6 +5,7 @@
 // and text made safe to show. Private to src/platform: no other folder includes
 // this header.
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 
@@ -35,6 +36,13 @@ void CloseKeepingErrno(int fd);
 APIRET SyncDirectory(const std::string& dir);
 
 // ---- Handles ------------------------------------------------------------
+
+// How every file is opened: without blocking (a FIFO without a writer, a
+// device), and not handed to programs that the process starts.
+constexpr int kOpenFlagsBase = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+// Switches a descriptor opened with kOpenFlagsBase to blocking reads and
+// writes; -1 and errno on failure.
+int ClearNonBlocking(int fd);
 
 // A handle is a descriptor; one that no descriptor can be is refused (6).
 inline bool ValidHandle(HFILE hf) { return hf <= static_cast<HFILE>(INT_MAX); }
@@ -73,6 +81,10 @@ APIRET CheckDirectory(const std::string& dir, struct stat* st = nullptr);
 // The code for a name that is not there: 2 when its directory exists, 3 when
 // the directory is missing too.
 APIRET MissingNameCode(const std::string& host);
+// The code for a failed open of the host path `host` (an existing name or a
+// new one): a missing name as MissingNameCode; a FIFO without a reader, a
+// device without its hardware or a socket is no file that could be opened (5).
+APIRET OpenErrorCode(int err, const std::string& host);
 
 // ---- Text for the user --------------------------------------------------
 

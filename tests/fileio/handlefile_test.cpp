@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/files.h"
+#include "platform/handles.h"
 #include "support/testsupport.h"
 
 namespace {

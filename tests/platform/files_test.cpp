@@ -1,4 +1,5 @@
-#include "platform/files.h"
+#include "platform/handles.h"
+#include "platform/names.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -16,7 +16,8 @@
 #include <vector>
 
 #include "platform/drives.h"
-#include "platform/files.h"
+#include "platform/handles.h"
+#include "platform/names.h"
 #include "platform/find.h"
 #include "platform/hostpath.h"
 #include "support/testsupport.h"

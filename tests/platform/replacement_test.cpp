@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/files.h"
+#include "platform/handles.h"
 #include "support/testsupport.h"
 
 namespace {

@@ -1,5 +1,6 @@
 #pragma once
-// File handles as OS/2 gives them, on POSIX descriptors.
+// File handles as OS/2 gives them, on POSIX descriptors: opening (and creating)
+// a file, reading, writing, positioning, its size, flushing and closing.
 //
 // Sharing modes become open-file-description locks on the whole file: "deny
 // write" takes a read lock, "deny read and write" a write lock; a conflict is 32.
@@ -32,16 +33,3 @@ APIRET DosClose(HFILE hf);
 // The file's current size in bytes (from the descriptor, the position is left
 // alone); 111 for a file too big to be told in 32 bits.
 APIRET DosQueryFileSize(HFILE hf, ULONG* pcbSize);
-
-APIRET DosDelete(const Str& name);
-// Renames within one file system; never replaces: a taken name is 5.
-// Across file systems: 17.
-APIRET DosMove(const Str& oldName, const Str& newName);
-// Renames over an existing file in one atomic step (both on one file system),
-// then makes the rename durable. For replacing a list by its new version.
-APIRET DosReplace(const Str& oldName, const Str& newName);
-// Copies a file; option 0 never replaces an existing target (5 for a taken name).
-// The target is created exclusively, written, flushed to disk and given the
-// source's modification time and permission bits; on any failure the partial
-// target is removed and the source is left alone.
-APIRET DosCopy(const Str& source, const Str& target, ULONG option);

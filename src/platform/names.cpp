@@ -1,0 +1,271 @@
+#include "platform/names.h"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/errors.h"
+#include "platform/hostnames.h"
+#include "platform/hostpath.h"
+#include "platform/posix.h"
+
+APIRET DosDelete(const Str& name) {
+  std::string host;
+  APIRET rc = ToHostPath(name, host);
+  if (rc != NO_ERROR) return rc;
+  if (unlink(host.c_str()) != 0) {
+    return errno == ENOENT ? MissingNameCode(host) : ApiretFromErrno(errno);
+  }
+  NotePathRemoved(host);
+  return NO_ERROR;
+}
+
+namespace {
+
+// The code of a failed rename of `from`: a missing name is the source's own
+// (file or directory missing) when it is gone, else the target's directory.
+APIRET RenameError(int e, const std::string& from) {
+  if (e == ENOENT) {
+    struct stat st;
+    if (lstat(from.c_str(), &st) != 0) return MissingNameCode(from);
+    return ERROR_PATH_NOT_FOUND;
+  }
+  return ApiretFromErrno(e);
+}
+
+// The last name of a path text.
+std::string_view LastName(const Str& path) {
+  std::string_view v = path.view();
+  const std::size_t k = v.find_last_of("\\/:");
+  return k == std::string_view::npos ? v : v.substr(k + 1);
+}
+
+// A target named after its source (the same name, or another extension) keeps
+// the bytes of the source's host name that its text cannot give back
+// (hostnames.h), unless a file of the target's name is there as it was looked
+// up. Only a source that is there under `from` passes its bytes on.
+void KeepSourceBytes(const Str& oldName, const std::string& from, const Str& newName, std::string& to) {
+  std::string made;
+  if (!HostNameMadeFrom(LastName(oldName), HostNameOf(from), LastName(newName), made)) return;
+  struct stat st;
+  if (made == HostNameOf(to) || lstat(from.c_str(), &st) != 0 || lstat(to.c_str(), &st) == 0) return;
+  to = JoinHostPath(HostDirOf(to), made);
+  RememberHostName(LastName(newName), made);
+}
+
+// Renames without ever replacing the target; -1 and errno on failure.
+int RenameNoReplace(const std::string& from, const std::string& to) {
+  int r = renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE);
+  if (r != 0 && (errno == EINVAL || errno == ENOSYS || errno == ENOTSUP)) {
+    // A file system without the never-replacing rename: a hard link cannot
+    // replace anything either.
+    r = link(from.c_str(), to.c_str());
+    if (r == 0 && unlink(from.c_str()) != 0) {
+      int e = errno;
+      unlink(to.c_str());
+      errno = e;
+      r = -1;
+    }
+  }
+  return r;
+}
+
+}  // namespace
+
+APIRET DosMove(const Str& oldName, const Str& newName) {
+  // The source is tried as it is written, which is how the walks hand it over;
+  // it is looked up only when it is not there under that name.
+  std::string from, to;
+  APIRET rc = ToHostPathAsWritten(oldName, from);
+  if (rc == NO_ERROR) rc = ToHostPath(newName, to);
+  if (rc != NO_ERROR) return rc;
+  const std::string asLookedUp = to;
+  KeepSourceBytes(oldName, from, newName, to);
+
+  int r = RenameNoReplace(from, to);
+  if (r != 0 && errno == ENOENT) {
+    std::string real;
+    if (ToHostPath(oldName, real) == NO_ERROR && real != from) {
+      from = real;
+      to = asLookedUp;
+      KeepSourceBytes(oldName, from, newName, to);
+      r = RenameNoReplace(from, to);
+    } else {
+      errno = ENOENT;
+    }
+  }
+  if (r != 0) {
+    int e = errno;
+    if (e == EEXIST || e == ENOTEMPTY) return ERROR_ACCESS_DENIED;
+    return RenameError(e, from);
+  }
+  NotePathRemoved(from);
+  NotePathAdded(to);
+  return NO_ERROR;
+}
+
+APIRET DosReplace(const Str& oldName, const Str& newName) {
+  std::string from, to;
+  APIRET rc = ToHostPath(oldName, from);
+  if (rc == NO_ERROR) rc = ToHostPath(newName, to);
+  if (rc != NO_ERROR) return rc;
+  if (rename(from.c_str(), to.c_str()) != 0) return RenameError(errno, from);
+  NotePathRemoved(from);
+  NotePathAdded(to);
+  // The new version has taken the old one's place; a directory that cannot be
+  // synced does not undo that, so its result is not reported.
+  SyncDirectory(HostDirOf(to));
+  return NO_ERROR;
+}
+
+namespace {
+
+// Copies everything from `in` to `out` from their current positions to the end
+// of `in`. 0 or the failing call's errno.
+int CopyBytes(int in, int out) {
+  bool kernelCopy = true;
+  while (kernelCopy) {
+    ssize_t n = copy_file_range(in, nullptr, out, nullptr, 1 << 30, 0);
+    if (n > 0) continue;
+    if (n == 0) return 0;
+    if (errno == EINTR) continue;
+    if (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP || errno == EBADF) {
+      kernelCopy = false;  // go on with plain reads and writes where it stopped
+    } else {
+      return errno;
+    }
+  }
+  std::vector<char> buf(1 << 16);
+  for (;;) {
+    ssize_t n = read(in, buf.data(), buf.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    if (n == 0) return 0;
+    ssize_t done = 0;
+    while (done < n) {
+      ssize_t w = write(out, buf.data() + done, static_cast<std::size_t>(n - done));
+      if (w < 0) {
+        if (errno == EINTR) continue;
+        return errno;
+      }
+      if (w == 0) return EIO;
+      done += w;
+    }
+  }
+}
+
+// The same file with the same size and modification time.
+bool SameContentState(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+         a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
+}
+
+}  // namespace
+
+APIRET DosCopy(const Str& source, const Str& target, ULONG option) {
+  // Only the copy that never replaces and never appends is needed.
+  if (option != 0) return ERROR_INVALID_PARAMETER;
+  std::string from, to;
+  APIRET rc = ToHostPath(source, from);
+  if (rc == NO_ERROR) rc = ToHostPath(target, to);
+  if (rc != NO_ERROR) return rc;
+  KeepSourceBytes(source, from, target, to);
+
+  // What the source looks like before it is opened: when it differs after the
+  // copy, something wrote to it (or replaced it) meanwhile, and the copy would
+  // not be all of it.
+  struct stat before;
+  if (stat(from.c_str(), &before) != 0) return OpenErrorCode(errno, from);
+  int in = OpenRetry(from.c_str(), O_RDONLY | kOpenFlagsBase, 0);
+  if (in < 0) return OpenErrorCode(errno, from);
+  struct stat st;
+  if (fstat(in, &st) != 0) {
+    rc = ApiretFromErrno(errno);
+    close(in);
+    return rc;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    close(in);
+    return ERROR_ACCESS_DENIED;
+  }
+  ClearNonBlocking(in);
+
+  // The copy is written into a file without a name in the target's directory
+  // and gets its name only when it is complete on disk, so that not even a
+  // killed program leaves half a file under the target name. Where the file
+  // system has no unnamed files, the target is created exclusively and removed
+  // again on failure. Owner-only while incomplete; the source's bits at the end.
+  const std::string dir = HostDirOf(to);
+  struct stat tst;
+  if (lstat(to.c_str(), &tst) == 0) {
+    close(in);
+    return ERROR_ACCESS_DENIED;
+  }
+  int out = OpenRetry(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  const bool unnamed = out >= 0;
+  if (!unnamed && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
+    int e = errno;
+    close(in);
+    return e == ENOENT ? ERROR_PATH_NOT_FOUND : ApiretFromErrno(e);
+  }
+  if (!unnamed) out = OpenRetry(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0600);
+  if (out < 0) {
+    int e = errno;
+    close(in);
+    if (e == EEXIST) return ERROR_ACCESS_DENIED;
+    if (e == ENOENT) return ERROR_PATH_NOT_FOUND;
+    return OpenErrorCode(e, to);
+  }
+
+  int err = CopyBytes(in, out);
+  if (err == 0) {
+    timespec times[2] = {st.st_atim, st.st_mtim};
+    if (futimens(out, times) != 0) err = errno;
+  }
+  if (err == 0 && fchmod(out, st.st_mode & 0777) != 0) err = errno;
+  if (err == 0 && FsyncRetry(out) != 0) err = errno;
+  bool changed = false;
+  if (err == 0) {
+    struct stat after;
+    if (fstat(in, &after) != 0) {
+      err = errno;
+    } else {
+      changed = !SameContentState(before, after);
+    }
+  }
+  close(in);
+  bool named = !unnamed;  // the target name exists and is ours
+  if (err == 0 && !changed && unnamed) {
+    // A link never replaces: a name taken meanwhile is refused.
+    std::string self = "/proc/self/fd/" + std::to_string(out);
+    int r = linkat(AT_FDCWD, self.c_str(), AT_FDCWD, to.c_str(), AT_SYMLINK_FOLLOW);
+    if (r != 0 && errno == ENOENT) r = linkat(out, "", AT_FDCWD, to.c_str(), AT_EMPTY_PATH);
+    if (r != 0) {
+      err = errno;
+    } else {
+      named = true;
+    }
+  }
+  if (close(out) != 0 && err == 0 && errno != EINTR) err = errno;
+  if (changed) {
+    rc = ERROR_SHARING_VIOLATION;  // in use by a writer
+  } else if (err == 0) {
+    rc = SyncDirectory(HostDirOf(to));
+  } else {
+    rc = err == EEXIST ? ERROR_ACCESS_DENIED : ApiretFromErrno(err);
+  }
+  if (rc != NO_ERROR) {
+    if (named) unlink(to.c_str());
+    return rc;
+  }
+  NotePathAdded(to);
+  return NO_ERROR;
+}
