@@ -15,6 +15,7 @@
 #include "platform/codepage.h"
 #include "platform/hostnames.h"
 #include "platform/hostpath.h"
+#include "platform/listingcache.h"
 
 namespace btbinkd {
 namespace {

@@ -16,6 +16,7 @@
 
 #include "platform/codepage.h"
 #include "platform/hostnames.h"
+#include "platform/listingcache.h"
 #include "support/platformsupport.h"
 #include "support/testsupport.h"
 

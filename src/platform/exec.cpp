@@ -14,6 +14,7 @@
 #include "platform/errors.h"
 #include "platform/hostnames.h"
 #include "platform/hostpath.h"
+#include "platform/listingcache.h"
 #include "platform/process.h"
 #include "platform/terminal.h"
 

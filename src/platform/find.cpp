@@ -15,6 +15,8 @@
 #include "platform/errors.h"
 #include "platform/hostnames.h"
 #include "platform/hostpath.h"
+#include "platform/listingcache.h"
+#include "platform/namelookup.h"
 #include "platform/posix.h"
 
 namespace {

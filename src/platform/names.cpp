@@ -13,6 +13,7 @@
 #include "platform/errors.h"
 #include "platform/hostnames.h"
 #include "platform/hostpath.h"
+#include "platform/listingcache.h"
 #include "platform/posix.h"
 
 APIRET DosDelete(const Str& name) {

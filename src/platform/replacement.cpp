@@ -14,6 +14,7 @@
 
 #include "platform/errors.h"
 #include "platform/hostpath.h"
+#include "platform/listingcache.h"
 #include "platform/posix.h"
 
 namespace {

@@ -7,6 +7,7 @@
 #include "platform/find.h"
 #include "platform/hostnames.h"
 #include "platform/hostpath.h"
+#include "platform/listingcache.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   fuzz::Setup();

@@ -22,6 +22,7 @@
 #include "platform/codepage.h"
 #include "platform/hostnames.h"
 #include "platform/hostpath.h"
+#include "platform/listingcache.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   fuzz::Setup();

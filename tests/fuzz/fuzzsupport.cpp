@@ -5,6 +5,7 @@
 #include "platform/codepage.h"
 #include "platform/hostnames.h"
 #include "platform/hostpath.h"
+#include "platform/listingcache.h"
 #include "platform/process.h"
 
 extern "C" [[noreturn]] void __wrap__Z10FatalErrorRK3Str(const Str& message) {

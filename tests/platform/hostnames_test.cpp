@@ -14,10 +14,11 @@
 #include <vector>
 
 #include "platform/drives.h"
-#include "platform/handles.h"
-#include "platform/names.h"
 #include "platform/find.h"
+#include "platform/handles.h"
 #include "platform/hostpath.h"
+#include "platform/listingcache.h"
+#include "platform/names.h"
 #include "support/platformsupport.h"
 #include "support/testsupport.h"
 

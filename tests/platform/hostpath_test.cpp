@@ -14,6 +14,8 @@
 
 #include "platform/codepage.h"
 #include "platform/drives.h"
+#include "platform/listingcache.h"
+#include "platform/namelookup.h"
 #include "support/platformsupport.h"
 #include "support/testsupport.h"
 

@@ -16,10 +16,12 @@
 #include <vector>
 
 #include "platform/drives.h"
-#include "platform/handles.h"
-#include "platform/names.h"
 #include "platform/find.h"
+#include "platform/handles.h"
 #include "platform/hostpath.h"
+#include "platform/listingcache.h"
+#include "platform/namelookup.h"
+#include "platform/names.h"
 #include "support/testsupport.h"
 
 namespace {

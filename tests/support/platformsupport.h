@@ -6,7 +6,7 @@
 
 #include "platform/codepage.h"
 #include "platform/drives.h"
-#include "platform/hostpath.h"
+#include "platform/listingcache.h"
 #include "support/testsupport.h"
 
 namespace testing_support {

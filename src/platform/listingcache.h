@@ -1,0 +1,111 @@
+#pragma once
+// The directory listing cache behind the case-insensitive lookup and the
+// directory searches.
+//
+// A directory's listing (its names, the kind of each, and the names chained by
+// their case-insensitive spelling) is read once and reused while it is current,
+// so that a walk over thousands of files does not read the directory again for
+// every name. When a listing is stale is said once, at ListingState below. With
+// the cache switched off nothing is kept: every search and every lookup that
+// needs a listing reads the directory afresh, and the answers are the same.
+
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <time.h>
+
+#include <functional>
+#include <string>
+
+#include "platform/os2types.h"
+
+// What a directory entry is, as far as it is known without asking for more.
+enum class HostNameKind : unsigned char { Unknown, File, Directory, Other };
+
+// Hands every entry of a host directory but "." and ".." to `fn` (name in host
+// form and its kind), for a directory search: from the cached listing when it is
+// current, else read afresh. Names that the platform added itself since the
+// listing was read come last. Errors: 3 for a missing directory or one that is
+// none, else the system's code; `fn` is not called then.
+APIRET ListDirectory(const std::string& dir, const std::function<void(const std::string&, HostNameKind)>& fn);
+
+// Forgets every cached listing (and what the lookup spent on asking for
+// spellings instead of reading), for changes that the platform cannot see: a
+// program that it ran, another process, a test that changes the drive table.
+void ForgetDirectoryListings();
+// Notes that the platform itself added or removed `name` (host form) in the host
+// directory `dir`, so that a cached listing of it stays current.
+void NoteNameAdded(const std::string& dir, const std::string& name);
+void NoteNameRemoved(const std::string& dir, const std::string& name);
+// The same for the last name of the host path `host`.
+void NotePathAdded(const std::string& host);
+void NotePathRemoved(const std::string& host);
+
+// Switches the cache on (the default) or off; either way every listing is
+// forgotten.
+void SetListingCacheEnabled(bool on);
+
+// ---- For the lookup (namelookup.cpp, hostpath.cpp) -----------------------
+
+// A directory's identity and last change, as stat reports them.
+struct DirStamp {
+  dev_t dev = 0;
+  ino_t ino = 0;
+  timespec mtime{};
+  timespec ctime{};
+};
+DirStamp StampOf(const struct stat& st);
+
+// The state of a cached listing, and the rules for when it may be reused:
+//
+// - Current: reused while the directory shows the stamp that the listing has.
+//   Any other stamp means that something changed the directory: it is Stale.
+// - Unconfirmed: read within a clock tick of the directory's last change.
+//   Directory times advance in ticks, so a change later in the same tick would
+//   leave the same stamp: it is never reused, and the next lookup reads the
+//   directory again. Another stamp makes it Stale.
+// - FollowingOwn: the platform itself changed the directory (a file created,
+//   deleted, moved, replaced) and noted the change in the listing. At the next
+//   look the directory's new stamp is taken over without reading it again, and
+//   the listing is Current, when the directory is the same one and shows no
+//   change later than the last noted one; else it is Stale.
+// - Stale: never reused; the next read replaces it, and a noted change drops
+//   it, so that a change from outside that came first is never taken over as
+//   the platform's own.
+//
+// A program that the platform runs may change any directory: every listing is
+// forgotten afterwards (ForgetDirectoryListings).
+enum class ListingState : unsigned char { Current, Unconfirmed, FollowingOwn, Stale };
+
+struct DirListing;
+
+// The cached listing of the host directory `dir` when it may be reused for the
+// directory's present stamp `now`, else null. The look moves the listing's state
+// on by the rules above.
+const DirListing* CachedListing(const std::string& dir, const DirStamp& now);
+// True when a listing of `dir` is cached, whatever its state: a look at the
+// directory itself may then answer for its names.
+bool ListingCached(const std::string& dir);
+// Reads the directory `dir`, whose stamp `now` was taken before the read, and
+// caches its listing (when the cache is on); null when it cannot be read. The
+// listing stays valid until the next change to the cache.
+const DirListing* ReadListing(const std::string& dir, const DirStamp& now);
+// Forgets the listing of a directory that is gone.
+void ForgetListing(const std::string& dir);
+
+// The entry that `name` (host form) stands for in a listing: the exact name when
+// it is there, else the byte-wise smallest name that differs only in the case of
+// ASCII letters.
+struct ListedName {
+  bool found = false;
+  std::string real;  // the name found; `name` itself when none
+  HostNameKind kind = HostNameKind::Unknown;
+};
+ListedName FindInListing(const DirListing& listing, const std::string& name);
+
+// Asking the system for each other spelling of a name can be cheaper than
+// reading a large directory. Per directory, no more questions are asked in all
+// than `allowance`, which stands for what reading it would cost; after that the
+// directory is read and its listing cached. True, and the questions counted,
+// when `questions` more fit in. An unconfirmed listing lets the count start
+// anew, since the directory is read again at the next lookup.
+bool SpendQuestions(const std::string& dir, long long questions, long long allowance);
