@@ -15,6 +15,7 @@
 #include "platform/codepage.h"
 #include "platform/drives.h"
 #include "platform/hostpath.h"
+#include "platform/listingcache.h"
 #include "support/platformsupport.h"
 #include "support/testsupport.h"
 
@@ -36,9 +37,11 @@ struct Found {
 };
 
 // A directory mapped as drive D; the environment is given back afterwards.
-class Find : public ::testing::Test {
+// Every case runs with the directory listing cache on and off.
+class Find : public ::testing::TestWithParam<bool> {
  protected:
   void SetUp() override {
+    SetListingCacheEnabled(GetParam());
     dir_ = RealPath(tmp_.path) + "/d";
     MakeDir(dir_);
     setenv("RUVANE_DRIVE_D", dir_.c_str(), 1);
@@ -47,6 +50,7 @@ class Find : public ::testing::Test {
   void TearDown() override {
     saved_.Restore();
     ReloadDrives();
+    SetListingCacheEnabled(true);
   }
   // Every entry of a search, sorted by name; *rc gets the code of DosFindFirst.
   std::vector<Found> All(const Str& pattern, ULONG attr, APIRET* rc = nullptr) {
@@ -82,7 +86,7 @@ class Find : public ::testing::Test {
 
 using NameList = std::vector<std::string>;
 
-TEST_F(Find, AttributesAndTheSearchAttribute) {
+TEST_P(Find, AttributesAndTheSearchAttribute) {
   WriteFile(dir_ + "/plain.txt", "12345");
   WriteFile(dir_ + "/ro.txt", "x", 0444);
   WriteFile(dir_ + "/.hidden", "");
@@ -119,7 +123,7 @@ TEST_F(Find, AttributesAndTheSearchAttribute) {
   for (const Case& c : cases) EXPECT_EQ(Names("D:\\*.*", c.attr), c.names) << "attribute " << c.attr;
 }
 
-TEST_F(Find, Wildcards) {
+TEST_P(Find, Wildcards) {
   for (const char* n : {"XPOINT.CFG", "readme", "a.b.c", "noext", "Test1.TXT", "test22.txt", "0001ABCD.PKT"}) {
     WriteFile(dir_ + "/" + n, "");
   }
@@ -150,7 +154,7 @@ TEST_F(Find, Wildcards) {
   }
 }
 
-TEST_F(Find, OneNameIsLookedUpRegardlessOfCase) {
+TEST_P(Find, OneNameIsLookedUpRegardlessOfCase) {
   WriteFile(dir_ + "/xpoint.cfg", "abc");
   std::vector<Found> f = All("D:\\XPOINT.CFG", 0x27);
   ASSERT_EQ(f.size(), 1u);
@@ -167,14 +171,14 @@ TEST_F(Find, OneNameIsLookedUpRegardlessOfCase) {
   EXPECT_EQ(rc, ERROR_NO_MORE_FILES);
 }
 
-TEST_F(Find, NamesWithBackslashOrColonAreNeverReported) {
+TEST_P(Find, NamesWithBackslashOrColonAreNeverReported) {
   WriteFile(dir_ + "/a\\b", "");
   WriteFile(dir_ + "/c:d", "");
   WriteFile(dir_ + "/ok", "");
   EXPECT_EQ(Names("D:\\*", 0x37), NameList{"ok"});
 }
 
-TEST_F(Find, NamesAreConvertedToCp850) {
+TEST_P(Find, NamesAreConvertedToCp850) {
   const char* loc = setlocale(LC_ALL, nullptr);
   std::string before = loc ? loc : "C";
   InitCodePageUnder("C.UTF-8");
@@ -188,7 +192,7 @@ TEST_F(Find, NamesAreConvertedToCp850) {
   EXPECT_EQ(one[0].name, "Gr\x81\xE1.txt");
 }
 
-TEST_F(Find, Errors) {
+TEST_P(Find, Errors) {
   WriteFile(dir_ + "/file", "");
   HDIR h = HDIR_CREATE;
   FILEFINDBUF3 buf;
@@ -214,7 +218,7 @@ TEST_F(Find, Errors) {
   EXPECT_EQ(DosFindClose(h), ERROR_INVALID_HANDLE);
 }
 
-TEST_F(Find, TheWalkIsASnapshotInTheDirectorysOrder) {
+TEST_P(Find, TheWalkIsASnapshotInTheDirectorysOrder) {
   for (int i = 0; i < 50; ++i) WriteFile(dir_ + "/f" + std::to_string(i), "");
   HDIR h = HDIR_CREATE;
   FILEFINDBUF3 buf;
@@ -244,5 +248,7 @@ TEST_F(Find, TheWalkIsASnapshotInTheDirectorysOrder) {
   EXPECT_EQ(seen.size(), 50u);
   EXPECT_EQ(std::find(seen.begin(), seen.end(), "late"), seen.end());
 }
+
+RUVANE_WITH_AND_WITHOUT_CACHE(Find);
 
 }  // namespace

@@ -36,10 +36,12 @@ using testing_support::TempDir;
 using testing_support::WriteFile;
 
 // Drive D in a temporary directory with the folders IN and OUT; the locale, the
-// environment and the remembered names are given back afterwards.
-class HostNames : public ::testing::Test {
+// environment and the remembered names are given back afterwards. Every case
+// runs with the directory listing cache on and off.
+class HostNames : public ::testing::TestWithParam<bool> {
  protected:
   void SetUp() override {
+    SetListingCacheEnabled(GetParam());
     const char* loc = setlocale(LC_ALL, nullptr);
     savedLocale_ = loc ? loc : "C";
     dir_ = RealPath(tmp_.path) + "/d";
@@ -55,6 +57,7 @@ class HostNames : public ::testing::Test {
     ReloadDrives();
     ForgetHostNames();
     InitCodePageUnder(savedLocale_.c_str());
+    SetListingCacheEnabled(true);
   }
   // The names a search of D:\IN\*.* reports.
   std::vector<std::string> Found() {
@@ -98,7 +101,7 @@ const std::vector<std::string> kHostile = {
 // Every name a search reports names its file again: for the query, for a move
 // under its own name into another directory (which keeps the exact bytes), and
 // in both locales.
-TEST_F(HostNames, FoundNamesNameTheirFilesAgain) {
+TEST_P(HostNames, FoundNamesNameTheirFilesAgain) {
   for (const char* locale : {"C", "C.UTF-8"}) {
     SCOPED_TRACE(locale);
     InitCodePageUnder(locale);
@@ -125,7 +128,7 @@ TEST_F(HostNames, FoundNamesNameTheirFilesAgain) {
 
 // Only names that do not convert cleanly are remembered, and only on a UTF-8
 // locale; their text goes back to their bytes, also with another extension.
-TEST_F(HostNames, RememberedNamesAndTheirTexts) {
+TEST_P(HostNames, RememberedNamesAndTheirTexts) {
   InitCodePageUnder("C.UTF-8");
   struct Case {
     std::string host;
@@ -159,7 +162,7 @@ TEST_F(HostNames, RememberedNamesAndTheirTexts) {
 }
 
 // Which target names keep the bytes of their source.
-TEST_F(HostNames, NamesMadeFromASource) {
+TEST_P(HostNames, NamesMadeFromASource) {
   InitCodePageUnder("C.UTF-8");
   NameFromHost("taken\xE2\x82\xAC.zip");
   struct Case {
@@ -192,7 +195,7 @@ TEST_F(HostNames, NamesMadeFromASource) {
 
 // A file renamed by counting up its extension, or copied or moved under its own
 // name, keeps the rest of its bytes, and the new name is found again by its text.
-TEST_F(HostNames, ATargetMadeFromItsSourceKeepsItsBytes) {
+TEST_P(HostNames, ATargetMadeFromItsSourceKeepsItsBytes) {
   InitCodePageUnder("C.UTF-8");
   WriteFile(dir_ + "/in/euro\xE2\x82\xAC.zip", "e");
   ASSERT_EQ(Found(), std::vector<std::string>{"euro\xE2\x82\xAC.zip"});
@@ -211,7 +214,7 @@ TEST_F(HostNames, ATargetMadeFromItsSourceKeepsItsBytes) {
 
 // When the remembered bytes are not there but a file of the plain conversion
 // is, the text names that one: of two names with one text, both can be reached.
-TEST_F(HostNames, TheCleanNameOfTheSameTextIsReachedToo) {
+TEST_P(HostNames, TheCleanNameOfTheSameTextIsReachedToo) {
   InitCodePageUnder("C.UTF-8");
   WriteFile(dir_ + "/in/raw\x81.txt", "raw");
   WriteFile(dir_ + "/in/raw\xC3\xBC.txt", "clean");
@@ -227,7 +230,7 @@ TEST_F(HostNames, TheCleanNameOfTheSameTextIsReachedToo) {
 
 // A NUL byte never reaches the host: every operation refuses the name with 123
 // and touches nothing, also not the file that the text before the NUL names.
-TEST_F(HostNames, ANulByteIsAnInvalidName) {
+TEST_P(HostNames, ANulByteIsAnInvalidName) {
   WriteFile(dir_ + "/in/victim", "victim");
   const Str bad(std::string_view("D:\\IN\\victim\0junk", 17));
   const Str badDir(std::string_view("D:\\IN\0junk\\victim", 17));
@@ -259,7 +262,7 @@ TEST_F(HostNames, ANulByteIsAnInvalidName) {
 
 // The name query takes "*" and "?" as characters and finds whatever lies under
 // a name, without following a link.
-TEST_F(HostNames, TheNameQueryIsLiteral) {
+TEST_P(HostNames, TheNameQueryIsLiteral) {
   WriteFile(dir_ + "/in/AB.ZIP", "");
   WriteFile(dir_ + "/in/Q?.ZIP", "");
   MakeDir(dir_ + "/in/SUB");
@@ -294,7 +297,7 @@ TEST_F(HostNames, TheNameQueryIsLiteral) {
 }
 
 // How names show on the console.
-TEST_F(HostNames, NamesForTheConsole) {
+TEST_P(HostNames, NamesForTheConsole) {
   InitCodePageUnder("C.UTF-8");
   NameFromHost("euro\xE2\x82\xAC.zip");
   NameFromHost("raw\x81\x1b");
@@ -322,5 +325,7 @@ TEST_F(HostNames, NamesForTheConsole) {
   EXPECT_FALSE(NameForConsole("euro\xE2\x82\xAC.zip\x07", shown));
   EXPECT_EQ(shown, "euro\xE2\x82\xAC.zip?");
 }
+
+RUVANE_WITH_AND_WITHOUT_CACHE(HostNames);
 
 }  // namespace

@@ -31,10 +31,12 @@ using testing_support::TempDir;
 using testing_support::WriteFile;
 
 // C and D mapped into a temporary directory; the environment, the working
-// directory and the locale are given back after each test.
-class HostPath : public ::testing::Test {
+// directory and the locale are given back after each test. Every case runs with
+// the directory listing cache on and off.
+class HostPath : public ::testing::TestWithParam<bool> {
  protected:
   void SetUp() override {
+    SetListingCacheEnabled(GetParam());
     savedCwd_ = Cwd();
     const char* loc = setlocale(LC_ALL, nullptr);
     savedLocale_ = loc ? loc : "C";
@@ -51,6 +53,7 @@ class HostPath : public ::testing::Test {
     saved_.Restore();
     ReloadDrives();
     InitCodePageUnder(savedLocale_.c_str());
+    SetListingCacheEnabled(true);
   }
   std::string Host(const Str& path, APIRET expect = NO_ERROR) {
     std::string host = "unset";
@@ -65,7 +68,7 @@ class HostPath : public ::testing::Test {
   SavedEnv saved_{{"RUVANE_DRIVE_C", "RUVANE_DRIVE_D"}};
 };
 
-TEST_F(HostPath, BothDialects) {
+TEST_P(HostPath, BothDialects) {
   ASSERT_EQ(DosSetCurrentDir("D:\\xp"), NO_ERROR);  // D's own current directory
   const std::string d = root_ + "/d";
   struct Case {
@@ -91,7 +94,7 @@ TEST_F(HostPath, BothDialects) {
   for (const Case& c : cases) EXPECT_EQ(Host(c.path), c.host) << c.path;
 }
 
-TEST_F(HostPath, Errors) {
+TEST_P(HostPath, Errors) {
   Host("\\\\SERVER\\SHARE\\X", ERROR_BAD_NETPATH);
   Host("\\/SERVER/SHARE", ERROR_BAD_NETPATH);
   Host("Q:\\X", ERROR_INVALID_DRIVE);
@@ -103,7 +106,7 @@ TEST_F(HostPath, Errors) {
   EXPECT_EQ(Host(longButWhole), root_ + "/c/cur/" + std::string(255, 'a'));
 }
 
-TEST_F(HostPath, ExactNameWinsThenTheSmallest) {
+TEST_P(HostPath, ExactNameWinsThenTheSmallest) {
   const std::string dir = root_ + "/d/many";
   MakeDir(dir);
   for (const char* n : {"readme", "Readme", "README.txt", "ReadMe.TXT", "readme.TXT"}) WriteFile(dir + "/" + n, "x");
@@ -128,7 +131,7 @@ TEST_F(HostPath, ExactNameWinsThenTheSmallest) {
   EXPECT_EQ(real, "nothing");
 }
 
-TEST_F(HostPath, EveryNameOfThePathIsLookedUp) {
+TEST_P(HostPath, EveryNameOfThePathIsLookedUp) {
   MakeDir(root_ + "/d/Mail");
   MakeDir(root_ + "/d/Mail/InBound");
   WriteFile(root_ + "/d/Mail/InBound/0001ABCD.PKT", "x");
@@ -136,7 +139,7 @@ TEST_F(HostPath, EveryNameOfThePathIsLookedUp) {
   EXPECT_EQ(Host("d:/mail/inbound/NEW"), root_ + "/d/Mail/InBound/NEW");
 }
 
-TEST_F(HostPath, ListingFollowsNotedChanges) {
+TEST_P(HostPath, ListingFollowsNotedChanges) {
   const std::string dir = root_ + "/d/xp";
   EXPECT_EQ(Host("D:\\XP\\NEW.TXT"), dir + "/NEW.TXT");  // reads the listing
   WriteFile(dir + "/New.Txt", "x");
@@ -154,7 +157,7 @@ TEST_F(HostPath, ListingFollowsNotedChanges) {
   EXPECT_EQ(Host("D:\\XP\\NEW.TXT"), dir + "/NEW.TXT");
 }
 
-TEST_F(HostPath, ListingFollowsOutsideChanges) {
+TEST_P(HostPath, ListingFollowsOutsideChanges) {
   const std::string dir = root_ + "/d/xp";
   // A listing is reused only for a directory whose last change lies a few clock
   // ticks back; let this one age so that its listing is kept.
@@ -173,7 +176,7 @@ TEST_F(HostPath, ListingFollowsOutsideChanges) {
   EXPECT_EQ(Host("D:\\XP\\FOURTH"), dir + "/Fourth");
 }
 
-TEST_F(HostPath, ADirectoryReplacedByAnother) {
+TEST_P(HostPath, ADirectoryReplacedByAnother) {
   // Same path, new directory (another inode) with the same times: never the
   // old listing.
   MakeDir(root_ + "/d/box");
@@ -191,7 +194,7 @@ TEST_F(HostPath, ADirectoryReplacedByAnother) {
   EXPECT_EQ(Host("D:\\BOX\\b"), root_ + "/d/box/B");
 }
 
-TEST_F(HostPath, ManyNamesInOneDirectory) {
+TEST_P(HostPath, ManyNamesInOneDirectory) {
   const std::string dir = root_ + "/d/big";
   MakeDir(dir);
   for (int i = 0; i < 3000; ++i) {
@@ -207,7 +210,7 @@ TEST_F(HostPath, ManyNamesInOneDirectory) {
   }
 }
 
-TEST_F(HostPath, NamesAreConvertedOnAUtf8Locale) {
+TEST_P(HostPath, NamesAreConvertedOnAUtf8Locale) {
   InitCodePageUnder("C.UTF-8");
   const std::string utf8 = "Gr\xC3\xBC\xC3\x9F.txt";  // Grüß.txt
   WriteFile(root_ + "/d/xp/" + utf8, "x");
@@ -216,5 +219,7 @@ TEST_F(HostPath, NamesAreConvertedOnAUtf8Locale) {
   InitCodePageUnder("C");
   EXPECT_EQ(Host("D:\\XP\\\x84NEW"), root_ + "/d/xp/\x84NEW");
 }
+
+RUVANE_WITH_AND_WITHOUT_CACHE(HostPath);
 
 }  // namespace

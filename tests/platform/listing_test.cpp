@@ -22,6 +22,7 @@
 #include "platform/listingcache.h"
 #include "platform/namelookup.h"
 #include "platform/names.h"
+#include "support/platformsupport.h"
 #include "support/testsupport.h"
 
 namespace {
@@ -44,9 +45,11 @@ struct Found {
 };
 
 // A directory mapped as drive D, cached listings forgotten before and after.
-class Listing : public ::testing::Test {
+// Every case runs with the listing cache on and off: the answers are the same.
+class Listing : public ::testing::TestWithParam<bool> {
  protected:
   void SetUp() override {
+    SetListingCacheEnabled(GetParam());
     const char* v = getenv("RUVANE_DRIVE_D");
     saved_ = v ? std::optional<std::string>(v) : std::nullopt;
     dir_ = Real(tmp_.path) + "/d";
@@ -63,6 +66,7 @@ class Listing : public ::testing::Test {
     }
     InitDrives();
     ForgetDirectoryListings();
+    SetListingCacheEnabled(true);
   }
   // Every entry of a search at an information level, sorted by name.
   std::vector<Found> All(const Str& pattern, ULONG attr, ULONG level, APIRET* rc = nullptr) {
@@ -107,7 +111,7 @@ class Listing : public ::testing::Test {
   std::optional<std::string> saved_;
 };
 
-TEST_F(Listing, NamesLevelReportsWhatTheDirectoryEntryGives) {
+TEST_P(Listing, NamesLevelReportsWhatTheDirectoryEntryGives) {
   WriteFile(dir_ + "/plain.txt", "12345");
   WriteFile(dir_ + "/ro.txt", "x", 0444);
   WriteFile(dir_ + "/.hidden", "abc");
@@ -148,7 +152,7 @@ TEST_F(Listing, NamesLevelReportsWhatTheDirectoryEntryGives) {
 
 // The same answers whether a large directory is asked name by name or read:
 // the exact name first, else the byte-wise smallest other spelling.
-TEST_F(Listing, LargeDirectoryGivesTheSameAnswersAskedOrRead) {
+TEST_P(Listing, LargeDirectoryGivesTheSameAnswersAskedOrRead) {
   std::string d = Large("big", 3000);
   for (const char* n : {"ab.Z", "AB.z", "Ab.Z", "q", "MiXeD"}) WriteFile(d + "/" + n, "");
   MakeDir(d + "/Sub");
@@ -184,7 +188,7 @@ TEST_F(Listing, LargeDirectoryGivesTheSameAnswersAskedOrRead) {
   EXPECT_EQ(Names("D:\\BIG\\SUB", 0x37), std::vector<std::string>{"Sub"});
 }
 
-TEST_F(Listing, LargeDirectoryNoticesOutsideChanges) {
+TEST_P(Listing, LargeDirectoryNoticesOutsideChanges) {
   std::string d = Large("big", 2000);
   for (int round = 0; round < 30; ++round) {
     ASSERT_EQ(Host("D:\\BIG\\NEW.Z"), d + "/NEW.Z");
@@ -201,7 +205,7 @@ TEST_F(Listing, LargeDirectoryNoticesOutsideChanges) {
 // A change by another process, then a change of the layer's own before the
 // directory was read again: the own change must not make the listing pass for
 // current.
-TEST_F(Listing, OwnChangeDoesNotHideAnEarlierOutsideChange) {
+TEST_P(Listing, OwnChangeDoesNotHideAnEarlierOutsideChange) {
   std::string d = Large("big", 2000);
   // Enough lookups of missing names that the directory is read and its listing kept.
   for (int round = 0; round < 60; ++round) {
@@ -224,7 +228,7 @@ TEST_F(Listing, OwnChangeDoesNotHideAnEarlierOutsideChange) {
 
 // A search over a directory whose listing is kept shows the layer's own
 // changes: names it created, not those it removed or moved away.
-TEST_F(Listing, SearchFollowsTheLayersOwnChanges) {
+TEST_P(Listing, SearchFollowsTheLayersOwnChanges) {
   for (const char* n : {"a.pkt", "b.pkt", "c.pkt"}) WriteFile(dir_ + "/" + n, "");
   MakeDir(dir_ + "/other");
   // Let the directory age, so that its listing is kept.
@@ -251,7 +255,7 @@ TEST_F(Listing, SearchFollowsTheLayersOwnChanges) {
 
 // A move takes the source as it is written when it is there, else the name it
 // stands for; the codes of a failed move stay those of the lookup.
-TEST_F(Listing, MoveTakesTheSourceAsWrittenThenLooksItUp) {
+TEST_P(Listing, MoveTakesTheSourceAsWrittenThenLooksItUp) {
   MakeDir(dir_ + "/In");
   MakeDir(dir_ + "/out");
   for (const char* n : {"exact.zip", "lower.zip", "Both", "both"}) WriteFile(dir_ + "/In/" + n, n);
@@ -281,5 +285,7 @@ TEST_F(Listing, MoveTakesTheSourceAsWrittenThenLooksItUp) {
   EXPECT_EQ(DosMove("D:\\In\\SRC", "D:\\out\\1"), ERROR_ACCESS_DENIED);
   EXPECT_EQ(testing_support::ReadFile(dir_ + "/In/src"), "s");
 }
+
+RUVANE_WITH_AND_WITHOUT_CACHE(Listing);
 
 }  // namespace

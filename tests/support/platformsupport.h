@@ -2,7 +2,10 @@
 // Helpers for tests of code on the platform layer. Header only: the support
 // library itself does not link the layer, the test programs do.
 
+#include <gtest/gtest.h>
+
 #include <cstdlib>
+#include <string>
 
 #include "platform/codepage.h"
 #include "platform/drives.h"
@@ -25,4 +28,17 @@ inline void ReloadDrives() {
   ForgetDirectoryListings();
 }
 
+// The name of a case of a suite that runs with the directory listing cache on
+// (true) and off (false).
+inline std::string CacheParamName(const ::testing::TestParamInfo<bool>& p) {
+  return p.param ? "CacheOn" : "CacheOff";
+}
+
 }  // namespace testing_support
+
+// Runs every case of the fixture `Fixture` (a ::testing::TestWithParam<bool>
+// whose SetUp calls SetListingCacheEnabled(GetParam()) and whose TearDown
+// switches the cache on again) with the listing cache on and with it off: the
+// answers must be the same.
+#define RUVANE_WITH_AND_WITHOUT_CACHE(Fixture) \
+  INSTANTIATE_TEST_SUITE_P(, Fixture, ::testing::Bool(), testing_support::CacheParamName)
