@@ -51,7 +51,7 @@ bool WaitForNextCall() {
 void RunNetcall() {
   ConvertFileRequests(Run.OutboundBase, Run.Box, Run.XpDir);
   WriteFlowFile(Run.OutboundBase, Run.Box);
-  const Str flowFile = JoinPath(Run.Box.OutboundDir, Run.OutboundBase, ".CLO");
+  const Str flowFile = FlowFilePath(Run.OutboundBase, Run.Box);
 
   EndLine();
   WriteText("Starte BinkleyTerm. Netzanruf kann mit <ESC> abgebrochen werden.");
@@ -63,7 +63,7 @@ void RunNetcall() {
   ChangeDir(Run.BtDir);
 
   // A program directory with a blank in it must reach the mailer as one word.
-  const Str params = "mail config " + QuoteParam(JoinPath(Run.ProgramDir, "RUVANE", ".TMP"));
+  const Str params = "mail config " + QuoteParam(MailerConfigPath());
   std::int16_t attempts = 0;
   bool abort = false;
   bool done = false;

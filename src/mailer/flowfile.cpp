@@ -27,8 +27,12 @@ bool FitsOnOneLine(const Str& line) {
 
 }  // namespace
 
+Str FlowFilePath(const Str& outboundBase, const BoxConfig& cfg) {
+  return JoinPath(cfg.OutboundDir, outboundBase, ".CLO");
+}
+
 void WriteFlowFile(const Str& outboundBase, const BoxConfig& cfg) {
-  const Str path = JoinPath(cfg.OutboundDir, outboundBase, ".CLO");
+  const Str path = FlowFilePath(outboundBase, cfg);
   const Str failed = "Datei " + outboundBase + ".CLO kann nicht erzeugt werden.";
   FileHandle h = 0;
   if (CreateWrite(h, path) != NO_ERROR) FatalError(failed);

@@ -35,8 +35,10 @@ Str ConfigLine(const char* keyword, const Str& value) {
 
 }  // namespace
 
+Str MailerConfigPath() { return JoinPath(ProgramDir(), "RUVANE.TMP", ""); }
+
 void WriteMailerConfig(BoxConfig& cfg) {
-  const Str path = JoinPath(ProgramDir(), "RUVANE.TMP", "");
+  const Str path = MailerConfigPath();
   // It holds the session password: written beside the old one and put in its
   // place only when complete, so that nothing is ever written through a link
   // at its name and the mailer never reads half of it.

@@ -1,6 +1,8 @@
 #pragma once
 #include "config/boxconfig.h"
 
+// The mailer configuration RUVANE.TMP in the program directory.
+Str MailerConfigPath();
 // Writes RUVANE.TMP in the program directory afresh (owner-only permissions) and
 // rotates cfg.Phone; ends the program through FatalError when it cannot.
 void WriteMailerConfig(BoxConfig& cfg);
