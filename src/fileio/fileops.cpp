@@ -93,6 +93,13 @@ APIRET RenameUnique(Str& name) {
 
 APIRET QueryName(const Str& name, ULONG& attr) { return QueryPathAttributes(name, &attr); }
 
+bool PathUnchanged(const Str& name, const FileStamp& was) {
+  FileStamp now;
+  return QueryPathStamp(name, now) == NO_ERROR && SameFileUnchanged(now, was);
+}
+
+APIRET LinkTarget(const Str& name, Str& target, bool& isLink) { return QueryLinkTarget(name, target, isLink); }
+
 APIRET Exec(const Str& program, const Str& params, RESULTCODES& res) {
   // Program name, NUL, parameters, NUL must fit into 255 characters before the
   // final NUL; a block that does not fit is not cut, the program is not started.

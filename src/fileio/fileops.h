@@ -1,6 +1,7 @@
 #pragma once
 // Whole-file operations, directory walks, running a program and sleeping.
 
+#include "platform/fileinfo.h"
 #include "platform/os2types.h"
 #include "platform/shortstr.h"
 
@@ -38,6 +39,14 @@ APIRET RenameUnique(Str& name);
 // or a link, also one that leads nowhere), with its directory, hidden and
 // system bits in `attr`; else the system's code (2 or 3 when nothing is there).
 APIRET QueryName(const Str& name, ULONG& attr);
+// True when `name` still stands for the file that `was` describes (stamped with
+// FileStampOf), with the same size and modification time: nobody replaced or
+// changed it meanwhile. False too when it cannot be looked at.
+bool PathUnchanged(const Str& name, const FileStamp& was);
+// Where the data of a named file lives: for a symbolic link the file it leads
+// to, as an absolute path in Linux form, and `isLink` true; the name itself for
+// anything else (platform/fileinfo.h, QueryLinkTarget).
+APIRET LinkTarget(const Str& name, Str& target, bool& isLink);
 // Runs a program and waits for it.
 APIRET Exec(const Str& program, const Str& params, RESULTCODES& res);
 // A word for the parameter text of Exec that reaches the program as one

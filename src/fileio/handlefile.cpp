@@ -364,3 +364,25 @@ APIRET SyncFile(FileHandle h) {
   }
   return DosResetBuffer(h);
 }
+
+APIRET LastByte(FileHandle h, char& c) {
+  Buffers* b = nullptr;
+  APIRET rc = Get(h, b);
+  if (rc == NO_ERROR) rc = Flush(*b);
+  std::size_t size = 0;
+  if (rc == NO_ERROR) rc = SizeOf(*b, size);
+  if (rc != NO_ERROR) return rc;
+  if (size == 0) return ERROR_HANDLE_EOF;
+  // The buffers set the system's position before each read and write of their
+  // own, so it may be moved here.
+  ULONG at = 0;
+  rc = DosSetFilePtr(h, static_cast<LONG>(size - 1), FILE_BEGIN, &at);
+  ULONG got = 0;
+  if (rc == NO_ERROR) rc = DosRead(h, &c, 1, &got);
+  if (rc == NO_ERROR && got != 1) rc = ERROR_READ_FAULT;
+  return rc;
+}
+
+APIRET FileStampOf(FileHandle h, FileStamp& stamp) { return QueryFileStamp(h, stamp); }
+
+APIRET GiveOwnerAndMode(FileHandle h, const FileStamp& like) { return TakeOwnerAndMode(h, like); }

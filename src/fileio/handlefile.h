@@ -7,9 +7,12 @@
 // Reading keeps a small read-ahead per handle; the file position seen by every
 // other operation (EndOfFile, WriteLine) is exactly the one behind the last line.
 // Writing keeps a write-behind per handle, written out before any read, size
-// query, cut, sync and at CloseFile (which reports a failure of it). A caller may
-// position a handle itself (DosSetFilePtr) only before its first line operation.
+// query, cut, sync and at CloseFile (which reports a failure of it). The line
+// operations of a handle start where the system's position of it stands: the
+// start of a file just opened, or where a caller put it (DosSetFilePtr) before
+// its first line operation; after that, nothing but this layer positions it.
 
+#include "platform/fileinfo.h"
 #include "platform/os2types.h"
 #include "platform/shortstr.h"
 
@@ -54,3 +57,13 @@ bool BytesBehindCtrlZ(FileHandle h);
 APIRET FileSize(FileHandle h, ULONG& size);
 APIRET SetFileLength(FileHandle h, ULONG size);
 APIRET SyncFile(FileHandle h);
+// The file's last byte, whatever has been read or written so far; the line
+// position stays where it is. 38 for an empty file.
+APIRET LastByte(FileHandle h, char& c);
+
+// For a writer that makes a new version of a file (platform/fileinfo.h): which
+// file an open handle is, with its size, last change, permissions and owner;
+// and the permissions and owner of another file given to it, as far as the
+// program may.
+APIRET FileStampOf(FileHandle h, FileStamp& stamp);
+APIRET GiveOwnerAndMode(FileHandle h, const FileStamp& like);

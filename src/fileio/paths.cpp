@@ -3,6 +3,7 @@
 #include "platform/drives.h"
 #include "platform/find.h"
 #include "platform/process.h"
+#include "platform/setuphint.h"
 #include "platform/userdir.h"
 
 namespace {
@@ -201,6 +202,8 @@ void InitProgramDir() {
 }
 
 Str ProgramDir() { return g_programDir; }
+
+void NoteProgramDirUnwritable() { NoteUnwritableProgramDir(g_programDir); }
 
 APIRET GetCurDir(Str& dir) {
   ULONG drive = 0;

@@ -7,7 +7,6 @@
 #include "console/fatal.h"
 #include "fileio/handlefile.h"
 #include "fileio/paths.h"
-#include "platform/setuphint.h"
 #include "ruvane_version.h"
 
 namespace {
@@ -44,7 +43,7 @@ void WriteMailerConfig(BoxConfig& cfg) {
   // at its name and the mailer never reads half of it.
   FileHandle h = 0;
   if (CreateReplacement(h, path) != NO_ERROR) {
-    NoteUnwritableProgramDir(ProgramDir());
+    NoteProgramDirUnwritable();
     FatalError(kWriteFailed);
   }
 

@@ -32,8 +32,6 @@
 #include "fileio/fileops.h"
 #include "fileio/handlefile.h"
 #include "fileio/paths.h"
-#include "platform/fileinfo.h"
-#include "platform/handles.h"
 
 namespace {
 
@@ -78,18 +76,6 @@ struct Record {
 // system's error code.
 constexpr APIRET kTooLong = 0xFFFFFFFFu;
 constexpr APIRET kChanged = 0xFFFFFFFEu;
-
-// Reads the last byte of a file that was just opened and puts the position back
-// at its start, where reading begins.
-APIRET LastByte(FileHandle h, ULONG size, char& c) {
-  ULONG pos = 0;
-  APIRET rc = DosSetFilePtr(h, static_cast<LONG>(size - 1), FILE_BEGIN, &pos);
-  ULONG got = 0;
-  if (rc == NO_ERROR) rc = DosRead(h, &c, 1, &got);
-  if (rc == NO_ERROR && got != 1) rc = ERROR_READ_FAULT;
-  const APIRET back = DosSetFilePtr(h, 0, FILE_BEGIN, &pos);
-  return rc != NO_ERROR ? rc : back;
-}
 
 // Confirms that a reading loop that EndOfFile stopped really is at the end of
 // the file: at the end, one more line comes back empty. A loop that stopped early
@@ -254,8 +240,7 @@ APIRET Commit(Conversion& c) {
   c.tmpOpen = false;
   rc = CloseFile(c.tmp);
   if (rc != NO_ERROR) return rc;
-  FileStamp now;
-  if (QueryPathStamp(c.listPath, now) != NO_ERROR || !SameFileUnchanged(now, c.listStamp)) return kChanged;
+  if (!PathUnchanged(c.listPath, c.listStamp)) return kChanged;
   rc = ReplaceFile(c.tmpPath, c.listTarget);
   if (rc != NO_ERROR) return rc;
   c.listOpen = false;
@@ -300,10 +285,10 @@ Outcome ConvertOnce(const Str& outboundBase, const BoxConfig& cfg, const Str& xp
   // A list that is a symbolic link is rewritten where the link leads, with the
   // new list made beside it there; the link stays.
   bool isLink = false;
-  APIRET rc = QueryFileStamp(c.list, c.listStamp);
-  if (rc == NO_ERROR) rc = QueryLinkTarget(c.listPath, c.listTarget, isLink);
+  APIRET rc = FileStampOf(c.list, c.listStamp);
+  if (rc == NO_ERROR) rc = LinkTarget(c.listPath, c.listTarget, isLink);
   c.tmpPath = JoinPath(isLink ? ExtractDir(c.listTarget) : xpDir, "REQUEST", ".TMP");
-  if (rc == NO_ERROR && c.reqCreated) TakeOwnerAndMode(c.req, c.listStamp);
+  if (rc == NO_ERROR && c.reqCreated) GiveOwnerAndMode(c.req, c.listStamp);
 
   if (rc == NO_ERROR) rc = FileSize(c.req, c.reqOldSize);
   // A request file whose last line has no line end (a run that was cut short)
@@ -311,7 +296,7 @@ Outcome ConvertOnce(const Str& outboundBase, const BoxConfig& cfg, const Str& xp
   bool needLineEnd = false;
   if (rc == NO_ERROR && c.reqOldSize > 0) {
     char last = 0;
-    rc = LastByte(c.req, c.reqOldSize, last);
+    rc = LastByte(c.req, last);
     needLineEnd = last != '\r' && last != '\n';
   }
   if (rc == NO_ERROR) rc = CountRequests(c);
@@ -330,7 +315,7 @@ Outcome ConvertOnce(const Str& outboundBase, const BoxConfig& cfg, const Str& xp
   c.reqTouched = true;
   // Before anything is written into it. Where the file system has no permission
   // bits, the new list simply keeps what it got.
-  TakeOwnerAndMode(c.tmp, c.listStamp);
+  GiveOwnerAndMode(c.tmp, c.listStamp);
 
   if (needLineEnd) rc = WriteLine(c.req, "");
   if (rc == NO_ERROR) rc = SplitList(c, cfg.Addresses);

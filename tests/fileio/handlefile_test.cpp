@@ -409,6 +409,44 @@ TEST(ReadWriteTest, WriteInTheMiddleThenReadOn) {
   EXPECT_EQ(ReadFile(t / "F"), "aaa\r\nXY\r\n\n" + big);
 }
 
+// The last byte tells whether a file ends with a line end, before the first
+// line, in the middle of reading and behind lines not yet written out; the
+// line position stays where it was.
+TEST(ReadWriteTest, LastByteLeavesTheLinePositionAlone) {
+  TempDir t;
+  WriteFile(t / "F", "one\r\ntwo\r\nlast");
+  FileHandle h = 0;
+  ULONG action = 0;
+  ASSERT_EQ(OpenFile(h, Str(t / "F"), OPEN_ACTION_OPEN_IF_EXISTS, OPEN_ACCESS_READWRITE | OPEN_SHARE_DENYREADWRITE,
+                     action),
+            0u);
+  char c = 0;
+  ASSERT_EQ(LastByte(h, c), 0u);
+  EXPECT_EQ(c, 't');
+  Str s;
+  ASSERT_EQ(ReadLine(h, s), 0u);
+  EXPECT_EQ(s, "one");
+  ASSERT_EQ(LastByte(h, c), 0u);
+  EXPECT_EQ(c, 't');
+  ASSERT_EQ(ReadLine(h, s), 0u);
+  EXPECT_EQ(s, "two");
+  ASSERT_EQ(ReadLine(h, s), 0u);
+  EXPECT_EQ(s, "last");
+  EXPECT_TRUE(EndOfFile(h));
+  ASSERT_EQ(WriteLine(h, ""), 0u);  // the line end that "last" lacked
+  ASSERT_EQ(LastByte(h, c), 0u);
+  EXPECT_EQ(c, '\n');
+  ASSERT_EQ(WriteLine(h, "more"), 0u);
+  EXPECT_EQ(CloseFile(h), 0u);
+  EXPECT_EQ(ReadFile(t / "F"), "one\r\ntwo\r\nlast\r\nmore\r\n");
+
+  WriteFile(t / "EMPTY", "");
+  ASSERT_EQ(OpenRead(h, Str(t / "EMPTY")), 0u);
+  EXPECT_EQ(LastByte(h, c), ERROR_HANDLE_EOF);
+  EXPECT_TRUE(EndOfFile(h));
+  EXPECT_EQ(CloseFile(h), 0u);
+}
+
 TEST(OpenTest, MissingFileGivesNoHandle) {
   TempDir t;
   FileHandle h = 4711;
