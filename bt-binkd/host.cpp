@@ -6,7 +6,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -35,6 +34,7 @@
 #include "platform/drives.h"
 #include "platform/hostpath.h"
 #include "platform/process.h"
+#include "platform/spawn.h"
 
 extern char** environ;
 
@@ -349,21 +349,13 @@ SessionResult RunBinkd(const std::string& binkd, const std::string& config) {
   if (pipe2(out, O_CLOEXEC) != 0) return res;
   std::string a0 = "binkd", a1 = "-p", a2 = config;
   char* argv[] = {a0.data(), a1.data(), a2.data(), nullptr};
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&fa, out[1], 1);
-  posix_spawn_file_actions_adddup2(&fa, out[1], 2);
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  sigset_t def, none;
-  sigemptyset(&def);
-  for (int sig : {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGTSTP, SIGPIPE, SIGXFSZ}) sigaddset(&def, sig);
-  sigemptyset(&none);
-  posix_spawnattr_setsigdefault(&attr, &def);
-  posix_spawnattr_setsigmask(&attr, &none);
-  posix_spawnattr_setpgroup(&attr, 0);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
+  // No keys for binkd (bt-binkd reads them), its console into the pipe, and
+  // the signals that bt-binkd catches at their defaults for it.
+  SpawnOptions options;
+  options.stdinFromNull = true;
+  options.outputTo = out[1];
+  options.ownProcessGroup = true;
+  options.defaultStopSignals = true;
 
   SignalGuard signals;
   g_stopSignal = 0;
@@ -373,9 +365,7 @@ SessionResult RunBinkd(const std::string& binkd, const std::string& config) {
   keys.Start();
   pid_t pid = 0;
   const long long started = NowMs();
-  int rc = posix_spawn(&pid, binkd.c_str(), &fa, &attr, argv, environ);
-  posix_spawn_file_actions_destroy(&fa);
-  posix_spawnattr_destroy(&attr);
+  int rc = SpawnChild(binkd, argv, environ, options, pid);
   close(out[1]);
   if (rc != 0) {
     close(out[0]);

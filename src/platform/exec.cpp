@@ -1,7 +1,6 @@
 #include "platform/exec.h"
 
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -16,6 +15,7 @@
 #include "platform/hostpath.h"
 #include "platform/listingcache.h"
 #include "platform/process.h"
+#include "platform/spawn.h"
 #include "platform/terminal.h"
 
 extern char** environ;
@@ -168,23 +168,6 @@ APIRET DosExecPgm(char* pObjname, LONG cbObjname, ULONG execFlag, const char* pA
     env = envp.data();
   }
 
-  // The child starts as from a shell: SIGINT and SIGQUIT at their defaults
-  // (the parent ignores them while it waits), SIGXFSZ and SIGPIPE too (the program
-  // ignores them for itself), and nothing blocked.
-  posix_spawnattr_t attr;
-  if (posix_spawnattr_init(&attr) != 0) return ERROR_NOT_ENOUGH_MEMORY;
-  sigset_t defaults;
-  sigemptyset(&defaults);
-  sigaddset(&defaults, SIGINT);
-  sigaddset(&defaults, SIGQUIT);
-  sigaddset(&defaults, SIGXFSZ);
-  sigaddset(&defaults, SIGPIPE);
-  sigset_t empty;
-  sigemptyset(&empty);
-  posix_spawnattr_setsigdefault(&attr, &defaults);
-  posix_spawnattr_setsigmask(&attr, &empty);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-
   TermUserMode();
   struct sigaction ignore {};
   ignore.sa_handler = SIG_IGN;
@@ -205,9 +188,11 @@ APIRET DosExecPgm(char* pObjname, LONG cbObjname, ULONG execFlag, const char* pA
   }
   sigprocmask(SIG_BLOCK, &waitFor, &oldMask);
 
+  // The child starts as from a shell (spawn.h): SIGINT and SIGQUIT at their
+  // defaults, although this program ignores them while it waits, and nothing
+  // blocked.
   pid_t pid = 0;
-  int err = posix_spawn(&pid, host.c_str(), nullptr, &attr, argv.data(), env);
-  posix_spawnattr_destroy(&attr);
+  int err = SpawnChild(host, argv.data(), env, SpawnOptions{}, pid);
 
   int status = 0;
   int endedBy = 0;

@@ -1,0 +1,34 @@
+#pragma once
+// Starting a program as a child process: posix_spawn, no shell, with the signals
+// that a child started from a shell has. The one way to start a program, for the
+// platform's DosExecPgm (exec.h) and for bt-binkd, which starts binkd; both run
+// on the host, so this header speaks in the host's terms (descriptors, process
+// ids, error numbers).
+
+#include <sys/types.h>
+
+#include <string>
+
+// What a caller may ask beyond the usual start.
+struct SpawnOptions {
+  // Standard input from /dev/null instead of the caller's.
+  bool stdinFromNull = false;
+  // Standard output and standard error both into this descriptor instead of the
+  // caller's, when it is not negative.
+  int outputTo = -1;
+  // The child leads a process group of its own, so that a signal to that group
+  // reaches every process it starts, and none of the caller's.
+  bool ownProcessGroup = false;
+  // SIGTERM, SIGHUP and SIGTSTP at their defaults too, for a caller that may
+  // have been started with them ignored.
+  bool defaultStopSignals = false;
+};
+
+// Starts the program `path` with the arguments `argv` (the program's name
+// first, ended by a null pointer) and the environment `envp` (ended by a null
+// pointer). The child starts with no signal blocked and with SIGINT, SIGQUIT,
+// SIGPIPE and SIGXFSZ at their defaults, whatever the caller ignores for itself.
+// Returns 0 and the child's process id in `pid`, else the error number of what
+// failed (ENOENT, EACCES, ENOEXEC ...).
+int SpawnChild(const std::string& path, char* const argv[], char* const envp[], const SpawnOptions& options,
+               pid_t& pid);
