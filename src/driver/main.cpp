@@ -1,5 +1,5 @@
 #include "console/console.h"
-#include "driver/run.h"
+#include "driver/driver.h"
 #include "fileio/paths.h"
 #include "platform/process.h"
 

@@ -5,7 +5,7 @@
 
 #include "console/console.h"
 #include "console/fatal.h"
-#include "driver/run.h"
+#include "driver/driver.h"
 #include "fileio/fileops.h"
 #include "fileio/paths.h"
 #include "mailer/flowfile.h"

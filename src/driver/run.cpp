@@ -1,5 +1,5 @@
 // The one record of run-wide values.
 
-#include "driver/run.h"
+#include "driver/driver.h"
 
 RunValues Run;

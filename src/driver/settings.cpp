@@ -4,7 +4,7 @@
 #include "config/boxconfig.h"
 #include "config/text.h"
 #include "console/console.h"
-#include "driver/run.h"
+#include "driver/driver.h"
 #include "fileio/paths.h"
 
 void ServerSettings() {

@@ -3,7 +3,7 @@
 
 #include "config/text.h"
 #include "console/console.h"
-#include "driver/run.h"
+#include "driver/driver.h"
 #include "fileio/fileops.h"
 #include "fileio/paths.h"
 

@@ -3,7 +3,7 @@
 
 #include "console/console.h"
 #include "console/fatal.h"
-#include "driver/run.h"
+#include "driver/driver.h"
 #include "fileio/paths.h"
 #include "platform/process.h"
 #include "platform/runlock.h"

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "console/console.h"
-#include "driver/run.h"
+#include "driver/driver.h"
 #include "support/testsupport.h"
 
 namespace {

@@ -16,8 +16,8 @@
 #include <thread>
 #include <vector>
 
+#include "driver/driver.h"
 #include "driver/netcall_site.h"
-#include "driver/run.h"
 
 namespace driver_tests {
 namespace {

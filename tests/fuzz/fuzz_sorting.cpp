@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/run.h"
+#include "driver/driver.h"
 #include "fileio/fileops.h"
 #include "fileio/paths.h"
 #include "fuzzsupport.h"

@@ -1,5 +1,7 @@
 #pragma once
-// The run-wide values, set once at start-up and read by the later steps.
+// The driver: one run of the program from the command line to the exit, in its
+// steps (startup.cpp, settings.cpp, netcall.cpp with sorting.cpp), and the
+// run-wide values, set once at start-up and read by the later steps (run.cpp).
 
 #include "config/boxconfig.h"
 #include "config/text.h"
