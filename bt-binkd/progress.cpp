@@ -64,7 +64,7 @@ bool ReadCount(std::string_view s, std::size_t& pos, unsigned long long& out) {
   return true;
 }
 
-int Find(const ProgressState& state, bool sending, std::string_view key, bool byPath) {
+int FindTransfer(const ProgressState& state, bool sending, std::string_view key, bool byPath) {
   for (std::size_t i = 0; i < state.Active.size(); ++i) {
     const Transfer& t = state.Active[i];
     if (t.Sending == sending && (byPath ? t.Path : t.Name) == key) return static_cast<int>(i);
@@ -148,14 +148,14 @@ bool NoteLogMessage(ProgressState& state, std::string_view text, long long nowMs
     }
     t.Name = std::string(rest.substr(0, paren));
     t.StartMs = t.PercentMs = nowMs;
-    int old = Find(state, false, t.Name, false);
+    int old = FindTransfer(state, false, t.Name, false);
     if (old >= 0) Remove(state, old);
     state.Active.push_back(std::move(t));
     return true;
   }
   if (StartsWith(text, "sent: ") || StartsWith(text, "rcvd: ")) {
     const bool sending = text[0] == 's';
-    int i = Find(state, sending, BeforeDetails(text.substr(6)), sending);
+    int i = FindTransfer(state, sending, BeforeDetails(text.substr(6)), sending);
     if (i < 0) return false;
     Remove(state, i);
     return true;

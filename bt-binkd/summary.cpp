@@ -33,7 +33,7 @@ bool NameAndSize(std::string_view s, std::string& name, unsigned long long& size
   return true;
 }
 
-void Drop(std::vector<MovedFile>& files, const std::string& name) {
+void RemoveByName(std::vector<MovedFile>& files, const std::string& name) {
   files.erase(std::remove_if(files.begin(), files.end(), [&](const MovedFile& f) { return f.Name == name; }),
               files.end());
 }
@@ -83,7 +83,7 @@ CallSummary SummarizeLog(std::string_view log, const std::string& requestName) {
       sending.emplace_back(path, f);
     } else if (StartsWith(text, "receiving ")) {
       if (!NameAndSize(text.substr(10), f.Name, f.Size)) continue;
-      Drop(sum.Partly, f.Name);
+      RemoveByName(sum.Partly, f.Name);
       sum.Partly.push_back(f);
     } else if (StartsWith(text, "sent: ")) {
       if (!NameAndSize(text.substr(6), name, f.Size)) continue;
@@ -103,12 +103,12 @@ CallSummary SummarizeLog(std::string_view log, const std::string& requestName) {
       if (!NameAndSize(text.substr(6), f.Name, f.Size)) continue;
       sum.Bytes += f.Size;
       sum.Received.push_back(f);
-      Drop(sum.Partly, f.Name);
+      RemoveByName(sum.Partly, f.Name);
     } else if (StartsWith(text, "skipping ") || StartsWith(text, "refusing ")) {
       // The boss's file is left for later (a duplicate, a skip rule): not partial.
       std::string_view rest = text.substr(9);
       std::size_t paren = rest.find(" (");
-      Drop(sum.Partly, std::string(paren == std::string_view::npos ? rest : rest.substr(0, paren)));
+      RemoveByName(sum.Partly, std::string(paren == std::string_view::npos ? rest : rest.substr(0, paren)));
     }
   }
   for (auto& s : sending) sum.Unsent.push_back(s.second);

@@ -42,14 +42,14 @@ struct Buffers {
 // Few handles are open at once; a short list is the fastest table.
 std::vector<Buffers> g_table;
 
-Buffers* Find(FileHandle h) {
+Buffers* FindBuffers(FileHandle h) {
   for (Buffers& b : g_table) {
     if (b.h == h) return &b;
   }
   return nullptr;
 }
 
-void Drop(FileHandle h) {
+void ForgetBuffers(FileHandle h) {
   for (std::size_t i = 0; i < g_table.size(); ++i) {
     if (g_table[i].h == h) {
       g_table[i] = std::move(g_table.back());
@@ -61,8 +61,8 @@ void Drop(FileHandle h) {
 
 // The buffers of a handle, made at its first line operation from the position
 // the system holds for it (so a caller may position the handle itself before).
-APIRET Get(FileHandle h, Buffers*& out) {
-  out = Find(h);
+APIRET BuffersOf(FileHandle h, Buffers*& out) {
+  out = FindBuffers(h);
   if (out != nullptr) return NO_ERROR;
   ULONG p = 0;
   APIRET rc = DosSetFilePtr(h, 0, FILE_CURRENT, &p);
@@ -102,7 +102,7 @@ std::size_t Available(const Buffers& b, std::size_t p) {
 
 // Makes the read-ahead hold at least `want` bytes from position p, or all there
 // are up to the end of the file.
-APIRET Fill(Buffers& b, std::size_t p, std::size_t want) {
+APIRET FillReadAhead(Buffers& b, std::size_t p, std::size_t want) {
   if (Available(b, p) >= want) return NO_ERROR;
   if (b.readEnd && p >= b.readStart && p <= b.readStart + b.read.size()) return NO_ERROR;
   ULONG at = 0;
@@ -131,7 +131,7 @@ APIRET SizeOf(Buffers& b, std::size_t& size) {
 // when there is no line end any more.
 APIRET SkipRest(Buffers& b, std::size_t p, std::size_t& next) {
   for (;;) {
-    APIRET rc = Fill(b, p, kWindow);
+    APIRET rc = FillReadAhead(b, p, kWindow);
     if (rc != NO_ERROR) return rc;
     std::size_t n = Available(b, p);
     if (n == 0) {
@@ -147,7 +147,7 @@ APIRET SkipRest(Buffers& b, std::size_t p, std::size_t& next) {
       }
       if (d[i] == kCR) {
         std::size_t q = p + i + 1;
-        rc = Fill(b, q, 1);
+        rc = FillReadAhead(b, q, 1);
         if (rc != NO_ERROR) return rc;
         if (Available(b, q) > 0 && b.read[q - b.readStart] == kLF) ++q;
         next = q;
@@ -164,7 +164,7 @@ APIRET OpenFile(FileHandle& h, const Str& name, ULONG openFlags, ULONG openMode,
   FileHandle nh = 0;
   APIRET rc = DosOpen(name, &nh, &action, 0, FILE_ARCHIVED, openFlags, openMode, nullptr);
   if (rc != NO_ERROR) return rc;
-  Drop(nh);  // left over from a handle closed behind this layer's back
+  ForgetBuffers(nh);  // left over from a handle closed behind this layer's back
   h = nh;
   return NO_ERROR;
 }
@@ -187,7 +187,7 @@ APIRET CreatePrivate(FileHandle& h, const Str& name) {
   APIRET rc = DosOpenPrivate(name, &nh, &action, OPEN_ACTION_REPLACE_IF_EXISTS | OPEN_ACTION_CREATE_IF_NEW,
                              OPEN_ACCESS_WRITEONLY | OPEN_SHARE_DENYREADWRITE, 0600);
   if (rc != NO_ERROR) return rc;
-  Drop(nh);
+  ForgetBuffers(nh);
   h = nh;
   return NO_ERROR;
 }
@@ -196,7 +196,7 @@ APIRET OpenFilePrivate(FileHandle& h, const Str& name, ULONG openFlags, ULONG op
   FileHandle nh = 0;
   APIRET rc = DosOpenPrivate(name, &nh, &action, openFlags, openMode, 0600);
   if (rc != NO_ERROR) return rc;
-  Drop(nh);
+  ForgetBuffers(nh);
   h = nh;
   return NO_ERROR;
 }
@@ -205,15 +205,15 @@ APIRET CreateReplacement(FileHandle& h, const Str& name) {
   FileHandle nh = 0;
   APIRET rc = DosCreateReplacement(name, 0600, &nh);
   if (rc != NO_ERROR) return rc;
-  Drop(nh);
+  ForgetBuffers(nh);
   h = nh;
   return NO_ERROR;
 }
 
 APIRET CommitReplacement(FileHandle h) {
   APIRET flushed = NO_ERROR;
-  if (Buffers* b = Find(h)) flushed = Flush(*b);
-  Drop(h);
+  if (Buffers* b = FindBuffers(h)) flushed = Flush(*b);
+  ForgetBuffers(h);
   if (flushed != NO_ERROR) {
     DosDiscardReplacement(h);
     return flushed;
@@ -222,7 +222,7 @@ APIRET CommitReplacement(FileHandle h) {
 }
 
 void DiscardReplacement(FileHandle h) {
-  Drop(h);
+  ForgetBuffers(h);
   DosDiscardReplacement(h);
 }
 
@@ -262,20 +262,20 @@ APIRET CreateUniquePrivate(FileHandle& h, Str& name) { return CreateUniqueWith(O
 
 APIRET CloseFile(FileHandle h) {
   APIRET flushed = NO_ERROR;
-  if (Buffers* b = Find(h)) flushed = Flush(*b);
-  Drop(h);
+  if (Buffers* b = FindBuffers(h)) flushed = Flush(*b);
+  ForgetBuffers(h);
   APIRET rc = DosClose(h);
   return flushed != NO_ERROR ? flushed : rc;
 }
 
 APIRET ReadLine(FileHandle h, Str& line) {
   Buffers* b = nullptr;
-  APIRET rc = Get(h, b);
+  APIRET rc = BuffersOf(h, b);
   if (rc == NO_ERROR) rc = Flush(*b);
   if (rc != NO_ERROR) return rc;
 
   const std::size_t s = b->pos;
-  rc = Fill(*b, s, kWindow);
+  rc = FillReadAhead(*b, s, kWindow);
   if (rc != NO_ERROR) return rc;
   std::size_t n = Available(*b, s);
   if (n > kWindow) n = kWindow;
@@ -309,7 +309,7 @@ APIRET ReadLine(FileHandle h, Str& line) {
 
 APIRET WriteLine(FileHandle h, const Str& text) {
   Buffers* b = nullptr;
-  APIRET rc = Get(h, b);
+  APIRET rc = BuffersOf(h, b);
   if (rc != NO_ERROR) return rc;
   if (!b->read.empty() || b->readEnd) ForgetReadAhead(*b);
   if (b->write.size() + text.size() + 2 > kWriteBehind) {
@@ -325,7 +325,7 @@ APIRET WriteLine(FileHandle h, const Str& text) {
 
 bool EndOfFile(FileHandle h) {
   Buffers* b = nullptr;
-  if (Get(h, b) != NO_ERROR) return true;
+  if (BuffersOf(h, b) != NO_ERROR) return true;
   if (Flush(*b) != NO_ERROR) return true;
   // Bytes read ahead behind the position are in the file (nobody may cut it
   // while it is open here).
@@ -336,12 +336,12 @@ bool EndOfFile(FileHandle h) {
 }
 
 bool BytesBehindCtrlZ(FileHandle h) {
-  const Buffers* b = Find(h);
+  const Buffers* b = FindBuffers(h);
   return b != nullptr && b->bytesBehindCtrlZ;
 }
 
 APIRET FileSize(FileHandle h, ULONG& size) {
-  if (Buffers* b = Find(h)) {
+  if (Buffers* b = FindBuffers(h)) {
     APIRET rc = Flush(*b);
     if (rc != NO_ERROR) return rc;
   }
@@ -349,7 +349,7 @@ APIRET FileSize(FileHandle h, ULONG& size) {
 }
 
 APIRET SetFileLength(FileHandle h, ULONG size) {
-  if (Buffers* b = Find(h)) {
+  if (Buffers* b = FindBuffers(h)) {
     APIRET rc = Flush(*b);
     if (rc != NO_ERROR) return rc;
     ForgetReadAhead(*b);
@@ -358,7 +358,7 @@ APIRET SetFileLength(FileHandle h, ULONG size) {
 }
 
 APIRET SyncFile(FileHandle h) {
-  if (Buffers* b = Find(h)) {
+  if (Buffers* b = FindBuffers(h)) {
     APIRET rc = Flush(*b);
     if (rc != NO_ERROR) return rc;
   }
@@ -367,7 +367,7 @@ APIRET SyncFile(FileHandle h) {
 
 APIRET LastByte(FileHandle h, char& c) {
   Buffers* b = nullptr;
-  APIRET rc = Get(h, b);
+  APIRET rc = BuffersOf(h, b);
   if (rc == NO_ERROR) rc = Flush(*b);
   std::size_t size = 0;
   if (rc == NO_ERROR) rc = SizeOf(*b, size);

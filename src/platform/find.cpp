@@ -39,8 +39,8 @@ constexpr std::size_t kMaxSearches = 4096;
 std::unordered_map<HDIR, Search> g_searches;
 HDIR g_nextHandle = 2;
 
-// "*" matches any run of characters, "?" exactly one; letters without regard
-// to case.
+// "*" matches any run of characters, "?" exactly one; letters match
+// case-insensitively.
 bool Glob(std::string_view p, std::string_view n) {
   std::size_t pi = 0, ni = 0, star = std::string_view::npos, mark = 0;
   while (ni < n.size()) {
@@ -126,7 +126,7 @@ struct DirStat {
   ~DirStat() {
     if (fd >= 0) close(fd);
   }
-  bool Of(const std::string& name, struct stat& st) {
+  bool StatOf(const std::string& name, struct stat& st) {
     if (fd == -2) fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd >= 0) return fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
     return lstat(JoinHostPath(dir, name).c_str(), &st) == 0;
@@ -151,7 +151,7 @@ void Consider(DirStat& ds, const std::string& hostName, std::string cp, HostName
     }
   }
   struct stat st;
-  if (!ds.Of(hostName, st)) return;  // gone meanwhile
+  if (!ds.StatOf(hostName, st)) return;  // gone meanwhile
   Entry e;
   Describe(st, cp, e);
   if (level == FIL_NAMES) {
@@ -162,7 +162,7 @@ void Consider(DirStat& ds, const std::string& hostName, std::string cp, HostName
   if (Reportable(e.attr, search)) out.push_back(std::move(e));
 }
 
-APIRET Fill(const Entry& e, FILEFINDBUF3* buf, ULONG cbBuf) {
+APIRET CopyToFindBuffer(const Entry& e, FILEFINDBUF3* buf, ULONG cbBuf) {
   if (cbBuf < offsetof(FILEFINDBUF3, achName) + e.name.size() + 1) return ERROR_BUFFER_OVERFLOW;
   buf->oNextEntryOffset = 0;
   buf->cbFile = e.size;
@@ -264,7 +264,7 @@ APIRET DosFindFirst(const Str& pattern, HDIR* phdir, ULONG flAttribute, FILEFIND
     *pcFileNames = 0;
     return ERROR_NO_MORE_FILES;
   }
-  rc = Fill(s.entries[0], pfindbuf, cbBuf);
+  rc = CopyToFindBuffer(s.entries[0], pfindbuf, cbBuf);
   if (rc != NO_ERROR) {
     *pcFileNames = 0;
     return rc;
@@ -292,7 +292,7 @@ APIRET DosFindNext(HDIR hdir, FILEFINDBUF3* pfindbuf, ULONG cbBuf, ULONG* pcFile
     *pcFileNames = 0;
     return ERROR_NO_MORE_FILES;
   }
-  APIRET rc = Fill(s.entries[s.next], pfindbuf, cbBuf);
+  APIRET rc = CopyToFindBuffer(s.entries[s.next], pfindbuf, cbBuf);
   if (rc != NO_ERROR) {
     *pcFileNames = 0;
     return rc;

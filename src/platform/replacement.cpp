@@ -31,13 +31,13 @@ struct Pending {
 // Few are open at once (one, in practice).
 std::vector<Pending> g_pending;
 
-Pending* Find(HFILE hf) {
+Pending* FindPending(HFILE hf) {
   for (Pending& p : g_pending)
     if (static_cast<HFILE>(p.fd) == hf) return &p;
   return nullptr;
 }
 
-Pending Take(HFILE hf) {
+Pending TakePending(HFILE hf) {
   Pending found;
   for (std::size_t i = 0; i < g_pending.size(); ++i) {
     if (static_cast<HFILE>(g_pending[i].fd) == hf) {
@@ -111,8 +111,8 @@ APIRET DosCreateReplacement(const Str& name, ULONG mode, HFILE* phf) {
 }
 
 APIRET DosCommitReplacement(HFILE hf) {
-  if (Find(hf) == nullptr) return ERROR_INVALID_HANDLE;
-  Pending p = Take(hf);
+  if (FindPending(hf) == nullptr) return ERROR_INVALID_HANDLE;
+  Pending p = TakePending(hf);
   int err = FsyncRetry(p.fd) != 0 ? errno : 0;
   if (close(p.fd) != 0 && err == 0 && errno != EINTR) err = errno;
   // rename() replaces whatever stands at the target's name, a symbolic link
@@ -131,8 +131,8 @@ APIRET DosCommitReplacement(HFILE hf) {
 }
 
 void DosDiscardReplacement(HFILE hf) {
-  if (Find(hf) == nullptr) return;
-  Pending p = Take(hf);
+  if (FindPending(hf) == nullptr) return;
+  Pending p = TakePending(hf);
   close(p.fd);
   RemoveTemp(p);
 }
