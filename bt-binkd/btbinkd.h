@@ -43,7 +43,7 @@ struct MailerSettings {
 };
 
 // Reads the lines of the mailer configuration ("Keyword value", CR LF, LF or CR
-// line ends, ^Z ends the text). Keywords compare without regard to case; the
+// line ends, ^Z ends the text). Keywords compare case-insensitively; the
 // value is the rest of the line after the blanks that follow the keyword, with
 // trailing blanks removed. Unknown keywords (the modem settings) are ignored.
 MailerSettings ParseMailerConfig(std::string_view text);

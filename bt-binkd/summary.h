@@ -32,7 +32,7 @@ CallSummary SummarizeLog(std::string_view log, const std::string& requestName);
 std::vector<std::string> RequestedNames(std::string_view text);
 
 // A requested name, which may hold the wildcards * and ?, against a received
-// file's name, without regard to case.
+// file's name, case-insensitively.
 bool RequestMatches(std::string_view pattern, std::string_view name);
 
 // The summary lines for the user, without the "bt-binkd: " that each gets:

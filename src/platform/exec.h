@@ -5,7 +5,7 @@
 #include "platform/shortstr.h"
 
 // Starts the program pName (a bare name is looked up in the working directory
-// without regard to case) with posix_spawn, no shell. pArg is the OS/2 argument
+// case-insensitively) with posix_spawn, no shell. pArg is the OS/2 argument
 // block: program name, NUL, parameter text, NUL, NUL; the parameter text split as
 // the OS/2 C runtime splits a command line (blanks separate words, double quotes
 // group, a backslash before a quote makes it literal) gives the arguments. The

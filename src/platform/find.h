@@ -3,7 +3,7 @@
 //
 // The whole directory is read when the search starts, so entries moved away by
 // the caller during the walk change nothing. "*" and "?" match as on OS/2 ("*.*"
-// matches every name), without regard to case. Attributes: directory 0x10, a name
+// matches every name), case-insensitively. Attributes: directory 0x10, a name
 // beginning with "." is hidden 0x02, no write permission is read-only 0x01,
 // sockets, pipes and devices are system files 0x04. The search attribute says
 // which of hidden, system and directory entries may be reported (ordinary files

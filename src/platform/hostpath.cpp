@@ -182,7 +182,7 @@ Walk WalkPath(const ParsedPath& p, const std::string* other) {
     return w;
   }
   // From the deepest part of the path that is there as it is written, name by
-  // name, each one exactly or in another case.
+  // name, each one exactly or case-insensitively.
   std::size_t k = n - 1;
   struct stat kSt;
   bool haveKSt = false;

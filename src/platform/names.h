@@ -1,6 +1,6 @@
 #pragma once
 // Files by their names: delete, move (rename), replace and copy. Every change of
-// a name is noted in the directory listings behind the lookup (hostpath.h).
+// a name is noted in the directory listing cache (listingcache.h).
 
 #include "platform/os2types.h"
 #include "platform/shortstr.h"

@@ -37,7 +37,7 @@ APIRET DosHoldRunLock(const Str& name) {
     if (e == ENOLCK || e == EINVAL || e == EOPNOTSUPP) return ERROR_NOT_SUPPORTED;
     return ApiretFromErrno(e);
   }
-  // The open may have created the name; the lookup's listing learns of it.
+  // The open may have created the name: a cached listing notes it.
   NoteNameAdded(HostDirOf(host), std::string(HostNameOf(host)));
   g_lockFd = fd;
   return NO_ERROR;

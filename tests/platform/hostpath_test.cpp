@@ -160,10 +160,10 @@ TEST_P(HostPath, ListingFollowsNotedChanges) {
 TEST_P(HostPath, ListingFollowsOutsideChanges) {
   const std::string dir = root_ + "/d/xp";
   // A listing is reused only for a directory whose last change lies a few clock
-  // ticks back; let this one age so that its listing is kept.
+  // ticks back; let this one age so that its listing is cached as current.
   usleep(150 * 1000);
   EXPECT_EQ(Host("D:\\XP\\OTHER"), dir + "/OTHER");
-  WriteFile(dir + "/other", "x");  // another process, unnoticed by the layer
+  WriteFile(dir + "/other", "x");  // another process, unnoticed by the platform
   EXPECT_EQ(Host("D:\\XP\\OTHER"), dir + "/other");
   // A change right after the listing was read, within the same clock tick.
   EXPECT_EQ(Host("D:\\XP\\THIRD"), dir + "/THIRD");

@@ -1,6 +1,6 @@
 // Name lookups and searches in large directories: the names-only search level,
 // asking for the other spellings of a name instead of reading the directory,
-// searches served from a kept listing, and the layer's own changes.
+// searches served from a cached listing, and the platform's own changes.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -202,12 +202,12 @@ TEST_P(Listing, LargeDirectoryNoticesOutsideChanges) {
   EXPECT_EQ(Host("D:\\BIG\\NEW.Z"), d + "/NEW.Z");
 }
 
-// A change by another process, then a change of the layer's own before the
-// directory was read again: the own change must not make the listing pass for
-// current.
+// A change by another process, then a change by the platform itself before the
+// directory was read again: the platform's change must not make the stale
+// listing pass for current.
 TEST_P(Listing, OwnChangeDoesNotHideAnEarlierOutsideChange) {
   std::string d = Large("big", 2000);
-  // Enough lookups of missing names that the directory is read and its listing kept.
+  // Enough lookups of missing names that the directory is read and its listing cached.
   for (int round = 0; round < 60; ++round) {
     char f[32];
     std::snprintf(f, sizeof f, "NOPE%02d", round);
@@ -226,12 +226,12 @@ TEST_P(Listing, OwnChangeDoesNotHideAnEarlierOutsideChange) {
   EXPECT_EQ(Host("D:\\BIG\\own"), d + "/OWN");
 }
 
-// A search over a directory whose listing is kept shows the layer's own
+// A search over a directory whose listing is cached shows the platform's own
 // changes: names it created, not those it removed or moved away.
-TEST_P(Listing, SearchFollowsTheLayersOwnChanges) {
+TEST_P(Listing, SearchFollowsThePlatformsOwnChanges) {
   for (const char* n : {"a.pkt", "b.pkt", "c.pkt"}) WriteFile(dir_ + "/" + n, "");
   MakeDir(dir_ + "/other");
-  // Let the directory age, so that its listing is kept.
+  // Let the directory age, so that its listing is cached as current.
   usleep(150 * 1000);
   ASSERT_EQ(Host("D:\\NEW.PKT"), dir_ + "/NEW.PKT");  // reads the listing
   HFILE hf = 0;
