@@ -43,19 +43,22 @@ bool StartsWith(std::string_view s, std::string_view p) { return s.substr(0, p.s
 
 }  // namespace
 
+bool NextTextLine(std::string_view text, std::size_t& pos, std::string_view& line) {
+  if (pos >= text.size() || text[pos] == '\x1A') return false;
+  std::size_t end = text.find_first_of("\r\n\x1A", pos);
+  if (end == std::string_view::npos) end = text.size();
+  line = text.substr(pos, end - pos);
+  pos = end;
+  if (pos < text.size() && text[pos] == '\r') ++pos;
+  if (pos < text.size() && text[pos] == '\n') ++pos;
+  return true;
+}
+
 MailerSettings ParseMailerConfig(std::string_view text) {
   MailerSettings s;
-  std::size_t eof = text.find('\x1A');
-  if (eof != std::string_view::npos) text = text.substr(0, eof);
   std::size_t pos = 0;
-  while (pos < text.size()) {
-    std::size_t end = text.find_first_of("\r\n", pos);
-    if (end == std::string_view::npos) end = text.size();
-    std::string_view line = text.substr(pos, end - pos);
-    pos = end;
-    if (pos < text.size() && text[pos] == '\r') ++pos;
-    if (pos < text.size() && text[pos] == '\n') ++pos;
-
+  std::string_view line;
+  while (NextTextLine(text, pos, line)) {
     std::size_t k = 0;
     while (k < line.size() && IsBlank(line[k])) ++k;
     std::size_t kend = k;
@@ -253,18 +256,24 @@ std::string BuildBinkdConfig(const CallPlan& plan) {
   return c;
 }
 
-ExitCode JudgeLog(std::string_view log, const std::string& boss) {
-  const std::string node = boss + "@";
-  bool called = false, connected = false;
-  std::size_t pos = 0;
+bool NextLogLine(std::string_view log, std::size_t& pos, char& mark, std::string_view& text) {
   while (pos < log.size()) {
     std::size_t end = log.find('\n', pos);
     if (end == std::string_view::npos) end = log.size();
     std::string_view line = log.substr(pos, end - pos);
     pos = end + 1;
-    char mark = ' ';
-    std::string_view msg;
-    if (!SplitLogLine(line, mark, msg)) continue;
+    if (SplitLogLine(line, mark, text)) return true;
+  }
+  return false;
+}
+
+ExitCode JudgeLog(std::string_view log, const std::string& boss) {
+  const std::string node = boss + "@";
+  bool called = false, connected = false;
+  std::size_t pos = 0;
+  char mark = ' ';
+  std::string_view msg;
+  while (NextLogLine(log, pos, mark, msg)) {
     if (StartsWith(msg, "call to " + node)) {
       called = true;
     } else if (msg == "connected" || StartsWith(msg, "outgoing session with")) {

@@ -66,11 +66,19 @@ bool BossHostPort(std::string_view phone, std::string& host, unsigned& port);
 // accented letters without their accent, anything else (controls included) '?'.
 std::string AsciiName(std::string_view cp850);
 
+// The next line of a text in the form ruvane writes (code page 850, CR LF; a
+// ^Z ends the text, and CR LF, a lone CR or a lone LF end a line) from `pos` on;
+// `pos` moves behind its line end. False when the text has no more.
+bool NextTextLine(std::string_view text, std::size_t& pos, std::string_view& line);
+
 // Splits a line of binkd's log or console output, "<mark> <date and time>
 // [<pid>] <text>", into its mark (the first character: '!', '?', '+', '-' or
 // ' ', from the most to the least important) and its text without trailing
 // CR and blanks. False when the line has not that form.
 bool SplitLogLine(std::string_view line, char& mark, std::string_view& text);
+// The next line of binkd's log from `pos` on that has that form, split; `pos`
+// moves behind it. False when no such line is left.
+bool NextLogLine(std::string_view log, std::size_t& pos, char& mark, std::string_view& text);
 
 // A text as a quoted binkd configuration token: backslash and quote escaped.
 std::string QuoteBinkd(std::string_view text);

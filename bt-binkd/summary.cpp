@@ -62,14 +62,9 @@ CallSummary SummarizeLog(std::string_view log, const std::string& requestName) {
   CallSummary sum;
   std::vector<std::pair<std::string, MovedFile>> sending;  // (path, file) begun
   std::size_t pos = 0;
-  while (pos < log.size()) {
-    std::size_t end = log.find('\n', pos);
-    if (end == std::string_view::npos) end = log.size();
-    std::string_view line = log.substr(pos, end - pos);
-    pos = end + 1;
-    char mark = ' ';
-    std::string_view text;
-    if (!SplitLogLine(line, mark, text)) continue;
+  char mark = ' ';
+  std::string_view text;
+  while (NextLogLine(log, pos, mark, text)) {
     MovedFile f;
     std::string name;
     if (StartsWith(text, "sending ")) {
@@ -117,14 +112,9 @@ CallSummary SummarizeLog(std::string_view log, const std::string& requestName) {
 
 std::vector<std::string> RequestedNames(std::string_view text) {
   std::vector<std::string> names;
-  std::size_t eof = text.find('\x1A');
-  if (eof != std::string_view::npos) text = text.substr(0, eof);
   std::size_t pos = 0;
-  while (pos < text.size()) {
-    std::size_t end = text.find_first_of("\r\n", pos);
-    if (end == std::string_view::npos) end = text.size();
-    std::string_view line = text.substr(pos, end - pos);
-    pos = end + 1;
+  std::string_view line;
+  while (NextTextLine(text, pos, line)) {
     std::size_t b = 0;
     while (b < line.size() && (line[b] == ' ' || line[b] == '\t')) ++b;
     std::size_t e = b;
