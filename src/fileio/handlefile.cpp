@@ -158,15 +158,22 @@ APIRET SkipRest(Buffers& b, std::size_t p, std::size_t& next) {
   }
 }
 
+// Takes over the handle `nh` that the platform has just opened (when `rc` is
+// 0): buffers of an earlier handle of the same number, closed behind this
+// layer's back, are forgotten.
+APIRET TakeNewHandle(APIRET rc, FileHandle nh, FileHandle& h) {
+  if (rc != NO_ERROR) return rc;
+  ForgetBuffers(nh);
+  h = nh;
+  return NO_ERROR;
+}
+
 }  // namespace
 
 APIRET OpenFile(FileHandle& h, const Str& name, ULONG openFlags, ULONG openMode, ULONG& action) {
   FileHandle nh = 0;
-  APIRET rc = DosOpen(name, &nh, &action, 0, FILE_ARCHIVED, openFlags, openMode, nullptr);
-  if (rc != NO_ERROR) return rc;
-  ForgetBuffers(nh);  // left over from a handle closed behind this layer's back
-  h = nh;
-  return NO_ERROR;
+  const APIRET rc = DosOpen(name, &nh, &action, 0, FILE_ARCHIVED, openFlags, openMode, nullptr);
+  return TakeNewHandle(rc, nh, h);
 }
 
 APIRET OpenRead(FileHandle& h, const Str& name) {
@@ -184,30 +191,21 @@ APIRET CreateWrite(FileHandle& h, const Str& name) {
 APIRET CreatePrivate(FileHandle& h, const Str& name) {
   ULONG action = 0;
   FileHandle nh = 0;
-  APIRET rc = DosOpenPrivate(name, &nh, &action, OPEN_ACTION_REPLACE_IF_EXISTS | OPEN_ACTION_CREATE_IF_NEW,
-                             OPEN_ACCESS_WRITEONLY | OPEN_SHARE_DENYREADWRITE, 0600);
-  if (rc != NO_ERROR) return rc;
-  ForgetBuffers(nh);
-  h = nh;
-  return NO_ERROR;
+  const APIRET rc = DosOpenPrivate(name, &nh, &action, OPEN_ACTION_REPLACE_IF_EXISTS | OPEN_ACTION_CREATE_IF_NEW,
+                                   OPEN_ACCESS_WRITEONLY | OPEN_SHARE_DENYREADWRITE, 0600);
+  return TakeNewHandle(rc, nh, h);
 }
 
 APIRET OpenFilePrivate(FileHandle& h, const Str& name, ULONG openFlags, ULONG openMode, ULONG& action) {
   FileHandle nh = 0;
-  APIRET rc = DosOpenPrivate(name, &nh, &action, openFlags, openMode, 0600);
-  if (rc != NO_ERROR) return rc;
-  ForgetBuffers(nh);
-  h = nh;
-  return NO_ERROR;
+  const APIRET rc = DosOpenPrivate(name, &nh, &action, openFlags, openMode, 0600);
+  return TakeNewHandle(rc, nh, h);
 }
 
 APIRET CreateReplacement(FileHandle& h, const Str& name) {
   FileHandle nh = 0;
-  APIRET rc = DosCreateReplacement(name, 0600, &nh);
-  if (rc != NO_ERROR) return rc;
-  ForgetBuffers(nh);
-  h = nh;
-  return NO_ERROR;
+  const APIRET rc = DosCreateReplacement(name, 0600, &nh);
+  return TakeNewHandle(rc, nh, h);
 }
 
 APIRET CommitReplacement(FileHandle h) {
