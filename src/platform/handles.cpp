@@ -216,9 +216,8 @@ APIRET DosRead(HFILE hf, void* pBuffer, ULONG cbRead, ULONG* pcbActual) {
   if (!ValidHandle(hf)) return ERROR_INVALID_HANDLE;
   char* p = static_cast<char*>(pBuffer);
   while (done < cbRead) {
-    ssize_t n = read(DescriptorOf(hf), p + done, cbRead - done);
+    ssize_t n = ReadRetry(DescriptorOf(hf), p + done, cbRead - done);
     if (n < 0) {
-      if (errno == EINTR) continue;
       if (pcbActual != nullptr) *pcbActual = done;
       return ApiretFromErrno(errno);
     }
@@ -236,9 +235,8 @@ APIRET DosWrite(HFILE hf, const void* pBuffer, ULONG cbWrite, ULONG* pcbActual) 
   const char* p = static_cast<const char*>(pBuffer);
   APIRET rc = NO_ERROR;
   while (done < cbWrite) {
-    ssize_t n = write(DescriptorOf(hf), p + done, cbWrite - done);
+    ssize_t n = WriteRetry(DescriptorOf(hf), p + done, cbWrite - done);
     if (n < 0) {
-      if (errno == EINTR) continue;
       rc = ApiretFromErrno(errno);
       break;
     }
@@ -282,8 +280,7 @@ APIRET DosResetBuffer(HFILE hf) {
 
 APIRET DosClose(HFILE hf) {
   if (!ValidHandle(hf)) return ERROR_INVALID_HANDLE;
-  // On Linux the descriptor is released even when close is interrupted.
-  if (close(DescriptorOf(hf)) != 0 && errno != EINTR) return ApiretFromErrno(errno);
+  if (CloseReporting(DescriptorOf(hf)) != 0) return ApiretFromErrno(errno);
   return NO_ERROR;
 }
 

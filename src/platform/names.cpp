@@ -144,19 +144,13 @@ int CopyBytes(int in, int out) {
   }
   std::vector<char> buf(1 << 16);
   for (;;) {
-    ssize_t n = read(in, buf.data(), buf.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
+    ssize_t n = ReadRetry(in, buf.data(), buf.size());
+    if (n < 0) return errno;
     if (n == 0) return 0;
     ssize_t done = 0;
     while (done < n) {
-      ssize_t w = write(out, buf.data() + done, static_cast<std::size_t>(n - done));
-      if (w < 0) {
-        if (errno == EINTR) continue;
-        return errno;
-      }
+      ssize_t w = WriteRetry(out, buf.data() + done, static_cast<std::size_t>(n - done));
+      if (w < 0) return errno;
       if (w == 0) return EIO;
       done += w;
     }
@@ -255,7 +249,7 @@ APIRET DosCopy(const Str& source, const Str& target, ULONG option) {
       named = true;
     }
   }
-  if (close(out) != 0 && err == 0 && errno != EINTR) err = errno;
+  if (CloseReporting(out) != 0 && err == 0) err = errno;
   if (changed) {
     rc = ERROR_SHARING_VIOLATION;  // in use by a writer
   } else if (err == 0) {

@@ -15,6 +15,22 @@ int OpenRetry(const char* path, int flags, mode_t mode) {
   return fd;
 }
 
+ssize_t ReadRetry(int fd, void* buf, std::size_t n) {
+  ssize_t r;
+  do {
+    r = read(fd, buf, n);
+  } while (r < 0 && errno == EINTR);
+  return r;
+}
+
+ssize_t WriteRetry(int fd, const void* buf, std::size_t n) {
+  ssize_t r;
+  do {
+    r = write(fd, buf, n);
+  } while (r < 0 && errno == EINTR);
+  return r;
+}
+
 int FsyncRetry(int fd) {
   int r;
   do {
@@ -47,8 +63,7 @@ int LockWholeFile(int fd, short type) {
 bool WriteAll(int fd, const char* data, std::size_t n) {
   std::size_t done = 0;
   while (done < n) {
-    ssize_t w = write(fd, data + done, n - done);
-    if (w < 0 && errno == EINTR) continue;
+    ssize_t w = WriteRetry(fd, data + done, n - done);
     if (w <= 0) return false;
     done += static_cast<std::size_t>(w);
   }
@@ -66,6 +81,8 @@ int ClearNonBlocking(int fd) {
   if (fl < 0) return -1;
   return fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
 }
+
+int CloseReporting(int fd) { return close(fd) != 0 && errno != EINTR ? -1 : 0; }
 
 APIRET SyncDirectory(const std::string& dir) {
   int fd = OpenRetry(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

@@ -20,6 +20,9 @@
 // Each returns what the call returns; errno tells why it failed.
 
 int OpenRetry(const char* path, int flags, mode_t mode = 0);
+// One read(2) or write(2); a short count is the caller's to handle.
+ssize_t ReadRetry(int fd, void* buf, std::size_t n);
+ssize_t WriteRetry(int fd, const void* buf, std::size_t n);
 int FsyncRetry(int fd);
 int TruncateRetry(int fd, off_t size);
 // An open-file-description lock of `type` (F_RDLCK, F_WRLCK) on the whole file,
@@ -30,6 +33,9 @@ int LockWholeFile(int fd, short type);
 bool WriteAll(int fd, const char* data, std::size_t n);
 // close(2) for cleaning up after a failure: errno stays the failure's.
 void CloseKeepingErrno(int fd);
+// close(2) whose failure is reported: 0, or -1 and errno. An interrupted close
+// counts as done, since Linux releases the descriptor even then.
+int CloseReporting(int fd);
 // Makes a change of names in the host directory `dir` durable. File systems that
 // cannot sync a directory report EINVAL or ENOTSUP; there is nothing more to be
 // done there, so that counts as done.

@@ -114,7 +114,7 @@ APIRET DosCommitReplacement(HFILE hf) {
   if (FindPending(hf) == nullptr) return ERROR_INVALID_HANDLE;
   Pending p = TakePending(hf);
   int err = FsyncRetry(p.fd) != 0 ? errno : 0;
-  if (close(p.fd) != 0 && err == 0 && errno != EINTR) err = errno;
+  if (CloseReporting(p.fd) != 0 && err == 0) err = errno;
   // rename() replaces whatever stands at the target's name, a symbolic link
   // included, and follows nothing.
   const std::string temp = JoinHostPath(p.dir, p.tempName);
