@@ -18,13 +18,13 @@ namespace {
 // What an open asks for, checked: what to do with an existing file and with a
 // missing one, the access, and the lock that stands for the sharing mode.
 struct OpenRequest {
-  ULONG existAction = 0;       // OPEN_ACTION_FAIL/OPEN/REPLACE_IF_EXISTS
-  bool createIfNew = false;    // OPEN_ACTION_CREATE_IF_NEW
-  int access = O_RDONLY;       // as asked: O_RDONLY, O_WRONLY or O_RDWR
-  short lockType = F_UNLCK;    // F_RDLCK for "deny write", F_WRLCK for "deny read"
-  mode_t createMode = 0666;    // the bits of a file that this open creates
-  int privateMode = -1;        // >= 0: exactly these bits, a replaced file narrowed too
-  ULONG initialSize = 0;       // cbFile, for a created or replaced file
+  ULONG existAction = 0;     // OPEN_ACTION_FAIL/OPEN/REPLACE_IF_EXISTS
+  bool createIfNew = false;  // OPEN_ACTION_CREATE_IF_NEW
+  int access = O_RDONLY;     // as asked: O_RDONLY, O_WRONLY or O_RDWR
+  short lockType = F_UNLCK;  // F_RDLCK for "deny write", F_WRLCK for "deny read"
+  mode_t createMode = 0666;  // the bits of a file that this open creates
+  int privateMode = -1;      // >= 0: exactly these bits, a replaced file narrowed too
+  ULONG initialSize = 0;     // cbFile, for a created or replaced file
 };
 
 // An open on its way: the host path, the descriptor and its access, and whether

@@ -76,14 +76,10 @@ long long NowNs() {
 
 HostNameKind KindOf(unsigned char dtype) {
   switch (dtype) {
-    case DT_REG:
-      return HostNameKind::File;
-    case DT_DIR:
-      return HostNameKind::Directory;
-    case DT_UNKNOWN:
-      return HostNameKind::Unknown;
-    default:
-      return HostNameKind::Other;  // links, pipes, sockets, devices
+    case DT_REG: return HostNameKind::File;
+    case DT_DIR: return HostNameKind::Directory;
+    case DT_UNKNOWN: return HostNameKind::Unknown;
+    default: return HostNameKind::Other;  // links, pipes, sockets, devices
   }
 }
 
@@ -157,8 +153,7 @@ bool LookAt(DirListing& l, const DirStamp& now) {
       }
       l.state = ListingState::Stale;
       return false;
-    case ListingState::Stale:
-      return false;
+    case ListingState::Stale: return false;
   }
   return false;
 }

@@ -68,8 +68,7 @@ void TakeListed(const DirListing& l, const std::string& name, NameLookup& r) {
 
 }  // namespace
 
-NameLookup LookUpName(const std::string& dir, const std::string& name, const struct stat* dirStat,
-                      bool exactMissing) {
+NameLookup LookUpName(const std::string& dir, const std::string& name, const struct stat* dirStat, bool exactMissing) {
   NameLookup r;
   r.real = name;
   struct stat dirSt;
