@@ -43,6 +43,14 @@ bool StartsWith(std::string_view s, std::string_view p) { return s.substr(0, p.s
 
 }  // namespace
 
+char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+std::string LowerAscii(std::string_view s) {
+  std::string r(s);
+  for (char& c : r) c = LowerAscii(c);
+  return r;
+}
+
 bool NextTextLine(std::string_view text, std::size_t& pos, std::string_view& line) {
   if (pos >= text.size() || text[pos] == '\x1A') return false;
   std::size_t end = text.find_first_of("\r\n\x1A", pos);

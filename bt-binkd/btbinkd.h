@@ -66,6 +66,11 @@ bool BossHostPort(std::string_view phone, std::string& host, unsigned& port);
 // accented letters without their accent, anything else (controls included) '?'.
 std::string AsciiName(std::string_view cp850);
 
+// ASCII letters in lower case, every other byte as it is: names compare
+// case-insensitively by this.
+char LowerAscii(char c);
+std::string LowerAscii(std::string_view s);
+
 // The next line of a text in the form ruvane writes (code page 850, CR LF; a
 // ^Z ends the text, and CR LF, a lone CR or a lone LF end a line) from `pos` on;
 // `pos` moves behind its line end. False when the text has no more.

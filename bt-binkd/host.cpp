@@ -81,12 +81,6 @@ std::string Hex4(unsigned v) {
   return b;
 }
 
-std::string Lower(std::string s) {
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return s;
-}
-
 // True when the process `pid` lives and is a binkd (a flag's pid may have been
 // given to another program since).
 bool IsBinkd(long pid) {
@@ -107,7 +101,7 @@ bool ClearStaleBusyFlags(const std::string& outbound, const FtnAddress& boss) {
   bool free = true;
   while (struct dirent* e = readdir(d)) {
     std::string name = e->d_name;
-    std::string low = Lower(name);
+    std::string low = LowerAscii(name);
     if (low != base + ".bsy" && low != base + ".csy") continue;
     std::string path = outbound + "/" + name;
     std::string text;
@@ -213,7 +207,7 @@ std::string FindRequestFile(const std::string& outbound, const FtnAddress& boss)
   if (d == nullptr) return "";
   std::string found;
   while (struct dirent* e = readdir(d)) {
-    if (Lower(e->d_name) == want) {
+    if (LowerAscii(e->d_name) == want) {
       found = e->d_name;
       break;
     }

@@ -12,6 +12,7 @@
 #include <memory>
 #include <set>
 
+#include "btbinkd.h"
 #include "platform/codepage.h"
 #include "platform/hostnames.h"
 #include "platform/hostpath.h"
@@ -33,12 +34,11 @@ bool WriteAll(int fd, const std::string& text) {
 
 bool IsFlowFileOf(const std::string& name, const std::string& base) {
   if (name.size() != base.size() + 4 || name[base.size()] != '.') return false;
-  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
   for (std::size_t i = 0; i < base.size(); ++i)
-    if (lower(name[i]) != lower(base[i])) return false;
-  const char flavour = lower(name[base.size() + 1]);
-  return std::string_view("cfhdi").find(flavour) != std::string_view::npos && lower(name[base.size() + 2]) == 'l' &&
-         lower(name[base.size() + 3]) == 'o';
+    if (LowerAscii(name[i]) != LowerAscii(base[i])) return false;
+  const char flavour = LowerAscii(name[base.size() + 1]);
+  return std::string_view("cfhdi").find(flavour) != std::string_view::npos && LowerAscii(name[base.size() + 2]) == 'l' &&
+         LowerAscii(name[base.size() + 3]) == 'o';
 }
 
 }  // namespace
