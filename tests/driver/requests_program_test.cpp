@@ -254,8 +254,10 @@ struct TracedRun {
     return "";
   }
 
-  // Lets the program go on after its nth stop: SIGCONT until strace shows that
-  // it arrived.
+  // Lets the program go on after its nth stop: SIGCONT, and again only when
+  // strace has shown for a long while neither that it arrived nor a later stop.
+  // A SIGCONT sent again while strace merely lags behind would let the program
+  // go on from its next stop too, before the writer has had its turn there.
   void Continue(int n) {
     const auto deadline = Clock::now() + kLimit;
     while (Clock::now() < deadline && !done) {
@@ -265,9 +267,18 @@ struct TracedRun {
           if (!kids.empty()) program = kids.front();
         }
       }
-      if (program != 0) kill(program, SIGCONT);
-      if (Occurrences(Trace(), "--- SIGCONT") >= n) return;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      if (program == 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        continue;
+      }
+      const int continued = Occurrences(Trace(), "--- SIGCONT");
+      kill(program, SIGCONT);
+      const auto again = Clock::now() + std::chrono::seconds(5);
+      while (Clock::now() < again && !done) {
+        const std::string t = Trace();
+        if (Occurrences(t, "--- SIGCONT") > continued || Occurrences(t, "--- stopped by SIGSTOP ---") > n) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
     }
   }
 };
