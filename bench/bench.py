@@ -1,11 +1,17 @@
 #!/usr/bin/env python3
-"""Benchmarks of ruvane against a minimal C++ baseline and a shell script.
+"""Benchmarks of ruvane against the floor: small C++ programs that do the same
+job with the fewest system calls (bench/minimal), and a shell script.
 
-Every scenario runs the built program as a whole process (a complete netcall with a
-stand-in mailer that costs next to nothing) and its baselines on the same fixture,
-alternating, several runs each; the table shows medians and ratios.
+Every scenario runs the built program as a whole process (a complete netcall with
+a stand-in mailer that costs next to nothing) and its floor on the same fixture,
+and both again on an empty point (nothing received, nothing outgoing, no request
+list), alternating in rotating order, several rounds. The whole run is the time
+of the process; the work per file is the time above the empty point's, divided
+by the number of files. Ratios are medians of the ratios within each round, so
+that a slow moment of the machine meets both sides.
 
-  bench.py --ruvane PATH --work DIR [--smoke] [--write-doc FILE]
+  bench.py --ruvane PATH [--work DIR] [--baselines DIR] [--runs N] [--smoke]
+           [--write-doc FILE]
 
 --smoke runs every scenario once with tiny sizes and checks only that each one
 produces its figures (for the test suite); it never judges a timing.
@@ -14,6 +20,7 @@ produces its figures (for the test suite); it never judges a timing.
 import argparse
 import datetime
 import os
+import platform
 import shutil
 import statistics
 import subprocess
@@ -25,6 +32,10 @@ BASELINES = ["sort", "flow", "requests", "standin", "measure"]
 SERVER = "2:240/5"
 FLOW_NAME = "00F00005.CLO"
 ADDRESSES = "2:240/5.1 2:241/7.1"
+# The bounds of a group of moves by copying in the program (src/fileio/movegroup.h):
+# the floor syncs its batches at the same bounds.
+GROUP_COUNT = 256
+GROUP_MS = 500
 
 
 def build_baselines(outdir):
@@ -63,15 +74,38 @@ def write(path, data):
         f.write(data)
 
 
+def renew(d):
+    shutil.rmtree(d, ignore_errors=True)
+    os.makedirs(d)
+
+
+def fs_type(path):
+    """The type of the file system that holds path (from /proc/mounts)."""
+    path = os.path.realpath(path)
+    best, kind = "", "?"
+    try:
+        for line in open("/proc/mounts"):
+            parts = line.split()
+            mnt = parts[1].replace("\\040", " ")
+            if (path == mnt or path.startswith(mnt.rstrip("/") + "/")) and len(mnt) > len(best):
+                best, kind = mnt, parts[2]
+    except OSError:
+        pass
+    return kind
+
+
 class Point:
     """A point installation: Crosspoint dir, BinkleyTerm dir with the stand-in
-    mailer, inbound, outbound, file directory and program directory."""
+    mailer, inbound, outbound, file directory and program directory. The
+    inbound and the file directory may lie elsewhere (another file system)."""
 
-    def __init__(self, root, tools, redial_max=1, redial_wait=0):
+    def __init__(self, root, tools, inbound=None, files=None, redial_max=1, redial_wait=0):
         self.root = root
         self.xp, self.bt = os.path.join(root, "xp"), os.path.join(root, "bt")
-        self.inbound, self.outbound = os.path.join(root, "in"), os.path.join(root, "out")
-        self.files, self.home = os.path.join(root, "files"), os.path.join(root, "home")
+        self.inbound = inbound or os.path.join(root, "in")
+        self.outbound = os.path.join(root, "out")
+        self.files = files or os.path.join(root, "files")
+        self.home = os.path.join(root, "home")
         for d in (self.xp, self.bt, self.inbound, self.outbound, self.files, self.home,
                   os.path.join(root, "tmp")):
             os.makedirs(d, exist_ok=True)
@@ -91,52 +125,67 @@ class Point:
             env["BENCH_FLOW"] = os.path.join(self.outbound, FLOW_NAME)
         return measure(tools, [tools["ruvane"], SERVER, self.xp, self.bt], env=env)
 
+    def remove(self):
+        for d in (self.root, self.inbound, self.files):
+            shutil.rmtree(d, ignore_errors=True)
 
-def fill_sort(point, n):
+
+MAIL_EXT = [".PKT", ".MO0", ".tu1", ".SA9"]
+OTHER_EXT = [".ZIP", ".txt", ".LHA", ""]
+MIXED_EXT = [".Zip", ".Txt", ".Lha", ""]
+
+
+def fill_sort(point, n, mixed=False):
     """n received files, half mail, half not; a file directory of n files of which
-    n/10 carry the names of received files that are not mail."""
-    for d in (point.inbound, point.files):
-        shutil.rmtree(d)
-        os.makedirs(d)
+    n/10 carry the names of received files that are not mail. mixed: the received
+    names are in mixed case and the older files carry them in capitals, so that
+    every collision differs only in letter case (Fi0000011.Zip, FI0000011.ZIP)."""
+    renew(point.inbound)
+    renew(point.files)
     body = b"x" * 64
-    mail_ext = [".PKT", ".MO0", ".tu1", ".SA9"]
-    other_ext = [".ZIP", ".txt", ".LHA", ""]
-    collide = n // 10
+
+    def other(i):
+        if mixed:
+            return "Fi%07d%s" % (i, MIXED_EXT[i // 2 % 4])
+        return "F%07d%s" % (i, OTHER_EXT[i // 2 % 4])
+
     for i in range(n):
-        if i % 2 == 0:
-            name = "M%07d%s" % (i, mail_ext[i // 2 % 4])
-        else:
-            name = "F%07d%s" % (i, other_ext[i // 2 % 4])
+        name = "M%07d%s" % (i, MAIL_EXT[i // 2 % 4]) if i % 2 == 0 else other(i)
         write(os.path.join(point.inbound, name), body)
-    others = ["F%07d%s" % (i, other_ext[i // 2 % 4]) for i in range(1, n, 2)]
+    others = [other(i) for i in range(1, n, 2)]
+    collide = n // 10
     for j in range(n):
-        name = others[j] if j < collide else "OLD%07d.DAT" % j
+        if j < collide:
+            name = others[j].upper() if mixed else others[j]
+        else:
+            name = "OLD%07d.DAT" % j
         write(os.path.join(point.files, name), body)
 
 
 def fill_flow(point, n):
-    shutil.rmtree(point.outbound)
-    os.makedirs(point.outbound)
+    renew(point.outbound)
     for i in range(n):
         ext = ".PKT" if i % 3 else ".SU%d" % (i % 10)
         write(os.path.join(point.outbound, "%08X%s" % (i, ext)), b"p" * 32)
-    write(os.path.join(point.outbound, "00F00005.REQ"), b"OLD.ZIP\r\n")
+    if n:
+        write(os.path.join(point.outbound, "00F00005.REQ"), b"OLD.ZIP\r\n")
 
 
 def fill_requests(point, records):
-    """A request list of `records` records, every tenth for the server."""
+    """A request list of `records` records, every tenth for the server; none at
+    all for 0."""
     path = os.path.join(point.xp, "REQUEST.DAT")
-    with open(path, "wb") as f:
-        for i in range(records):
-            node = "2:240/5" if i % 10 == 0 else "2:%d/%d" % (300 + i % 50, i % 97)
-            f.write(("%s\r\nFILE%06d.ZIP NODELIST/pw%d\r\n\r\n" % (node, i, i)).encode())
-    for name in ("00F00005.REQ",):
-        p = os.path.join(point.outbound, name)
-        if os.path.exists(p):
-            os.remove(p)
     for name in os.listdir(point.xp):
-        if name.upper().startswith("REQUEST.") and name != "REQUEST.DAT":
+        if name.upper().startswith("REQUEST."):
             os.remove(os.path.join(point.xp, name))
+    p = os.path.join(point.outbound, "00F00005.REQ")
+    if os.path.exists(p):
+        os.remove(p)
+    if records:
+        with open(path, "wb") as f:
+            for i in range(records):
+                node = "2:240/5" if i % 10 == 0 else "2:%d/%d" % (300 + i % 50, i % 97)
+                f.write(("%s\r\nFILE%06d.ZIP NODELIST/pw%d\r\n\r\n" % (node, i, i)).encode())
     return path
 
 
@@ -145,157 +194,256 @@ def median(values):
 
 
 def run_alternating(runs, kinds):
-    """kinds: list of (name, prepare, run). Runs them in rotating order."""
-    results = {name: [] for name, _, _ in kinds}
+    """kinds: list of (name, prepare, run, rounds). Runs them in rotating order;
+    a kind with fewer rounds than `runs` takes part in the first ones only."""
+    results = {k[0]: [] for k in kinds}
     for i in range(runs):
-        order = kinds[i % len(kinds):] + kinds[:i % len(kinds)]
-        for name, prepare, run in order:
+        present = [k for k in kinds if i < k[3]]
+        order = present[i % len(present):] + present[:i % len(present)]
+        for name, prepare, run, _ in order:
             prepare()
             results[name].append(run())
     return results
 
 
-def scenario_sort(tools, work, n, runs, with_shell):
-    root = os.path.join(work, "sort%d" % n)
+class Outcome:
+    """The figures of one scenario: whole runs and work per file, program
+    against floor."""
+
+    def __init__(self, res, n):
+        pf, bf = res["program"], res["floor"]
+        pe, be = res["program empty"], res["floor empty"]
+        rounds = range(len(pf))
+        self.n = n
+        self.program = median([m.wall for m in pf])
+        self.floor = median([m.wall for m in bf])
+        self.whole_ratio = median([pf[i].wall / bf[i].wall for i in rounds])
+        self.program_per = median([(pf[i].wall - pe[i].wall) / n for i in rounds])
+        self.floor_per = median([(bf[i].wall - be[i].wall) / n for i in rounds])
+        self.per_ratio = median([(pf[i].wall - pe[i].wall) / max(bf[i].wall - be[i].wall, 1e-9)
+                                 for i in rounds])
+        self.program_cpu = median([m.cpu for m in pf])
+        self.rss_kib = max(m.rss_kib for m in pf)
+        self.shell = median([m.wall for m in res["shell"]]) if res.get("shell") else None
+
+
+def paired(runs, prepare, program, floor, n, shell=None, shell_rounds=0):
+    """The program and its floor on a fixture of n files and on an empty point."""
+    kinds = [("program", lambda: prepare(n), program, runs),
+             ("floor", lambda: prepare(n), floor, runs),
+             ("program empty", lambda: prepare(0), program, runs),
+             ("floor empty", lambda: prepare(0), floor, runs)]
+    if shell:
+        kinds.append(("shell", lambda: prepare(n), shell, shell_rounds))
+    return Outcome(run_alternating(runs, kinds), n)
+
+
+def scenario_sort(tools, where, n, runs, mixed=False, inbound=None, files=None, copy=False,
+                  shell_rounds=0):
+    root = tempfile.mkdtemp(prefix="sort-", dir=where)
+    point = Point(root, tools, inbound=inbound, files=files)
+    floor_argv = [tools["sort"]]
+    if copy:
+        floor_argv += ["--copy", str(GROUP_COUNT), str(GROUP_MS)]
+    floor_argv += [point.inbound, point.files]
+    shell = None
+    if shell_rounds:
+        shell = lambda: measure(tools, ["/bin/sh", os.path.join(HERE, "shell", "sort.sh"),
+                                        point.inbound, point.files])
+    out = paired(runs, lambda k: fill_sort(point, k, mixed), lambda: point.run(tools),
+                 lambda: measure(tools, floor_argv), n, shell, shell_rounds)
+    point.remove()
+    return out
+
+
+def scenario_flow(tools, disk, n, runs):
+    root = tempfile.mkdtemp(prefix="flow-", dir=disk)
     point = Point(root, tools)
-    kinds = [("program", lambda: fill_sort(point, n), lambda: point.run(tools)),
-             ("minimal", lambda: fill_sort(point, n),
-              lambda: measure(tools, [tools["sort"], point.inbound, point.files]))]
-    if with_shell:
-        kinds.append(("shell", lambda: fill_sort(point, n),
-                      lambda: measure(tools, ["/bin/sh", os.path.join(HERE, "shell", "sort.sh"),
-                                              point.inbound, point.files])))
-    res = run_alternating(runs, kinds)
-    shutil.rmtree(root)
-    return {k: median([m.wall for m in v]) for k, v in res.items()}
+    out = paired(runs, lambda k: fill_flow(point, k), lambda: point.run(tools),
+                 lambda: measure(tools, [tools["flow"], point.outbound, FLOW_NAME]), n,
+                 lambda: measure(tools, ["/bin/sh", os.path.join(HERE, "shell", "flow.sh"),
+                                         point.outbound, FLOW_NAME]), min(runs, 3))
+    point.remove()
+    return out
 
 
-def scenario_flow(tools, work, n, runs):
-    root = os.path.join(work, "flow")
+def scenario_requests(tools, disk, records, runs):
+    root = tempfile.mkdtemp(prefix="req-", dir=disk)
     point = Point(root, tools)
-    fill_flow(point, n)
-    nothing = lambda: None
-    kinds = [("program", nothing, lambda: point.run(tools)),
-             ("minimal", nothing,
-              lambda: measure(tools, [tools["flow"], point.outbound, FLOW_NAME])),
-             ("shell", nothing,
-              lambda: measure(tools, ["/bin/sh", os.path.join(HERE, "shell", "flow.sh"),
-                                      point.outbound, FLOW_NAME]))]
-    res = run_alternating(runs, kinds)
-    shutil.rmtree(root)
-    return {k: median([m.wall for m in v]) for k, v in res.items()}
-
-
-def scenario_requests(tools, work, records, runs):
-    root = os.path.join(work, "req")
-    point = Point(root, tools)
-    prep = lambda: fill_requests(point, records)
     req = os.path.join(point.outbound, "00F00005.REQ")
     tmp = os.path.join(point.xp, "REQUEST.TMP")
     lst = os.path.join(point.xp, "REQUEST.DAT")
-    kinds = [("program", prep, lambda: point.run(tools)),
-             ("minimal", prep, lambda: measure(tools, [tools["requests"], lst, req, tmp,
-                                                       " " + ADDRESSES])),
-             ("shell", prep, lambda: measure(tools, ["/bin/sh",
-                                                     os.path.join(HERE, "shell", "requests.sh"),
-                                                     lst, req, tmp, ADDRESSES]))]
-    res = run_alternating(runs, kinds)
-    shutil.rmtree(root)
-    return {k: median([m.wall for m in v]) for k, v in res.items()}
+    out = paired(runs, lambda k: fill_requests(point, k), lambda: point.run(tools),
+                 lambda: measure(tools, [tools["requests"], lst, req, tmp, " " + ADDRESSES]),
+                 records,
+                 lambda: measure(tools, ["/bin/sh", os.path.join(HERE, "shell", "requests.sh"),
+                                         lst, req, tmp, ADDRESSES]), min(runs, 3))
+    point.remove()
+    return out
 
 
-def scenario_memory(tools, work, records):
-    root = os.path.join(work, "mem")
-    point = Point(root, tools)
-    fill_requests(point, records)
-    m = point.run(tools)
-    shutil.rmtree(root)
-    return m.rss_kib
-
-
-def scenario_netcall_cpu(tools, work, redial_wait, sleep_ms):
-    root = os.path.join(work, "netcall")
+def scenario_netcall_cpu(tools, disk, redial_wait, sleep_ms):
+    root = tempfile.mkdtemp(prefix="netcall-", dir=disk)
     point = Point(root, tools, redial_max=3, redial_wait=redial_wait)
     m = point.run(tools, remove_flow=False, sleep_ms=sleep_ms)
-    shutil.rmtree(root)
+    point.remove()
     return m.cpu, m.wall
+
+
+def ms(seconds):
+    return "%.1f ms" % (seconds * 1e3)
+
+
+def us(seconds):
+    return "%.2f us" % (seconds * 1e6)
+
+
+def machine_text():
+    cpu = "?"
+    try:
+        for line in open("/proc/cpuinfo"):
+            if line.startswith("model name"):
+                cpu = line.split(":", 1)[1].strip()
+                break
+    except OSError:
+        pass
+    return "%d cores (%s, %s), Linux %s" % (os.cpu_count(), cpu, platform.machine(),
+                                           platform.release())
 
 
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--ruvane", required=True)
-    ap.add_argument("--work", help="folder for fixtures (default: a new temporary one)")
+    ap.add_argument("--work", help="folder for fixtures on disk (default: a new temporary one)")
     ap.add_argument("--baselines", help="folder for the built baselines")
     ap.add_argument("--smoke", action="store_true")
     ap.add_argument("--runs", type=int, default=5)
     ap.add_argument("--write-doc")
     args = ap.parse_args()
 
-    work = args.work or tempfile.mkdtemp(prefix="ruvane-bench-")
-    os.makedirs(work, exist_ok=True)
-    tools = {"work": work, "ruvane": os.path.abspath(args.ruvane)}
-    bdir = build_baselines(args.baselines or os.path.join(work, "baselines"))
+    disk = args.work or tempfile.mkdtemp(prefix="ruvane-bench-")
+    os.makedirs(disk, exist_ok=True)
+    # tmpfs: /dev/shm when it is another file system than the work folder.
+    shm = "/dev/shm"
+    on_shm = (os.path.isdir(shm) and os.access(shm, os.W_OK)
+              and os.stat(shm).st_dev != os.stat(disk).st_dev)
+    mem = tempfile.mkdtemp(prefix="ruvane-bench-", dir=shm if on_shm else disk)
+    disk_fs, mem_fs = fs_type(disk), fs_type(mem)
+    tools = {"work": disk, "ruvane": os.path.abspath(args.ruvane)}
+    bdir = build_baselines(args.baselines or os.path.join(disk, "baselines"))
     for name in BASELINES:
         tools[name] = os.path.join(bdir, name)
 
+    runs = args.runs
     if args.smoke:
-        sizes = dict(sort=40, flow=40, requests=300, memory=3000, growth=[20, 40, 80],
-                     runs=1, shell_runs=1, wait=1, sleep=100)
+        S = dict(sort=40, big=80, small=20, flow=[20, 40, 80], requests=[300, 3000], runs=1,
+                 big_runs=1, shell=1, wait=1, sleep=100)
     else:
-        sizes = dict(sort=10000, flow=10000, requests=100000, memory=1000000,
-                     growth=[1000, 10000, 50000], runs=args.runs, shell_runs=3, wait=2,
-                     sleep=1000)
+        S = dict(sort=10000, big=100000, small=1000, flow=[1000, 10000, 100000],
+                 requests=[100000, 1000000], runs=runs, big_runs=max(1, min(3, runs)), shell=3,
+                 wait=2, sleep=1000)
 
-    rows = []  # (scenario, program, minimal, shell, target text, met)
-    s = scenario_sort(tools, work, sizes["sort"], sizes["runs"], True)
-    rows.append(("sort %d received files" % sizes["sort"], s,
-                 "<= 1.5 x minimal, >= 20 x faster than shell",
-                 s["program"] <= 1.5 * s["minimal"] and s["shell"] >= 20 * s["program"]))
-    f = scenario_flow(tools, work, sizes["flow"], sizes["runs"])
-    rows.append(("flow file over %d files" % sizes["flow"], f,
-                 "<= 1.5 x minimal, >= 20 x faster than shell",
-                 f["program"] <= 1.5 * f["minimal"] and f["shell"] >= 20 * f["program"]))
-    r = scenario_requests(tools, work, sizes["requests"], sizes["runs"])
-    rows.append(("request list of %d records" % sizes["requests"], r, "<= 2 x minimal",
-                 r["program"] <= 2 * r["minimal"]))
-    rss = scenario_memory(tools, work, sizes["memory"])
-    cpu, wall = scenario_netcall_cpu(tools, work, sizes["wait"], sizes["sleep"])
-    growth = {}
-    for n in sizes["growth"]:
-        g = scenario_sort(tools, work, n, max(1, min(3, sizes["runs"])), False)
-        growth[n] = g["program"] / n
+    # (scenario, Outcome, per-file target, whole target, extra text)
+    rows = []
+    checks = []  # (text, met)
+
+    def sort_row(label, o, per_target, whole_target):
+        rows.append((label, o, per_target, whole_target))
+
+    n = S["sort"]
+    o = scenario_sort(tools, disk, n, S["runs"], shell_rounds=S["shell"])
+    sort_row("sorting %d received files, %s" % (n, disk_fs), o, 1.15, 1.3)
+    shell_ratio = o.shell / o.program
+    checks.append(("shell loop for that sorting: %s, %.1f x the program's time" % (
+        ms(o.shell), shell_ratio), ">= 20 x", shell_ratio >= 20))
+    o = scenario_sort(tools, disk, n, S["runs"], mixed=True)
+    sort_row("sorting %d, %s, collisions in another letter case" % (n, disk_fs), o, 1.15, 1.3)
+    o10 = scenario_sort(tools, mem, n, S["runs"])
+    sort_row("sorting %d, %s" % (n, mem_fs), o10, 1.15, 1.3)
+    o = scenario_sort(tools, mem, n, S["runs"], mixed=True)
+    sort_row("sorting %d, %s, collisions in another letter case" % (n, mem_fs), o, 1.15, 1.3)
+    big = S["big"]
+    o = scenario_sort(tools, disk, big, S["big_runs"])
+    sort_row("sorting %d received files, %s" % (big, disk_fs), o, 1.15, 1.3)
+    small = S["small"]
+    o_small = scenario_sort(tools, mem, small, S["big_runs"])
+    o_big = scenario_sort(tools, mem, big, S["big_runs"])
+    rows.append(("sorting %d, %s" % (small, mem_fs), o_small, None, None))
+    rows.append(("sorting %d, %s" % (big, mem_fs), o_big, None, None))
+    growth = o_big.program_per / o_small.program_per
+    checks.append(("sorting on %s, program's work per file at %d / %d / %d: %s / %s / %s "
+                   "(at %d: %.2f x at %d)" % (mem_fs, small, n, big, us(o_small.program_per),
+                                               us(o10.program_per), us(o_big.program_per), big,
+                                               growth, small),
+                   "<= 1.2 x", growth <= 1.2))
+    checks.append(("sorting %d received files on %s: peak memory %.1f MiB" % (
+        big, mem_fs, o_big.rss_kib / 1024.0), "<= 32 MiB", o_big.rss_kib <= 32 * 1024))
+    # Across file systems: the inbound on tmpfs, the file directory on disk, so
+    # that every move is a copy made durable on disk.
+    inb = tempfile.mkdtemp(prefix="in-", dir=mem)
+    files = tempfile.mkdtemp(prefix="files-", dir=disk)
+    o = scenario_sort(tools, disk, n, S["runs"], inbound=inb, files=files, copy=True)
+    sort_row("sorting %d, inbound on %s, file directory on %s (moves copy)" % (
+        n, mem_fs, disk_fs), o, 1.5, None)
+
+    flows = {}
+    for k in S["flow"]:
+        flows[k] = scenario_flow(tools, disk, k, S["runs"] if k < S["big"] else S["big_runs"])
+        # The whole run is judged where the listing outweighs starting a process.
+        rows.append(("flow file over %d outbound files, %s" % (k, disk_fs), flows[k], 1.15,
+                     1.3 if k >= S["sort"] else None))
+    kbig = S["flow"][-1]
+    checks.append(("flow file over %d files: peak memory %.1f MiB" % (
+        kbig, flows[kbig].rss_kib / 1024.0), "<= 32 MiB", flows[kbig].rss_kib <= 32 * 1024))
+
+    reqs = {}
+    for k in S["requests"]:
+        reqs[k] = scenario_requests(tools, disk, k, S["runs"] if k < S["requests"][-1] else S["big_runs"])
+        rows.append(("request list of %d records, %s" % (k, disk_fs), reqs[k], 1.3, None))
+    r_small, r_big = S["requests"]
+    flat = reqs[r_big].rss_kib <= reqs[r_small].rss_kib * 1.1
+    checks.append(("request list: peak memory %.1f MiB at %d records, %.1f MiB at %d" % (
+        reqs[r_big].rss_kib / 1024.0, r_big, reqs[r_small].rss_kib / 1024.0, r_small),
+                   "flat (<= 1.1 x)", flat))
+
+    cpu, wall = scenario_netcall_cpu(tools, disk, S["wait"], S["sleep"])
+    checks.append(("whole netcall, 3 attempts, RedialWait %d, mailer sleeps %d ms: CPU time %s "
+                   "(wall %.1f s)" % (S["wait"], S["sleep"], ms(cpu), wall), "<= 20 ms",
+                   cpu <= 0.020))
 
     lines = []
-    lines.append("| scenario | program | minimal | shell | program / minimal | shell / program "
-                 "| target | met |")
-    lines.append("|---|---|---|---|---|---|---|---|")
-    for name, v, target, met in rows:
-        lines.append("| %s | %.1f ms | %.1f ms | %.1f ms | %.2f | %.1f | %s | %s |" % (
-            name, v["program"] * 1e3, v["minimal"] * 1e3, v["shell"] * 1e3,
-            v["program"] / v["minimal"], v["shell"] / v["program"], target,
-            "yes" if met else "NO"))
-    mem_met = rss <= 8 * 1024
-    lines.append("| request list of %d records, peak memory | %.1f MiB | | | | | <= 8 MiB | %s |"
-                 % (sizes["memory"], rss / 1024.0, "yes" if mem_met else "NO"))
-    cpu_met = cpu <= 0.020
-    lines.append("| whole netcall, 3 attempts, RedialWait %d, mailer sleeps %d ms: CPU time "
-                 "(wall %.1f s) | %.1f ms | | | | | <= 20 ms | %s |"
-                 % (sizes["wait"], sizes["sleep"], wall, cpu * 1e3, "yes" if cpu_met else "NO"))
-    small, large = sizes["growth"][0], sizes["growth"][-1]
-    growth_ratio = growth[large] / growth[small]
-    growth_met = growth_ratio <= 1.3
-    lines.append("| sorting, time per file at %s | %s | | | | | per file at %d <= 1.3 x at %d "
-                 "(ratio %.2f) | %s |" % (
-                     " / ".join(str(n) for n in sizes["growth"]),
-                     " / ".join("%.1f us" % (growth[n] * 1e6) for n in sizes["growth"]),
-                     large, small, growth_ratio, "yes" if growth_met else "NO"))
+    lines.append("| scenario | program | floor | program / floor | per file: program | "
+                 "per file: floor | per file: program / floor | target | met |")
+    lines.append("|---|---|---|---|---|---|---|---|---|")
+    all_met = True
+    for label, o, per_target, whole_target in rows:
+        targets, met = [], True
+        if per_target is not None:
+            targets.append("per file <= %g x" % per_target)
+            met = met and o.per_ratio <= per_target
+        if whole_target is not None:
+            targets.append("whole <= %g x" % whole_target)
+            met = met and o.whole_ratio <= whole_target
+        all_met = all_met and met
+        lines.append("| %s | %s | %s | %.2f | %s | %s | %.2f | %s | %s |" % (
+            label, ms(o.program), ms(o.floor), o.whole_ratio, us(o.program_per), us(o.floor_per),
+            o.per_ratio, ", ".join(targets) or "(shown)",
+            ("yes" if met else "NO") if targets else ""))
+    lines.append("")
+    lines.append("| figure | target | met |")
+    lines.append("|---|---|---|")
+    for text, target, met in checks:
+        all_met = all_met and met
+        lines.append("| %s | %s | %s |" % (text, target, "yes" if met else "NO"))
     table = "\n".join(lines)
     print(table)
 
-    all_met = all(m for _, _, _, m in rows) and mem_met and cpu_met and growth_met
     if args.write_doc:
-        header = "Run of %s on a machine with %d cores (%s).\n\n" % (
-            datetime.date.today().isoformat(), os.cpu_count(), os.uname().machine)
+        header = ("Run of %s: `bench/run.sh --runs %d`, medians of %d rounds (%d for the "
+                  "100,000-file and 1,000,000-record rows, 3 for the shell); disk is %s, "
+                  "tmpfs is %s; machine: %s.\n\n" % (
+                      datetime.date.today().isoformat(), runs, S["runs"], S["big_runs"],
+                      disk_fs, mem_fs, machine_text()))
         # The figures go between the markers of the document; the rest is prose.
         begin, end = "<!-- figures -->", "<!-- /figures -->"
         text = open(args.write_doc).read() if os.path.exists(args.write_doc) else ""
@@ -306,8 +454,9 @@ def main():
             text = text + "\n" + block + "\n"
         with open(args.write_doc, "w") as doc:
             doc.write(text)
+    shutil.rmtree(mem, ignore_errors=True)
     if not args.work:
-        shutil.rmtree(work, ignore_errors=True)
+        shutil.rmtree(disk, ignore_errors=True)
     if args.smoke:
         print("bench smoke: every scenario produced its figures")
         return 0
