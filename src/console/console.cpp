@@ -1,5 +1,6 @@
 #include "console/console.h"
 
+#include <chrono>
 #include <string>
 
 #include "platform/codepage.h"
@@ -10,7 +11,10 @@
 // Output is collected here, already in the host's form (UTF-8 on a UTF-8
 // locale), and handed to the terminal when it must be seen: at
 // the end of output, before a key is tested or read, at the end of the program,
-// and whenever the buffer grows large.
+// and whenever the buffer grows large. Progress that only needs to be seen
+// (ShowOutput) goes out at once on a terminal; into a file or a pipe it is
+// held until one of those moments, or until it has waited a tenth of a second,
+// so that a walk over thousands of files does not cost a write per file.
 //
 // The cursor column is counted from what was written, never asked of the
 // terminal. Every byte takes one column, except a carriage return and a line
@@ -25,8 +29,11 @@
 namespace {
 
 constexpr std::size_t kFlushAt = 4096;
+// How long output for a file or a pipe may be held by ShowOutput.
+constexpr std::chrono::milliseconds kHoldAtMost(100);
 
 std::string g_out;
+std::chrono::steady_clock::time_point g_heldSince;  // when g_out got its first byte
 int g_column = 1;
 
 enum class Escape { kNone, kAfterEsc, kInSequence };
@@ -59,6 +66,7 @@ void Count(unsigned char c, int width) {
 
 // A name already in the host's form joins the output as it is.
 void Append(std::string_view host) {
+  if (g_out.empty()) g_heldSince = std::chrono::steady_clock::now();
   g_out.append(host);
   if (g_out.size() >= kFlushAt) EndOutput();
 }
@@ -126,6 +134,11 @@ void EndOutput() {
   std::string out;
   out.swap(g_out);
   TermWriteHost(out.data(), out.size());
+}
+
+void ShowOutput() {
+  if (g_out.empty()) return;
+  if (TermOutputIsTerminal() || std::chrono::steady_clock::now() - g_heldSince >= kHoldAtMost) EndOutput();
 }
 
 int CursorColumn() { return g_column; }

@@ -24,6 +24,11 @@ void WriteChar(char c);
 void EndLine();
 // Makes everything written so far visible (a flush).
 void EndOutput();
+// The same for progress that someone may be watching: at once when standard
+// output is a terminal; for a file or a pipe at the latest a tenth of a second
+// after the oldest byte held, with the next output that is shown, a key test,
+// a flush or the end of the program.
+void ShowOutput();
 // Column of the cursor, counted from 1.
 int CursorColumn();
 bool KeyWaiting();

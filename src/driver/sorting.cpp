@@ -33,7 +33,7 @@ APIRET SortReceivedFile(const Str& path) {
   WriteText("Verschiebe ");
   WriteName(name);
   WriteText("...");
-  EndOutput();
+  ShowOutput();
 
   Str source = JoinPath(Run.Box.InboundDir, name, "");
   Str target = JoinPath(Run.Box.FileDir, name, "");
@@ -47,7 +47,7 @@ APIRET SortReceivedFile(const Str& path) {
       WriteText(" (umbenannt in ");
       WriteName(older);
       WriteText(")");
-      EndOutput();
+      ShowOutput();
     }
   }
 

@@ -26,6 +26,7 @@ bool g_isTty = false;        // standard input is a terminal whose mode we know
 // (SIGWINCH), so that counting columns costs no system call per write.
 volatile sig_atomic_t g_widthStale = 1;
 int g_width = 80;
+bool g_outputIsTerminal = false;  // what the last look at the width found
 
 void NoteWindowChange(int) { g_widthStale = 1; }
 termios g_userMode{};        // the mode the user had when the program started
@@ -332,9 +333,16 @@ int TermWidth() {
   if (g_widthStale) {
     g_widthStale = 0;
     winsize ws{};
-    g_width = ioctl(1, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 ? ws.ws_col : 80;
+    // Only a terminal has a window size.
+    g_outputIsTerminal = ioctl(1, TIOCGWINSZ, &ws) == 0;
+    g_width = g_outputIsTerminal && ws.ws_col > 0 ? ws.ws_col : 80;
   }
   return g_width;
+}
+
+bool TermOutputIsTerminal() {
+  TermWidth();
+  return g_outputIsTerminal;
 }
 
 bool TermKeyWaiting() {

@@ -32,6 +32,9 @@ void TermWrite(const char* data, std::size_t n);
 void TermWriteHost(const char* data, std::size_t n);
 // Columns of the terminal on standard output; 80 when it has none.
 int TermWidth();
+// Standard output is a terminal (someone watches each line as it grows). Asked
+// together with the width: once, and again after a change of window.
+bool TermOutputIsTerminal();
 bool TermKeyWaiting();
 // Waits for the next key and returns its character (0..255) or kKeyNoChar.
 int TermReadKey();

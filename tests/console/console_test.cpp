@@ -5,15 +5,18 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <pty.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 #include <csignal>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/codepage.h"
@@ -224,6 +227,60 @@ TEST_F(ConsoleTest, OutputIsBufferedUntilEndOutput) {
   EXPECT_GE(large.size(), 4096u);
   EXPECT_EQ(large, ("Warte   3" + big).substr(0, large.size()));
   EXPECT_EQ(text, "Warte   3" + big);
+}
+
+// Progress that only needs to be seen goes out at once on a terminal; into a
+// file it is held, at most a tenth of a second, and comes with a flush.
+TEST_F(ConsoleTest, ProgressIsShownAtOnceOnATerminalAndHeldForAFile) {
+  using Clock = std::chrono::steady_clock;
+  auto reached = [] { return ReadFile("/proc/self/fd/1").substr(1); };
+  std::string fresh, old, flushed;
+  bool freshInTime = false;
+  Captured([&] {
+    raise(SIGWINCH);  // standard output is asked again: a file now
+    const Clock::time_point start = Clock::now();
+    WriteText("Verschiebe A.ZIP...");
+    ShowOutput();
+    fresh = reached();
+    freshInTime = Clock::now() - start < std::chrono::milliseconds(90);
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    WriteText(" Ok.");
+    ShowOutput();
+    old = reached();
+    WriteText("x");
+    EndOutput();
+    flushed = reached();
+  });
+  // Held while it is young (the check means something only when this test
+  // was not held up itself).
+  if (freshInTime) {
+    EXPECT_EQ(fresh, "");
+  }
+  EXPECT_EQ(old, "Verschiebe A.ZIP... Ok.");
+  EXPECT_EQ(flushed, "Verschiebe A.ZIP... Ok.x");
+
+  int master, slave;
+  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  EndOutput();
+  std::fflush(stdout);
+  int saved = dup(1);
+  dup2(slave, 1);
+  raise(SIGWINCH);
+  WriteText("Verschiebe B.ZIP...");
+  ShowOutput();
+  char buf[64] = {};
+  pollfd p{master, POLLIN, 0};
+  const bool shown = poll(&p, 1, 10000) == 1;
+  ssize_t n = shown ? read(master, buf, sizeof buf) : 0;
+  EndLine();
+  EndOutput();
+  dup2(saved, 1);
+  raise(SIGWINCH);
+  close(saved);
+  close(slave);
+  close(master);
+  ASSERT_TRUE(shown);
+  EXPECT_EQ(std::string(buf, n > 0 ? static_cast<std::size_t>(n) : 0), "Verschiebe B.ZIP...");
 }
 
 // A name shows its control characters as "?"; the program's own escape
