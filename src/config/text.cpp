@@ -2,6 +2,8 @@
 
 #include "config/text.h"
 
+#include <string_view>
+
 #include <string>
 
 Str ExtractToken(Str& text, char delim) {
@@ -45,15 +47,21 @@ Str UpperStr(const Str& text) {
 }
 
 std::uint16_t IndexInList(const Str& item, const Str& list) {
-  Str rest = list;
+  // The entries are compared where they stand: the sorting asks this for
+  // every received file.
+  const char* p = list.view().data();
+  const char* const end = p + list.size();
+  const std::string_view wanted = item.view();
   std::uint16_t pos = 1;
-  std::uint16_t result = 0;
-  while (!rest.empty() && result == 0) {
-    Str element = ExtractToken(rest, '|');
-    if (element == item) result = pos;
+  while (p < end) {
+    const char* bar = p;
+    while (bar < end && *bar != '|') ++bar;
+    if (std::string_view(p, static_cast<std::size_t>(bar - p)) == wanted) return pos;
+    // Nothing behind the last entry: a bar at the very end adds no empty one.
+    p = bar + 1;
     ++pos;
   }
-  return result;
+  return 0;
 }
 
 Str ReplaceAll(const Str& text, const Str& pattern, const Str& replacement) {

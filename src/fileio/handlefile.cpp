@@ -1,6 +1,8 @@
 #include "fileio/handlefile.h"
 
 #include <cstddef>
+#include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,40 +20,67 @@ constexpr std::size_t kWindow = Str::kMax + 2;  // a line, its CR and its LF
 constexpr std::size_t kReadAhead = 64 * 1024;
 constexpr std::size_t kWriteBehind = 64 * 1024;
 
+constexpr std::size_t kUnknown = static_cast<std::size_t>(-1);
+
 // What the line layer keeps for one open handle. `pos` is the file position as
-// the caller sees it: exactly behind the last line read or written. The
-// descriptor's own position is never relied upon; it is set before each read or
-// write of the buffers.
+// the caller sees it: exactly behind the last line read or written. `fdPos` is
+// where the descriptor itself stands, as far as this layer moved it (kUnknown
+// when it cannot tell); it is set before a read or write of the buffers only
+// when it stands elsewhere.
 //
-// The read-ahead holds the bytes [readStart, readStart + read.size()) of the file;
-// readEnd says that its end is the end of the file. The write-behind holds bytes
-// that belong at [writeStart, pos); while it holds any, the read-ahead is empty.
-// Buffering is sound because every handle of this layer is opened denying
-// writers to others, and every handle that writes denies readers too.
+// The read-ahead holds the bytes [readStart, readStart + readLen) of the file in
+// the first readLen bytes of `read`; readEnd says that its end is the end of the
+// file. The write-behind holds bytes that belong at [writeStart, pos); while it
+// holds any, the read-ahead is empty. Buffering is sound because every handle
+// of this layer is opened denying writers to others, and every handle that
+// writes denies readers too.
 struct Buffers {
   FileHandle h = 0;
   std::size_t pos = 0;
+  std::size_t fdPos = kUnknown;
   std::vector<char> read;
   std::size_t readStart = 0;
+  std::size_t readLen = 0;
   bool readEnd = false;
   std::string write;
   std::size_t writeStart = 0;
   bool bytesBehindCtrlZ = false;  // reading ended at a ^Z with more bytes after it
 };
 
-// Few handles are open at once; a short list is the fastest table.
-std::vector<Buffers> g_table;
+// The buffers of every handle that has them, and for each handle number (a
+// descriptor, so a small number) its buffers: a line operation finds them
+// without a search. Numbers beyond kMaxPlaced are searched for.
+std::vector<std::unique_ptr<Buffers>> g_table;
+std::vector<Buffers*> g_placeOf;
+constexpr std::size_t kMaxPlaced = 4096;
+
+void Place(FileHandle h, Buffers* b) {
+  if (h >= kMaxPlaced) return;
+  if (h >= g_placeOf.size()) g_placeOf.resize(h + 1, nullptr);
+  g_placeOf[h] = b;
+}
 
 Buffers* FindBuffers(FileHandle h) {
-  for (Buffers& b : g_table) {
-    if (b.h == h) return &b;
+  if (h < g_placeOf.size()) return g_placeOf[h];
+  for (const auto& b : g_table) {
+    if (b->h == h) return b.get();
   }
   return nullptr;
 }
 
+// Puts the descriptor at `p` unless it stands there already.
+APIRET SeekTo(Buffers& b, std::size_t p) {
+  if (b.fdPos == p) return NO_ERROR;
+  ULONG at = 0;
+  APIRET rc = DosSetFilePtr(b.h, static_cast<LONG>(p), FILE_BEGIN, &at);
+  b.fdPos = rc == NO_ERROR ? p : kUnknown;
+  return rc;
+}
+
 void ForgetBuffers(FileHandle h) {
   for (std::size_t i = 0; i < g_table.size(); ++i) {
-    if (g_table[i].h == h) {
+    if (g_table[i]->h == h) {
+      Place(h, nullptr);
       g_table[i] = std::move(g_table.back());
       g_table.pop_back();
       return;
@@ -67,11 +96,13 @@ APIRET BuffersOf(FileHandle h, Buffers*& out) {
   ULONG p = 0;
   APIRET rc = DosSetFilePtr(h, 0, FILE_CURRENT, &p);
   if (rc != NO_ERROR) return rc;
-  Buffers b;
-  b.h = h;
-  b.pos = p;
+  auto b = std::make_unique<Buffers>();
+  b->h = h;
+  b->pos = p;
+  b->fdPos = p;
+  out = b.get();
   g_table.push_back(std::move(b));
-  out = &g_table.back();
+  Place(h, out);
   return NO_ERROR;
 }
 
@@ -79,43 +110,58 @@ APIRET BuffersOf(FileHandle h, Buffers*& out) {
 // behind what really got stored.
 APIRET Flush(Buffers& b) {
   if (b.write.empty()) return NO_ERROR;
-  ULONG at = 0;
-  APIRET rc = DosSetFilePtr(b.h, static_cast<LONG>(b.writeStart), FILE_BEGIN, &at);
+  APIRET rc = SeekTo(b, b.writeStart);
   ULONG stored = 0;
   if (rc == NO_ERROR) rc = DosWrite(b.h, b.write.data(), static_cast<ULONG>(b.write.size()), &stored);
+  b.fdPos = rc == NO_ERROR ? b.writeStart + stored : kUnknown;
   if (rc != NO_ERROR) b.pos = b.writeStart + stored;
   b.write.clear();
   return rc;
 }
 
 void ForgetReadAhead(Buffers& b) {
-  b.read.clear();
+  b.readLen = 0;
   b.readStart = b.pos;
   b.readEnd = false;
 }
 
+bool InReadAhead(const Buffers& b, std::size_t p) { return p >= b.readStart && p <= b.readStart + b.readLen; }
+
 // Bytes of the read-ahead from position p on (0 when p lies outside it).
 std::size_t Available(const Buffers& b, std::size_t p) {
-  if (p < b.readStart || p > b.readStart + b.read.size()) return 0;
-  return b.readStart + b.read.size() - p;
+  return InReadAhead(b, p) ? b.readStart + b.readLen - p : 0;
 }
 
 // Makes the read-ahead hold at least `want` bytes from position p, or all there
-// are up to the end of the file.
+// are up to the end of the file. What it holds from p on is kept and the rest
+// read behind it, where the descriptor stands after the last read, so that
+// reading on through a file never moves the descriptor.
 APIRET FillReadAhead(Buffers& b, std::size_t p, std::size_t want) {
   if (Available(b, p) >= want) return NO_ERROR;
-  if (b.readEnd && p >= b.readStart && p <= b.readStart + b.read.size()) return NO_ERROR;
-  ULONG at = 0;
-  APIRET rc = DosSetFilePtr(b.h, static_cast<LONG>(p), FILE_BEGIN, &at);
-  if (rc != NO_ERROR) return rc;
-  std::vector<char> chunk(kReadAhead);
-  ULONG got = 0;
-  rc = DosRead(b.h, chunk.data(), static_cast<ULONG>(chunk.size()), &got);
-  if (rc != NO_ERROR) return rc;
-  chunk.resize(got);
-  b.read = std::move(chunk);
+  if (b.readEnd && InReadAhead(b, p)) return NO_ERROR;
+  if (b.read.size() != kReadAhead) b.read.resize(kReadAhead);
+  std::size_t keep = 0;
+  if (InReadAhead(b, p) && b.fdPos == b.readStart + b.readLen) {
+    keep = b.readStart + b.readLen - p;
+    std::memmove(b.read.data(), b.read.data() + (p - b.readStart), keep);
+  } else {
+    APIRET rc = SeekTo(b, p);
+    if (rc != NO_ERROR) return rc;
+  }
   b.readStart = p;
-  b.readEnd = got < kReadAhead;
+  b.readLen = keep;
+  b.readEnd = false;
+  ULONG got = 0;
+  const std::size_t room = kReadAhead - keep;
+  APIRET rc = DosRead(b.h, b.read.data() + keep, static_cast<ULONG>(room), &got);
+  if (rc != NO_ERROR) {
+    b.readLen = 0;
+    b.fdPos = kUnknown;
+    return rc;
+  }
+  b.readLen += got;
+  b.fdPos = p + b.readLen;
+  b.readEnd = got < room;
   return NO_ERROR;
 }
 
@@ -124,6 +170,15 @@ APIRET SizeOf(Buffers& b, std::size_t& size) {
   APIRET rc = DosQueryFileSize(b.h, &s);
   size = s;
   return rc;
+}
+
+// Where the first CR or ^Z of the n bytes at d stands; n when there is none.
+// Found block-wise: the CR first, then a ^Z before it.
+std::size_t LineEnd(const char* d, std::size_t n) {
+  const void* cr = std::memchr(d, kCR, n);
+  const std::size_t end = cr != nullptr ? static_cast<std::size_t>(static_cast<const char*>(cr) - d) : n;
+  const void* z = std::memchr(d, kEOF, end);
+  return z != nullptr ? static_cast<std::size_t>(static_cast<const char*>(z) - d) : end;
 }
 
 // From position p inside an over-long line, the position where reading goes on:
@@ -139,20 +194,19 @@ APIRET SkipRest(Buffers& b, std::size_t p, std::size_t& next) {
       return NO_ERROR;
     }
     const char* d = b.read.data() + (p - b.readStart);
-    for (std::size_t i = 0; i < n; ++i) {
-      if (d[i] == kEOF) {
-        rc = SizeOf(b, next);
-        if (rc == NO_ERROR && p + i + 1 < next) b.bytesBehindCtrlZ = true;
-        return rc;
-      }
-      if (d[i] == kCR) {
-        std::size_t q = p + i + 1;
-        rc = FillReadAhead(b, q, 1);
-        if (rc != NO_ERROR) return rc;
-        if (Available(b, q) > 0 && b.read[q - b.readStart] == kLF) ++q;
-        next = q;
-        return NO_ERROR;
-      }
+    const std::size_t cr = LineEnd(d, n);
+    if (cr < n && d[cr] == kEOF) {
+      rc = SizeOf(b, next);
+      if (rc == NO_ERROR && p + cr + 1 < next) b.bytesBehindCtrlZ = true;
+      return rc;
+    }
+    if (cr < n) {
+      std::size_t q = p + cr + 1;
+      rc = FillReadAhead(b, q, 1);
+      if (rc != NO_ERROR) return rc;
+      if (Available(b, q) > 0 && b.read[q - b.readStart] == kLF) ++q;
+      next = q;
+      return NO_ERROR;
     }
     p += n;
   }
@@ -269,20 +323,21 @@ APIRET CloseFile(FileHandle h) {
 APIRET ReadLine(FileHandle h, Str& line) {
   Buffers* b = nullptr;
   APIRET rc = BuffersOf(h, b);
-  if (rc == NO_ERROR) rc = Flush(*b);
+  if (rc == NO_ERROR && !b->write.empty()) rc = Flush(*b);
   if (rc != NO_ERROR) return rc;
 
   const std::size_t s = b->pos;
-  rc = FillReadAhead(*b, s, kWindow);
-  if (rc != NO_ERROR) return rc;
+  if (Available(*b, s) < kWindow) {
+    rc = FillReadAhead(*b, s, kWindow);
+    if (rc != NO_ERROR) return rc;
+  }
   std::size_t n = Available(*b, s);
   if (n > kWindow) n = kWindow;
   const char* d = n > 0 ? b->read.data() + (s - b->readStart) : nullptr;
 
-  std::size_t len = 0;
   const std::size_t limit = n < Str::kMax ? n : Str::kMax;
-  while (len < limit && d[len] != kCR && d[len] != kEOF) ++len;
-  line = Str(std::string_view(d, len));
+  const std::size_t len = n > 0 ? LineEnd(d, limit) : 0;
+  line.assign(std::string_view(d, len));
 
   std::size_t next;
   if (len < n && d[len] == kCR) {
@@ -309,7 +364,7 @@ APIRET WriteLine(FileHandle h, const Str& text) {
   Buffers* b = nullptr;
   APIRET rc = BuffersOf(h, b);
   if (rc != NO_ERROR) return rc;
-  if (!b->read.empty() || b->readEnd) ForgetReadAhead(*b);
+  if (b->readLen != 0 || b->readEnd) ForgetReadAhead(*b);
   if (b->write.size() + text.size() + 2 > kWriteBehind) {
     rc = Flush(*b);
     if (rc != NO_ERROR) return rc;
@@ -371,12 +426,12 @@ APIRET LastByte(FileHandle h, char& c) {
   if (rc == NO_ERROR) rc = SizeOf(*b, size);
   if (rc != NO_ERROR) return rc;
   if (size == 0) return ERROR_HANDLE_EOF;
-  // The buffers set the system's position before each read and write of their
-  // own, so it may be moved here.
-  ULONG at = 0;
-  rc = DosSetFilePtr(h, static_cast<LONG>(size - 1), FILE_BEGIN, &at);
+  // The buffers put the system's position where they need it before each read
+  // and write of their own, so it may be moved here.
+  rc = SeekTo(*b, size - 1);
   ULONG got = 0;
   if (rc == NO_ERROR) rc = DosRead(h, &c, 1, &got);
+  b->fdPos = rc == NO_ERROR ? size - 1 + got : kUnknown;
   if (rc == NO_ERROR && got != 1) rc = ERROR_READ_FAULT;
   return rc;
 }

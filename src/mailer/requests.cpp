@@ -134,12 +134,13 @@ void Undo(Conversion& c, APIRET why) {
 }
 
 // A record is for this server when one of the point's addresses begins with its
-// node line followed by a dot. Compared on full-length texts, so that neither
-// side can lose its end.
-bool ForThisServer(const Str& node, const Str& addresses) {
-  const std::string haystack = " " + addresses.str();
-  const std::string needle = " " + node.str() + ".";
-  return haystack.find(needle) != std::string::npos;
+// node line followed by a dot: " " + node + "." occurs in " " + addresses
+// (`spaced`). Compared on full-length texts, so that neither side can lose its
+// end; the needle is built in a text that is reused.
+bool ForThisServer(const Str& node, const std::string& spaced) {
+  static std::string needle;
+  needle.assign(" ").append(node.view()).append(".");
+  return spaced.find(needle) != std::string::npos;
 }
 
 // Counts the request file's lines; reading leaves the position at its end,
@@ -154,18 +155,32 @@ APIRET CountRequests(Conversion& c) {
   return ConfirmEnd(c.req);
 }
 
-APIRET WriteRequests(Conversion& c, Str request) {
-  while (!request.empty()) {
-    Str word = ExtractToken(request, ' ');
+// The request line's words, as ExtractToken with the blank gives them one by
+// one (two blanks in a row give an empty word, a blank at the end none), each
+// written as a line with every "/" as " !". The words are taken where they
+// stand and each line is built in a text that is reused.
+APIRET WriteRequests(Conversion& c, const Str& request) {
+  static std::string text;
+  static Str line;
+  std::string_view rest = request.view();
+  while (!rest.empty()) {
+    const std::size_t blank = rest.find(' ');
+    std::string_view word = rest.substr(0, blank);
+    rest = blank == std::string_view::npos ? std::string_view() : rest.substr(blank + 1);
     // Crosspoint puts a ">" before requests that an earlier call kept back and
     // that are still wanted; the mailer must see the plain name.
-    if (word[0] == '>') word = word.substr(1);
-    std::size_t length = word.size();
-    for (char ch : word.view()) {
-      if (ch == '/') ++length;  // "/" becomes " !"
+    if (!word.empty() && word[0] == '>') word.remove_prefix(1);
+    text.clear();
+    for (char ch : word) {
+      if (ch == '/') {
+        text.append(" !");
+      } else {
+        text.push_back(ch);
+      }
     }
-    if (length > Str::kMax) return kTooLong;
-    const APIRET rc = WriteLine(c.req, ReplaceAll(word, "/", " !"));
+    if (text.size() > Str::kMax) return kTooLong;
+    line.assign(text);
+    const APIRET rc = WriteLine(c.req, line);
     if (rc != NO_ERROR) return rc;
     ++c.counter;
   }
@@ -174,10 +189,12 @@ APIRET WriteRequests(Conversion& c, Str request) {
 
 // Writes a record back in the form Crosspoint writes it itself.
 APIRET KeepRecord(Conversion& c, const Record& r) {
+  static const Str crashMark(kCrashMark);
+  static const Str empty;
   APIRET rc = WriteLine(c.tmp, r.node);
-  if (rc == NO_ERROR && r.crash) rc = WriteLine(c.tmp, Str(kCrashMark));
+  if (rc == NO_ERROR && r.crash) rc = WriteLine(c.tmp, crashMark);
   if (rc == NO_ERROR && !r.request.empty()) rc = WriteLine(c.tmp, r.request);
-  if (rc == NO_ERROR) rc = WriteLine(c.tmp, "");
+  if (rc == NO_ERROR) rc = WriteLine(c.tmp, empty);
   return rc;
 }
 
@@ -187,7 +204,9 @@ APIRET KeepRecord(Conversion& c, const Record& r) {
 // and is not looked at. `got` is false when only empty lines were left.
 APIRET ReadRecord(FileHandle h, Record& r, bool& got) {
   got = false;
-  r = Record{};
+  r.node.clear();
+  r.crash = false;
+  r.request.clear();
   APIRET rc = NO_ERROR;
   while (r.node.empty()) {
     if (EndOfFile(h)) return NO_ERROR;
@@ -201,7 +220,7 @@ APIRET ReadRecord(FileHandle h, Record& r, bool& got) {
     rc = ReadLine(h, r.request);
   }
   if (rc == NO_ERROR && !r.request.empty()) {
-    Str last;
+    static Str last;
     rc = ReadLine(h, last);
   }
   if (rc != NO_ERROR) return rc;
@@ -213,13 +232,14 @@ APIRET ReadRecord(FileHandle h, Record& r, bool& got) {
 
 // Goes through the list record by record.
 APIRET SplitList(Conversion& c, const Str& addresses) {
+  const std::string spaced = " " + addresses.str();
+  Record r;
   for (;;) {
-    Record r;
     bool got = false;
     APIRET rc = ReadRecord(c.list, r, got);
     if (rc != NO_ERROR) return rc;
     if (!got) break;
-    rc = ForThisServer(r.node, addresses) ? WriteRequests(c, r.request) : KeepRecord(c, r);
+    rc = ForThisServer(r.node, spaced) ? WriteRequests(c, r.request) : KeepRecord(c, r);
     if (rc != NO_ERROR) return rc;
   }
   // Records behind a ^Z in the middle of the list were never read; rewriting the

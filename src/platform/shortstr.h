@@ -18,6 +18,13 @@ class Str {
   Str(const char* s) { Assign(std::string_view(s)); }
   Str(std::string_view s) { Assign(s); }
   Str(const std::string& s) { Assign(std::string_view(s)); }
+  // Takes over the text's buffer (cut after 255 bytes).
+  Str(std::string&& s) : s_(std::move(s)) {
+    if (s_.size() > kMax) {
+      s_.resize(kMax);
+      cut_ = true;
+    }
+  }
 
   std::size_t size() const { return s_.size(); }
   bool empty() const { return s_.empty(); }
@@ -70,6 +77,11 @@ class Str {
     if (i < s_.size()) s_[i] = c;
   }
   void resize(std::size_t n) { s_.resize(n < kMax ? n : kMax); }
+  // Replaces the text (cut after 255 bytes), keeping the buffer it has.
+  void assign(std::string_view s) {
+    cut_ = false;
+    Assign(s);
+  }
   void clear() {
     s_.clear();
     cut_ = false;
