@@ -72,8 +72,16 @@ void Append(std::string_view host) {
 }
 
 void Put(const char* s, std::size_t n) {
-  int width = TermWidth();
-  for (std::size_t i = 0; i < n; ++i) Count(static_cast<unsigned char>(s[i]), width);
+  const int width = TermWidth();
+  for (std::size_t i = 0; i < n; ++i) {
+    const unsigned char c = static_cast<unsigned char>(s[i]);
+    // Outside a sequence a byte that is no line end and no escape takes a column.
+    if (g_escape == Escape::kNone && c != 27 && c != '\r' && c != '\n') {
+      if (++g_column > width) g_column = 1;
+    } else {
+      Count(c, width);
+    }
+  }
   if (HostIsUtf8()) {
     Append(Cp850ToHost(std::string_view(s, n)));
   } else {
@@ -110,7 +118,7 @@ void InitConsole() {
 void WriteText(const Str& text, int width) { PutField(text.str(), width); }
 
 void WriteName(const Str& name) {
-  std::string shown;
+  static std::string shown;
   if (!NameForConsole(name.view(), shown)) {
     PutField(shown, 0);
     return;

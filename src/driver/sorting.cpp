@@ -10,7 +10,11 @@
 namespace {
 
 // Two-letter starts of mail extensions: bundles by weekday, packets by PK.
-constexpr const char* kMailExtensions = "MO|TU|WE|TH|FR|SA|SU|PK";
+const Str kMailExtensions("MO|TU|WE|TH|FR|SA|SU|PK");
+// The texts of a line, made once: the walk writes them for every file.
+const Str kMoving("Verschiebe ");
+const Str kDots("...");
+const Str kOk(" Ok.");
 
 // A move that failed because of the one file's name: the path made with it is
 // too long, or the name cannot be made or found on the host, while the file
@@ -30,19 +34,23 @@ APIRET SortReceivedFile(const Str& path) {
   Str key = UpperStr(ExtractExt(name)).substr(1, 2);
   if (!key.empty() && IndexInList(key, kMailExtensions) != 0) return NO_ERROR;
 
-  WriteText("Verschiebe ");
+  WriteText(kMoving);
   WriteName(name);
-  WriteText("...");
+  WriteText(kDots);
   ShowOutput();
 
   Str source = JoinPath(Run.Box.InboundDir, name, "");
   Str target = JoinPath(Run.Box.FileDir, name, "");
   // The received name is taken as it is: "*" and "?" in it are no patterns.
+  // What the look at the file directory found serves the move, or the rename
+  // of an older file, which starts from that file's spelling on disk.
+  static SeenName seen;
   ULONG attr = 0;
   APIRET renamed = NO_ERROR;
-  if (QueryName(target, attr) == NO_ERROR && (attr & FILE_DIRECTORY) == 0) {
+  const bool taken = QueryName(target, attr, &seen) == NO_ERROR && (attr & FILE_DIRECTORY) == 0;
+  if (taken) {
     Str older = target;
-    renamed = RenameUnique(older);
+    renamed = RenameUnique(older, &seen);
     if (renamed == NO_ERROR) {
       WriteText(" (umbenannt in ");
       WriteName(older);
@@ -51,9 +59,10 @@ APIRET SortReceivedFile(const Str& path) {
     }
   }
 
-  APIRET rc = MoveFile(source, target);
+  // What the look found, or what the rename left under the target's name.
+  APIRET rc = MoveFile(source, target, &seen);
   if (rc == NO_ERROR) {
-    WriteText(" Ok.");
+    WriteText(kOk);
     EndLine();
     return NO_ERROR;
   }

@@ -2,6 +2,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "fileio/paths.h"
 #include "platform/exec.h"
@@ -10,11 +11,35 @@
 
 namespace {
 
-void TakeEntry(const FILEFINDBUF3& buf, SearchRec& rec) {
-  rec.Name = Str(std::string_view(buf.achName, buf.cchName));
-}
+void TakeEntry(const FILEFINDBUF3& buf, SearchRec& rec) { rec.Name.assign(std::string_view(buf.achName, buf.cchName)); }
 
 bool IsNetworkName(const Str& p) { return p[0] == '\\' && p[1] == '\\'; }
+
+// The directory part of a path, as a view of it.
+std::string_view DirOf(const Str& path) {
+  const std::string_view v = path.view();
+  std::size_t k = v.size();
+  while (k > 0 && v[k - 1] != '\\' && v[k - 1] != '/' && v[k - 1] != ':') --k;
+  return v.substr(0, k == 0 ? 0 : k - 1);
+}
+
+// Pairs of directories (source, target) whose names lie on different file
+// systems: a rename between them answered so once.
+std::vector<std::pair<std::string, std::string>> g_copyingPairs;
+
+bool PairCopies(const Str& source, const Str& target) {
+  if (g_copyingPairs.empty()) return false;
+  const std::string_view s = DirOf(source), t = DirOf(target);
+  for (const auto& [a, b] : g_copyingPairs) {
+    if (a == s && b == t) return true;
+  }
+  return false;
+}
+
+void NotePairCopies(const Str& source, const Str& target) {
+  if (g_copyingPairs.size() >= 16) g_copyingPairs.clear();
+  g_copyingPairs.emplace_back(DirOf(source), DirOf(target));
+}
 
 APIRET CopyAndDelete(const Str& source, const Str& target) {
   APIRET rc = DosCopy(source, target, 0);
@@ -50,30 +75,50 @@ APIRET FindNext(SearchRec& rec) {
 APIRET FindClose(SearchRec& rec) { return DosFindClose(rec.Handle); }
 
 APIRET ForEachFile(const Str& pattern, ULONG attr, FileCallback fn) {
-  const Str dir = ExtractDir(pattern);
+  // Each full name is the directory's head and the name found, in one text
+  // that is reused.
+  const Str head = JoinPathHead(ExtractDir(pattern));
+  Str full;
   SearchRec rec;
   APIRET e = FindFirst(pattern, attr, rec);
   while (e == NO_ERROR) {
-    e = fn(JoinPath(dir, rec.Name, ""));
+    full = head;
+    full += rec.Name;
+    e = fn(full);
     if (e == NO_ERROR) e = FindNext(rec);
   }
   FindClose(rec);
   return e;
 }
 
-APIRET MoveFile(const Str& source, const Str& target) {
-  const Str s = ExpandPath(source);
-  const Str t = ExpandPath(target);
-  if (DriveOfPath(s) != DriveOfPath(t) || IsNetworkName(s) || IsNetworkName(t)) return CopyAndDelete(s, t);
-  APIRET rc = DosMove(s, t);
+namespace {
+
+APIRET MoveNames(const Str& source, SeenName* sourceSeen, const Str& target, const SeenName* targetSeen) {
+  // A path in Linux form is full already.
+  Str expandedSource, expandedTarget;
+  const Str& s = source[0] == '/' ? source : (expandedSource = ExpandPath(source));
+  const Str& t = target[0] == '/' ? target : (expandedTarget = ExpandPath(target));
+  if (DriveOfPath(s) != DriveOfPath(t) || IsNetworkName(s) || IsNetworkName(t) || PairCopies(s, t)) {
+    return CopyAndDelete(s, t);
+  }
+  APIRET rc = DosMoveSeen(s, sourceSeen, t, targetSeen);
   // Two directories of one drive may still lie on different file systems.
-  if (rc == ERROR_NOT_SAME_DEVICE) return CopyAndDelete(s, t);
+  if (rc == ERROR_NOT_SAME_DEVICE) {
+    NotePairCopies(s, t);
+    return CopyAndDelete(s, t);
+  }
   return rc;
+}
+
+}  // namespace
+
+APIRET MoveFile(const Str& source, const Str& target, const SeenName* targetSeen) {
+  return MoveNames(source, nullptr, target, targetSeen);
 }
 
 APIRET ReplaceFile(const Str& source, const Str& target) { return DosReplace(source, target); }
 
-APIRET RenameUnique(Str& name) {
+APIRET RenameUnique(Str& name, SeenName* seen) {
   Str dir, base, ext;
   SplitPath(name, dir, base, ext);
   if (ext.empty()) ext = ".000";
@@ -81,7 +126,7 @@ APIRET RenameUnique(Str& name) {
     // Every count used up: the last name tried was taken.
     if (CountUpDecimal(ext)) return ERROR_ACCESS_DENIED;
     const Str next = JoinPath(dir, base, ext);
-    APIRET e = MoveFile(name, next);
+    APIRET e = MoveNames(name, seen, next, nullptr);
     // 5 means a taken name only when the name is really there; a directory
     // without write permission answers 5 for every name.
     ULONG attr = 0;
@@ -91,7 +136,7 @@ APIRET RenameUnique(Str& name) {
   }
 }
 
-APIRET QueryName(const Str& name, ULONG& attr) { return QueryPathAttributes(name, &attr); }
+APIRET QueryName(const Str& name, ULONG& attr, SeenName* seen) { return QueryPathAttributes(name, &attr, seen); }
 
 bool PathUnchanged(const Str& name, const FileStamp& was) {
   FileStamp now;

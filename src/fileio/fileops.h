@@ -2,6 +2,7 @@
 // Whole-file operations, directory walks, running a program and sleeping.
 
 #include "platform/fileinfo.h"
+#include "platform/names.h"
 #include "platform/os2types.h"
 #include "platform/shortstr.h"
 
@@ -26,19 +27,26 @@ APIRET ForEachFile(const Str& pattern, ULONG attr, FileCallback fn);
 // and delete across drives or file systems. Never replaces. A move by copy is all
 // or nothing: when the source changed while it was copied, or cannot be deleted
 // afterwards, the copy is removed, the source stays and the error is returned.
-APIRET MoveFile(const Str& source, const Str& target);
+// Once two directories have shown that they lie on different file systems,
+// later moves between them copy at once. `targetSeen` (may be null) is what
+// QueryName just found of the target, so that the move need not look again.
+APIRET MoveFile(const Str& source, const Str& target, const SeenName* targetSeen = nullptr);
 // Replaces target by source in one atomic step (same file system).
 APIRET ReplaceFile(const Str& source, const Str& target);
 // Renames an existing file in its directory to the first free name made by
 // counting up its extension; `name` becomes the new path on success. Counts on
 // only while the new name is really taken (by anything: a file, a directory, a
-// special file, a link); an overflow ends with an error.
-APIRET RenameUnique(Str& name);
+// special file, a link); an overflow ends with an error. `seen` (may be null)
+// is what QueryName just found of `name`: the rename starts from the file's
+// spelling on disk, and afterwards `seen` tells what is under `name`'s old
+// text, for the move into its place.
+APIRET RenameUnique(Str& name, SeenName* seen = nullptr);
 // The existence test for a name taken as it is ("*" and "?" are plain
 // characters): 0 when anything lies under it (a file, a directory, a special file
 // or a link, also one that leads nowhere), with its directory, hidden and
 // system bits in `attr`; else the system's code (2 or 3 when nothing is there).
-APIRET QueryName(const Str& name, ULONG& attr);
+// `seen` (may be null) keeps what the look found, for a move that follows.
+APIRET QueryName(const Str& name, ULONG& attr, SeenName* seen = nullptr);
 // True when `name` still stands for the file that `was` describes (stamped with
 // FileStampOf), with the same size and modification time: nobody replaced or
 // changed it meanwhile. False too when it cannot be looked at.

@@ -44,26 +44,39 @@ Str StripTrailingBackslash(const Str& path) {
   return path.substr(0, path.size() - 1);
 }
 
-Str JoinPath(const Str& dir, const Str& name, const Str& ext) {
-  // Built in one piece: the walks join a path for every file they meet.
-  std::string_view d = dir.view();
+namespace {
+
+// The directory as a joined path starts with it, followed by its separator
+// when a file part follows.
+void AppendDirOfJoin(std::string& out, std::string_view d, bool fileFollows) {
   if (!d.empty() && IsSep(d.back()) && d.size() != 1 && !(d.size() == 3 && d[1] == ':')) d.remove_suffix(1);
-  std::string out;
-  out.reserve(d.size() + 1 + name.size() + ext.size());
   out.append(d);
-  const bool fileEmpty = name.empty() && ext.empty();
-  if (!(d.empty() || fileEmpty || IsSep(d.back()) || d.back() == ':')) {
-    bool slash = false, backslash = false;
-    for (char c : d) {
-      slash = slash || c == '/';
-      backslash = backslash || c == '\\';
-    }
+  if (!(d.empty() || !fileFollows || IsSep(d.back()) || d.back() == ':')) {
+    const bool slash = d.find('/') != std::string_view::npos;
+    const bool backslash = slash && d.find('\\') != std::string_view::npos;
     out.push_back(slash && !backslash ? '/' : '\\');
   }
+}
+
+}  // namespace
+
+Str JoinPath(const Str& dir, const Str& name, const Str& ext) {
+  // Built in one piece: the walks join a path for every file they meet.
+  std::string out;
+  out.reserve(dir.size() + 1 + name.size() + ext.size());
+  AppendDirOfJoin(out, dir.view(), !(name.empty() && ext.empty()));
   out.append(name.view());
   out.append(ext.view());
-  Str r(out);
+  Str r(std::move(out));
   if (dir.cut() || name.cut() || ext.cut()) r.MarkCut();
+  return r;
+}
+
+Str JoinPathHead(const Str& dir) {
+  std::string out;
+  AppendDirOfJoin(out, dir.view(), true);
+  Str r(out);
+  if (dir.cut()) r.MarkCut();
   return r;
 }
 

@@ -12,6 +12,10 @@
 // holds a "/" and no "\", else "\". No separator after an empty directory, an
 // empty file part, or a directory ending in a separator or ":".
 Str JoinPath(const Str& dir, const Str& name, const Str& ext);
+// What JoinPath(dir, name, "") puts before a name that is not empty: the
+// directory and its separator. For a walk that joins many names to one
+// directory: the head followed by the name is the joined path.
+Str JoinPathHead(const Str& dir);
 void SplitPath(const Str& path, Str& dir, Str& name, Str& ext);
 Str ExtractDir(const Str& path);
 Str ExtractExt(const Str& path);

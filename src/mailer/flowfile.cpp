@@ -4,6 +4,7 @@
 #include "mailer/flowfile.h"
 
 #include <cstdint>
+#include <string_view>
 
 #include "config/text.h"
 #include "console/console.h"
@@ -25,6 +26,20 @@ bool FitsOnOneLine(const Str& line) {
   return true;
 }
 
+// The extension of a name found in a directory (from its last dot on) is `ext`,
+// given in capitals, in any case of its letters: as UpperStr(ExtractExt(name))
+// == ext, without making either text.
+bool ExtensionIs(const Str& name, std::string_view ext) {
+  const std::size_t dot = name.rfind('.');
+  if (dot == Str::npos || name.size() - dot != ext.size()) return false;
+  for (std::size_t i = 0; i < ext.size(); ++i) {
+    char c = name[dot + i];
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    if (c != ext[i]) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 Str FlowFilePath(const Str& outboundBase, const BoxConfig& cfg) {
@@ -39,14 +54,18 @@ void WriteFlowFile(const Str& outboundBase, const BoxConfig& cfg) {
 
   std::int16_t count = 0;
   APIRET written = NO_ERROR;  // the first failed write
+  // Each line is "^", the outbound's head and the name found, in one text
+  // that is reused.
+  const Str head = "^" + JoinPathHead(cfg.OutboundDir);
+  Str line;
   SearchRec rec;
   APIRET rc = FindFirst(JoinPath(cfg.OutboundDir, "*.*", ""), FILE_ARCHIVED, rec);
   while (rc == NO_ERROR) {
-    const Str ext = UpperStr(ExtractExt(rec.Name));
     // Request files reach the mailer by name and place; flow files (this one
     // among them) are not mail.
-    if (!(ext == ".REQ" || ext == ".CLO")) {
-      const Str line = "^" + JoinPath(cfg.OutboundDir, rec.Name, "");
+    if (!ExtensionIs(rec.Name, ".REQ") && !ExtensionIs(rec.Name, ".CLO")) {
+      line = head;
+      line += rec.Name;
       // A path that lost its end would name another file, which the mailer would
       // send and delete; such a file is left where it is. So is one whose line
       // would break in two, by its name or by the outbound directory's.

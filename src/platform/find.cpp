@@ -21,16 +21,26 @@
 
 namespace {
 
+// One entry of a search: its CP850 name is `len` bytes at `at` of the search's
+// names, so that a search over thousands of entries keeps them in one text.
 struct Entry {
-  std::string name;  // CP850
+  std::size_t at = 0;
+  std::size_t len = 0;
   ULONG attr = 0;
   ULONG size = 0;
   ULONG alloc = 0;
 };
 
 struct Search {
+  std::string names;
   std::vector<Entry> entries;  // snapshot taken when the search started
   std::size_t next = 0;
+  // Adds the name `cp` (a view of the end of `names`) as an entry.
+  void Add(Entry e, std::string_view cp) {
+    e.at = static_cast<std::size_t>(cp.data() - names.data());
+    e.len = cp.size();
+    entries.push_back(e);
+  }
 };
 
 constexpr HDIR kHdirSystem = 1;
@@ -77,7 +87,7 @@ ULONG Cap(long long v) { return v < 0 ? 0 : v > 0xFFFFFFFFLL ? 0xFFFFFFFFu : sta
 
 // Attribute bits of an entry. Symbolic links are not followed: they count as
 // system files, so a walk over ordinary files never goes through one.
-void Describe(const struct stat& st, const std::string& cpName, Entry& e) {
+void Describe(const struct stat& st, std::string_view cpName, Entry& e) {
   ULONG a = 0;
   if (S_ISDIR(st.st_mode)) {
     a |= FILE_DIRECTORY;
@@ -89,11 +99,10 @@ void Describe(const struct stat& st, const std::string& cpName, Entry& e) {
   e.attr = a;
   e.size = S_ISREG(st.st_mode) ? Cap(st.st_size) : 0;
   e.alloc = S_ISREG(st.st_mode) ? Cap(static_cast<long long>(st.st_blocks) * 512) : 0;
-  e.name = cpName;
 }
 
 // The bits that the kind of an entry and its name give, without looking at it.
-ULONG KindBits(HostNameKind kind, const std::string& cpName) {
+ULONG KindBits(HostNameKind kind, std::string_view cpName) {
   ULONG a = kind == HostNameKind::Directory ? FILE_DIRECTORY : kind == HostNameKind::Other ? FILE_SYSTEM : 0;
   if (!cpName.empty() && cpName[0] == '.') a |= FILE_HIDDEN;
   return a;
@@ -106,7 +115,7 @@ bool Reportable(ULONG attr, ULONG search) {
   return (special & ~search) == 0;
 }
 
-bool NameReportable(const std::string& cpName) {
+bool NameReportable(std::string_view cpName) {
   if (cpName.empty() || cpName == "." || cpName == "..") return false;
   if (cpName.size() > 255) return false;
   for (char c : cpName) {
@@ -133,43 +142,59 @@ struct DirStat {
   }
 };
 
-// Adds the entry `hostName` of `hostDir` when it may be reported. The entry is
-// looked at only when the level asks for what only that gives (read-only bit,
-// size) or when its kind is not known.
-void Consider(DirStat& ds, const std::string& hostName, std::string cp, HostNameKind kind, ULONG search, ULONG level,
-              std::vector<Entry>& out) {
-  if (!NameReportable(cp)) return;
-  if (kind != HostNameKind::Unknown) {
-    ULONG bits = KindBits(kind, cp);
-    if (!Reportable(bits, search)) return;
-    if (level == FIL_NAMES) {
-      Entry e;
-      e.attr = bits;
-      e.name = std::move(cp);
-      out.push_back(std::move(e));
+// Adds the entry `hostName` of `hostDir`, whose CP850 name `cp` stands at the
+// end of the search's names, when it may be reported; else takes the name off
+// again. The entry is looked at only when the level asks for what only that
+// gives (read-only bit, size) or when its kind is not known.
+void Consider(DirStat& ds, const std::string& hostName, std::string_view cp, HostNameKind kind, ULONG search,
+              ULONG level, Search& out) {
+  const std::size_t at = static_cast<std::size_t>(cp.data() - out.names.data());
+  Entry e;
+  bool take = NameReportable(cp);
+  if (take && kind != HostNameKind::Unknown) {
+    e.attr = KindBits(kind, cp);
+    take = Reportable(e.attr, search);
+    if (take && level == FIL_NAMES) {
+      out.Add(e, cp);
       return;
     }
   }
   struct stat st;
-  if (!ds.StatOf(hostName, st)) return;  // gone meanwhile
-  Entry e;
-  Describe(st, cp, e);
-  if (level == FIL_NAMES) {
-    e.attr &= ~FILE_READONLY;
-    e.size = 0;
-    e.alloc = 0;
+  if (take) take = ds.StatOf(hostName, st);  // not when it went meanwhile
+  if (take) {
+    Describe(st, cp, e);
+    if (level == FIL_NAMES) {
+      e.attr &= ~FILE_READONLY;
+      e.size = 0;
+      e.alloc = 0;
+    }
+    take = Reportable(e.attr, search);
   }
-  if (Reportable(e.attr, search)) out.push_back(std::move(e));
+  if (take) {
+    out.Add(e, cp);
+  } else {
+    out.names.resize(at);
+  }
 }
 
-APIRET CopyToFindBuffer(const Entry& e, FILEFINDBUF3* buf, ULONG cbBuf) {
-  if (cbBuf < offsetof(FILEFINDBUF3, achName) + e.name.size() + 1) return ERROR_BUFFER_OVERFLOW;
+// Considers the host name `hostName` of the search's directory: its CP850
+// name is added to the search's names first.
+void ConsiderHostName(DirStat& ds, const std::string& hostName, HostNameKind kind, ULONG search, ULONG level,
+                      Search& out) {
+  const std::size_t at = out.names.size();
+  AppendNameFromHost(out.names, hostName);
+  Consider(ds, hostName, std::string_view(out.names).substr(at), kind, search, level, out);
+}
+
+APIRET CopyToFindBuffer(const Search& s, const Entry& e, FILEFINDBUF3* buf, ULONG cbBuf) {
+  if (cbBuf < offsetof(FILEFINDBUF3, achName) + e.len + 1) return ERROR_BUFFER_OVERFLOW;
   buf->oNextEntryOffset = 0;
   buf->cbFile = e.size;
   buf->cbFileAlloc = e.alloc;
   buf->attrFile = e.attr;
-  buf->cchName = static_cast<UCHAR>(e.name.size());
-  std::memcpy(buf->achName, e.name.c_str(), e.name.size() + 1);
+  buf->cchName = static_cast<UCHAR>(e.len);
+  std::memcpy(buf->achName, s.names.data() + e.at, e.len);
+  buf->achName[e.len] = '\0';
   return NO_ERROR;
 }
 
@@ -204,12 +229,12 @@ APIRET DosFindFirst(const Str& pattern, HDIR* phdir, ULONG flAttribute, FILEFIND
       if (info.exists) {
         const std::string hostDir = HostDirOf(host);
         const std::string real(HostNameOf(host));
-        std::string cp = NameFromHost(real);
+        AppendNameFromHost(s.names, real);
+        const std::string_view cp = s.names;
         if (!NameReportable(cp)) {
           // never reported
         } else if (info.haveStat) {
           Entry e;
-          e.name = cp;
           e.attr = KindBits(info.kind, cp);
           if (!info.writable) e.attr |= FILE_READONLY;
           bool file = info.kind == HostNameKind::File;
@@ -220,10 +245,10 @@ APIRET DosFindFirst(const Str& pattern, HDIR* phdir, ULONG flAttribute, FILEFIND
             e.size = 0;
             e.alloc = 0;
           }
-          if (Reportable(e.attr, flAttribute)) s.entries.push_back(std::move(e));
+          if (Reportable(e.attr, flAttribute)) s.Add(e, cp);
         } else {
           DirStat ds(hostDir);
-          Consider(ds, real, std::move(cp), info.kind, flAttribute, ulInfoLevel, s.entries);
+          Consider(ds, real, cp, info.kind, flAttribute, ulInfoLevel, s);
         }
       }
     }
@@ -241,9 +266,14 @@ APIRET DosFindFirst(const Str& pattern, HDIR* phdir, ULONG flAttribute, FILEFIND
       DirStat ds(hostDir);
       const bool every = namePattern == "*" || namePattern == "*.*";
       rc = ListDirectory(hostDir, [&](const std::string& name, HostNameKind kind) {
-        std::string cp = NameFromHost(name);
-        if (!every && !Matches(namePattern, cp)) return;
-        Consider(ds, name, std::move(cp), kind, flAttribute, ulInfoLevel, s.entries);
+        const std::size_t at = s.names.size();
+        AppendNameFromHost(s.names, name);
+        const std::string_view cp = std::string_view(s.names).substr(at);
+        if (!every && !Matches(namePattern, cp)) {
+          s.names.resize(at);
+          return;
+        }
+        Consider(ds, name, cp, kind, flAttribute, ulInfoLevel, s);
       });
       if (rc != NO_ERROR) return rc;
     } else {
@@ -254,9 +284,7 @@ APIRET DosFindFirst(const Str& pattern, HDIR* phdir, ULONG flAttribute, FILEFIND
       std::string real = hostName;
       if (lstat(JoinHostPath(hostDir, hostName).c_str(), &lst) == 0 || LookupName(hostDir, hostName, real)) {
         DirStat ds(hostDir);
-        if (real != "." && real != "..") {
-          Consider(ds, real, NameFromHost(real), HostNameKind::Unknown, flAttribute, ulInfoLevel, s.entries);
-        }
+        if (real != "." && real != "..") ConsiderHostName(ds, real, HostNameKind::Unknown, flAttribute, ulInfoLevel, s);
       }
     }
   }
@@ -264,7 +292,7 @@ APIRET DosFindFirst(const Str& pattern, HDIR* phdir, ULONG flAttribute, FILEFIND
     *pcFileNames = 0;
     return ERROR_NO_MORE_FILES;
   }
-  rc = CopyToFindBuffer(s.entries[0], pfindbuf, cbBuf);
+  rc = CopyToFindBuffer(s, s.entries[0], pfindbuf, cbBuf);
   if (rc != NO_ERROR) {
     *pcFileNames = 0;
     return rc;
@@ -292,7 +320,7 @@ APIRET DosFindNext(HDIR hdir, FILEFINDBUF3* pfindbuf, ULONG cbBuf, ULONG* pcFile
     *pcFileNames = 0;
     return ERROR_NO_MORE_FILES;
   }
-  APIRET rc = CopyToFindBuffer(s.entries[s.next], pfindbuf, cbBuf);
+  APIRET rc = CopyToFindBuffer(s, s.entries[s.next], pfindbuf, cbBuf);
   if (rc != NO_ERROR) {
     *pcFileNames = 0;
     return rc;
@@ -306,21 +334,36 @@ APIRET DosFindClose(HDIR hdir) {
   return g_searches.erase(hdir) != 0 ? NO_ERROR : ERROR_INVALID_HANDLE;
 }
 
-APIRET QueryPathAttributes(const Str& path, ULONG* attr) {
+APIRET QueryPathAttributes(const Str& path, ULONG* attr) { return QueryPathAttributes(path, attr, nullptr); }
+
+APIRET QueryPathAttributes(const Str& path, ULONG* attr, SeenName* seen) {
   if (attr != nullptr) *attr = 0;
-  std::string host;
+  static std::string scratch;
+  std::string& host = seen != nullptr ? seen->host : scratch;
+  if (seen != nullptr) seen->generation = 0;
   HostNameInfo info;
   APIRET rc = ToHostPath(path, host, &info);
   if (rc != NO_ERROR) return rc;
+  if (seen != nullptr) {
+    seen->path = path;
+    seen->generation = ListingGeneration();
+    seen->listed = info.fromListing;
+    // What the look could not tell is asked below; a name found there is
+    // there as written.
+    seen->exists = info.known ? info.exists : true;
+  }
   if (info.known && !info.exists) return info.parentIsDir ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND;
-  const std::string name(HostNameOf(host));
+  const std::string_view name = HostNameOf(host);
   if (info.known && info.kind != HostNameKind::Unknown) {
     // What the lookup saw of the entry is enough: nothing is asked again.
     if (attr != nullptr) *attr = KindBits(info.kind, name);
     return NO_ERROR;
   }
   struct stat st;
-  if (lstat(host.c_str(), &st) != 0) return errno == ENOENT ? MissingNameCode(host) : ApiretFromErrno(errno);
+  if (lstat(host.c_str(), &st) != 0) {
+    if (seen != nullptr) seen->exists = false;
+    return errno == ENOENT ? MissingNameCode(host) : ApiretFromErrno(errno);
+  }
   Entry e;
   Describe(st, name, e);
   if (attr != nullptr) *attr = e.attr & ~FILE_READONLY;

@@ -11,6 +11,7 @@
 // directory's own. Names are converted to CP850 (hostnames.h remembers those that
 // do not convert cleanly). A pattern that holds a NUL byte is 123.
 
+#include "platform/names.h"
 #include "platform/os2types.h"
 #include "platform/shortstr.h"
 
@@ -26,3 +27,6 @@ APIRET DosFindClose(HDIR hdir);
 // else the codes of any path (206, 123, 53, 15). The bits are those that the
 // directory entry gives (directory, hidden, system), as with FIL_NAMES.
 APIRET QueryPathAttributes(const Str& path, ULONG* attr);
+// The same, keeping in `seen` what the look found, for a move of or to the
+// same path that follows (names.h, DosMoveSeen).
+APIRET QueryPathAttributes(const Str& path, ULONG* attr, SeenName* seen);

@@ -72,11 +72,20 @@ std::string EachName(std::string_view path, Convert convert) {
 
 }  // namespace
 
-std::string NameFromHost(std::string_view host) {
-  if (!HostIsUtf8() || Ascii(host)) return std::string(host);
+void AppendNameFromHost(std::string& out, std::string_view host) {
+  if (!HostIsUtf8() || Ascii(host)) {
+    out.append(host);
+    return;
+  }
   bool clean = true;
   std::string text = HostToCp850(host, clean);
   if (!clean) g_names.try_emplace(text, host);
+  out.append(text);
+}
+
+std::string NameFromHost(std::string_view host) {
+  std::string text;
+  AppendNameFromHost(text, host);
   return text;
 }
 
@@ -85,17 +94,27 @@ std::string PathFromHost(std::string_view host) {
   return EachName(host, [](std::string_view name) { return NameFromHost(name); });
 }
 
-std::string NameToHost(std::string_view cp, bool* remembered) {
+void AppendNameToHost(std::string& out, std::string_view cp, bool* remembered) {
   if (remembered != nullptr) *remembered = false;
-  if (!HostIsUtf8() || Ascii(cp)) return std::string(cp);
+  if (!HostIsUtf8() || Ascii(cp)) {
+    out.append(cp);
+    return;
+  }
   if (!g_names.empty()) {
     auto it = g_names.find(std::string(cp));
     if (it != g_names.end()) {
       if (remembered != nullptr) *remembered = true;
-      return it->second;
+      out.append(it->second);
+      return;
     }
   }
-  return Cp850ToUtf8(cp);
+  out.append(Cp850ToUtf8(cp));
+}
+
+std::string NameToHost(std::string_view cp, bool* remembered) {
+  std::string host;
+  AppendNameToHost(host, cp, remembered);
+  return host;
 }
 
 std::string PathToHost(std::string_view cp) {
@@ -126,7 +145,12 @@ bool NameForConsole(std::string_view text, std::string& shown) {
     }
     if (any) shown = std::move(out);
   }
-  if (!any) shown = MaskControls(text);
+  if (!any) {
+    shown.assign(text);
+    for (char& c : shown) {
+      if (IsControlByte(static_cast<unsigned char>(c))) c = '?';
+    }
+  }
   return any;
 }
 

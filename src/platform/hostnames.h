@@ -18,6 +18,8 @@
 
 // The CP850 text of one host name; remembers it when it does not convert cleanly.
 std::string NameFromHost(std::string_view host);
+// The same, appended to `out`.
+void AppendNameFromHost(std::string& out, std::string_view host);
 // The same for every "/"-separated name of a host path.
 std::string PathFromHost(std::string_view host);
 
@@ -25,6 +27,8 @@ std::string PathFromHost(std::string_view host);
 // is a remembered one, else the text converted. `remembered` (may be null) tells
 // which of the two it was.
 std::string NameToHost(std::string_view cp, bool* remembered = nullptr);
+// The same, appended to `out`.
+void AppendNameToHost(std::string& out, std::string_view cp, bool* remembered = nullptr);
 // The same for every "/"-separated name of a text handed to the host as it is
 // (an argument of a program): the separators and every other byte stay.
 std::string PathToHost(std::string_view cp);

@@ -9,33 +9,59 @@
 #include "platform/drives.h"
 #include "platform/hostnames.h"
 #include "platform/namelookup.h"
+#include "platform/names.h"
 #include "platform/posix.h"
 
 namespace {
 
 bool IsSep(char c) { return c == '\\' || c == '/'; }
 
-// A path text taken apart: the host directory it starts from, and its names in
-// host form, as written. When the last name is a remembered one (its host bytes
+// A path text taken apart. The host path of its names as written is built in
+// the caller's text: the host directory it starts from (its first `baseLen`
+// bytes), then each name in host form with "/" between; `starts` says where
+// each name begins. When the last name is a remembered one (its host bytes
 // kept from where it was read), `natural` is its plain conversion, else empty.
+// Kept from call to call, so that parsing a path makes nothing anew.
 struct ParsedPath {
-  std::string base;
-  std::vector<std::string> names;
+  std::size_t baseLen = 0;
+  std::vector<std::size_t> starts;
   std::string natural;
 };
 
-APIRET ParsePath(const Str& path, ParsedPath& p) {
-  p = ParsedPath{};
+// The directories of the last paths in Linux form that named plain names (all
+// of them passing to the host as they are): such a path's host form is its text
+// made regular, so a directory that was parsed once is taken again as it was.
+struct ParsedDir {
+  std::string text;  // the path's text before its last "/"
+  std::string host;  // the host form of that part
+  std::vector<std::size_t> starts;
+};
+ParsedDir g_parsedDirs[2];
+std::size_t g_nextParsedDir = 0;
+
+// The path's text is `dir` + "/" + a last name: its directory as parsed before,
+// or null.
+const ParsedDir* ParsedBefore(std::string_view dir) {
+  for (const ParsedDir& d : g_parsedDirs) {
+    if (!d.text.empty() && d.text == dir) return &d;
+  }
+  return nullptr;
+}
+
+APIRET ParsePath(const Str& path, std::string& host, ParsedPath& p) {
+  host.clear();
+  p.baseLen = 0;
+  p.starts.clear();
+  p.natural.clear();
   if (path.cut()) return ERROR_FILENAME_EXCED_RANGE;
   std::string_view s = path.view();
   // A NUL would end the name at the host: the path would name another file.
   if (s.find('\0') != std::string_view::npos) return ERROR_INVALID_NAME;
   if (s.size() >= 2 && s[0] == '\\' && IsSep(s[1])) return ERROR_BAD_NETPATH;
 
-  std::string& base = p.base;
   std::size_t pos = 0;
   if (!s.empty() && s[0] == '/') {
-    base = "/";
+    host = "/";
   } else if (s.size() >= 2 && s[1] == ':') {
     const ULONG drive = DriveNumberOf(s[0]);
     if (drive == 0) return ERROR_INVALID_DRIVE;
@@ -43,34 +69,84 @@ APIRET ParsePath(const Str& path, ParsedPath& p) {
     if (root.empty()) return ERROR_INVALID_DRIVE;
     pos = 2;
     if (s.size() > 2 && IsSep(s[2])) {
-      base = root;
+      host = std::move(root);
     } else {
-      APIRET rc = DriveCurrentHostDir(drive, base);
+      APIRET rc = DriveCurrentHostDir(drive, host);
       if (rc != NO_ERROR) return rc;
     }
   } else if (!s.empty() && s[0] == '\\') {
     // The root of the current drive; the host root when the working directory
     // lies on no mapped drive.
     ULONG drive = CurrentDrive();
-    base = drive != 0 ? DriveHostRoot(drive) : "/";
+    host = drive != 0 ? DriveHostRoot(drive) : "/";
   } else {
-    APIRET rc = DriveCurrentHostDir(0, base);
+    APIRET rc = DriveCurrentHostDir(0, host);
     if (rc != NO_ERROR) return rc;
   }
+  p.baseLen = host.size();
 
+  // Names that pass to the host as they are (any locale but UTF-8, or ASCII)
+  // are copied as they stand.
+  bool plain = true;
+  if (HostIsUtf8()) {
+    for (std::size_t i = pos; i < s.size() && plain; ++i) plain = static_cast<unsigned char>(s[i]) < 0x80;
+  }
   bool remembered = false;
   std::string_view last;
+  // A path without "\\" has its names found with a search for "/".
+  const bool slashesOnly = s.find('\\', pos) == std::string_view::npos;
+  // A path in Linux form whose directory was parsed before: only its last
+  // name is new. (Its text has no trailing "/", so that name is not empty.)
+  const bool again = plain && slashesOnly && s[0] == '/' && s.back() != '/';
+  std::size_t dirEnd = std::string_view::npos;
+  bool known = false;
+  if (again) {
+    dirEnd = s.rfind('/');
+    if (const ParsedDir* d = ParsedBefore(s.substr(0, dirEnd))) {
+      host = d->host;
+      p.starts = d->starts;
+      pos = dirEnd + 1;
+      known = true;
+    }
+  }
   while (pos < s.size()) {
     std::size_t end = pos;
-    while (end < s.size() && !IsSep(s[end])) ++end;
+    if (slashesOnly) {
+      end = s.find('/', pos);
+      if (end == std::string_view::npos) end = s.size();
+    } else {
+      while (end < s.size() && !IsSep(s[end])) ++end;
+    }
     if (end > pos) {
       last = s.substr(pos, end - pos);
-      p.names.push_back(NameToHost(last, &remembered));
+      if (!host.empty() && host.back() != '/') host += '/';
+      p.starts.push_back(host.size());
+      if (plain) {
+        host.append(last);
+      } else {
+        AppendNameToHost(host, last, &remembered);
+      }
     }
     pos = end + 1;
   }
+  if (again && !known && dirEnd != 0 && !p.starts.empty()) {
+    ParsedDir& d = g_parsedDirs[g_nextParsedDir];
+    g_nextParsedDir = (g_nextParsedDir + 1) % 2;
+    d.text.assign(s.substr(0, dirEnd));
+    const std::size_t lastAt = p.starts.back();
+    d.host.assign(host, 0, lastAt > 1 ? lastAt - 1 : lastAt);
+    d.starts.assign(p.starts.begin(), p.starts.end() - 1);
+  }
   if (remembered) p.natural = Cp850ToHost(last);
   return NO_ERROR;
+}
+
+// The length of the leading part of the parsed path that holds its first `i`
+// names: the base for 0, the whole path for all of them.
+std::size_t PrefixLen(const std::string& host, const ParsedPath& p, std::size_t i) {
+  if (i == 0) return p.baseLen;
+  if (i >= p.starts.size()) return host.size();
+  return p.starts[i] - 1;
 }
 
 }  // namespace
@@ -105,84 +181,77 @@ HostNameInfo SeenInDirectory(bool found, HostNameKind kind) {
 
 // The outcome of a walk over the names of a path.
 struct Walk {
-  std::string host;
   HostNameInfo seen;        // what was learnt of the last name
   bool otherTried = false;  // the cached listing answered for the other name too
 };
 
-// Every leading part of the path as it is written: prefix[i] holds the first i
-// names, so prefix[n - 1] is the directory of the last name and prefix[n] the
-// whole path.
-std::vector<std::string> Prefixes(const ParsedPath& p) {
-  const std::size_t n = p.names.size();
-  std::vector<std::string> prefix(n + 1);
-  prefix[0] = p.base;
-  for (std::size_t i = 0; i < n; ++i) prefix[i + 1] = JoinHostPath(prefix[i], p.names[i]);
-  return prefix;
-}
-
-// A directory whose listing is cached answers for its last name with one look
-// at the directory itself; true when it did. `parentSt` gets that look when the
+// A directory whose listing is cached answers for the last name of `host`
+// (which begins at `lastAt`, its directory being the first `parentLen` bytes)
+// with one look at the directory itself; true when it did, and `host` holds
+// the name as the directory has it. `parentSt` gets that look when the
 // directory is there.
-bool FromCachedListing(const std::string& parent, const std::string& last, const std::string* other, Walk& w,
-                       struct stat& parentSt, bool& haveParentSt) {
-  if (!ListingCached(parent)) return false;
-  if (stat(parent.c_str(), &parentSt) != 0 || !S_ISDIR(parentSt.st_mode)) return false;
+bool FromCachedListing(std::string& host, std::size_t parentLen, std::size_t lastAt, const std::string* other,
+                       Walk& w, struct stat& parentSt, bool& haveParentSt) {
+  const std::string_view parent(host.data(), parentLen);
+  DirListing* cached = ListingOf(parent);
+  if (cached == nullptr) return false;
+  // The directory is looked at through `host` itself, cut short for the
+  // moment: no text is built for it.
+  const char keep = host[parentLen];
+  host[parentLen] = '\0';
+  const int statRc = stat(host.c_str(), &parentSt);
+  host[parentLen] = keep;
+  if (statRc != 0 || !S_ISDIR(parentSt.st_mode)) return false;
   haveParentSt = true;
-  const DirListing* l = CachedListing(parent, StampOf(parentSt));
+  const DirListing* l = TakeLook(*cached, StampOf(parentSt));
   if (l == nullptr) return false;
+  const std::string_view last(host.data() + lastAt, host.size() - lastAt);
   ListedName n = FindInListing(*l, last);
   if (!n.found && other != nullptr) {
     n = FindInListing(*l, *other);
     w.otherTried = true;
-    if (!n.found) n.real = last;
   }
-  w.host = JoinHostPath(parent, n.real);
+  if (n.found && n.real != last) {
+    host.resize(lastAt);
+    host.append(n.real);
+  }
   w.seen = SeenInDirectory(n.found, n.kind);
+  w.seen.fromListing = true;
   return true;
 }
 
-// The deepest leading part of the path, below the whole, that is there as it
-// is written, or 0 for the base; `kSt` gets its stat when it is a directory's
-// stamp (a symbolic link is none of the directory it leads to).
-std::size_t DeepestAsWritten(const std::vector<std::string>& prefix, struct stat& kSt, bool& haveKSt) {
-  std::size_t k = prefix.size() - 2;
-  while (k > 0) {
-    if (lstat(prefix[k].c_str(), &kSt) == 0) {
-      haveKSt = !S_ISLNK(kSt.st_mode);
-      break;
-    }
-    --k;
-  }
-  return k;
-}
-
-// The host path of the names below `base`, each looked up exactly and then
-// case-insensitively. `other` (may be null) is a second name to look for when
-// the last one is not in the cached listing of its directory.
-Walk WalkPath(const ParsedPath& p, const std::string* other) {
+// The host path of the names of a parsed path, each looked up exactly and then
+// case-insensitively; `host` holds the path as written and becomes the path it
+// names. `other` (may be null) is a second name to look for when the last one
+// is not in the cached listing of its directory.
+Walk WalkPath(std::string& host, const ParsedPath& p, const std::string* other) {
   Walk w;
-  const std::vector<std::string>& names = p.names;
-  const std::size_t n = names.size();
-  const std::string& last = names.back();
-  const bool plainLast = last != "." && last != "..";
-  const std::vector<std::string> prefix = Prefixes(p);
-  const std::string& parent = prefix[n - 1];
-  const std::string& full = prefix[n];
+  const std::size_t n = p.starts.size();
+  const std::size_t lastAt = p.starts.back();
+  const std::string_view lastView(host.data() + lastAt, host.size() - lastAt);
+  const bool plainLast = lastView != "." && lastView != "..";
 
   struct stat parentSt;
   bool haveParentSt = false;
-  if (plainLast && FromCachedListing(parent, last, other, w, parentSt, haveParentSt)) return w;
+  if (plainLast && FromCachedListing(host, PrefixLen(host, p, n - 1), lastAt, other, w, parentSt, haveParentSt)) {
+    return w;
+  }
 
   // The exact path first: when it is there, nothing needs looking up.
   struct stat st;
-  if (lstat(full.c_str(), &st) == 0) {
-    w.host = full;
+  if (lstat(host.c_str(), &st) == 0) {
     if (plainLast) w.seen = SeenByStat(st);
     return w;
   }
-  // From the deepest part of the path that is there as it is written, name by
-  // name, each one exactly or case-insensitively.
+  // The path as written, and each of its names, for the walk below.
+  const std::string written = host;
+  auto name = [&](std::size_t i) {
+    const std::size_t end = i + 1 < n ? p.starts[i + 1] - 1 : written.size();
+    return std::string(written, p.starts[i], end - p.starts[i]);
+  };
+  // The deepest leading part of the path, below the whole, that is there as it
+  // is written, or 0 for the base; `kSt` gets its stat when it is a directory's
+  // stamp (a symbolic link is none of the directory it leads to).
   std::size_t k = n - 1;
   struct stat kSt;
   bool haveKSt = false;
@@ -190,20 +259,29 @@ Walk WalkPath(const ParsedPath& p, const std::string* other) {
     kSt = parentSt;
     haveKSt = true;
   } else {
-    k = DeepestAsWritten(prefix, kSt, haveKSt);
+    while (k > 0) {
+      const std::string prefix(written, 0, PrefixLen(written, p, k));
+      if (lstat(prefix.c_str(), &kSt) == 0) {
+        haveKSt = !S_ISLNK(kSt.st_mode);
+        break;
+      }
+      --k;
+    }
   }
-  std::string dir = prefix[k];
+  // From there, name by name, each one exactly or case-insensitively.
+  std::string dir(written, 0, PrefixLen(written, p, k));
   std::size_t i = k;
   for (; i < n; ++i) {
     const bool isLast = i == n - 1;
+    const std::string ni = name(i);
     NameLookup r;
-    r.real = names[i];
-    if (i > k && lstat(JoinHostPath(dir, names[i]).c_str(), &r.st) == 0) {
+    r.real = ni;
+    if (i > k && lstat(JoinHostPath(dir, ni).c_str(), &r.st) == 0) {
       r.dirFound = r.found = r.haveStat = true;
-    } else if (names[i] == "." || names[i] == "..") {
+    } else if (ni == "." || ni == "..") {
       r.found = true;
     } else {
-      r = LookUpName(dir, names[i], i == k && haveKSt ? &kSt : nullptr, true);
+      r = LookUpName(dir, ni, i == k && haveKSt ? &kSt : nullptr, true);
       if (isLast && plainLast && !(r.found && r.haveStat) && r.dirFound) w.seen = SeenInDirectory(r.found, r.kind);
     }
     if (isLast && plainLast && r.found && r.haveStat) w.seen = SeenByStat(r.st);
@@ -211,55 +289,82 @@ Walk WalkPath(const ParsedPath& p, const std::string* other) {
     dir = JoinHostPath(dir, r.real);
   }
   // A name that is not there keeps its spelling, and so does all behind it.
-  for (; i < n; ++i) dir = JoinHostPath(dir, names[i]);
-  w.host = dir;
+  for (; i < n; ++i) dir = JoinHostPath(dir, name(i));
+  host = std::move(dir);
   return w;
 }
 
 // The last name was found (as far as the walk could tell, else by asking).
-bool LastFound(const Walk& w) {
+bool LastFound(const std::string& host, const Walk& w) {
   if (w.seen.known) return w.seen.exists;
   struct stat st;
-  return lstat(w.host.c_str(), &st) == 0;
+  return lstat(host.c_str(), &st) == 0;
 }
+
+// Parsing keeps its lists from call to call.
+ParsedPath g_parsed;
 
 }  // namespace
 
 APIRET ToHostPath(const Str& path, std::string& host) { return ToHostPath(path, host, nullptr); }
 
 APIRET ToHostPathAsWritten(const Str& path, std::string& host) {
-  host.clear();
-  ParsedPath p;
-  APIRET rc = ParsePath(path, p);
-  if (rc != NO_ERROR) return rc;
-  host = p.base;
-  for (const std::string& name : p.names) host = JoinHostPath(host, name);
-  return NO_ERROR;
+  APIRET rc = ParsePath(path, host, g_parsed);
+  if (rc != NO_ERROR) host.clear();
+  return rc;
 }
 
 APIRET ToHostPath(const Str& path, std::string& host, HostNameInfo* info) {
-  host.clear();
   if (info != nullptr) *info = HostNameInfo{};
-  ParsedPath p;
-  APIRET rc = ParsePath(path, p);
-  if (rc != NO_ERROR) return rc;
-  if (p.names.empty()) {
-    host = p.base;
-    return NO_ERROR;
+  ParsedPath& p = g_parsed;
+  APIRET rc = ParsePath(path, host, p);
+  if (rc != NO_ERROR) {
+    host.clear();
+    return rc;
   }
-  const bool alternative = !p.natural.empty() && p.natural != p.names.back();
-  Walk w = WalkPath(p, alternative ? &p.natural : nullptr);
-  if (alternative && !w.otherTried && !LastFound(w)) {
+  if (p.starts.empty()) return NO_ERROR;
+  const std::size_t lastLen = host.size() - p.starts.back();
+  const bool alternative =
+      !p.natural.empty() && std::string_view(host).substr(p.starts.back()) != std::string_view(p.natural);
+  // The walk may look up names itself, which parses nothing; the natural name
+  // is kept aside all the same.
+  static std::string natural;
+  natural = p.natural;
+  Walk w = WalkPath(host, p, alternative ? &natural : nullptr);
+  if (alternative && !w.otherTried && !LastFound(host, w)) {
     // A remembered name that is not there: its text may stand for a file whose
     // host name converts cleanly, which is taken when it is there as written.
-    std::string other = w.host.substr(0, w.host.size() - p.names.back().size()) + p.natural;
+    std::string other = host.substr(0, host.size() - lastLen) + natural;
     struct stat st;
     if (lstat(other.c_str(), &st) == 0) {
-      w.host = std::move(other);
+      host = std::move(other);
       w.seen = SeenByStat(st);
     }
   }
-  host = std::move(w.host);
   if (info != nullptr) *info = w.seen;
   return NO_ERROR;
+}
+
+bool ToHostPathFromSeen(const Str& path, const SeenName& seen, std::string& host, bool* exists) {
+  if (!seen.listed || seen.generation == 0 || seen.generation != ListingGeneration()) return false;
+  ParsedPath& p = g_parsed;
+  if (ParsePath(path, host, p) != NO_ERROR || p.starts.empty() || !p.natural.empty()) return false;
+  const std::size_t lastAt = p.starts.back();
+  const std::string_view last(host.data() + lastAt, host.size() - lastAt);
+  if (last == "." || last == "..") return false;
+  const std::size_t parentLen = PrefixLen(host, p, p.starts.size() - 1);
+  const std::string_view parent(host.data(), parentLen);
+  const std::size_t seenSlash = seen.host.rfind('/');
+  if (seenSlash == std::string::npos || std::string_view(seen.host).substr(0, seenSlash == 0 ? 1 : seenSlash) != parent) {
+    return false;
+  }
+  const DirListing* l = ListingOf(parent);
+  if (l == nullptr) return false;
+  const ListedName n = FindInListing(*l, last);
+  if (n.found && n.real != last) {
+    host.resize(lastAt);
+    host.append(n.real);
+  }
+  if (exists != nullptr) *exists = n.found;
+  return true;
 }

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -14,14 +15,31 @@
 
 constexpr std::uint32_t kEnd = 0xFFFFFFFFu;
 
+namespace {
+
+// Maps keyed by a text that are asked with a view of one, so that a lookup
+// builds no text.
+struct TextHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
+template <typename V>
+using TextMap = std::unordered_map<std::string, V, TextHash, std::equal_to<>>;
+
+}  // namespace
+
+// A chain that went in the table of chains (DirListing::chains).
+constexpr std::uint32_t kGoneChain = 0xFFFFFFFEu;
+
 // One name of a listing. Names of the same case-insensitive spelling are
-// chained; a removed name stays in place, marked, so that the order of the
-// others is kept.
+// chained, and carry the hash of that spelling; a removed name stays in place,
+// marked, so that the order of the others is kept.
 struct ListingEntry {
   std::string name;
+  std::uint32_t next = kEnd;
+  std::uint32_t hash = 0;
   HostNameKind kind = HostNameKind::Unknown;
   bool gone = false;
-  std::uint32_t next = kEnd;
 };
 
 struct DirListing {
@@ -32,8 +50,12 @@ struct DirListing {
   // added itself follow at the end.
   std::vector<ListingEntry> names;
   std::size_t goneCount = 0;
-  // Case-folded name -> first of the chain of that spelling.
-  std::unordered_map<std::string, std::uint32_t> heads;
+  // The first name of each chain, found by the hash of its case-insensitive
+  // spelling in a table of open addressing (kEnd: a free slot, kGoneChain: a
+  // chain that went); a power of two in size, at most half of it used. Names
+  // are compared where they stand: a lookup builds no text.
+  std::vector<std::uint32_t> chains;
+  std::size_t chainSlotsUsed = 0;
 };
 
 namespace {
@@ -44,19 +66,80 @@ constexpr long long kTickNs = 50'000'000;
 constexpr std::size_t kMaxListings = 64;
 
 bool g_enabled = true;
-std::unordered_map<std::string, DirListing> g_listings;
+TextMap<DirListing> g_listings;
+// The directories looked up last, with their listing or null for none: a walk
+// asks for the same two directories many times in a row. Element addresses of
+// the map stay put until an erase; any change to the map forgets these.
+struct RecentListing {
+  std::string key;
+  DirListing* listing = nullptr;
+  bool valid = false;
+};
+RecentListing g_recent[2];
+std::size_t g_nextRecent = 0;
+
+void ForgetRecent() {
+  for (RecentListing& r : g_recent) r.valid = false;
+}
 // The listing of the last read while the cache is off.
 DirListing g_uncached;
 // Questions asked per directory instead of reading it (SpendQuestions).
-std::unordered_map<std::string, long long> g_questionsAsked;
+TextMap<long long> g_questionsAsked;
+std::uint64_t g_generation = 1;
 
-// The key of a directory: without trailing "/". `scratch` holds it when it
-// differs from `dir`.
-const std::string& KeyOf(const std::string& dir, std::string& scratch) {
-  if (dir.size() <= 1 || dir.back() != '/') return dir;
-  scratch = dir;
-  TrimTrailingSlashes(scratch);
-  return scratch;
+// The key of a directory: without trailing "/" (the root stays "/").
+std::string_view KeyOf(std::string_view dir) {
+  while (dir.size() > 1 && dir.back() == '/') dir.remove_suffix(1);
+  return dir;
+}
+
+// The hash of a name's case-insensitive spelling (FNV-1a over the name with
+// ASCII letters in lower case).
+std::uint32_t FoldedHash(std::string_view name) {
+  std::uint32_t h = 2166136261u;
+  for (char c : name) {
+    h ^= static_cast<unsigned char>(LowerAscii(c));
+    h *= 16777619u;
+  }
+  return h;
+}
+
+// Two names that differ at most in the case of ASCII letters.
+bool SameFolded(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (a[i] != b[i] && LowerAscii(a[i]) != LowerAscii(b[i])) return false;
+  }
+  return true;
+}
+
+DirListing* FindListing(std::string_view dir) {
+  if (g_listings.empty()) return nullptr;
+  const std::string_view key = KeyOf(dir);
+  for (const RecentListing& r : g_recent) {
+    if (r.valid && r.key == key) return r.listing;
+  }
+  auto it = g_listings.find(key);
+  RecentListing& r = g_recent[g_nextRecent];
+  g_nextRecent = (g_nextRecent + 1) % 2;
+  r.key.assign(key);
+  r.listing = it == g_listings.end() ? nullptr : &it->second;
+  r.valid = true;
+  return r.listing;
+}
+
+void EraseListing(std::string_view key) {
+  auto it = g_listings.find(key);
+  if (it == g_listings.end()) return;
+  ForgetRecent();
+  g_listings.erase(it);
+  ++g_generation;
+}
+
+void ClearListings() {
+  g_listings.clear();
+  ForgetRecent();
+  ++g_generation;
 }
 
 bool SameStamp(const DirStamp& a, const DirStamp& b) {
@@ -84,22 +167,72 @@ HostNameKind KindOf(unsigned char dtype) {
   }
 }
 
+// The slot of the chain of `name`'s spelling (hash `h`), or npos; `free` gets
+// the first slot where such a chain could be put.
+std::size_t FindChain(const DirListing& l, std::string_view name, std::uint32_t h, std::size_t* free = nullptr) {
+  if (free != nullptr) *free = std::string::npos;
+  if (l.chains.empty()) return std::string::npos;
+  const std::size_t mask = l.chains.size() - 1;
+  for (std::size_t i = h & mask;; i = (i + 1) & mask) {
+    const std::uint32_t head = l.chains[i];
+    if (head == kEnd) {
+      if (free != nullptr && *free == std::string::npos) *free = i;
+      return std::string::npos;
+    }
+    if (head == kGoneChain) {
+      if (free != nullptr && *free == std::string::npos) *free = i;
+      continue;
+    }
+    const ListingEntry& n = l.names[head];
+    if (n.hash == h && SameFolded(n.name, name)) return i;
+  }
+}
+
+// Makes room for one more chain: the table grows (and forgets the chains that
+// went) before more than half of it is used.
+void RoomForChain(DirListing& l) {
+  if ((l.chainSlotsUsed + 1) * 2 <= l.chains.size()) return;
+  std::vector<std::uint32_t> old;
+  old.swap(l.chains);
+  std::size_t size = 16;
+  while (size < (l.chainSlotsUsed + 1) * 4) size *= 2;
+  l.chains.assign(size, kEnd);
+  l.chainSlotsUsed = 0;
+  for (std::uint32_t head : old) {
+    if (head == kEnd || head == kGoneChain) continue;
+    std::size_t i = l.names[head].hash & (size - 1);
+    while (l.chains[i] != kEnd) i = (i + 1) & (size - 1);
+    l.chains[i] = head;
+    ++l.chainSlotsUsed;
+  }
+}
+
 // The live entry of exactly this name in a chain, or kEnd.
-std::uint32_t FindExact(const DirListing& l, std::uint32_t head, const std::string& name) {
+std::uint32_t FindExact(const DirListing& l, std::uint32_t head, std::string_view name) {
   for (std::uint32_t i = head; i != kEnd; i = l.names[i].next) {
     if (l.names[i].name == name) return i;
   }
   return kEnd;
 }
 
-void AddName(DirListing& l, const std::string& name, HostNameKind kind) {
-  auto [it, fresh] = l.heads.try_emplace(FoldAsciiCase(name), kEnd);
-  if (!fresh && FindExact(l, it->second, name) != kEnd) return;
+void AddName(DirListing& l, std::string_view name, HostNameKind kind) {
+  const std::uint32_t h = FoldedHash(name);
+  std::size_t free = std::string::npos;
+  std::size_t slot = FindChain(l, name, h, &free);
+  if (slot != std::string::npos && FindExact(l, l.chains[slot], name) != kEnd) return;
+  if (slot == std::string::npos) {
+    RoomForChain(l);
+    FindChain(l, name, h, &free);
+    slot = free;
+    if (l.chains[slot] == kEnd) ++l.chainSlotsUsed;
+    l.chains[slot] = kEnd;
+  }
   ListingEntry n;
-  n.name = name;
+  n.name.assign(name);
   n.kind = kind;
-  n.next = it->second;
-  it->second = static_cast<std::uint32_t>(l.names.size());
+  n.hash = h;
+  n.next = l.chains[slot];
+  l.chains[slot] = static_cast<std::uint32_t>(l.names.size());
   l.names.push_back(std::move(n));
 }
 
@@ -108,21 +241,22 @@ void Compact(DirListing& l) {
   if (l.goneCount < 1024 || l.goneCount * 2 < l.names.size()) return;
   std::vector<ListingEntry> old;
   old.swap(l.names);
-  l.heads.clear();
+  l.chains.clear();
+  l.chainSlotsUsed = 0;
   l.goneCount = 0;
   for (ListingEntry& n : old) {
     if (!n.gone) AddName(l, n.name, n.kind);
   }
 }
 
-void RemoveName(DirListing& l, const std::string& name) {
-  auto it = l.heads.find(FoldAsciiCase(name));
-  if (it == l.heads.end()) return;
+void RemoveName(DirListing& l, std::string_view name) {
+  const std::size_t slot = FindChain(l, name, FoldedHash(name));
+  if (slot == std::string::npos) return;
   std::uint32_t prev = kEnd;
-  for (std::uint32_t i = it->second; i != kEnd; prev = i, i = l.names[i].next) {
+  for (std::uint32_t i = l.chains[slot]; i != kEnd; prev = i, i = l.names[i].next) {
     if (l.names[i].name != name) continue;
     if (prev == kEnd) {
-      it->second = l.names[i].next;
+      l.chains[slot] = l.names[i].next;
     } else {
       l.names[prev].next = l.names[i].next;
     }
@@ -131,7 +265,7 @@ void RemoveName(DirListing& l, const std::string& name) {
     ++l.goneCount;
     break;
   }
-  if (it->second == kEnd) l.heads.erase(it);
+  if (l.chains[slot] == kEnd) l.chains[slot] = kGoneChain;
   Compact(l);
 }
 
@@ -166,7 +300,7 @@ bool ReadInto(const std::string& dir, DirListing& l) {
   while (dirent* e = readdir(d)) {
     std::string_view n(e->d_name);
     if (n == "." || n == "..") continue;
-    AddName(l, std::string(n), KindOf(e->d_type));
+    AddName(l, n, KindOf(e->d_type));
   }
   closedir(d);
   return true;
@@ -175,18 +309,24 @@ bool ReadInto(const std::string& dir, DirListing& l) {
 // A change that the platform made in `dir`: a cached listing follows it, a
 // stale one is dropped.
 template <typename Change>
-void NoteChange(const std::string& dir, Change change) {
-  std::string scratch;
-  auto it = g_listings.find(KeyOf(dir, scratch));
-  if (it == g_listings.end()) return;
-  DirListing& l = it->second;
-  if (l.state == ListingState::Stale) {
-    g_listings.erase(it);
+void NoteChange(std::string_view dir, Change change) {
+  ++g_generation;
+  DirListing* l = FindListing(dir);
+  if (l == nullptr) return;
+  if (l->state == ListingState::Stale) {
+    EraseListing(KeyOf(dir));
     return;
   }
-  change(l);
-  l.state = ListingState::FollowingOwn;
-  l.lastOwnChangeNs = NowNs();
+  change(*l);
+  l->state = ListingState::FollowingOwn;
+  l->lastOwnChangeNs = NowNs();
+}
+
+// The directory part and the last name of a host path, as views of it.
+std::string_view DirOfHost(std::string_view host) {
+  const std::size_t k = host.rfind('/');
+  if (k == std::string_view::npos) return ".";
+  return host.substr(0, k == 0 ? 1 : k);
 }
 
 }  // namespace
@@ -200,18 +340,15 @@ DirStamp StampOf(const struct stat& st) {
   return s;
 }
 
-const DirListing* CachedListing(const std::string& dir, const DirStamp& now) {
-  if (g_listings.empty()) return nullptr;
-  std::string scratch;
-  auto it = g_listings.find(KeyOf(dir, scratch));
-  if (it == g_listings.end()) return nullptr;
-  return LookAt(it->second, now) ? &it->second : nullptr;
+const DirListing* CachedListing(std::string_view dir, const DirStamp& now) {
+  DirListing* l = FindListing(dir);
+  return l != nullptr ? TakeLook(*l, now) : nullptr;
 }
 
-bool ListingCached(const std::string& dir) {
-  if (g_listings.empty()) return false;
-  std::string scratch;
-  return g_listings.find(KeyOf(dir, scratch)) != g_listings.end();
+DirListing* ListingOf(std::string_view dir) { return FindListing(dir); }
+
+const DirListing* TakeLook(DirListing& listing, const DirStamp& now) {
+  return LookAt(listing, now) ? &listing : nullptr;
 }
 
 const DirListing* ReadListing(const std::string& dir, const DirStamp& now) {
@@ -220,33 +357,37 @@ const DirListing* ReadListing(const std::string& dir, const DirStamp& now) {
   fresh.stamp = now;
   if (!ReadInto(dir, fresh)) return nullptr;
   fresh.state = LastChangeNs(now) < NowNs() - kTickNs ? ListingState::Current : ListingState::Unconfirmed;
-  std::string scratch;
-  const std::string& key = KeyOf(dir, scratch);
-  if (fresh.state == ListingState::Unconfirmed) g_questionsAsked.erase(key);
+  const std::string_view key = KeyOf(dir);
+  if (fresh.state == ListingState::Unconfirmed) {
+    auto q = g_questionsAsked.find(key);
+    if (q != g_questionsAsked.end()) g_questionsAsked.erase(q);
+  }
   if (!g_enabled) {
     g_uncached = std::move(fresh);
     return &g_uncached;
   }
   auto it = g_listings.find(key);
-  if (it == g_listings.end() && g_listings.size() >= kMaxListings) g_listings.clear();
-  DirListing& l = g_listings[key];
-  l = std::move(fresh);
-  return &l;
+  if (it == g_listings.end()) {
+    if (g_listings.size() >= kMaxListings) ClearListings();
+    it = g_listings.emplace(std::string(key), DirListing{}).first;
+    ForgetRecent();
+  }
+  it->second = std::move(fresh);
+  return &it->second;
 }
 
-void ForgetListing(const std::string& dir) {
+void ForgetListing(std::string_view dir) {
   if (g_listings.empty()) return;
-  std::string scratch;
-  g_listings.erase(KeyOf(dir, scratch));
+  EraseListing(KeyOf(dir));
 }
 
-ListedName FindInListing(const DirListing& l, const std::string& name) {
+ListedName FindInListing(const DirListing& l, std::string_view name) {
   ListedName r;
   r.real = name;
-  auto it = l.heads.find(FoldAsciiCase(name));
-  if (it == l.heads.end()) return r;
+  const std::size_t slot = FindChain(l, name, FoldedHash(name));
+  if (slot == std::string::npos) return r;
   const ListingEntry* best = nullptr;
-  for (std::uint32_t i = it->second; i != kEnd; i = l.names[i].next) {
+  for (std::uint32_t i = l.chains[slot]; i != kEnd; i = l.names[i].next) {
     const ListingEntry& n = l.names[i];
     if (n.name == name) {
       r.found = true;
@@ -264,52 +405,58 @@ ListedName FindInListing(const DirListing& l, const std::string& name) {
 
 bool SpendQuestions(const std::string& dir, long long questions, long long allowance) {
   if (g_questionsAsked.size() >= kMaxListings * 4) g_questionsAsked.clear();
-  std::string scratch;
-  long long& asked = g_questionsAsked[KeyOf(dir, scratch)];
+  const std::string_view key = KeyOf(dir);
+  auto it = g_questionsAsked.find(key);
+  if (it == g_questionsAsked.end()) it = g_questionsAsked.emplace(std::string(key), 0).first;
+  long long& asked = it->second;
   if (asked + questions > allowance) return false;
   asked += questions;
   return true;
 }
 
-APIRET ListDirectory(const std::string& dir, const std::function<void(const std::string&, HostNameKind)>& fn) {
+APIRET ListDirectoryWith(const std::string& dir, ListingVisitor fn, void* context) {
   struct stat st;
   APIRET rc = CheckDirectory(dir, &st);
   if (rc != NO_ERROR) return rc;
   if (const DirListing* l = CachedListing(dir, StampOf(st))) {
     for (const ListingEntry& n : l->names) {
-      if (!n.gone) fn(n.name, n.kind);
+      if (!n.gone) fn(context, n.name, n.kind);
     }
     return NO_ERROR;
   }
   DIR* d = opendir(dir.c_str());
   if (d == nullptr) return ApiretFromErrno(errno);
-  std::string name;
+  static std::string name;
   while (dirent* e = readdir(d)) {
     std::string_view n(e->d_name);
     if (n == "." || n == "..") continue;
     name.assign(n);
-    fn(name, KindOf(e->d_type));
+    fn(context, name, KindOf(e->d_type));
   }
   closedir(d);
   return NO_ERROR;
 }
 
 void ForgetDirectoryListings() {
-  g_listings.clear();
+  ClearListings();
   g_questionsAsked.clear();
 }
 
-void NoteNameAdded(const std::string& dir, const std::string& name) {
+void NoteNameAdded(std::string_view dir, std::string_view name) {
   NoteChange(dir, [&](DirListing& l) { AddName(l, name, HostNameKind::Unknown); });
 }
 
-void NoteNameRemoved(const std::string& dir, const std::string& name) {
+void NoteNameRemoved(std::string_view dir, std::string_view name) {
   NoteChange(dir, [&](DirListing& l) { RemoveName(l, name); });
 }
 
-void NotePathAdded(const std::string& host) { NoteNameAdded(HostDirOf(host), std::string(HostNameOf(host))); }
+void NotePathAdded(std::string_view host) { NoteNameAdded(DirOfHost(host), HostNameOf(host)); }
 
-void NotePathRemoved(const std::string& host) { NoteNameRemoved(HostDirOf(host), std::string(HostNameOf(host))); }
+void NotePathRemoved(std::string_view host) { NoteNameRemoved(DirOfHost(host), HostNameOf(host)); }
+
+std::uint64_t ListingGeneration() { return g_generation; }
+
+bool ListingCacheEnabled() { return g_enabled; }
 
 void SetListingCacheEnabled(bool on) {
   g_enabled = on;

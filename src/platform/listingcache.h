@@ -13,8 +13,9 @@
 #include <sys/types.h>
 #include <time.h>
 
-#include <functional>
+#include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "platform/os2types.h"
 
@@ -26,7 +27,14 @@ enum class HostNameKind : unsigned char { Unknown, File, Directory, Other };
 // current, else read afresh. Names that the platform added itself since the
 // listing was read come last. Errors: 3 for a missing directory or one that is
 // none, else the system's code; `fn` is not called then.
-APIRET ListDirectory(const std::string& dir, const std::function<void(const std::string&, HostNameKind)>& fn);
+using ListingVisitor = void (*)(void* context, const std::string& name, HostNameKind kind);
+APIRET ListDirectoryWith(const std::string& dir, ListingVisitor fn, void* context);
+// The same for any callable `fn(const std::string& name, HostNameKind kind)`.
+template <typename Fn>
+APIRET ListDirectory(const std::string& dir, Fn&& fn) {
+  return ListDirectoryWith(
+      dir, [](void* c, const std::string& name, HostNameKind kind) { (*static_cast<Fn*>(c))(name, kind); }, &fn);
+}
 
 // Forgets every cached listing (and what the lookup spent on asking for
 // spellings instead of reading), for changes that the platform cannot see: a
@@ -34,15 +42,21 @@ APIRET ListDirectory(const std::string& dir, const std::function<void(const std:
 void ForgetDirectoryListings();
 // Notes that the platform itself added or removed `name` (host form) in the host
 // directory `dir`, so that a cached listing of it stays current.
-void NoteNameAdded(const std::string& dir, const std::string& name);
-void NoteNameRemoved(const std::string& dir, const std::string& name);
+void NoteNameAdded(std::string_view dir, std::string_view name);
+void NoteNameRemoved(std::string_view dir, std::string_view name);
 // The same for the last name of the host path `host`.
-void NotePathAdded(const std::string& host);
-void NotePathRemoved(const std::string& host);
+void NotePathAdded(std::string_view host);
+void NotePathRemoved(std::string_view host);
+// A count that moves on with every change the platform notes and every
+// listing it forgets: an answer taken from the cache while it showed one value
+// may be used again, without a look at the directory, only while it shows the
+// same (names.h, SeenName).
+std::uint64_t ListingGeneration();
 
 // Switches the cache on (the default) or off; either way every listing is
 // forgotten.
 void SetListingCacheEnabled(bool on);
+bool ListingCacheEnabled();
 
 // ---- For the lookup (namelookup.cpp, hostpath.cpp) -----------------------
 
@@ -81,26 +95,29 @@ struct DirListing;
 // The cached listing of the host directory `dir` when it may be reused for the
 // directory's present stamp `now`, else null. The look moves the listing's state
 // on by the rules above.
-const DirListing* CachedListing(const std::string& dir, const DirStamp& now);
-// True when a listing of `dir` is cached, whatever its state: a look at the
-// directory itself may then answer for its names.
-bool ListingCached(const std::string& dir);
+const DirListing* CachedListing(std::string_view dir, const DirStamp& now);
+// The cached listing of `dir`, whatever its state, or null: a look at the
+// directory itself may then answer for its names (TakeLook).
+DirListing* ListingOf(std::string_view dir);
+// The look at a listing's directory, whose present stamp is `now`: the listing
+// when it may be reused, else null (CachedListing for a listing at hand).
+const DirListing* TakeLook(DirListing& listing, const DirStamp& now);
 // Reads the directory `dir`, whose stamp `now` was taken before the read, and
 // caches its listing (when the cache is on); null when it cannot be read. The
 // listing stays valid until the next change to the cache.
 const DirListing* ReadListing(const std::string& dir, const DirStamp& now);
 // Forgets the listing of a directory that is gone.
-void ForgetListing(const std::string& dir);
+void ForgetListing(std::string_view dir);
 
 // The entry that `name` (host form) stands for in a listing: the exact name when
 // it is there, else the byte-wise smallest name that differs only in the case of
 // ASCII letters.
 struct ListedName {
   bool found = false;
-  std::string real;  // the name found; `name` itself when none
+  std::string_view real;  // the name found (valid while the listing is); `name` itself when none
   HostNameKind kind = HostNameKind::Unknown;
 };
-ListedName FindInListing(const DirListing& listing, const std::string& name);
+ListedName FindInListing(const DirListing& listing, std::string_view name);
 
 // Asking the system for each other spelling of a name can be cheaper than
 // reading a large directory. Per directory, no more questions are asked in all

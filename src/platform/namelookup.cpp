@@ -62,7 +62,7 @@ bool ProbeSpellings(const std::string& dir, const struct stat& dirSt, NameLookup
 void TakeListed(const DirListing& l, const std::string& name, NameLookup& r) {
   ListedName n = FindInListing(l, name);
   r.found = n.found;
-  r.real = std::move(n.real);
+  r.real.assign(n.real);
   r.kind = n.kind;
 }
 

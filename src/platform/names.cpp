@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/codepage.h"
 #include "platform/errors.h"
 #include "platform/hostnames.h"
 #include "platform/hostpath.h"
@@ -17,7 +18,7 @@
 #include "platform/posix.h"
 
 APIRET DosDelete(const Str& name) {
-  std::string host;
+  static std::string host;
   APIRET rc = ToHostPath(name, host);
   if (rc != NO_ERROR) return rc;
   if (unlink(host.c_str()) != 0) {
@@ -42,9 +43,10 @@ APIRET RenameError(int e, const std::string& from) {
 
 // The last name of a path text.
 std::string_view LastName(const Str& path) {
-  std::string_view v = path.view();
-  const std::size_t k = v.find_last_of("\\/:");
-  return k == std::string_view::npos ? v : v.substr(k + 1);
+  const std::string_view v = path.view();
+  std::size_t k = v.size();
+  while (k > 0 && v[k - 1] != '\\' && v[k - 1] != '/' && v[k - 1] != ':') --k;
+  return v.substr(k);
 }
 
 // A target named after its source (the same name, or another extension) keeps
@@ -52,6 +54,8 @@ std::string_view LastName(const Str& path) {
 // (hostnames.h), unless a file of the target's name is there as it was looked
 // up. Only a source that is there under `from` passes its bytes on.
 void KeepSourceBytes(const Str& oldName, const std::string& from, const Str& newName, std::string& to) {
+  // Only a UTF-8 locale keeps bytes apart from texts.
+  if (!HostIsUtf8()) return;
   std::string made;
   if (!HostNameMadeFrom(LastName(oldName), HostNameOf(from), LastName(newName), made)) return;
   struct stat st;
@@ -79,22 +83,52 @@ int RenameNoReplace(const std::string& from, const std::string& to) {
 
 }  // namespace
 
-APIRET DosMove(const Str& oldName, const Str& newName) {
-  // The source is tried as it is written, which is how the walks hand it over;
-  // it is looked up only when it is not there under that name.
-  std::string from, to;
-  APIRET rc = ToHostPathAsWritten(oldName, from);
-  if (rc == NO_ERROR) rc = ToHostPath(newName, to);
+namespace {
+
+// What a look found may stand in for a look at `path` now.
+bool Usable(const SeenName* seen, const Str& path) {
+  return seen != nullptr && seen->generation != 0 && seen->generation == ListingGeneration() && seen->path == path;
+}
+
+}  // namespace
+
+APIRET DosMove(const Str& oldName, const Str& newName) { return DosMoveSeen(oldName, nullptr, newName, nullptr); }
+
+APIRET DosMoveSeen(const Str& oldName, SeenName* oldSeen, const Str& newName, const SeenName* newSeen) {
+  // The source is tried as it is written, which is how the walks hand it over,
+  // or as a look found it; it is looked up only when it is not there under
+  // that name.
+  static std::string from, to;
+  APIRET rc = NO_ERROR;
+  const bool fromSeen = Usable(oldSeen, oldName) && oldSeen->exists;
+  if (fromSeen) {
+    from = oldSeen->host;
+  } else {
+    rc = ToHostPathAsWritten(oldName, from);
+  }
+  if (rc == NO_ERROR) {
+    if (Usable(newSeen, newName)) {
+      to = newSeen->host;
+    } else if (!fromSeen || !ToHostPathFromSeen(newName, *oldSeen, to, nullptr)) {
+      rc = ToHostPath(newName, to);
+    }
+  }
   if (rc != NO_ERROR) return rc;
-  const std::string asLookedUp = to;
   KeepSourceBytes(oldName, from, newName, to);
 
   int r = RenameNoReplace(from, to);
   if (r != 0 && errno == ENOENT) {
+    // The target is looked up again for the source found: the name it makes
+    // from its own may differ.
     std::string real;
     if (ToHostPath(oldName, real) == NO_ERROR && real != from) {
-      from = real;
-      to = asLookedUp;
+      from = std::move(real);
+      if (Usable(newSeen, newName)) {
+        to = newSeen->host;
+      } else {
+        rc = ToHostPath(newName, to);
+        if (rc != NO_ERROR) return rc;
+      }
       KeepSourceBytes(oldName, from, newName, to);
       r = RenameNoReplace(from, to);
     } else {
@@ -108,6 +142,16 @@ APIRET DosMove(const Str& oldName, const Str& newName) {
   }
   NotePathRemoved(from);
   NotePathAdded(to);
+  if (oldSeen != nullptr) {
+    // What is under the source's name now: the listing followed this move.
+    bool there = false;
+    if (fromSeen) oldSeen->generation = ListingGeneration();
+    if (fromSeen && ToHostPathFromSeen(oldSeen->path, *oldSeen, oldSeen->host, &there)) {
+      oldSeen->exists = there;
+    } else {
+      oldSeen->generation = 0;
+    }
+  }
   return NO_ERROR;
 }
 
