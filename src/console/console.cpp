@@ -64,6 +64,20 @@ void Count(unsigned char c, int width) {
   if (g_column > width) g_column = 1;
 }
 
+// The column after `k` bytes that take a column each, as Count would give it
+// byte by byte: after the last column comes column 1 of the next line.
+void AdvanceColumn(std::size_t k, int width) {
+  if (width <= 0) {
+    g_column = 1;
+    return;
+  }
+  if (g_column >= width) {  // the next byte wraps (also after the window shrank)
+    g_column = 1;
+    --k;
+  }
+  g_column = static_cast<int>((static_cast<std::size_t>(g_column - 1) + k) % static_cast<std::size_t>(width)) + 1;
+}
+
 // A name already in the host's form joins the output as it is.
 void Append(std::string_view host) {
   if (g_out.empty()) g_heldSince = std::chrono::steady_clock::now();
@@ -73,14 +87,19 @@ void Append(std::string_view host) {
 
 void Put(const char* s, std::size_t n) {
   const int width = TermWidth();
-  for (std::size_t i = 0; i < n; ++i) {
-    const unsigned char c = static_cast<unsigned char>(s[i]);
-    // Outside a sequence a byte that is no line end and no escape takes a column.
-    if (g_escape == Escape::kNone && c != 27 && c != '\r' && c != '\n') {
-      if (++g_column > width) g_column = 1;
-    } else {
-      Count(c, width);
+  std::size_t i = 0;
+  while (i < n) {
+    if (g_escape != Escape::kNone) {
+      Count(static_cast<unsigned char>(s[i++]), width);
+      continue;
     }
+    // Outside a sequence, a run of bytes that are no line end and no escape
+    // takes a column each: the column moves on by the run at once.
+    std::size_t run = i;
+    while (run < n && s[run] != 27 && s[run] != '\r' && s[run] != '\n') ++run;
+    if (run > i) AdvanceColumn(run - i, width);
+    if (run < n) Count(static_cast<unsigned char>(s[run]), width);
+    i = run + 1;
   }
   if (HostIsUtf8()) {
     Append(Cp850ToHost(std::string_view(s, n)));
