@@ -10,7 +10,23 @@
 namespace {
 
 // Two-letter starts of mail extensions: bundles by weekday, packets by PK.
-const Str kMailExtensions("MO|TU|WE|TH|FR|SA|SU|PK");
+constexpr char kMailExtensions[][3] = {"MO", "TU", "WE", "TH", "FR", "SA", "SU", "PK"};
+
+char UpperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+// Mail is a name whose extension (from its last dot) begins with one of those
+// starts, in any case of its letters. Asked for every received file, so the
+// name is looked at where it stands.
+bool IsMailName(const Str& name) {
+  const std::size_t dot = name.rfind('.');
+  if (dot == Str::npos || name.size() - dot < 3) return false;
+  const char a = UpperAscii(name[dot + 1]);
+  const char b = UpperAscii(name[dot + 2]);
+  for (const char* start : kMailExtensions) {
+    if (start[0] == a && start[1] == b) return true;
+  }
+  return false;
+}
 // The texts of a line, made once: the walk writes them for every file.
 const Str kMoving("Verschiebe ");
 const Str kDots("...");
@@ -31,8 +47,7 @@ bool FailedByName(APIRET rc) {
 
 APIRET SortReceivedFile(const Str& path) {
   Str name = ExtractFileName(path);
-  Str key = UpperStr(ExtractExt(name)).substr(1, 2);
-  if (!key.empty() && IndexInList(key, kMailExtensions) != 0) return NO_ERROR;
+  if (IsMailName(name)) return NO_ERROR;
 
   WriteText(kMoving);
   WriteName(name);

@@ -34,8 +34,8 @@ struct OneCallSite : Site {
 TEST(Sorting, MailStaysEverythingElseMoves) {
   OneCallSite s;
   const std::vector<std::string> mail = {"00F00005.mo1", "12345678.PKT", "ABC.PK", "ABC.SU9", "ABC.FRA",
-                                         "x.Tu0", "x.we", "x.th1", "x.sa", "x.pkz"};
-  const std::vector<std::string> other = {"f.P", "g.ZIP", "h", "i.X", "j.MX1", "k.", "l.m0"};
+                                         "x.Tu0", "x.we", "x.th1", "x.sa", "x.pkz", "a.zip.Pk0"};
+  const std::vector<std::string> other = {"f.P", "g.ZIP", "h", "i.X", "j.MX1", "k.", "l.m0", "b.pkt.zip"};
   for (const auto& f : mail) WriteFile(s.in + "/" + f, f);
   for (const auto& f : other) WriteFile(s.in + "/" + f, f);
   MakeDir(s.in + "/SUB.ZIP");
