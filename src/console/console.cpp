@@ -64,6 +64,13 @@ void Count(unsigned char c, int width) {
   if (g_column > width) g_column = 1;
 }
 
+bool IsAscii(const char* s, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i) {
+    if (static_cast<unsigned char>(s[i]) >= 0x80) return false;
+  }
+  return true;
+}
+
 // The column after `k` bytes that take a column each, as Count would give it
 // byte by byte: after the last column comes column 1 of the next line.
 void AdvanceColumn(std::size_t k, int width) {
@@ -101,10 +108,10 @@ void Put(const char* s, std::size_t n) {
     if (run < n) Count(static_cast<unsigned char>(s[run]), width);
     i = run + 1;
   }
-  if (HostIsUtf8()) {
+  if (HostIsUtf8() && !IsAscii(s, n)) {
     Append(Cp850ToHost(std::string_view(s, n)));
   } else {
-    Append(std::string_view(s, n));
+    Append(std::string_view(s, n));  // ASCII is the same in every form
   }
 }
 
@@ -137,6 +144,19 @@ void InitConsole() {
 void WriteText(const Str& text, int width) { PutField(text.str(), width); }
 
 void WriteName(const Str& name) {
+  // A name of printable ASCII shows as it is in every form.
+  bool plain = true;
+  for (char c : name.view()) {
+    const unsigned char b = static_cast<unsigned char>(c);
+    if (b < 0x20 || b >= 0x7F) {
+      plain = false;
+      break;
+    }
+  }
+  if (plain) {
+    Put(name.view().data(), name.size());
+    return;
+  }
   static std::string shown;
   if (!NameForConsole(name.view(), shown)) {
     PutField(shown, 0);
@@ -158,9 +178,14 @@ void EndLine() { Put("\n", 1); }
 
 void EndOutput() {
   if (g_out.empty()) return;
+  // The buffer is handed over before the write (a write may end the program,
+  // whose exit handler flushes again) and taken back afterwards, so that it
+  // keeps its room.
   std::string out;
   out.swap(g_out);
   TermWriteHost(out.data(), out.size());
+  out.clear();
+  if (g_out.empty()) g_out.swap(out);
 }
 
 void ShowOutput() {
