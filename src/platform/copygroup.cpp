@@ -193,13 +193,14 @@ void DosSettleGroup(std::vector<APIRET>& codes) {
   g_copies.clear();
 }
 
-APIRET DosSameFileSystem(const Str& file, const Str& otherName, bool& same) {
+APIRET DosSameFileSystem(const Str& name, const Str& otherName, bool& same) {
   std::string a, b;
-  APIRET rc = ToHostPath(file, a);
+  APIRET rc = ToHostPath(name, a);
   if (rc == NO_ERROR) rc = ToHostPath(otherName, b);
   if (rc != NO_ERROR) return rc;
   struct stat sa, sb;
-  if (stat(a.c_str(), &sa) != 0) return ApiretFromErrno(errno);
+  // The directories: a rename moves the name, also that of a link.
+  if (stat(HostDirOf(a).c_str(), &sa) != 0) return PathError(errno);
   if (stat(HostDirOf(b).c_str(), &sb) != 0) return PathError(errno);
   same = sa.st_dev == sb.st_dev;
   return NO_ERROR;

@@ -39,6 +39,6 @@ std::size_t DosGroupSize();
 // meanwhile leaves the copy as the one that is there: 0. The group is empty
 // afterwards.
 void DosSettleGroup(std::vector<APIRET>& codes);
-// Whether a file and the directory of another name lie on one file system
-// (a rename between them could work).
-APIRET DosSameFileSystem(const Str& file, const Str& otherName, bool& same);
+// Whether the directories of two names lie on one file system (a rename
+// between them could work).
+APIRET DosSameFileSystem(const Str& name, const Str& otherName, bool& same);
