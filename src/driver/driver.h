@@ -31,4 +31,8 @@ void WriteSummary(const BoxConfig& cfg);
 // The netcall sequence; ends the program.
 [[noreturn]] void RunNetcall();
 // Leaves mail in the inbound directory and moves every other file to FileDir.
+// Moves to another file system wait in a group (fileio/movegroup.h): call
+// FinishSorting after the walk, whatever it returned, to settle the last group
+// and write its lines. Returns the first failure among them.
 APIRET SortReceivedFile(const Str& path);
+APIRET FinishSorting();

@@ -100,5 +100,6 @@ void RunNetcall() {
   WriteName(Run.Box.FileDir);
   EndLine();
   ForEachFile(JoinPath(Run.Box.InboundDir, "*.*", ""), FILE_ARCHIVED, SortReceivedFile);
+  FinishSorting();
   ExitProgram(0);
 }

@@ -1,10 +1,20 @@
 // Sorting of received files: mail stays in the inbound directory for Crosspoint,
 // everything else moves to the file directory.
+//
+// A move within a file system is a rename, and its line is written as it
+// happens: "Verschiebe NAME..." before the move, " Ok." or the error after it.
+// A move to another file system is a copy; those copies are made durable in
+// groups (fileio/movegroup.h), and the whole line of each such file is written
+// when its group is settled, in the order of the walk, so that " Ok." stands
+// only for a file that lies durable in the file directory and no longer in the
+// inbound. The bytes of every line are the same either way.
 
-#include "config/text.h"
+#include <vector>
+
 #include "console/console.h"
 #include "driver/driver.h"
 #include "fileio/fileops.h"
+#include "fileio/movegroup.h"
 #include "fileio/paths.h"
 
 namespace {
@@ -27,6 +37,7 @@ bool IsMailName(const Str& name) {
   }
   return false;
 }
+
 // The texts of a line, made once: the walk writes them for every file.
 const Str kMoving("Verschiebe ");
 const Str kDots("...");
@@ -43,39 +54,20 @@ bool FailedByName(APIRET rc) {
   return QueryName(JoinPath(Run.Box.FileDir, ".", ""), attr) == NO_ERROR && (attr & FILE_DIRECTORY) != 0;
 }
 
-}  // namespace
-
-APIRET SortReceivedFile(const Str& path) {
-  Str name = ExtractFileName(path);
-  if (IsMailName(name)) return NO_ERROR;
-
+void WriteMoving(const Str& name) {
   WriteText(kMoving);
   WriteName(name);
   WriteText(kDots);
-  ShowOutput();
+}
 
-  Str source = JoinPath(Run.Box.InboundDir, name, "");
-  Str target = JoinPath(Run.Box.FileDir, name, "");
-  // The received name is taken as it is: "*" and "?" in it are no patterns.
-  // What the look at the file directory found serves the move, or the rename
-  // of an older file, which starts from that file's spelling on disk.
-  static SeenName seen;
-  ULONG attr = 0;
-  APIRET renamed = NO_ERROR;
-  const bool taken = QueryName(target, attr, &seen) == NO_ERROR && (attr & FILE_DIRECTORY) == 0;
-  if (taken) {
-    Str older = target;
-    renamed = RenameUnique(older, &seen);
-    if (renamed == NO_ERROR) {
-      WriteText(" (umbenannt in ");
-      WriteName(older);
-      WriteText(")");
-      ShowOutput();
-    }
-  }
+void WriteRenamed(const Str& older) {
+  WriteText(" (umbenannt in ");
+  WriteName(older);
+  WriteText(")");
+}
 
-  // What the look found, or what the rename left under the target's name.
-  APIRET rc = MoveFile(source, target, &seen);
+// The end of a line; the walk's result for the file.
+APIRET WriteOutcome(APIRET rc, APIRET renamed) {
   if (rc == NO_ERROR) {
     WriteText(kOk);
     EndLine();
@@ -90,3 +82,104 @@ APIRET SortReceivedFile(const Str& path) {
   const APIRET cause = rc == ERROR_ACCESS_DENIED && renamed != NO_ERROR ? renamed : rc;
   return FailedByName(cause) ? NO_ERROR : rc;
 }
+
+// The line of a file whose move waits in the group.
+struct GroupedLine {
+  Str name;
+  Str older;  // the older file's new name, when it was renamed
+  bool renamed = false;
+};
+
+std::vector<GroupedLine> g_grouped;
+
+// Settles the group and writes its lines; the first result that stops the walk.
+APIRET SettleGroupLines() {
+  if (g_grouped.empty() && MoveGroupEmpty()) return NO_ERROR;
+  static std::vector<APIRET> codes;
+  SettleMoves(codes);
+  APIRET first = NO_ERROR;
+  for (std::size_t i = 0; i < g_grouped.size(); ++i) {
+    const GroupedLine& l = g_grouped[i];
+    WriteMoving(l.name);
+    if (l.renamed) WriteRenamed(l.older);
+    const APIRET rc = WriteOutcome(i < codes.size() ? codes[i] : ERROR_GEN_FAILURE, NO_ERROR);
+    if (first == NO_ERROR) first = rc;
+  }
+  g_grouped.clear();
+  ShowOutput();
+  return first;
+}
+
+// A move that copies: the older file is renamed out of the way now and the copy
+// made and named; the line follows with the group.
+APIRET SortByCopy(const Str& name, const Str& source, const Str& target) {
+  GroupedLine line;
+  line.name = name;
+  static SeenName seen;
+  ULONG attr = 0;
+  const bool taken = QueryName(target, attr, &seen) == NO_ERROR && (attr & FILE_DIRECTORY) == 0;
+  // What a killed run left: the copy is there already, only the source waits.
+  if (!taken || !GroupSettledDuplicate(source, target)) {
+    APIRET renamed = NO_ERROR;
+    if (taken) {
+      Str older = target;
+      renamed = RenameUnique(older, &seen);
+      if (renamed == NO_ERROR) {
+        line.older = older;
+        line.renamed = true;
+      }
+    }
+    const APIRET rc = GroupMove(source, target);
+    if (rc != NO_ERROR) {
+      // The lines of the group come first, then this file's.
+      const APIRET before = SettleGroupLines();
+      WriteMoving(name);
+      if (line.renamed) WriteRenamed(line.older);
+      const APIRET own = WriteOutcome(rc, renamed);
+      ShowOutput();
+      return before != NO_ERROR ? before : own;
+    }
+  }
+  g_grouped.push_back(line);
+  return MoveGroupDue() ? SettleGroupLines() : NO_ERROR;
+}
+
+}  // namespace
+
+APIRET SortReceivedFile(const Str& path) {
+  Str name = ExtractFileName(path);
+  if (IsMailName(name)) return NO_ERROR;
+
+  Str source = JoinPath(Run.Box.InboundDir, name, "");
+  Str target = JoinPath(Run.Box.FileDir, name, "");
+  if (MoveCopies(source, target)) return SortByCopy(name, source, target);
+  // Lines keep the order of the walk.
+  if (!g_grouped.empty()) {
+    const APIRET rc = SettleGroupLines();
+    if (rc != NO_ERROR) return rc;
+  }
+
+  WriteMoving(name);
+  ShowOutput();
+
+  // The received name is taken as it is: "*" and "?" in it are no patterns.
+  // What the look at the file directory found serves the move, or the rename
+  // of an older file, which starts from that file's spelling on disk.
+  static SeenName seen;
+  ULONG attr = 0;
+  APIRET renamed = NO_ERROR;
+  const bool taken = QueryName(target, attr, &seen) == NO_ERROR && (attr & FILE_DIRECTORY) == 0;
+  if (taken) {
+    Str older = target;
+    renamed = RenameUnique(older, &seen);
+    if (renamed == NO_ERROR) {
+      WriteRenamed(older);
+      ShowOutput();
+    }
+  }
+
+  // What the look found, or what the rename left under the target's name.
+  return WriteOutcome(MoveFile(source, target, &seen), renamed);
+}
+
+APIRET FinishSorting() { return SettleGroupLines(); }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "fileio/paths.h"
+#include "platform/copygroup.h"
 #include "platform/exec.h"
 #include "platform/names.h"
 #include "platform/find.h"
@@ -39,6 +40,16 @@ bool PairCopies(const Str& source, const Str& target) {
 void NotePairCopies(const Str& source, const Str& target) {
   if (g_copyingPairs.size() >= 16) g_copyingPairs.clear();
   g_copyingPairs.emplace_back(DirOf(source), DirOf(target));
+}
+
+// Pairs of directories that a look found on one file system.
+std::vector<std::pair<std::string, std::string>> g_renamingPairs;
+
+bool PairRenames(std::string_view s, std::string_view t) {
+  for (const auto& [a, b] : g_renamingPairs) {
+    if (a == s && b == t) return true;
+  }
+  return false;
 }
 
 APIRET CopyAndDelete(const Str& source, const Str& target) {
@@ -111,6 +122,25 @@ APIRET MoveNames(const Str& source, SeenName* sourceSeen, const Str& target, con
 }
 
 }  // namespace
+
+bool MoveCopies(const Str& source, const Str& target) {
+  Str expandedSource, expandedTarget;
+  const Str& s = source[0] == '/' ? source : (expandedSource = ExpandPath(source));
+  const Str& t = target[0] == '/' ? target : (expandedTarget = ExpandPath(target));
+  if (DriveOfPath(s) != DriveOfPath(t) || IsNetworkName(s) || IsNetworkName(t) || PairCopies(s, t)) return true;
+  const std::string_view sd = DirOf(s), td = DirOf(t);
+  if (sd == td || PairRenames(sd, td)) return false;
+  // Asked once per pair: the source's file system and the target directory's.
+  bool same = true;
+  if (DosSameFileSystem(s, t, same) != NO_ERROR) return false;  // the rename will tell
+  if (same) {
+    if (g_renamingPairs.size() >= 16) g_renamingPairs.clear();
+    g_renamingPairs.emplace_back(sd, td);
+    return false;
+  }
+  NotePairCopies(s, t);
+  return true;
+}
 
 APIRET MoveFile(const Str& source, const Str& target, const SeenName* targetSeen) {
   return MoveNames(source, nullptr, target, targetSeen);

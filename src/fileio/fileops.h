@@ -31,6 +31,10 @@ APIRET ForEachFile(const Str& pattern, ULONG attr, FileCallback fn);
 // later moves between them copy at once. `targetSeen` (may be null) is what
 // QueryName just found of the target, so that the move need not look again.
 APIRET MoveFile(const Str& source, const Str& target, const SeenName* targetSeen = nullptr);
+// True when a move from source to target copies: another drive, a network
+// name, or directories on different file systems (asked of the system once
+// per pair of directories). Groups of such moves: movegroup.h.
+bool MoveCopies(const Str& source, const Str& target);
 // Replaces target by source in one atomic step (same file system).
 APIRET ReplaceFile(const Str& source, const Str& target);
 // Renames an existing file in its directory to the first free name made by

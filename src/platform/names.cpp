@@ -209,9 +209,12 @@ bool SameContentState(const struct stat& a, const struct stat& b) {
 
 }  // namespace
 
-APIRET DosCopy(const Str& source, const Str& target, ULONG option) {
-  // Only the copy that never replaces and never appends is needed.
-  if (option != 0) return ERROR_INVALID_PARAMETER;
+namespace {
+
+// The copy of DosCopy. `durable`: the copy is flushed before it gets its name,
+// and the name is flushed after; else both are left to a later sync of the
+// group (copygroup.h), and `pending` learns what that needs.
+APIRET CopyNamed(const Str& source, const Str& target, bool durable, PendingCopy* pending) {
   std::string from, to;
   APIRET rc = ToHostPath(source, from);
   if (rc == NO_ERROR) rc = ToHostPath(target, to);
@@ -270,7 +273,7 @@ APIRET DosCopy(const Str& source, const Str& target, ULONG option) {
     if (futimens(out, times) != 0) err = errno;
   }
   if (err == 0 && fchmod(out, st.st_mode & 0777) != 0) err = errno;
-  if (err == 0 && FsyncRetry(out) != 0) err = errno;
+  if (err == 0 && durable && FsyncRetry(out) != 0) err = errno;
   bool changed = false;
   if (err == 0) {
     struct stat after;
@@ -297,7 +300,7 @@ APIRET DosCopy(const Str& source, const Str& target, ULONG option) {
   if (changed) {
     rc = ERROR_SHARING_VIOLATION;  // in use by a writer
   } else if (err == 0) {
-    rc = SyncDirectory(HostDirOf(to));
+    rc = durable ? SyncDirectory(HostDirOf(to)) : NO_ERROR;
   } else {
     rc = err == EEXIST ? ERROR_ACCESS_DENIED : ApiretFromErrno(err);
   }
@@ -306,5 +309,27 @@ APIRET DosCopy(const Str& source, const Str& target, ULONG option) {
     return rc;
   }
   NotePathAdded(to);
+  if (pending != nullptr) {
+    pending->source = std::move(from);
+    pending->target = std::move(to);
+    pending->copied = true;
+    pending->was.Device = before.st_dev;
+    pending->was.Inode = before.st_ino;
+    pending->was.Size = static_cast<std::uint64_t>(before.st_size);
+    pending->was.ModifiedSeconds = before.st_mtim.tv_sec;
+    pending->was.ModifiedNanoseconds = before.st_mtim.tv_nsec;
+  }
   return NO_ERROR;
+}
+
+}  // namespace
+
+APIRET DosCopy(const Str& source, const Str& target, ULONG option) {
+  // Only the copy that never replaces and never appends is needed.
+  if (option != 0) return ERROR_INVALID_PARAMETER;
+  return CopyNamed(source, target, true, nullptr);
+}
+
+APIRET DosCopyUnsynced(const Str& source, const Str& target, PendingCopy& pending) {
+  return CopyNamed(source, target, false, &pending);
 }

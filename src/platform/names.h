@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/fileinfo.h"
 #include "platform/os2types.h"
 #include "platform/shortstr.h"
 
@@ -42,3 +43,20 @@ APIRET DosReplace(const Str& oldName, const Str& newName);
 // source's modification time and permission bits; on any failure the partial
 // target is removed and the source is left alone.
 APIRET DosCopy(const Str& source, const Str& target, ULONG option);
+
+// A copy that has its name but is not yet durable, and the source it was made
+// from, which is still there: what the sync of a group of copies and the
+// removal of the sources afterwards need (copygroup.h).
+struct PendingCopy {
+  std::string source;  // host path of the source
+  std::string target;  // host path of the copy
+  FileStamp was;       // the source as it was before it was copied
+  // False for a file that a run before this one copied there and that only
+  // waits for the removal of its source (a duplicate left by a kill): this run
+  // did not make it and never removes it.
+  bool copied = true;
+};
+// DosCopy without the flushes: the copy is complete and named (never replacing,
+// all or nothing, the source unchanged while it was read), but neither its data
+// nor its name need be on disk yet. `pending` is filled on success.
+APIRET DosCopyUnsynced(const Str& source, const Str& target, PendingCopy& pending);

@@ -254,6 +254,77 @@ TEST(Sorting, SourceThatCannotBeDeletedLeavesNoCopy) {
   chmod(s.in.c_str(), 0755);
 }
 
+// The file directory on another file system: every move copies, in groups of
+// at most a few hundred files; each line reads as for a rename, the older
+// files are renamed first, mail stays.
+TEST(Sorting, MovesToAnotherFileSystemInGroups) {
+  OneCallSite s;
+  OtherFsDir files(s);
+  if (files.path.empty()) GTEST_SKIP() << "no second file system";
+  s.xpoint["FILEDIR"] = files.path;
+  std::vector<std::string> expected;
+  const int n = 600;  // more than one group
+  for (int i = 0; i < n; ++i) {
+    const std::string name = "F" + std::to_string(i) + ".ZIP";
+    WriteFile(s.in + "/" + name, "new " + name);
+    if (i % 50 == 0) {
+      WriteFile(files.path + "/" + name, "old " + name);
+      expected.push_back("Verschiebe " + name + "... (umbenannt in " + files.path + "/F" + std::to_string(i) +
+                         ".ZI1) Ok.");
+    } else {
+      expected.push_back("Verschiebe " + name + "... Ok.");
+    }
+  }
+  WriteFile(s.in + "/00F00005.MO1", "mail");
+  std::sort(expected.begin(), expected.end());
+  RunResult r = s.Start();
+  ASSERT_FALSE(r.timedOut);
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(MoveLines(r.out), expected);
+  EXPECT_EQ(ListDir(s.in), std::vector<std::string>{"00F00005.MO1"});
+  EXPECT_EQ(ListDir(files.path).size(), static_cast<std::size_t>(n + n / 50));
+  for (int i = 0; i < n; i += 7) {
+    const std::string name = "F" + std::to_string(i) + ".ZIP";
+    EXPECT_EQ(ReadFile(files.path + "/" + name), "new " + name);
+  }
+  EXPECT_EQ(ReadFile(files.path + "/F50.ZI1"), "old F50.ZIP");
+}
+
+// A run killed after its copies were named but before their sources were
+// removed leaves each such file in both places. The next run sees that the file
+// directory holds that very file (name, size, modification time and bytes) and
+// only removes the source: no second copy, no rename. A file that only looks
+// the same (same size and time, other bytes) is an older file as ever.
+TEST(Sorting, DuplicateLeftByAKilledRunIsSettled) {
+  OneCallSite s;
+  OtherFsDir files(s);
+  if (files.path.empty()) GTEST_SKIP() << "no second file system";
+  s.xpoint["FILEDIR"] = files.path;
+  const std::string body(70000, 'd');
+  std::string other = body;
+  other[35000] = 'e';
+  WriteFile(s.in + "/DUP.ZIP", body);
+  WriteFile(files.path + "/DUP.ZIP", body);
+  WriteFile(s.in + "/LOOKS.ZIP", body);
+  WriteFile(files.path + "/LOOKS.ZIP", other);
+  const timespec t[2] = {{1600000000, 0}, {1600000000, 987654321}};
+  for (const std::string& p : {s.in + "/DUP.ZIP", files.path + "/DUP.ZIP", s.in + "/LOOKS.ZIP",
+                               files.path + "/LOOKS.ZIP"}) {
+    ASSERT_EQ(utimensat(AT_FDCWD, p.c_str(), t, 0), 0);
+  }
+  RunResult r = s.Start();
+  ASSERT_FALSE(r.timedOut);
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(MoveLines(r.out), (std::vector<std::string>{
+                                  "Verschiebe DUP.ZIP... Ok.",
+                                  "Verschiebe LOOKS.ZIP... (umbenannt in " + files.path + "/LOOKS.ZI1) Ok."}));
+  EXPECT_TRUE(ListDir(s.in).empty());
+  EXPECT_EQ(ListDir(files.path), (std::vector<std::string>{"DUP.ZIP", "LOOKS.ZI1", "LOOKS.ZIP"}));
+  EXPECT_TRUE(ReadFile(files.path + "/DUP.ZIP") == body);
+  EXPECT_TRUE(ReadFile(files.path + "/LOOKS.ZIP") == body);
+  EXPECT_TRUE(ReadFile(files.path + "/LOOKS.ZI1") == other);
+}
+
 // SortReceivedFile on its own, with the run-wide box settings set by the test.
 struct Direct : ::testing::Test {
   TempDir t;

@@ -6,7 +6,10 @@ and for other servers, an existing request file, outgoing mail in the outbound
 directory, a stand-in mailer that sends what the flow file lists, takes the
 request file and delivers received files (mail and other files), and a file
 directory on another file system (/dev/shm when there is one) that already holds
-files of the same names, so that moves copy and older files are renamed.
+files of the same names, so that moves copy and older files are renamed. The
+copies are made durable in a group (one sync for all of them), and only then are
+their sources removed: a kill in between leaves a file in both places, which the
+next run must settle without a further copy and without a rename.
 
 First a clean run under strace counts the program's own calls of each kind that
 touch the scene (the mailer child is not traced, so never faulted). Then, for every
@@ -134,6 +137,7 @@ ERRORS = {
     "pwrite64": ["ENOSPC", "EIO"],
     "writev": ["ENOSPC", "EIO"],
     "fsync": ["EIO", "ENOSPC"],
+    "syncfs": ["EIO", "ENOSPC"],
     "fdatasync": ["EIO", "ENOSPC"],
     "close": ["EIO"],
     "rename": ["ENOSPC", "EACCES", "EXDEV"],
@@ -166,7 +170,8 @@ ERRORS = {
     "mkdirat": ["ENOSPC"],
 }
 # A disk that stays full from the Nth call on.
-STAYS_FULL = {"write", "pwrite64", "writev", "copy_file_range", "sendfile", "fsync", "fdatasync"}
+STAYS_FULL = {"write", "pwrite64", "writev", "copy_file_range", "sendfile", "fsync", "fdatasync",
+              "syncfs"}
 
 
 class Scene:
@@ -496,6 +501,24 @@ def check(scene, killed, complete, search_failed=False):
                     bad.append("received %s not in the file directory under its name" % n)
     elif complete:
         bad.append("the mailer never ran")
+    # Only a kill may leave a received file in both places (copied, its source
+    # not yet removed); the next run settles it: after it, every file lies in
+    # the file directory exactly once, the received ones under their own names
+    # (no second copy, no older file made of a duplicate).
+    if delivered:
+        for n, (b, mail) in RECEIVED.items():
+            if mail:
+                continue
+            copies = sum(1 for v in filed.values() if v == b)
+            if not killed and inbound.get(n) == b and copies:
+                bad.append("received %s in the inbound and the file directory after a fault" % n)
+            if complete and copies != 1:
+                bad.append("received %s %d times in the file directory" % (n, copies))
+    if complete:
+        for n, b in OLD_FILES.items():
+            copies = sum(1 for v in filed.values() if v == b)
+            if copies != 1:
+                bad.append("older %s %d times in the file directory" % (n, copies))
     for n, b in OLD_FILES.items():
         stem = n.rsplit(".", 1)[0]
         if not any(v == b and (k == n or k.upper().startswith(stem.upper()))

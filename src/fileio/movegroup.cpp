@@ -1,0 +1,47 @@
+#include "fileio/movegroup.h"
+
+#include <chrono>
+
+#include "platform/copygroup.h"
+
+namespace {
+
+std::uint64_t g_bytes = 0;
+std::chrono::steady_clock::time_point g_since;  // when the first move joined
+
+void Joined(std::uint64_t bytes) {
+  if (DosGroupSize() == 1) {
+    g_since = std::chrono::steady_clock::now();
+    g_bytes = 0;
+  }
+  g_bytes += bytes;
+}
+
+}  // namespace
+
+APIRET GroupMove(const Str& source, const Str& target) {
+  std::uint64_t size = 0;
+  const APIRET rc = DosCopyIntoGroup(source, target, size);
+  if (rc == NO_ERROR) Joined(size);
+  return rc;
+}
+
+bool GroupSettledDuplicate(const Str& source, const Str& target) {
+  if (!DosDuplicateIntoGroup(source, target)) return false;
+  Joined(0);
+  return true;
+}
+
+bool MoveGroupDue() {
+  const std::size_t n = DosGroupSize();
+  if (n == 0) return false;
+  if (n >= kMoveGroupFiles || g_bytes >= kMoveGroupBytes) return true;
+  return std::chrono::steady_clock::now() - g_since >= std::chrono::milliseconds(kMoveGroupMilliseconds);
+}
+
+bool MoveGroupEmpty() { return DosGroupSize() == 0; }
+
+void SettleMoves(std::vector<APIRET>& codes) {
+  DosSettleGroup(codes);
+  g_bytes = 0;
+}
