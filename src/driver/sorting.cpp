@@ -144,14 +144,48 @@ APIRET SortByCopy(const Str& name, const Str& source, const Str& target) {
   return MoveGroupDue() ? SettleGroupLines() : NO_ERROR;
 }
 
+// The last name of a path, as ExtractFileName gives it.
+void NameOf(const Str& path, Str& name) {
+  const std::string_view v = path.view();
+  std::size_t k = v.size();
+  while (k > 0 && v[k - 1] != '\\' && v[k - 1] != '/' && v[k - 1] != ':') --k;
+  name.assign(v.substr(k));
+  if (path.cut()) name.MarkCut();
+}
+
+// What JoinPath puts before a name in a directory, made once per directory text.
+struct DirHead {
+  Str dir;
+  Str head;
+  bool made = false;
+};
+
+const Str& HeadOf(DirHead& h, const Str& dir) {
+  if (!h.made || !(h.dir == dir) || h.dir.cut() != dir.cut()) {
+    h.dir = dir;
+    h.head = JoinPathHead(dir);
+    h.made = true;
+  }
+  return h.head;
+}
+
+// JoinPath(dir, name, "") for a name that is not empty, from the directory's head.
+void JoinInto(Str& out, const Str& head, const Str& name) {
+  out = head;
+  out += name;
+}
+
 }  // namespace
 
 APIRET SortReceivedFile(const Str& path) {
-  Str name = ExtractFileName(path);
+  // The texts of the walk keep their room from file to file.
+  static Str name, source, target;
+  NameOf(path, name);
   if (IsMailName(name)) return NO_ERROR;
 
-  Str source = JoinPath(Run.Box.InboundDir, name, "");
-  Str target = JoinPath(Run.Box.FileDir, name, "");
+  static DirHead inbound, files;
+  JoinInto(source, HeadOf(inbound, Run.Box.InboundDir), name);
+  JoinInto(target, HeadOf(files, Run.Box.FileDir), name);
   if (MoveCopies(source, target)) return SortByCopy(name, source, target);
   // Lines keep the order of the walk.
   if (!g_grouped.empty()) {
