@@ -386,9 +386,12 @@ def main():
     sort_row("sorting %d, inbound on %s, file directory on %s (moves copy)" % (
         n, mem_fs, disk_fs), o, 1.5, None)
 
+    # Runs of a few milliseconds vary by more than their work per file: they get
+    # three times the rounds.
+    quick = S["runs"] * 3
     flows = {}
     for k in S["flow"]:
-        flows[k] = scenario_flow(tools, disk, k, S["runs"] if k < S["big"] else S["big_runs"])
+        flows[k] = scenario_flow(tools, disk, k, quick if k < S["big"] else S["big_runs"])
         # The whole run is judged where the listing outweighs starting a process.
         rows.append(("flow file over %d outbound files, %s" % (k, disk_fs), flows[k], 1.15,
                      1.3 if k >= S["sort"] else None))
@@ -398,7 +401,7 @@ def main():
 
     reqs = {}
     for k in S["requests"]:
-        reqs[k] = scenario_requests(tools, disk, k, S["runs"] if k < S["requests"][-1] else S["big_runs"])
+        reqs[k] = scenario_requests(tools, disk, k, quick if k < S["requests"][-1] else S["big_runs"])
         rows.append(("request list of %d records, %s" % (k, disk_fs), reqs[k], 1.3, None))
     r_small, r_big = S["requests"]
     flat = reqs[r_big].rss_kib <= reqs[r_small].rss_kib * 1.1
@@ -440,9 +443,10 @@ def main():
 
     if args.write_doc:
         header = ("Run of %s: `bench/run.sh --runs %d`, medians of %d rounds (%d for the "
+                  "flow file below 100,000 files and the 100,000-record list, %d for the "
                   "100,000-file and 1,000,000-record rows, 3 for the shell); disk is %s, "
                   "tmpfs is %s; machine: %s.\n\n" % (
-                      datetime.date.today().isoformat(), runs, S["runs"], S["big_runs"],
+                      datetime.date.today().isoformat(), runs, S["runs"], S["runs"] * 3, S["big_runs"],
                       disk_fs, mem_fs, machine_text()))
         # The figures go between the markers of the document; the rest is prose.
         begin, end = "<!-- figures -->", "<!-- /figures -->"
