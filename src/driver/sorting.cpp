@@ -200,20 +200,27 @@ APIRET SortReceivedFile(const Str& path) {
   // What the look at the file directory found serves the move, or the rename
   // of an older file, which starts from that file's spelling on disk.
   static SeenName seen;
-  ULONG attr = 0;
   APIRET renamed = NO_ERROR;
-  const bool taken = QueryName(target, attr, &seen) == NO_ERROR && (attr & FILE_DIRECTORY) == 0;
-  if (taken) {
-    Str older = target;
-    renamed = RenameUnique(older, &seen);
-    if (renamed == NO_ERROR) {
-      WriteRenamed(older);
-      ShowOutput();
+  APIRET rc = NO_ERROR;
+  // A target that the look found free but another program took meanwhile
+  // makes the move answer 5; the platform then reads the directory afresh, and
+  // the file is tried once more, its older namesake now renamed aside.
+  for (int round = 0; round < 2; ++round) {
+    ULONG attr = 0;
+    const bool taken = QueryName(target, attr, &seen) == NO_ERROR && (attr & FILE_DIRECTORY) == 0;
+    if (taken) {
+      Str older = target;
+      renamed = RenameUnique(older, &seen);
+      if (renamed == NO_ERROR) {
+        WriteRenamed(older);
+        ShowOutput();
+      }
     }
+    // What the look found, or what the rename left under the target's name.
+    rc = MoveFile(source, target, &seen);
+    if (rc != ERROR_ACCESS_DENIED || taken) break;
   }
-
-  // What the look found, or what the rename left under the target's name.
-  return WriteOutcome(MoveFile(source, target, &seen), renamed);
+  return WriteOutcome(rc, renamed);
 }
 
 APIRET FinishSorting() { return SettleGroupLines(); }

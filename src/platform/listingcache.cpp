@@ -277,6 +277,8 @@ bool LookAt(DirListing& l, const DirStamp& now) {
     case ListingState::Unconfirmed:
       if (!SameStamp(l.stamp, now)) {
         l.state = ListingState::Stale;
+        // What earlier looks took from this listing no longer stands.
+        ++g_generation;
         return false;
       }
       return l.state == ListingState::Current;
@@ -287,6 +289,7 @@ bool LookAt(DirListing& l, const DirStamp& now) {
         return true;
       }
       l.state = ListingState::Stale;
+      ++g_generation;
       return false;
     case ListingState::Stale: return false;
   }

@@ -106,10 +106,17 @@ APIRET DosMoveSeen(const Str& oldName, SeenName* oldSeen, const Str& newName, co
   } else {
     rc = ToHostPathAsWritten(oldName, from);
   }
+  // The target as a cached listing has it, without a look now: when that
+  // listing took it for free.
+  bool listedFree = false;
   if (rc == NO_ERROR) {
+    bool there = false;
     if (Usable(newSeen, newName)) {
       to = newSeen->host;
-    } else if (!fromSeen || !ToHostPathFromSeen(newName, *oldSeen, to, nullptr)) {
+      listedFree = !newSeen->exists;
+    } else if (fromSeen && ToHostPathFromSeen(newName, *oldSeen, to, &there)) {
+      listedFree = !there;
+    } else {
       rc = ToHostPath(newName, to);
     }
   }
@@ -137,7 +144,13 @@ APIRET DosMoveSeen(const Str& oldName, SeenName* oldSeen, const Str& newName, co
   }
   if (r != 0) {
     int e = errno;
-    if (e == EEXIST || e == ENOTEMPTY) return ERROR_ACCESS_DENIED;
+    if (e == EEXIST || e == ENOTEMPTY) {
+      // Another program took the name after the listing was looked at, and the
+      // listing may have taken that change for the platform's own: it is read
+      // afresh at the next look.
+      if (listedFree) ForgetListing(HostDirOf(to));
+      return ERROR_ACCESS_DENIED;
+    }
     return RenameError(e, from);
   }
   NotePathRemoved(from);

@@ -265,6 +265,67 @@ TEST(RenameUniqueTest, MissingDirectoryFailsAtTheFirstTry) {
   EXPECT_EQ(name, Str(t / "nodir/README"));
 }
 
+// Another program takes the next free name while an older file is renamed
+// aside: the rename, also one that starts from what a look found, counts on past
+// that name in any letter case and never makes a twin of it.
+TEST(RenameUniqueTest, ANameTakenMeanwhileIsPassedInAnyCase) {
+  for (const bool withLook : {false, true}) {
+    testing_support::TempDir t;
+    char buf[PATH_MAX];
+    const std::string dir = std::string(realpath(t.path.c_str(), buf)) + "/f";
+    testing_support::MakeDir(dir);
+    testing_support::WriteFile(dir + "/foo.txt", "older");
+    testing_support::WriteFile(dir + "/FOO.TX1", "taken");
+    usleep(150 * 1000);  // the listing may be kept: no change within a clock tick
+    ULONG attr = 0;
+    ASSERT_NE(QueryName(Str(dir + "/NOPE.X"), attr), 0u);  // reads the listing
+    SeenName seen;
+    ASSERT_EQ(QueryName(Str(dir + "/FOO.TXT"), attr, withLook ? &seen : nullptr), 0u);
+    testing_support::WriteFile(dir + "/foo.tx2", "outside");
+    Str name(dir + "/FOO.TXT");
+    ASSERT_EQ(RenameUnique(name, withLook ? &seen : nullptr), 0u);
+    EXPECT_EQ(name, Str(dir + "/FOO.TX3")) << withLook;
+    EXPECT_EQ(testing_support::ListDir(dir), (std::vector<std::string>{"FOO.TX1", "FOO.TX3", "foo.tx2"})) << withLook;
+  }
+}
+
+// A file that another program puts into the file directory between the look at
+// a target and the move may be taken for the move's own change by the cached
+// listing. A later move onto that name then answers 5, and from then on the
+// name is seen: the sorting renames the older file aside and moves again.
+TEST(MoveFileTest, ANameHiddenByAChangeMeanwhileIsSeenAfterTheMoveOntoItFails) {
+  testing_support::TempDir t;
+  char buf[PATH_MAX];
+  const std::string root = std::string(realpath(t.path.c_str(), buf));
+  const std::string in = root + "/in", dir = root + "/f";
+  testing_support::MakeDir(in);
+  testing_support::MakeDir(dir);
+  testing_support::WriteFile(in + "/new.dat", "received");
+  testing_support::WriteFile(in + "/other.txt", "received too");
+  testing_support::WriteFile(dir + "/keep.dat", "x");
+  usleep(150 * 1000);  // the listing may be kept: no change within a clock tick
+  ULONG attr = 0;
+  ASSERT_NE(QueryName(Str(dir + "/NOPE.X"), attr), 0u);  // reads the listing
+  SeenName seen;
+  ASSERT_NE(QueryName(Str(dir + "/new.dat"), attr, &seen), 0u);
+  testing_support::WriteFile(dir + "/other.txt", "outside");  // another program
+  ASSERT_EQ(MoveFile(Str(in + "/new.dat"), Str(dir + "/new.dat"), &seen), 0u);
+  usleep(150 * 1000);
+
+  // Whatever the listing believes, the move never replaces the outside file.
+  const Str target(dir + "/other.txt");
+  const bool seenTaken = QueryName(target, attr, &seen) == NO_ERROR;
+  if (!seenTaken) {
+    EXPECT_EQ(MoveFile(Str(in + "/other.txt"), target, &seen), ERROR_ACCESS_DENIED);
+  }
+  EXPECT_EQ(QueryName(target, attr, &seen), NO_ERROR);
+  Str older = target;
+  ASSERT_EQ(RenameUnique(older, &seen), 0u);
+  ASSERT_EQ(MoveFile(Str(in + "/other.txt"), target, &seen), 0u);
+  EXPECT_EQ(testing_support::ReadFile(dir + "/other.txt"), "received too");
+  EXPECT_EQ(testing_support::ReadFile(dir + "/other.tx1"), "outside");
+}
+
 TEST(RenameUniqueTest, EndsWhenTheCountRunsOut) {
   TempDir t;
   WriteFile(t / "F.9", "f");
