@@ -97,7 +97,7 @@ APIRET ParsePath(const Str& path, std::string& host, ParsedPath& p) {
   const bool slashesOnly = s.find('\\', pos) == std::string_view::npos;
   // A path in Linux form whose directory was parsed before: only its last
   // name is new. (Its text has no trailing "/", so that name is not empty.)
-  const bool again = plain && slashesOnly && s[0] == '/' && s.back() != '/';
+  const bool again = plain && slashesOnly && !s.empty() && s[0] == '/' && s.back() != '/';
   std::size_t dirEnd = std::string_view::npos;
   bool known = false;
   if (again) {

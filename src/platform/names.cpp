@@ -159,7 +159,9 @@ APIRET DosMoveSeen(const Str& oldName, SeenName* oldSeen, const Str& newName, co
     // What is under the source's name now: the listing followed this move.
     bool there = false;
     if (fromSeen) oldSeen->generation = ListingGeneration();
-    if (fromSeen && ToHostPathFromSeen(oldSeen->path, *oldSeen, oldSeen->host, &there)) {
+    static std::string now;
+    if (fromSeen && ToHostPathFromSeen(oldSeen->path, *oldSeen, now, &there)) {
+      oldSeen->host = now;
       oldSeen->exists = there;
     } else {
       oldSeen->generation = 0;
