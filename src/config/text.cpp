@@ -33,7 +33,7 @@ Str UpperStr(const Str& text) {
   for (std::size_t i = 0; i < r.size(); ++i) {
     unsigned char c = static_cast<unsigned char>(r[i]);
     if (c >= 'a' && c <= 'z') {
-      c = static_cast<unsigned char>(c - 'a' + 'A');
+      c = static_cast<unsigned char>(UpperAscii(static_cast<char>(c)));
     } else if (c == 0x84) {  // a umlaut -> A umlaut
       c = 0x8E;
     } else if (c == 0x94) {  // o umlaut -> O umlaut

@@ -3,6 +3,7 @@
 // gives 0, a missing delimiter gives the whole text.
 
 #include <cstdint>
+#include <string_view>
 
 #include "platform/shortstr.h"
 
@@ -17,6 +18,16 @@ struct FidoAddress {
 Str ExtractToken(Str& text, char delim);
 Str TrimBlanks(const Str& text);
 Str UpperStr(const Str& text);
+// A lower-case ASCII letter in capitals; any other byte as it is.
+inline char UpperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+// `text` is `upper` (given in capitals) in any case of its ASCII letters.
+inline bool SameAsUpper(std::string_view text, std::string_view upper) {
+  if (text.size() != upper.size()) return false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (UpperAscii(text[i]) != upper[i]) return false;
+  }
+  return true;
+}
 // Position (from 1) of item among the "|"-separated entries of list; 0 if absent.
 std::uint16_t IndexInList(const Str& item, const Str& list);
 Str ReplaceAll(const Str& text, const Str& pattern, const Str& replacement);

@@ -9,8 +9,10 @@
 // only for a file that lies durable in the file directory and no longer in the
 // inbound. The bytes of every line are the same either way.
 
+#include <string_view>
 #include <vector>
 
+#include "config/text.h"
 #include "console/console.h"
 #include "driver/driver.h"
 #include "fileio/fileops.h"
@@ -20,20 +22,16 @@
 namespace {
 
 // Two-letter starts of mail extensions: bundles by weekday, packets by PK.
-constexpr char kMailExtensions[][3] = {"MO", "TU", "WE", "TH", "FR", "SA", "SU", "PK"};
-
-char UpperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+constexpr std::string_view kMailExtensions[] = {"MO", "TU", "WE", "TH", "FR", "SA", "SU", "PK"};
 
 // Mail is a name whose extension (from its last dot) begins with one of those
 // starts, in any case of its letters. Asked for every received file, so the
 // name is looked at where it stands.
 bool IsMailName(const Str& name) {
-  const std::size_t dot = name.rfind('.');
-  if (dot == Str::npos || name.size() - dot < 3) return false;
-  const char a = UpperAscii(name[dot + 1]);
-  const char b = UpperAscii(name[dot + 2]);
-  for (const char* start : kMailExtensions) {
-    if (start[0] == a && start[1] == b) return true;
+  const std::string_view ext = ExtensionOf(name);
+  if (ext.size() < 3) return false;
+  for (std::string_view start : kMailExtensions) {
+    if (SameAsUpper(ext.substr(1, 2), start)) return true;
   }
   return false;
 }
@@ -144,15 +142,6 @@ APIRET SortByCopy(const Str& name, const Str& source, const Str& target) {
   return MoveGroupDue() ? SettleGroupLines() : NO_ERROR;
 }
 
-// The last name of a path, as ExtractFileName gives it.
-void NameOf(const Str& path, Str& name) {
-  const std::string_view v = path.view();
-  std::size_t k = v.size();
-  while (k > 0 && v[k - 1] != '\\' && v[k - 1] != '/' && v[k - 1] != ':') --k;
-  name.assign(v.substr(k));
-  if (path.cut()) name.MarkCut();
-}
-
 // What JoinPath puts before a name in a directory, made once per directory text.
 struct DirHead {
   Str dir;
@@ -180,7 +169,9 @@ void JoinInto(Str& out, const Str& head, const Str& name) {
 APIRET SortReceivedFile(const Str& path) {
   // The texts of the walk keep their room from file to file.
   static Str name, source, target;
-  NameOf(path, name);
+  // ExtractFileName, into a text that keeps its room.
+  name.assign(FileNameOf(path));
+  if (path.cut()) name.MarkCut();
   if (IsMailName(name)) return NO_ERROR;
 
   static DirHead inbound, files;

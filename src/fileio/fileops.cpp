@@ -18,10 +18,8 @@ bool IsNetworkName(const Str& p) { return p[0] == '\\' && p[1] == '\\'; }
 
 // The directory part of a path, as a view of it.
 std::string_view DirOf(const Str& path) {
-  const std::string_view v = path.view();
-  std::size_t k = v.size();
-  while (k > 0 && v[k - 1] != '\\' && v[k - 1] != '/' && v[k - 1] != ':') --k;
-  return v.substr(0, k == 0 ? 0 : k - 1);
+  const std::size_t k = path.size() - FileNameOf(path).size();
+  return path.view().substr(0, k == 0 ? 0 : k - 1);
 }
 
 // Pairs of directories (source, target) whose names lie on different file
@@ -104,14 +102,21 @@ APIRET ForEachFile(const Str& pattern, ULONG attr, FileCallback fn) {
 
 namespace {
 
+// The full form of a path, in `room` when it must be made: a path in Linux form
+// is full already.
+const Str& FullPath(const Str& path, Str& room) { return path[0] == '/' ? path : (room = ExpandPath(path)); }
+
+// A move between two full paths that copies without asking the system: across
+// drives, with a network name, or between directories that answered so before.
+bool KnownToCopy(const Str& s, const Str& t) {
+  return DriveOfPath(s) != DriveOfPath(t) || IsNetworkName(s) || IsNetworkName(t) || PairCopies(s, t);
+}
+
 APIRET MoveNames(const Str& source, SeenName* sourceSeen, const Str& target, const SeenName* targetSeen) {
-  // A path in Linux form is full already.
-  Str expandedSource, expandedTarget;
-  const Str& s = source[0] == '/' ? source : (expandedSource = ExpandPath(source));
-  const Str& t = target[0] == '/' ? target : (expandedTarget = ExpandPath(target));
-  if (DriveOfPath(s) != DriveOfPath(t) || IsNetworkName(s) || IsNetworkName(t) || PairCopies(s, t)) {
-    return CopyAndDelete(s, t);
-  }
+  Str sourceRoom, targetRoom;
+  const Str& s = FullPath(source, sourceRoom);
+  const Str& t = FullPath(target, targetRoom);
+  if (KnownToCopy(s, t)) return CopyAndDelete(s, t);
   APIRET rc = DosMoveSeen(s, sourceSeen, t, targetSeen);
   // Two directories of one drive may still lie on different file systems.
   if (rc == ERROR_NOT_SAME_DEVICE) {
@@ -124,10 +129,10 @@ APIRET MoveNames(const Str& source, SeenName* sourceSeen, const Str& target, con
 }  // namespace
 
 bool MoveCopies(const Str& source, const Str& target) {
-  Str expandedSource, expandedTarget;
-  const Str& s = source[0] == '/' ? source : (expandedSource = ExpandPath(source));
-  const Str& t = target[0] == '/' ? target : (expandedTarget = ExpandPath(target));
-  if (DriveOfPath(s) != DriveOfPath(t) || IsNetworkName(s) || IsNetworkName(t) || PairCopies(s, t)) return true;
+  Str sourceRoom, targetRoom;
+  const Str& s = FullPath(source, sourceRoom);
+  const Str& t = FullPath(target, targetRoom);
+  if (KnownToCopy(s, t)) return true;
   const std::string_view sd = DirOf(s), td = DirOf(t);
   if (sd == td || PairRenames(sd, td)) return false;
   // Asked once per pair: the source's file system and the target directory's.

@@ -117,17 +117,35 @@ void SplitPath(const Str& path, Str& dir, Str& name, Str& ext) {
 
 Str ExtractDir(const Str& path) { return DirPart(path, LastSep(path)); }
 
-Str ExtractExt(const Str& path) {
-  std::size_t k = LastSep(path);
-  std::size_t j = path.rfind('.');
-  if (j == Str::npos || (k != Str::npos && j < k)) return path.substr(path.size());
-  return path.substr(j);
+std::string_view ExtensionOf(const Str& path) {
+  // From the end back to the last dot, unless a separator comes first.
+  const std::string_view v = path.view();
+  for (std::size_t i = v.size(); i-- > 0;) {
+    if (v[i] == '.') return v.substr(i);
+    if (IsSep(v[i]) || v[i] == ':') break;
+  }
+  return v.substr(v.size());
 }
 
-Str ExtractFileName(const Str& path) {
-  std::size_t k = LastSep(path);
-  return k == Str::npos ? path : path.substr(k + 1);
+std::string_view FileNameOf(const Str& path) {
+  const std::size_t k = LastSep(path);
+  return k == Str::npos ? path.view() : path.view().substr(k + 1);
 }
+
+namespace {
+
+// A part of `path` as a text of its own, keeping its cut mark.
+Str PartOf(const Str& path, std::string_view part) {
+  Str r(part);
+  if (path.cut()) r.MarkCut();
+  return r;
+}
+
+}  // namespace
+
+Str ExtractExt(const Str& path) { return PartOf(path, ExtensionOf(path)); }
+
+Str ExtractFileName(const Str& path) { return PartOf(path, FileNameOf(path)); }
 
 UCHAR DriveOfPath(const Str& path) {
   if (path.size() < 2 || path[1] != ':') return 0;

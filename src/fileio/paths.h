@@ -5,6 +5,8 @@
 // the last dot); "/" counts as a separator too, wherever a path is split or tested,
 // so Linux paths work side by side. Pure text operations never fail.
 
+#include <string_view>
+
 #include "platform/os2types.h"
 #include "platform/shortstr.h"
 
@@ -20,6 +22,11 @@ void SplitPath(const Str& path, Str& dir, Str& name, Str& ext);
 Str ExtractDir(const Str& path);
 Str ExtractExt(const Str& path);
 Str ExtractFileName(const Str& path);
+// The same parts as views of `path`, for walks that look at every name without
+// making a text: the last name, and the extension from its last dot ("" when
+// it has none).
+std::string_view FileNameOf(const Str& path);
+std::string_view ExtensionOf(const Str& path);
 // Removes one trailing separator; "\", "/" and a drive root ("C:\") stay.
 Str StripTrailingBackslash(const Str& path);
 // 1 = A ... 26 = Z for a path "X:..."; 0 otherwise.

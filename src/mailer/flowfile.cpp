@@ -26,20 +26,6 @@ bool FitsOnOneLine(const Str& line) {
   return true;
 }
 
-// The extension of a name found in a directory (from its last dot on) is `ext`,
-// given in capitals, in any case of its letters: as UpperStr(ExtractExt(name))
-// == ext, without making either text.
-bool ExtensionIs(const Str& name, std::string_view ext) {
-  const std::size_t dot = name.rfind('.');
-  if (dot == Str::npos || name.size() - dot != ext.size()) return false;
-  for (std::size_t i = 0; i < ext.size(); ++i) {
-    char c = name[dot + i];
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    if (c != ext[i]) return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 Str FlowFilePath(const Str& outboundBase, const BoxConfig& cfg) {
@@ -63,7 +49,8 @@ void WriteFlowFile(const Str& outboundBase, const BoxConfig& cfg) {
   while (rc == NO_ERROR) {
     // Request files reach the mailer by name and place; flow files (this one
     // among them) are not mail.
-    if (!ExtensionIs(rec.Name, ".REQ") && !ExtensionIs(rec.Name, ".CLO")) {
+    const std::string_view ext = ExtensionOf(rec.Name);
+    if (!SameAsUpper(ext, ".REQ") && !SameAsUpper(ext, ".CLO")) {
       line = head;
       line += rec.Name;
       // A path that lost its end would name another file, which the mailer would
