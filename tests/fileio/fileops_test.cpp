@@ -271,8 +271,7 @@ TEST(RenameUniqueTest, MissingDirectoryFailsAtTheFirstTry) {
 TEST(RenameUniqueTest, ANameTakenMeanwhileIsPassedInAnyCase) {
   for (const bool withLook : {false, true}) {
     testing_support::TempDir t;
-    char buf[PATH_MAX];
-    const std::string dir = std::string(realpath(t.path.c_str(), buf)) + "/f";
+    const std::string dir = testing_support::RealPath(t.path) + "/f";
     testing_support::MakeDir(dir);
     testing_support::WriteFile(dir + "/foo.txt", "older");
     testing_support::WriteFile(dir + "/FOO.TX1", "taken");
@@ -295,8 +294,7 @@ TEST(RenameUniqueTest, ANameTakenMeanwhileIsPassedInAnyCase) {
 // name is seen: the sorting renames the older file aside and moves again.
 TEST(MoveFileTest, ANameHiddenByAChangeMeanwhileIsSeenAfterTheMoveOntoItFails) {
   testing_support::TempDir t;
-  char buf[PATH_MAX];
-  const std::string root = std::string(realpath(t.path.c_str(), buf));
+  const std::string root = testing_support::RealPath(t.path);
   const std::string in = root + "/in", dir = root + "/f";
   testing_support::MakeDir(in);
   testing_support::MakeDir(dir);
