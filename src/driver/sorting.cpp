@@ -52,6 +52,14 @@ bool FailedByName(APIRET rc) {
   return QueryName(JoinPath(Run.Box.FileDir, ".", ""), attr) == NO_ERROR && (attr & FILE_DIRECTORY) != 0;
 }
 
+// An older file lies under the target's name (a directory there is none); the
+// name is taken as it is: "*" and "?" in it are no patterns. `seen` keeps what
+// the look found, for the rename of that file and the move that follow.
+bool TakenByFile(const Str& target, SeenName& seen) {
+  ULONG attr = 0;
+  return QueryName(target, attr, &seen) == NO_ERROR && (attr & FILE_DIRECTORY) == 0;
+}
+
 void WriteMoving(const Str& name) {
   WriteText(kMoving);
   WriteName(name);
@@ -114,8 +122,7 @@ APIRET SortByCopy(const Str& name, const Str& source, const Str& target) {
   GroupedLine line;
   line.name = name;
   static SeenName seen;
-  ULONG attr = 0;
-  const bool taken = QueryName(target, attr, &seen) == NO_ERROR && (attr & FILE_DIRECTORY) == 0;
+  const bool taken = TakenByFile(target, seen);
   // What a killed run left: the copy is there already, only the source waits.
   if (!taken || !GroupSettledDuplicate(source, target)) {
     APIRET renamed = NO_ERROR;
@@ -187,7 +194,6 @@ APIRET SortReceivedFile(const Str& path) {
   WriteMoving(name);
   ShowOutput();
 
-  // The received name is taken as it is: "*" and "?" in it are no patterns.
   // What the look at the file directory found serves the move, or the rename
   // of an older file, which starts from that file's spelling on disk.
   static SeenName seen;
@@ -197,8 +203,7 @@ APIRET SortReceivedFile(const Str& path) {
   // makes the move answer 5; the platform then reads the directory afresh, and
   // the file is tried once more, its older namesake now renamed aside.
   for (int round = 0; round < 2; ++round) {
-    ULONG attr = 0;
-    const bool taken = QueryName(target, attr, &seen) == NO_ERROR && (attr & FILE_DIRECTORY) == 0;
+    const bool taken = TakenByFile(target, seen);
     if (taken) {
       Str older = target;
       renamed = RenameUnique(older, &seen);
