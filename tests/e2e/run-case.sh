@@ -301,6 +301,9 @@ case "$case_name" in
     for f in 0000FFFF.PKT 12340001.SU0 ATTACH.TXT BIGFILE.DAT; do
       expect_same "$keep/$f" "$boss/in/$f"
     done
+    # The second call took the file up where the first left it, and says so.
+    grep -qE "^bt-binkd: sent +BIGFILE\.DAT +200000 bytes, [0-9]+ of them now \(resumed at [0-9]+\)$" "$work/err.txt" ||
+      fail "the resumed file is not counted from its offset"
     expect_names "$p/out"
     ;;
   names)
