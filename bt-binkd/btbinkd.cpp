@@ -360,7 +360,7 @@ const char* ExitCodeText(ExitCode code) {
     case kSessionFailed: return "the session with the boss broke off";
     case kNoConnection: return "no connection to the boss";
     case kNodeBusy: return "no call made: the boss is busy (another mailer calls it)";
-    case kBinkdNotRun: return "binkd could not be run, or was ended by a signal";
+    case kBinkdNotRun: return "binkd could not be run";
     case kCallBrokenOff: return "call broken off with Esc";
     case kPasswordRefused: return "the boss refused the session password";
     case kTooManyCallers: return "the boss takes no more callers now";

@@ -218,6 +218,28 @@ std::string FindRequestFile(const std::string& outbound, const FtnAddress& boss)
   return found;
 }
 
+// The files that binkd holds in part in its directory for partial files: a
+// ".hr" note of name and size beside a ".dt" with the bytes.
+std::vector<MovedFile> HeldPartialFiles(const std::string& dir) {
+  std::vector<MovedFile> held;
+  DIR* d = opendir(dir.c_str());
+  if (d == nullptr) return held;
+  while (struct dirent* e = readdir(d)) {
+    const std::string name = e->d_name;
+    if (name.size() < 4 || LowerAscii(name.substr(name.size() - 3)) != ".hr") continue;
+    const std::string base = dir + "/" + name.substr(0, name.size() - 3);
+    std::string note;
+    MovedFile f;
+    struct stat st;
+    if (!ReadWhole(dir + "/" + name, note) || note.size() > 4096 || !ParsePartialNote(note, f.Name, f.Size)) continue;
+    if (lstat((base + ".dt").c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    f.Have = static_cast<unsigned long long>(st.st_size);
+    held.push_back(f);
+  }
+  closedir(d);
+  return held;
+}
+
 // ---- Running binkd --------------------------------------------------------
 
 // "signal 2 (SIGINT)".
@@ -681,8 +703,9 @@ int RunBtBinkd(int argc, char** argv) {
   verdict.Code = kBinkdNotRun;
   if (haveLog) verdict = JudgeCall(log, boss);
   const bool complete = verdict.Code == kSessionOk;
-  for (const std::string& l : SummaryLines(SummarizeLog(log, requestName), requests, complete, run.durationMs, numbers))
-    Say(l);
+  CallSummary summary = SummarizeLog(log, requestName);
+  ConfirmPartly(summary, HeldPartialFiles(plan.TempInbound));
+  for (const std::string& l : SummaryLines(summary, requests, complete, run.durationMs, numbers)) Say(l);
   CallFacts facts;
   facts.BoxFile = BoxFileName(plan.Boss);
   facts.LogFile = plan.LogFile;

@@ -169,6 +169,37 @@ CallSummary SummarizeLog(std::string_view log, const std::string& requestName) {
   return sum;
 }
 
+bool ParsePartialNote(std::string_view text, std::string& name, unsigned long long& size) {
+  const std::size_t blank = text.find(' ');
+  if (blank == 0 || blank == std::string_view::npos) return false;
+  std::size_t pos = blank + 1, start = pos;
+  unsigned long long v = 0;
+  while (pos < text.size() && text[pos] >= '0' && text[pos] <= '9' && pos - start < 19)
+    v = v * 10 + static_cast<unsigned>(text[pos++] - '0');
+  if (pos == start || (pos < text.size() && text[pos] != ' ' && text[pos] != '\n')) return false;
+  name = std::string(text.substr(0, blank));
+  size = v;
+  return true;
+}
+
+void ConfirmPartly(CallSummary& summary, const std::vector<MovedFile>& held) {
+  std::vector<MovedFile> kept;
+  for (MovedFile p : summary.Partly) {
+    const MovedFile* h = nullptr;
+    for (const MovedFile& c : held)
+      if (c.Name == p.Name && c.Size == p.Size) h = &c;
+    // Not held: a text of the remote, or a file binkd dropped (its bytes,
+    // when binkd logged them, did move).
+    if (h == nullptr) continue;
+    if (p.Have == 0 && h->Have <= p.Size) {
+      p.Have = h->Have;
+      if (p.Have > p.Offset) summary.Bytes += p.Have - p.Offset;
+    }
+    kept.push_back(p);
+  }
+  summary.Partly = kept;
+}
+
 std::vector<std::string> RequestedNames(std::string_view text) {
   std::vector<std::string> names;
   std::size_t pos = 0;

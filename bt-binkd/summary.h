@@ -33,6 +33,16 @@ struct CallSummary {
 // remote's texts) but "receiving", which binkd writes under that mark.
 CallSummary SummarizeLog(std::string_view log, const std::string& requestName);
 
+// The name and the whole size from the text of binkd's note on a partly
+// received file (the ".hr" file beside the ".dt" that holds the bytes in its
+// directory for partial files): "<name> <size> <time> <address>".
+bool ParsePartialNote(std::string_view text, std::string& name, unsigned long long& size);
+// Keeps of the partly received files of the log only those that binkd holds
+// in its directory for partial files (`held`: name, size and the bytes held),
+// as the log's "receiving" lines stand under the mark of the remote's texts;
+// the bytes held come from there where the log does not give them.
+void ConfirmPartly(CallSummary& summary, const std::vector<MovedFile>& held);
+
 // The names asked for in a request file ("name [!password] [+time]" a line);
 // the password is never part of them.
 std::vector<std::string> RequestedNames(std::string_view text);

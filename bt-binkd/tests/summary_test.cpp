@@ -169,6 +169,35 @@ TEST(SummarizeLog, TheRemotesTextsCountForNothing) {
   EXPECT_EQ(s.Bytes, 0u);
 }
 
+TEST(ConfirmPartly, OnlyFilesThatBinkdHoldsInPart) {
+  std::string name;
+  unsigned long long size = 0;
+  ASSERT_TRUE(ParsePartialNote("BIGIN.ZIP 200000 1798198614 2:240/5@fidonet\n", name, size));
+  EXPECT_EQ(name, "BIGIN.ZIP");
+  EXPECT_EQ(size, 200000u);
+  EXPECT_FALSE(ParsePartialNote("", name, size));
+  EXPECT_FALSE(ParsePartialNote(" 5 1 2:240/5", name, size));
+  EXPECT_FALSE(ParsePartialNote("X 5x 1", name, size));
+
+  // Two files begun: one broken off after binkd's own note of the bytes, one
+  // ended by a signal (no note), and a "receiving" line that the boss sent.
+  CallSummary s = SummarizeLog(
+      "- 1 [7] receiving HUGE.ZIP (9000000 byte(s), off 1000)\n"
+      "- 1 [7] receiving BIG.DAT (3000000 byte(s), off 0)\n"
+      "- 1 [7] receiving FAKE.ZIP (123456 byte(s), off 0)\n"
+      "? 1 [7] receiving of HUGE.ZIP interrupted at 21000\n",
+      "");
+  EXPECT_EQ(s.Partly.size(), 3u);
+  EXPECT_EQ(s.Bytes, 20000u);
+  ConfirmPartly(s, {{"HUGE.ZIP", 9000000, 0, 21000}, {"BIG.DAT", 3000000, 0, 65536}, {"OTHER.ZIP", 5, 0, 1}});
+  ASSERT_EQ(s.Partly.size(), 2u);
+  EXPECT_EQ(s.Partly[0].Name, "HUGE.ZIP");
+  EXPECT_EQ(s.Partly[0].Have, 21000u);
+  EXPECT_EQ(s.Partly[1].Name, "BIG.DAT");
+  EXPECT_EQ(s.Partly[1].Have, 65536u);
+  EXPECT_EQ(s.Bytes, 20000u + 65536);
+}
+
 TEST(SummaryLines, MagicNamesAnsweredUnderAnotherName) {
   CallSummary s;
   s.RequestSent = true;

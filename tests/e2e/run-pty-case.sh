@@ -151,6 +151,9 @@ case "$case_name" in
     grep -qF "refused its configuration" <<< "$out" && fail "Ctrl-C was taken for a configuration error"
     grep -qF "Fehlercode = 0/1" <<< "$out" && fail "exit code 1 after Ctrl-C"
     [ -e "$p/in/BIG.DAT" ] && fail "the broken file was put into the inbound"
+    # The bytes held come from binkd's partial file: it logs none after a signal.
+    grep -qE "^bt-binkd: partly +BIG\.DAT +3000000 bytes in all, [0-9]+ of them here, the next call resumes it$" \
+      <<< "$out" || fail "the partly received file does not say how much of it is here"
     ;;
   progress)
     grep -qF "BinkleyTerm beendet (Fehlercode = 0/0)." <<< "$out" || fail "the call did not succeed"
