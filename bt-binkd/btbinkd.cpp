@@ -306,6 +306,11 @@ Verdict JudgeCall(std::string_view log, const std::string& boss) {
     if (mark == '+' && StartsWith(msg, "call to " + node)) {
       called = true;
     } else if ((mark == ' ' && msg == "connected") || (mark == '+' && StartsWith(msg, "outgoing session with"))) {
+      // An address of the host that failed before this one is no cause any more.
+      if (!connected) {
+        cause = kSessionOk;
+        reason.clear();
+      }
       connected = true;
     } else if (mark == '+' && StartsWith(msg, "done (to " + node)) {
       // A line cut before its result (binkd ended while writing it) is no success.

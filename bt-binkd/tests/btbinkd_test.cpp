@@ -323,6 +323,10 @@ TEST(JudgeCall, ACauseForEveryFailure) {
                                "? 1 [7191] recv: connection closed by foreign host\n" + failed +
                                "? 1 [7191] receiving of BIG.ZIP interrupted at 16384\n",
        kSessionFailed, "recv: connection closed by foreign host"},
+      {"one address refused, the next one taken", begin + call +
+           "? 1 [7191] connection to 2:240/5@fidonet failed: Connection refused\n" + connected +
+           "? 1 [7191] rerror: Bad password\n" + failed,
+       kPasswordRefused, "Bad password"},
       {"broken without a done line", begin + call + connected + end, kSessionFailed, ""},
       {"nothing called", begin + end, kNodeBusy, ""},
       {"other node's session", begin + "+ 22 Dec 11:49:32 [7191] done (to 2:240/50@fidonet, OK, S/R: 0/0)\n" + end,
