@@ -84,6 +84,23 @@ call "wrong password" 7 "the boss refused the session password (Bad password): c
 grep -qF wrongpassword "$work/bt.out" && fail "wrong password: the password was printed"
 
 write_tmp "127.0.0.1:$port" "$E2E_PASSWORD"
+# A German locale (made here, so that the machine needs none): the locale's
+# number style in the whole summary, one style a line.
+mkdir -p "$work/loc"
+if command -v localedef > /dev/null && localedef -i de_DE -f UTF-8 "$work/loc/de_DE.UTF-8" 2>/dev/null; then
+  head -c 1500000 /dev/urandom > "$boss/out/00f00005.pnt/BIG.DAT"
+  printf '^%s\n' "$boss/out/00f00005.pnt/BIG.DAT" >> "$boss/out/00f00005.pnt/00000001.hlo"
+  (cd "$p/bt" && env -i "LOCPATH=$work/loc" LC_ALL=de_DE.UTF-8 "PATH=$PATH" timeout -k 5 60 ./BT32.EXE mail config "$tmp" \
+    < /dev/null > "$work/bt.out" 2>&1)
+  echo "---- German locale (exit code $?)"
+  cat "$work/bt.out"
+  grep -qE "^bt-binkd: received +BIG\.DAT +1\.500\.000 bytes$" "$work/bt.out" || fail "German locale: BIG.DAT not in its style"
+  grep -qE "^bt-binkd: total +[0-9]+ sent, [0-9]+ received, 1\.5[0-9]{2}\.[0-9]{3} bytes in [0-9]+(,[0-9])? s \([0-9.]+(,[0-9])? [KM]?B/s\)$" \
+    "$work/bt.out" || fail "German locale: the total mixes number styles"
+  [ -e "$p/out/00F00005.CLO" ] || : > "$p/out/00F00005.CLO"
+else
+  echo "---- German locale: localedef cannot make de_DE.UTF-8 here, not tested"
+fi
 # The boss holds a busy flag for the point (another of its sessions with it).
 echo 1 > "$boss/out/00f00005.pnt/00000001.bsy"
 call "busy flag on the boss" 4 "the boss is busy (Secure AKA 2:240/5.1@fidonet busy); try again later (exit code 4)"
