@@ -279,9 +279,7 @@ bool NextLogLine(std::string_view log, std::size_t& pos, char& mark, std::string
 
 namespace {
 
-bool HasWord(std::string_view text, std::string_view word) {
-  return LowerAscii(text).find(word) != std::string::npos;
-}
+bool HasWord(std::string_view text, std::string_view word) { return LowerAscii(text).find(word) != std::string::npos; }
 
 }  // namespace
 
@@ -340,10 +338,7 @@ Verdict JudgeCall(std::string_view log, const std::string& boss) {
       } else if (StartsWith(msg, "connection to " + node)) {
         const std::size_t at = msg.find(" failed: ");
         const std::string_view why = at == std::string_view::npos ? msg : msg.substr(at + 9);
-        note(HasWord(why, "refused")     ? kConnectionRefused
-             : HasWord(why, "timed out") ? kNoAnswer
-                                         : kNoConnection,
-             why);
+        note(HasWord(why, "refused") ? kConnectionRefused : HasWord(why, "timed out") ? kNoAnswer : kNoConnection, why);
       } else if (msg == "Warning: remote set UNSECURE session") {
         v.Unsecure = true;
       } else if (called && !StartsWith(msg, "got signal")) {
@@ -398,9 +393,7 @@ std::string VerdictLine(const Verdict& v, const CallFacts& f) {
       break;
     case kTooManyCallers: line = std::string(ExitCodeText(v.Code)) + why + "; try again later"; break;
     case kNoAnswer: line = std::string(ExitCodeText(v.Code)) + " at " + where + why + log; break;
-    case kHostNotFound:
-      line = "the boss's host name " + Printable(f.Host) + " was not found" + why + telefon;
-      break;
+    case kHostNotFound: line = "the boss's host name " + Printable(f.Host) + " was not found" + why + telefon; break;
     case kConnectionRefused: line = std::string(ExitCodeText(v.Code)) + " at " + where + why + telefon; break;
     case kNoConnection: line = std::string(ExitCodeText(v.Code)) + " at " + where + why + log; break;
     default: line = std::string(ExitCodeText(v.Code)) + why + log; break;

@@ -22,7 +22,6 @@ struct NumberStyle {
   std::string Decimal = ".";
 };
 
-
 // One piece of binkd's console output.
 struct ConsoleItem {
   enum Kind { kLog, kPercent, kOther } Kind = kOther;

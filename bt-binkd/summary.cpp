@@ -270,8 +270,7 @@ std::vector<std::string> SummaryLines(const CallSummary& summary, const std::vec
   for (const MovedFile& f : summary.Sent) rows.push_back({"sent", Printable(f.Name), num(f.Size), resumed(f)});
   for (const MovedFile& f : summary.Unsent)
     rows.push_back({"not sent", Printable(f.Name), num(f.Size), ", it goes with the next call"});
-  for (const MovedFile& f : summary.Received)
-    rows.push_back({"received", Printable(f.Name), num(f.Size), resumed(f)});
+  for (const MovedFile& f : summary.Received) rows.push_back({"received", Printable(f.Name), num(f.Size), resumed(f)});
   for (const MovedFile& f : summary.Partly) {
     const std::string here = f.Have != 0 ? ", " + num(f.Have) + " of them here" : "";
     rows.push_back({"partly", Printable(f.Name), num(f.Size), " in all" + here + ", the next call resumes it"});
@@ -289,10 +288,8 @@ std::vector<std::string> SummaryLines(const CallSummary& summary, const std::vec
       bool answered = false;
       for (const MovedFile& f : summary.Received) answered = answered || RequestMatches(r, f.Name);
       if (answered) continue;
-      if (IsMagicName(r) && !others.empty())
-        rows.push_back({"answered", Printable(r), "", "as " + others});
-      else
-        rows.push_back({"no answer", Printable(r), "", complete ? "" : "(the session broke off)"});
+      if (IsMagicName(r) && !others.empty()) rows.push_back({"answered", Printable(r), "", "as " + others});
+      else rows.push_back({"no answer", Printable(r), "", complete ? "" : "(the session broke off)"});
     }
   }
   std::size_t nameWidth = 0, sizeWidth = 0;
@@ -309,8 +306,8 @@ std::vector<std::string> SummaryLines(const CallSummary& summary, const std::vec
     lines.push_back(line);
   }
   std::string total = Pad("total", 10) + std::to_string(summary.Sent.size()) + " sent, " +
-                      std::to_string(summary.Received.size()) + " received, " + num(summary.Bytes) +
-                      " bytes in " + Duration(durationMs, style);
+                      std::to_string(summary.Received.size()) + " received, " + num(summary.Bytes) + " bytes in " +
+                      Duration(durationMs, style);
   if (durationMs > 0 && summary.Bytes > 0)
     total += " (" + HumanRate(BytesPerSecond(summary.Bytes, durationMs), style) + ")";
   lines.push_back(total);

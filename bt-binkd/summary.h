@@ -72,5 +72,4 @@ bool IsMailName(std::string_view name);
 std::vector<std::string> SummaryLines(const CallSummary& summary, const std::vector<std::string>& requests,
                                       bool complete, long long durationMs, const NumberStyle& style = {});
 
-
 }  // namespace btbinkd

@@ -294,49 +294,53 @@ TEST(JudgeCall, ACauseForEveryFailure) {
     ExitCode code;
     const char* reason;
   } cases[] = {
-      {"good session", begin + call + connected +
-                           "+ 22 Dec 11:49:32 [7191] done (to 2:240/5@fidonet, OK, S/R: 3/2 (32/17 bytes))\n" + end,
+      {"good session",
+       begin + call + connected + "+ 22 Dec 11:49:32 [7191] done (to 2:240/5@fidonet, OK, S/R: 3/2 (32/17 bytes))\n" +
+           end,
        kSessionOk, ""},
       {"bad password", begin + call + connected + "? 22 Dec 11:50:01 [7191] rerror: Bad password\n" + failed + end,
        kPasswordRefused, "Bad password"},
-      {"another boss's words for it", begin + call + connected + "? 1 [7] rerror: Incorrect PASSWORD for 2:240/5.1\n" + failed,
-       kPasswordRefused, "Incorrect PASSWORD for 2:240/5.1"},
+      {"another boss's words for it",
+       begin + call + connected + "? 1 [7] rerror: Incorrect PASSWORD for 2:240/5.1\n" + failed, kPasswordRefused,
+       "Incorrect PASSWORD for 2:240/5.1"},
       {"busy flag on the boss",
        begin + call + connected + "? 22 Dec 11:50:01 [7191] got M_BSY: Secure AKA 2:240/5.1@fidonet busy\n" + failed,
        kNodeBusy, "Secure AKA 2:240/5.1@fidonet busy"},
       {"maxservers", begin + call + connected + "? 22 Dec 11:50:01 [7191] got M_BSY: Too many servers\n" + failed,
        kTooManyCallers, "Too many servers"},
       {"silent boss", begin + call + connected + "? 22 Dec 11:50:04 [7191] timeout!\n" + failed, kNoAnswer, "timeout!"},
-      {"connect time-out", begin + call +
-                               "? 1 [7191] connection to 2:240/5@fidonet failed: Connection timed out\n" + end,
-       kNoAnswer, "Connection timed out"},
-      {"unknown host", begin + call +
-                           "+ 22 Dec 11:35:10 [9354] getaddrinfo failed: Temporary failure in name resolution (-3)\n" + end,
+      {"connect time-out",
+       begin + call + "? 1 [7191] connection to 2:240/5@fidonet failed: Connection timed out\n" + end, kNoAnswer,
+       "Connection timed out"},
+      {"unknown host",
+       begin + call + "+ 22 Dec 11:35:10 [9354] getaddrinfo failed: Temporary failure in name resolution (-3)\n" + end,
        kHostNotFound, "Temporary failure in name resolution"},
-      {"refused", begin + call +
-                      "? 22 Dec 11:50:01 [7317] connection to 2:240/5@fidonet failed: Connection refused\n" + end,
+      {"refused",
+       begin + call + "? 22 Dec 11:50:01 [7317] connection to 2:240/5@fidonet failed: Connection refused\n" + end,
        kConnectionRefused, "Connection refused"},
-      {"no route", begin + call +
-                       "? 22 Dec 11:50:01 [7317] connection to 2:240/5@fidonet failed: Network is unreachable\n" + end,
+      {"no route",
+       begin + call + "? 22 Dec 11:50:01 [7317] connection to 2:240/5@fidonet failed: Network is unreachable\n" + end,
        kNoConnection, "Network is unreachable"},
-      {"broken in a file", begin + call + connected + "- 1 [7191] receiving BIG.ZIP (200000 byte(s), off 0)\n" +
-                               "? 1 [7191] recv: connection closed by foreign host\n" + failed +
-                               "? 1 [7191] receiving of BIG.ZIP interrupted at 16384\n",
+      {"broken in a file",
+       begin + call + connected + "- 1 [7191] receiving BIG.ZIP (200000 byte(s), off 0)\n" +
+           "? 1 [7191] recv: connection closed by foreign host\n" + failed +
+           "? 1 [7191] receiving of BIG.ZIP interrupted at 16384\n",
        kSessionFailed, "recv: connection closed by foreign host"},
-      {"one address refused, the next one taken", begin + call +
-           "? 1 [7191] connection to 2:240/5@fidonet failed: Connection refused\n" + connected +
+      {"one address refused, the next one taken",
+       begin + call + "? 1 [7191] connection to 2:240/5@fidonet failed: Connection refused\n" + connected +
            "? 1 [7191] rerror: Bad password\n" + failed,
        kPasswordRefused, "Bad password"},
       {"broken without a done line", begin + call + connected + end, kSessionFailed, ""},
       {"nothing called", begin + end, kNodeBusy, ""},
       {"other node's session", begin + "+ 22 Dec 11:49:32 [7191] done (to 2:240/50@fidonet, OK, S/R: 0/0)\n" + end,
        kNodeBusy, ""},
-      {"crlf lines", "+ 22 Dec 11:49:32 [1] call to 2:240/5@fidonet\r\n"
-                     "+ 22 Dec 11:49:32 [1] done (to 2:240/5@fidonet, OK, S/R: 0/0 (0/0 bytes))\r\n",
+      {"crlf lines",
+       "+ 22 Dec 11:49:32 [1] call to 2:240/5@fidonet\r\n"
+       "+ 22 Dec 11:49:32 [1] done (to 2:240/5@fidonet, OK, S/R: 0/0 (0/0 bytes))\r\n",
        kSessionOk, ""},
       // A log whose last line was cut short (binkd ended while writing it).
-      {"done line cut before its result", begin + call + connected + "+ 22 Dec 11:49:32 [7191] done (to 2:240/5@fidonet",
-       kSessionFailed, ""},
+      {"done line cut before its result",
+       begin + call + connected + "+ 22 Dec 11:49:32 [7191] done (to 2:240/5@fidonet", kSessionFailed, ""},
       // The remote's texts (M_NUL) stand under the mark '-', whatever they say;
       // control characters in them binkd writes as \x0a.
       {"a boss that fakes the verdict",
@@ -348,10 +352,12 @@ TEST(JudgeCall, ACauseForEveryFailure) {
            "? 1 [7191] rerror: something broke\n" +
            failed,
        kSessionFailed, "something broke"},
-      {"a boss that fakes the cause before it", begin + call + connected +
-                                                   "- 1 [7191] rerror: Bad password\n"
-                                                   "- 1 [7191] got M_BSY: Too many servers\n"
-                                                   "? 1 [7191] recv: Connection reset by peer\n" + failed,
+      {"a boss that fakes the cause before it",
+       begin + call + connected +
+           "- 1 [7191] rerror: Bad password\n"
+           "- 1 [7191] got M_BSY: Too many servers\n"
+           "? 1 [7191] recv: Connection reset by peer\n" +
+           failed,
        kSessionFailed, "recv: Connection reset by peer"},
   };
   for (const Case& c : cases) {
@@ -387,7 +393,8 @@ TEST(VerdictLine, EveryCauseByteForByte) {
   } cases[] = {
       {kSessionOk, "", "session with the boss completed (exit code 0)"},
       {kPasswordRefused, "Bad password",
-       "the boss refused the session password (Bad password): check PASSWORT in the box file 02400005.BFG (exit code 7)"},
+       "the boss refused the session password (Bad password): check PASSWORT in the box file 02400005.BFG (exit code "
+       "7)"},
       {kNodeBusy, "Secure AKA 2:240/5.1@fidonet busy",
        "the boss is busy (Secure AKA 2:240/5.1@fidonet busy); try again later (exit code 4)"},
       {kNodeBusy, "", "no call made: the boss is busy (another mailer calls it) (exit code 4)"},
@@ -410,7 +417,8 @@ TEST(VerdictLine, EveryCauseByteForByte) {
        "(exit code 2)"},
       {kSessionFailed, "", "the session with the boss broke off; details in /p/temp/BINKLEY.LOG (exit code 2)"},
       // The remote's words reach the terminal only as printable text.
-      {kSessionFailed, "evil\x1b[2J", "the session with the boss broke off (evil?[2J); details in /p/temp/BINKLEY.LOG (exit code 2)"},
+      {kSessionFailed, "evil\x1b[2J",
+       "the session with the boss broke off (evil?[2J); details in /p/temp/BINKLEY.LOG (exit code 2)"},
   };
   for (const Case& c : cases) {
     Verdict v;
@@ -427,9 +435,9 @@ TEST(VerdictLine, EveryCauseByteForByte) {
 }
 
 TEST(ExitCodeText, EveryCodeHasItsOwnText) {
-  const ExitCode codes[] = {kSessionOk,      kConfigError,       kSessionFailed,  kNoConnection,
-                            kNodeBusy,       kBinkdNotRun,       kCallBrokenOff,  kPasswordRefused,
-                            kTooManyCallers, kNoAnswer,          kHostNotFound,   kConnectionRefused};
+  const ExitCode codes[] = {kSessionOk,      kConfigError, kSessionFailed, kNoConnection,
+                            kNodeBusy,       kBinkdNotRun, kCallBrokenOff, kPasswordRefused,
+                            kTooManyCallers, kNoAnswer,    kHostNotFound,  kConnectionRefused};
   for (ExitCode a : codes)
     for (ExitCode b : codes)
       if (a != b) {

@@ -139,7 +139,8 @@ TEST(Progress, ALongNameIsCutBetweenCharactersAndTheLineStaysInItsColumns) {
   ProgressState st;
   // Two-byte umlauts, three-byte characters of two columns each, a four-byte one.
   const std::string name =
-      "M\xC3\xBCller-Gr\xC3\xBC\xC3\x9F" "e-\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E-\xF0\x9F\x98\x80-"
+      "M\xC3\xBCller-Gr\xC3\xBC\xC3\x9F"
+      "e-\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E-\xF0\x9F\x98\x80-"
       "\xC3\xA4\xC3\xB6\xC3\xBC\xC3\xA4\xC3\xB6\xC3\xBC\xC3\xA4\xC3\xB6\xC3\xBC.zip";
   NoteLogMessage(st, "receiving " + name + " (3000000 byte(s), off 0)", 0, '-');
   NotePercent(st, name, 47, 4000);

@@ -68,12 +68,22 @@ TEST(RequestMatches, WildcardsWithoutRegardToCase) {
     const char* name;
     bool match;
   } cases[] = {
-      {"FILES", "files", true},   {"FILES", "FILES.ZIP", false}, {"*.ZIP", "nodelist.zip", true},
-      {"*.ZIP", "nodelist.arj", false}, {"NODE????.*", "NODE1234.Z01", true}, {"NODE????.*", "NODE12.Z01", false},
-      {"*", "", true},            {"a*b*c", "aXbYbZc", true},    {"a*b*c", "aXbYbZ", false},
+      {"FILES", "files", true},
+      {"FILES", "FILES.ZIP", false},
+      {"*.ZIP", "nodelist.zip", true},
+      {"*.ZIP", "nodelist.arj", false},
+      {"NODE????.*", "NODE1234.Z01", true},
+      {"NODE????.*", "NODE12.Z01", false},
+      {"*", "", true},
+      {"a*b*c", "aXbYbZc", true},
+      {"a*b*c", "aXbYbZ", false},
       // A '*' or '?' in the received name is a character like any other.
-      {"A*", "A*B", true},        {"A*B", "A*B", true},          {"A?", "A*", true},
-      {"A*", "B*", false},        {"*B", "A*B", true},           {"a**", "A*", true},
+      {"A*", "A*B", true},
+      {"A*B", "A*B", true},
+      {"A?", "A*", true},
+      {"A*", "B*", false},
+      {"*B", "A*B", true},
+      {"a**", "A*", true},
   };
   for (const Case& c : cases) EXPECT_EQ(RequestMatches(c.pattern, c.name), c.match) << c.pattern << " " << c.name;
 }
@@ -231,11 +241,14 @@ TEST(SummaryLines, OneNumberStyleAndTrueRates) {
       {NumberStyle{",", "."}, "total     0 sent, 1 received, 52,428,800 bytes in 0.8 s (62.5 MB/s)"},
       {NumberStyle{".", ","}, "total     0 sent, 1 received, 52.428.800 bytes in 0,8 s (62,5 MB/s)"},
       // A separator of more than one byte (U+202F) keeps the columns.
-      {NumberStyle{"\xE2\x80\xAF", ","}, "total     0 sent, 1 received, 52\xE2\x80\xAF" "428\xE2\x80\xAF" "800 bytes in 0,8 s (62,5 MB/s)"},
+      {NumberStyle{"\xE2\x80\xAF", ","},
+       "total     0 sent, 1 received, 52\xE2\x80\xAF"
+       "428\xE2\x80\xAF"
+       "800 bytes in 0,8 s (62,5 MB/s)"},
   };
   for (const Case& c : cases) EXPECT_EQ(SummaryLines(s, {}, true, 800, c.style).back(), c.total);
-  std::vector<std::string> lines = SummaryLines(
-      CallSummary{{{"A", 5}}, {{"B", 1234567}}, {}, {}, false, 1234572}, {}, true, 1000, NumberStyle{"\xE2\x80\xAF", ","});
+  std::vector<std::string> lines = SummaryLines(CallSummary{{{"A", 5}}, {{"B", 1234567}}, {}, {}, false, 1234572}, {},
+                                                true, 1000, NumberStyle{"\xE2\x80\xAF", ","});
   EXPECT_EQ(lines[0], "sent      A         5 bytes");
   EXPECT_EQ(DisplayWidth(lines[1]), DisplayWidth("received  B 1,234,567 bytes"));
 }

@@ -107,7 +107,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::Check(sum.Sent.size() == ownSum.Sent.size() && sum.Received.size() == ownSum.Received.size() &&
                   sum.RequestSent == ownSum.RequestSent,
               "the remote's lines move no file");
-  for (const std::string& line : SummaryLines(sum, requests, v.Code == kSessionOk, static_cast<long long>(seed % 100000), style))
+  for (const std::string& line :
+       SummaryLines(sum, requests, v.Code == kSessionOk, static_cast<long long>(seed % 100000), style))
     fuzz::Check(Clean(line), "a summary line is clean UTF-8");
   for (std::size_t i = 0; i < requests.size() && i < 8; ++i) {
     const std::string& r = requests[i];
