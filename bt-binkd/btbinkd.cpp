@@ -106,7 +106,8 @@ bool ParseFtnAddress(std::string_view text, FtnAddress& out) {
     const std::string_view domain = text.substr(at + 1);
     if (domain.empty() || domain.size() > 31) return false;
     for (char c : domain) {
-      const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+      const bool ok =
+          (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
       if (!ok) return false;
     }
     a.Domain = LowerAscii(domain);

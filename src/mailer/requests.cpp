@@ -85,7 +85,6 @@ struct Record {
   Str passed;  // the line that ends the record, which is not a request
 };
 
-
 // How a step ended: 0 = go on, kTooLong = a line of the list does not fit into a
 // line, kChanged = another program changed the list meanwhile, anything else the
 // system's error code.

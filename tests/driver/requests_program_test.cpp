@@ -72,9 +72,8 @@ TEST(RequestProgram, CrosspointListsAndThePartsOwnForm) {
            "\r\n\r\n2:240/5\r\nX.ZIP/pw\r\n\r\n4:4/4\r\nB.ZIP\r\n\r\n",
        "X.ZIP !pw\r\n", 1,
        "1:1/1\r\nA.ZIP\r\n\r\n2:999/1\r\n\r\n3:3/3\r\n" + kCrash + "\r\n\r\n4:4/4\r\nB.ZIP\r\n\r\n"},
-      {"records of three lines with a note in the third",
-       "2:240/5\r\nA B/pw\r\nnotiz\r\n2:999/1\r\nC\r\nx\r\n", "A\r\nB !pw\r\n", 2, "2:999/1\r\nC\r\n\r\n",
-       Passed("2:240/5", "notiz") + Passed("2:999/1", "x")},
+      {"records of three lines with a note in the third", "2:240/5\r\nA B/pw\r\nnotiz\r\n2:999/1\r\nC\r\nx\r\n",
+       "A\r\nB !pw\r\n", 2, "2:999/1\r\nC\r\n\r\n", Passed("2:240/5", "notiz") + Passed("2:999/1", "x")},
       // Written by hand, one name a line: the second name ends the record, the
       // third starts one of its own, with no node, which stays in the list.
       {"one name a line", "2:240/5\r\nA.ZIP\r\nB.ZIP\r\nC.ZIP\r\n", "A.ZIP\r\n", 1, "C.ZIP\r\n\r\n",

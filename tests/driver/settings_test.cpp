@@ -149,14 +149,13 @@ TEST(SettingsAddresses, DomainsOnTheCommandLineAndInTheBox) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.server + " " + c.boxName);
     Installation inst;
-    inst.Box("02400005.BFG", "BOXNAME=" + c.boxName + "\r\nPOINTNAME=7\r\n" +
-                                 (c.addresses.find("othernet") != std::string::npos
-                                      ? "AKAS=2:240/5.8@othernet 3:33/3.3\r\n"
-                                      : ""));
+    inst.Box("02400005.BFG",
+             "BOXNAME=" + c.boxName + "\r\nPOINTNAME=7\r\n" +
+                 (c.addresses.find("othernet") != std::string::npos ? "AKAS=2:240/5.8@othernet 3:33/3.3\r\n" : ""));
     WriteFile(inst.out + "/MAIL.PKT", "x");
     RunResult r = inst.Start(c.server);
-    ExpectSummary(r, inst.Header(c.server) + "Username ............... " + kEol +
-                         "Addresse(n) ............ " + c.addresses + " " + kEol);
+    ExpectSummary(r, inst.Header(c.server) + "Username ............... " + kEol + "Addresse(n) ............ " +
+                         c.addresses + " " + kEol);
     EXPECT_NE(r.out.find("Erzeuge CLO-File ....... 1 Datei(en)"), std::string::npos) << r.out;
     const std::string tmp = testing_support::ReadFile(inst.tmp / "RUVANE.TMP");
     EXPECT_EQ(tmp.substr(0, c.addressLines.size()), c.addressLines);

@@ -36,7 +36,7 @@ struct OneCallSite : Site {
 // or it moves to the file directory under its own name.
 struct ReceivedName {
   std::string name;
-  std::string inbound;  // the mail's name in the inbound afterwards; "" when it moves
+  std::string inbound;     // the mail's name in the inbound afterwards; "" when it moves
   std::string inboundExt;  // the same with ExtFidoFNames=J
 };
 
@@ -61,9 +61,9 @@ const ReceivedName kReceivedNames[] = {
     {"SONG.MOD", "", "SONG.MOD"},
 };
 
-const std::vector<std::string> kNeverMail = {
-    "SETUP.PKG", "PHOTO.WEBP", "ABC.PK", "x.pkz", "x.we", "x.sa", "f.P",  "g.ZIP",   "h",
-    "i.X",       "j.MX1",      "k.",     "l.m0",  "b.pkt.zip", "x.PKT1", "y.MO12", "z.XMO1"};
+const std::vector<std::string> kNeverMail = {"SETUP.PKG", "PHOTO.WEBP", "ABC.PK", "x.pkz",  "x.we",  "x.sa",
+                                             "f.P",       "g.ZIP",      "h",      "i.X",    "j.MX1", "k.",
+                                             "l.m0",      "b.pkt.zip",  "x.PKT1", "y.MO12", "z.XMO1"};
 
 TEST(Sorting, MailIsWhatCrosspointTakesIn) {
   for (const bool ext : {false, true}) {
