@@ -193,15 +193,17 @@ bool SplitLogLine(std::string_view line, char& mark, std::string_view& text) {
   return true;
 }
 
-std::string QuoteBinkd(std::string_view text) {
-  std::string r = "\"";
+std::string EscapeBinkd(std::string_view text) {
+  std::string r;
   for (char c : text) {
     if (c == '\\' || c == '"') r += '\\';
+    if (c == '%') r += '%';
     r += c;
   }
-  r += '"';
   return r;
 }
+
+std::string QuoteBinkd(std::string_view text) { return "\"" + EscapeBinkd(text) + "\""; }
 
 std::string PlanCall(const MailerSettings& s, CallPlan& plan) {
   if (s.Addresses.empty()) return "the mailer configuration names no Address";
@@ -211,7 +213,7 @@ std::string PlanCall(const MailerSettings& s, CallPlan& plan) {
     if (!ParseFtnAddress(s.Addresses[i], a)) {
       if (i == 0) return "the first Address is no FidoNet address: " + s.Addresses[i];
       // An unreadable further address costs the call nothing; binkd would refuse it.
-      std::fprintf(stderr, "bt-binkd: ignoring the address %s\n", s.Addresses[i].c_str());
+      std::fprintf(stderr, "bt-binkd: ignoring the address %s\n", AsciiName(s.Addresses[i]).c_str());
       continue;
     }
     if (i == 0) {
@@ -225,9 +227,35 @@ std::string PlanCall(const MailerSettings& s, CallPlan& plan) {
     return "BossPhone is no internet address (host or host:port): " + s.BossPhone;
   if (s.BossPwd.find(',') != std::string::npos)
     return "binkd cannot use a session password that holds a comma";
+  // binkd reads a lone "-" as no password, and a control character cannot
+  // stand in its configuration as it is.
+  if (s.BossPwd == "-") return "binkd cannot use the session password \"-\" (it means none)";
+  for (char c : s.BossPwd)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+      return "the session password (BossPwd) holds a control character";
   plan.Password = s.BossPwd;
   plan.SysName = s.System.empty() ? "Ruvane" : AsciiName(s.System);
   plan.Sysop = s.Sysop.empty() ? "Unknown" : AsciiName(s.Sysop);
+  return "";
+}
+
+std::string UnwritableValue(const CallPlan& plan) {
+  std::vector<std::pair<const char*, const std::string*>> values = {
+      {"the system name", &plan.SysName},   {"the sysop name", &plan.Sysop},
+      {"the host name", &plan.Host},        {"the outbound directory", &plan.Outbound},
+      {"the inbound directory", &plan.Inbound}, {"the directory for partial files", &plan.TempInbound},
+      {"the log file", &plan.LogFile}};
+  if (!plan.Password.empty()) values.emplace_back("the session password", &plan.Password);
+  if (!plan.IncludeFile.empty()) values.emplace_back("the settings file", &plan.IncludeFile);
+  for (const auto& t : plan.Translations) {
+    values.emplace_back("a path of the flow file", &t.first);
+    values.emplace_back("a drive's directory", &t.second);
+  }
+  for (const auto& [what, value] : values) {
+    if (value->empty()) return std::string(what) + " is empty";
+    for (char c : *value)
+      if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return std::string(what) + " holds a control character";
+  }
   return "";
 }
 
@@ -256,7 +284,7 @@ std::string BuildBinkdConfig(const CallPlan& plan) {
   // binkd touches the busy flags of a running session, so an old one is stale.
   line("kill-old-bsy 10m");
   line("kill-dup-partial-files");
-  line("node " + FormatFtnAddress(plan.Boss) + "@fidonet " + plan.Host + ":" + std::to_string(plan.Port) + " " +
+  line("node " + FormatFtnAddress(plan.Boss) + "@fidonet " + EscapeBinkd(plan.Host) + ":" + std::to_string(plan.Port) + " " +
        (plan.Password.empty() ? std::string("-") : QuoteBinkd(plan.Password)));
   for (const auto& t : plan.Translations) line("ftrans " + QuoteBinkd(t.first) + " " + QuoteBinkd(t.second));
   line("ftrans " + QuoteBinkd("\\") + " " + QuoteBinkd("/"));

@@ -541,7 +541,8 @@ int RunBtBinkd(int argc, char** argv) {
     return ConfigError("cannot read the mailer configuration " + configArg.str());
   MailerSettings s = ParseMailerConfig(text);
   CallPlan plan;
-  if (std::string why = PlanCall(s, plan); !why.empty()) return ConfigError(why);
+  // The reason may quote a setting: shown as the user reads it, controls as '?'.
+  if (std::string why = PlanCall(s, plan); !why.empty()) return ConfigError(Shown(why));
 
   // A path cut at a NUL, or split at a line break, would name another place.
   const std::pair<const char*, const std::string*> paths[] = {
@@ -583,6 +584,8 @@ int RunBtBinkd(int argc, char** argv) {
     plan.Translations.emplace_back(std::string(1, static_cast<char>('A' + d - 1)) + ":\\", root);
   }
 
+  if (std::string why = UnwritableValue(plan); !why.empty())
+    return ConfigError("binkd's configuration cannot hold the value: " + why);
   std::string binkdConfig = WriteSecret(work + "/bt-binkd.cfg", BuildBinkdConfig(plan));
   if (binkdConfig.empty()) return ConfigError("cannot write " + work + "/bt-binkd.cfg");
   // A configuration under a name of its own, and a fresh directory for partial

@@ -110,10 +110,13 @@ TEST(BossHostPort, Cases) {
   }
 }
 
-TEST(QuoteBinkd, EscapesBackslashAndQuote) {
+TEST(QuoteBinkd, EscapesBackslashQuoteAndPercent) {
   EXPECT_EQ(QuoteBinkd("D:\\OUT"), "\"D:\\\\OUT\"");
   EXPECT_EQ(QuoteBinkd("a\"b"), "\"a\\\"b\"");
   EXPECT_EQ(QuoteBinkd(""), "\"\"");
+  EXPECT_EQ(QuoteBinkd("abc%def"), "\"abc%%def\"");
+  EXPECT_EQ(QuoteBinkd("100%HOME%\\%"), "\"100%%HOME%%\\\\%%\"");
+  EXPECT_EQ(EscapeBinkd("h%st"), "h%%st");
 }
 
 MailerSettings GoodSettings() {
@@ -148,6 +151,8 @@ TEST(PlanCall, RefusesWhatBinkdCannotCall) {
       {"no phone", [](MailerSettings& s) { s.BossPhone = ""; }},
       {"phone with quote", [](MailerSettings& s) { s.BossPhone = "a\"b"; }},
       {"password with comma", [](MailerSettings& s) { s.BossPwd = "a,b"; }},
+      {"password that means none", [](MailerSettings& s) { s.BossPwd = "-"; }},
+      {"password with a control", [](MailerSettings& s) { s.BossPwd = "ge\x1b[2Jheim"; }},
   };
   for (const Case& c : cases) {
     MailerSettings s = GoodSettings();
