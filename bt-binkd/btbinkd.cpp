@@ -284,7 +284,11 @@ std::string BuildBinkdConfig(const CallPlan& plan) {
   // binkd touches the busy flags of a running session, so an old one is stale.
   line("kill-old-bsy 10m");
   line("kill-dup-partial-files");
-  line("node " + FormatFtnAddress(plan.Boss) + "@fidonet " + EscapeBinkd(plan.Host) + ":" + std::to_string(plan.Port) + " " +
+  // With a password, binkd must prove it by CRAM-MD5 ("-md"): a boss that
+  // cannot do that never gets it in plain text. The user's settings, included
+  // below, may allow that with a node line of their own ("-nomd").
+  line("node " + FormatFtnAddress(plan.Boss) + "@fidonet " + (plan.Password.empty() ? "" : "-md ") +
+       EscapeBinkd(plan.Host) + ":" + std::to_string(plan.Port) + " " +
        (plan.Password.empty() ? std::string("-") : QuoteBinkd(plan.Password)));
   for (const auto& t : plan.Translations) line("ftrans " + QuoteBinkd(t.first) + " " + QuoteBinkd(t.second));
   line("ftrans " + QuoteBinkd("\\") + " " + QuoteBinkd("/"));

@@ -513,6 +513,16 @@ int LoggedSignal(std::string_view log) {
   return sig;
 }
 
+// True when binkd logged the line `text` (its text after mark, date and pid).
+bool LogSays(std::string_view log, std::string_view text) {
+  std::size_t pos = 0;
+  char mark = ' ';
+  std::string_view msg;
+  while (NextLogLine(log, pos, mark, msg))
+    if (msg == text) return true;
+  return false;
+}
+
 ExitCode Finish(ExitCode code) {
   Say(std::string(ExitCodeText(code)) + " (exit code " + std::to_string(static_cast<int>(code)) + ")");
   return code;
@@ -631,6 +641,9 @@ int RunBtBinkd(int argc, char** argv) {
   for (const std::string& l : SummaryLines(SummarizeLog(log, requestName), requests, judged == kSessionOk,
                                            run.durationMs))
     Say(l);
+  if (haveLog && !plan.Password.empty() && LogSays(log, "CRAM-MD5 is not supported by remote"))
+    Say("the boss cannot do CRAM-MD5, so the password was not sent; to send it in plain text, put the line \"node " +
+        boss + "@fidonet -nomd\" into " + (s.Include.empty() ? std::string("RUVANE.INI") : Shown(s.Include)));
   const char* session = judged == kSessionOk ? "the session had completed" : "the session had not completed";
 
   if (run.escape) {

@@ -90,7 +90,7 @@ TEST(BuildBinkdConfig, EveryWordReadsBackThroughTheModel) {
   EXPECT_TRUE(has({"inbound", "/p/in %HOME%"}));
   EXPECT_TRUE(has({"temp-inbound", "/p/tmp\\%"}));
   EXPECT_TRUE(has({"log", "/p/l%og"}));
-  EXPECT_TRUE(has({"node", "2:240/5@fidonet", "h%HOME%st:24555", "abc%def %HOME% \"q\\"}));
+  EXPECT_TRUE(has({"node", "2:240/5@fidonet", "-md", "h%HOME%st:24555", "abc%def %HOME% \"q\\"}));
   EXPECT_TRUE(has({"ftrans", "D:\\OUT%X%", "/p/out%PATH%"}));
   EXPECT_TRUE(has({"include", "/p/RUVANE%HOME%.INI"}));
 }

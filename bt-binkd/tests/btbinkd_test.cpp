@@ -259,7 +259,7 @@ TEST(BuildBinkdConfig, WritesOneCallWithEscapedPaths) {
             "timeout 300\n"
             "kill-old-bsy 10m\n"
             "kill-dup-partial-files\n"
-            "node 2:240/5@fidonet 127.0.0.1:24555 \"ge\\\"heim\"\n"
+            "node 2:240/5@fidonet -md 127.0.0.1:24555 \"ge\\\"heim\"\n"
             "ftrans \"D:\\\\OUT\" \"/p/out\"\n"
             "ftrans \"C:\\\\\" \"/\"\n"
             "ftrans \"\\\\\" \"/\"\n"

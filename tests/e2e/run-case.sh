@@ -186,6 +186,19 @@ if [ "$case_name" = adapter ]; then
   write_tmp "127.0.0.1:$port" "$E2E_PASSWORD"
   adapter 5 "no binkd" RUVANE_BINKD=/nonexistent/binkd
   expect_there "$p/out/00F00005.CLO"
+  # A boss that cannot do CRAM-MD5 never gets the password in plain text,
+  # unless the user's settings allow it for this boss.
+  e2e_stop_boss
+  E2E_BOSS_ARGS=-m e2e_start_boss "$boss" || exit 1
+  write_tmp "127.0.0.1:$port" "$E2E_PASSWORD"
+  rm -f "$p/home/RUVANE.INI"
+  adapter 2 "a boss without CRAM-MD5"
+  grep -qF "$E2E_PASSWORD" "$boss/binkd.log" && fail "the password went to a boss without CRAM-MD5"
+  grep -qF "RUVANE.INI" "$work/bt.out" || fail "no word how to allow a plain password"
+  printf 'node 2:240/5@fidonet -nomd\n' > "$p/home/RUVANE.INI"
+  adapter 0 "a plain password allowed in RUVANE.INI"
+  grep -qF "pwd protected session (plain text)" "$boss/binkd.log" || fail "no plain-text session after -nomd"
+  rm "$p/home/RUVANE.INI"
   if [ "$failures" -ne 0 ]; then
     echo "---- boss log"; cat "$boss/binkd.log"
     echo "---- point log"; cat "$p/temp/BINKLEY.LOG"
