@@ -45,8 +45,10 @@ namespace btbinkd {
 namespace {
 
 // bt-binkd's lines go where binkd's console log goes, to standard error, so that
-// they never split a line of the caller's buffered standard output.
-void Say(const std::string& text) { std::fprintf(stderr, "bt-binkd: %s\n", text.c_str()); }
+// they never split a line of the caller's buffered standard output. What a
+// line quotes (settings, paths, binkd's words) reaches the terminal with every
+// control character as '?'.
+void Say(const std::string& text) { std::fprintf(stderr, "bt-binkd: %s\n", Printable(text).c_str()); }
 
 bool IsDir(const std::string& p) {
   struct stat st;
@@ -565,7 +567,7 @@ struct Checks {
     if (!ok) failed = true;
     if (only) {
       const std::string line = ok ? "ok: " + what : "not ok: " + fault + (hint.empty() ? "" : "; " + hint);
-      std::printf("%s\n", line.c_str());
+      std::printf("%s\n", Printable(line).c_str());
       return true;
     }
     if (!ok) {
@@ -676,8 +678,7 @@ struct DirLock {
 // looked at (never removed), binkd found, the configuration that the call
 // would write read by binkd itself (binkd -d, in a private directory that goes
 // with the check), the boss's host name resolved.
-int CheckCall(Checks& checks, CallPlan plan, bool planned, bool writable, const std::string& work,
-              const std::string& partial) {
+int CheckCall(Checks& checks, CallPlan plan, bool planned, bool writable, const std::string& partial) {
   if (writable) {
     std::string busy;
     checks.Note(ClearStaleBusyFlags(plan.Outbound, plan.Boss, false, busy), "no busy flag of a running binkd",
@@ -702,12 +703,9 @@ int CheckCall(Checks& checks, CallPlan plan, bool planned, bool writable, const 
         if (config.empty()) fault = "cannot write binkd's configuration in " + Printable(dir);
       }
       if (fault.empty()) {
-        // binkd -d reads what the configuration includes relative to where it runs.
-        std::string refused;
-        const std::string here = CurrentDir();
-        refused = chdir(work.c_str()) == 0 ? BinkdRefuses(binkd, config, plan.Password) : "cannot enter " + work;
-        if (chdir(here.c_str()) != 0) {
-        }
+        // binkd -d runs where the call's binkd would, for the relative paths of
+        // the user's settings.
+        const std::string refused = BinkdRefuses(binkd, config, plan.Password);
         if (!refused.empty()) fault = "binkd refuses the configuration that bt-binkd would write: " + refused;
       }
       checks.Note(fault.empty(), "binkd accepts the configuration that bt-binkd would write", fault);
@@ -861,7 +859,7 @@ int RunBtBinkd(int argc, char** argv) {
   const std::string partial =
       SameFileSystem(work, plan.Inbound) ? work + "/bt-binkd.tmp" : plan.Inbound + "/.bt-binkd.tmp";
 
-  if (checks.only) return CheckCall(checks, plan, planned, pathsOk && planned, work, partial);
+  if (checks.only) return CheckCall(checks, plan, planned, pathsOk && planned, partial);
 
   bool freshPartial = false;
   plan.TempInbound = PartialFilesDir(partial, freshPartial);
@@ -912,7 +910,7 @@ int RunBtBinkd(int argc, char** argv) {
   struct stat st;
   off_t logStart = stat(plan.LogFile.c_str(), &st) == 0 ? st.st_size : 0;
   std::string boss = FormatFtnAddress(plan.Boss);
-  Say("calling " + boss + " at " + plan.Host + ":" + std::to_string(plan.Port));
+  Say("calling " + boss + " at " + Shown(plan.Host) + ":" + std::to_string(plan.Port));
   SessionResult run = RunBinkd(binkd, binkdConfig);
   if (run.status == -1) {
     Say("cannot start " + binkd);
