@@ -28,6 +28,7 @@
 #include <dirent.h>
 
 #include "btbinkd.h"
+#include "hostcheck.h"
 #include "hostfiles.h"
 #include "keys.h"
 #include "progress.h"
@@ -578,84 +579,10 @@ struct Checks {
   }
 };
 
-// The hint for a path on an OS/2 drive that no RUVANE_DRIVE_<L> maps, "" for
-// any other path.
-std::string DriveHint(const std::string& written) {
-  if (written.size() < 2 || written[1] != ':' || !std::isalpha(static_cast<unsigned char>(written[0]))) return "";
-  const char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(written[0])));
-  if (!DriveHostRoot(static_cast<ULONG>(letter - 'A' + 1)).empty()) return "";
-  return std::string("drive ") + letter + ": is not mapped to a directory; set RUVANE_DRIVE_" + letter + "=<directory>";
-}
-
 // The directory part of a host path ("." for a bare name).
 std::string DirOf(const std::string& path) {
   const std::size_t slash = path.rfind('/');
   return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-}
-
-// Whether the boss's host name resolves; `why` gets the resolver's reason.
-bool Resolves(const std::string& host, unsigned port, std::string& why) {
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  addrinfo* found = nullptr;
-  const int rc = getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found);
-  if (rc == 0) {
-    freeaddrinfo(found);
-    return true;
-  }
-  why = rc == EAI_SYSTEM ? std::strerror(errno) : gai_strerror(rc);
-  return false;
-}
-
-// What binkd says of the configuration `config` (binkd -d reads it, with the
-// files it includes, and ends without calling): "" when it takes it, else its
-// complaints in one line, the password never among them.
-std::string BinkdRefuses(const std::string& binkd, const std::string& config, const std::string& password) {
-  int out[2];
-  if (pipe2(out, O_CLOEXEC) != 0) return "cannot run binkd";
-  std::string a0 = "binkd", a1 = "-d", a2 = config;
-  char* argv[] = {a0.data(), a1.data(), a2.data(), nullptr};
-  SpawnOptions options;
-  options.stdinFromNull = true;
-  options.outputTo = out[1];
-  pid_t pid = 0;
-  const int rc = SpawnChild(binkd, argv, environ, options, pid);
-  close(out[1]);
-  std::string text;
-  char buf[8192];
-  for (ssize_t n; rc == 0 && (n = read(out[0], buf, sizeof buf)) != 0;) {
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) break;
-    text.append(buf, static_cast<std::size_t>(n));
-  }
-  close(out[0]);
-  if (rc != 0) return std::string("cannot run binkd: ") + std::strerror(rc);
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return "";
-  // Its messages: log lines marked as errors, and the line that names where.
-  std::string said;
-  std::size_t pos = 0;
-  std::string_view line;
-  while (NextTextLine(text, pos, line)) {
-    const std::size_t cr = line.rfind('\r');
-    if (cr != std::string_view::npos) line = line.substr(cr + 1);
-    while (!line.empty() && line[0] == ' ') line.remove_prefix(1);
-    std::string_view msg;
-    char mark = ' ';
-    if (!SplitLogLine(std::string(line.size() > 1 && line[1] == ' ' ? "" : "  ") + std::string(line), mark, msg))
-      continue;
-    if (mark != '?' && msg.find("error in configuration") == std::string_view::npos) continue;
-    std::string m(msg);
-    if (m.rfind(config + ":", 0) == 0) m = "bt-binkd.cfg" + m.substr(config.size());
-    for (std::size_t at; !password.empty() && (at = m.find(password)) != std::string::npos;)
-      m.replace(at, password.size(), "********");
-    said += (said.empty() ? "" : "; ") + m;
-  }
-  if (said.empty()) said = WIFEXITED(status) ? "exit status " + std::to_string(WEXITSTATUS(status)) : "ended by a signal";
-  return Printable(said);
 }
 
 // An exclusive lock on a directory (flock on a handle of it), held while this
@@ -721,7 +648,7 @@ int CheckCall(Checks& checks, CallPlan plan, bool planned, bool writable, const 
   }
   if (planned) {
     std::string why;
-    checks.Note(Resolves(plan.Host, plan.Port, why), "the boss's host name " + Printable(plan.Host) + " resolves",
+    checks.Note(HostResolves(plan.Host, plan.Port, why), "the boss's host name " + Printable(plan.Host) + " resolves",
                 "the boss's host name " + Printable(plan.Host) + " does not resolve: " + Printable(why),
                 "BossPhone comes from TELEFON in the boss's box file: the host name or address, with :port");
   }
@@ -792,7 +719,7 @@ int RunBtBinkd(int argc, char** argv) {
       fault = what + " holds a control character: " + Shown(written);
     else if (written.empty() || !HostPath(probe, written, host) || !IsDir(host))
       fault = what + " does not exist: " + Shown(written);
-    checks.Note(fault.empty(), what + " " + Shown(written), fault, fault.empty() ? "" : DriveHint(written));
+    checks.Note(fault.empty(), what + " " + Shown(written), fault, fault.empty() ? "" : UnmappedDriveHint(written));
     return fault.empty();
   };
   auto controlCheck = [&](const std::string& what, const std::string& written) {
@@ -826,7 +753,7 @@ int RunBtBinkd(int argc, char** argv) {
   const bool logDir = IsDir(DirOf(plan.LogFile));
   checks.Note(logDir, "binkd's log " + Printable(plan.LogFile),
               "the directory of the status log (StatusLog) does not exist: " + Shown(s.StatusLog),
-              logDir ? "" : DriveHint(s.StatusLog));
+              logDir ? "" : UnmappedDriveHint(s.StatusLog));
   if (fatal(logDir)) return stop(kConfigError);
   std::string include;
   if (!s.Include.empty() && HostPath(probe, s.Include, include) && IsFile(include)) {
