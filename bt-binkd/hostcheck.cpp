@@ -76,10 +76,11 @@ std::string BinkdRefuses(const std::string& binkd, const std::string& config, co
     const std::size_t cr = line.rfind('\r');
     if (cr != std::string_view::npos) line = line.substr(cr + 1);
     while (!line.empty() && line[0] == ' ') line.remove_prefix(1);
+    // A line without its mark lost it with the blanks: put a blank mark back.
+    const std::string full = (line.size() > 1 && line[1] == ' ' ? "" : "  ") + std::string(line);
     std::string_view msg;
     char mark = ' ';
-    if (!SplitLogLine(std::string(line.size() > 1 && line[1] == ' ' ? "" : "  ") + std::string(line), mark, msg))
-      continue;
+    if (!SplitLogLine(full, mark, msg)) continue;
     if (mark != '?' && msg.find("error in configuration") == std::string_view::npos) continue;
     std::string m(msg);
     if (m.rfind(config + ":", 0) == 0) m = "bt-binkd.cfg" + m.substr(config.size());
