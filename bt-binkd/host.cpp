@@ -622,6 +622,11 @@ int CheckCall(Checks& checks, CallPlan plan, bool planned, bool writable, const 
       const std::string own = partial + "." + std::to_string(static_cast<unsigned long>(geteuid()));
       plan.TempInbound = PrivateDir(partial) ? partial : PrivateDir(own) ? own : dir;
       plan.LogFile = dir + "/BINKLEY.LOG";
+      // binkd checks the form of the password, not its letters: the check's
+      // copy keeps the characters that need escaping and hides the rest, so
+      // a killed check leaves no secret behind.
+      for (char& c : plan.Password)
+        if (c != '"' && c != '\\' && c != '%' && c != ' ') c = 'x';
       std::string fault = UnwritableValue(plan);
       if (!fault.empty()) fault = "binkd's configuration cannot hold the value: " + fault;
       std::string config;

@@ -235,6 +235,13 @@ if [ "$case_name" = adapter ]; then
     fail "--check did not name the line binkd refuses"
   rm "$p/home/RUVANE.INI"
   check_run 1 "no binkd" RUVANE_BINKD=/nonexistent/binkd
+  # The check's configuration (gone with the check) holds no copy of the password.
+  printf '#!/bin/sh\ncp "$2" "%s"\n' "$work/seen.cfg" > "$work/binkd-seen"
+  chmod 755 "$work/binkd-seen"
+  check_run 0 "binkd that keeps what it read" "RUVANE_BINKD=$work/binkd-seen"
+  grep -q '^node 2:240/5@fidonet -md 127.0.0.1:[0-9]* "xxxxxx"$' "$work/seen.cfg" ||
+    fail "--check's configuration: $(grep '^node' "$work/seen.cfg")"
+  grep -qF "$E2E_PASSWORD" "$work/seen.cfg" && fail "--check wrote the password"
   # An OS/2 path on a drive that is not mapped names the variable that maps it.
   write_tmp "127.0.0.1:$port" "$E2E_PASSWORD"
   sed -i 's|^Flags .*|Flags D:\\XP\\TEMP\r|' "$tmp"
