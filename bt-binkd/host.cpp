@@ -705,8 +705,7 @@ int RunBtBinkd(int argc, char** argv) {
   const std::string why = PlanCall(s, plan);
   const bool planned = why.empty();
   if (!checks.Note(planned,
-                   "the boss " + FormatFtnAddress(plan.Boss) + " at " + Shown(plan.Host) + ":" +
-                       std::to_string(plan.Port),
+                   "the boss " + FormatFtnAddress5D(plan.Boss) + " at " + Shown(HostPortText(plan.Host, plan.Port)),
                    Shown(why)))
     return stop(kConfigError);
 
@@ -842,7 +841,7 @@ int RunBtBinkd(int argc, char** argv) {
   struct stat st;
   off_t logStart = stat(plan.LogFile.c_str(), &st) == 0 ? st.st_size : 0;
   std::string boss = FormatFtnAddress(plan.Boss);
-  Say("calling " + boss + " at " + Shown(plan.Host) + ":" + std::to_string(plan.Port));
+  Say("calling " + boss + " at " + Shown(HostPortText(plan.Host, plan.Port)));
   SessionResult run = RunBinkd(binkd, binkdConfig);
   if (run.status == -1) {
     Say("cannot start " + binkd);
@@ -857,7 +856,7 @@ int RunBtBinkd(int argc, char** argv) {
     Say(l);
   if (haveLog && !plan.Password.empty() && LogSays(log, "CRAM-MD5 is not supported by remote"))
     Say("the boss cannot do CRAM-MD5, so the password was not sent; to send it in plain text, put the line \"node " +
-        boss + "@fidonet -nomd\" into " + (s.Include.empty() ? std::string("RUVANE.INI") : Shown(s.Include)));
+        FormatFtnAddress5D(plan.Boss) + " -nomd\" into " + (s.Include.empty() ? std::string("RUVANE.INI") : Shown(s.Include)));
   const char* session = judged == kSessionOk ? "the session had completed" : "the session had not completed";
 
   if (run.escape) {

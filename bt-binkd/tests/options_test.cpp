@@ -56,7 +56,7 @@ TEST(BtBinkdOptions, CheckNamesWhatToMend) {
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.out.rfind("ok: the mailer configuration " + tmp + "\n"
-                        "not ok: BossPhone is no internet address (host or host:port): ?[2Jhost\n"
+                        "not ok: BossPhone is no internet address (host, host:port, [IPv6]:port): ?[2Jhost\n"
                         "not ok: the outbound directory (Hold) does not exist: Q:\\OUT; drive Q: is not mapped to a "
                         "directory; set RUVANE_DRIVE_Q=<directory>\n"
                         "ok: the inbound directory (NetFile) " + dir.path + "/in\n",

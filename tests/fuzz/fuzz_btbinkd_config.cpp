@@ -83,7 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     only("include", {plan.IncludeFile});
   fuzz::Check(lines.count("node") == 1, "one node line");
   const std::vector<std::string>& node = lines.find("node")->second;
-  fuzz::Check(Has(node, plan.Host + ":" + std::to_string(plan.Port)), "the host reads back");
+  fuzz::Check(Has(node, btbinkd::HostPortText(plan.Host, plan.Port)), "the host reads back");
   fuzz::Check(node.back() == (plan.Password.empty() ? std::string("-") : plan.Password), "the password reads back");
   fuzz::Check(plan.Password.empty() || Has(node, "-md"), "CRAM-MD5 is required with a password");
   bool outbound = false;
