@@ -4,7 +4,6 @@
 #include "btbinkd.h"
 
 #include <cctype>
-#include <cstdio>
 
 namespace btbinkd {
 namespace {
@@ -261,12 +260,13 @@ std::string QuoteBinkd(std::string_view text) { return "\"" + EscapeBinkd(text) 
 std::string PlanCall(const MailerSettings& s, CallPlan& plan) {
   if (s.Addresses.empty()) return "the mailer configuration names no Address";
   plan.Addresses.clear();
+  plan.Ignored.clear();
   for (std::size_t i = 0; i < s.Addresses.size(); ++i) {
     FtnAddress a;
     if (!ParseFtnAddress(s.Addresses[i], a)) {
       if (i == 0) return "the first Address is no FidoNet address: " + s.Addresses[i];
       // An unreadable further address costs the call nothing; binkd would refuse it.
-      std::fprintf(stderr, "bt-binkd: ignoring the address %s\n", AsciiName(s.Addresses[i]).c_str());
+      plan.Ignored.push_back(s.Addresses[i]);
       continue;
     }
     if (i == 0) {

@@ -107,6 +107,7 @@ std::string QuoteBinkd(std::string_view text);
 // paths; the password is the session password as written.
 struct CallPlan {
   std::vector<std::string> Addresses;  // the point's own addresses, "z:n/f.p@domain"
+  std::vector<std::string> Ignored;    // further addresses as written that are none: left out
   FtnAddress Boss;                     // its domain is always set
   std::string Host;
   unsigned Port = 24554;

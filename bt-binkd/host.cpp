@@ -709,6 +709,13 @@ int RunBtBinkd(int argc, char** argv) {
                    Shown(why)))
     return stop(kConfigError);
 
+  for (const std::string& a : plan.Ignored) {
+    if (checks.only)
+      checks.Note(false, "", "the Address " + Shown(a) + " is no FidoNet address; the call leaves it out");
+    else
+      Say("ignoring the address " + Shown(a));
+  }
+
   // A path cut at a NUL, or split at a line break, would name another place.
   const PathProbe probe = HostProbe();
   bool pathsOk = true;

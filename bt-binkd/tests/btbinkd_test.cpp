@@ -271,6 +271,7 @@ TEST(PlanCall, SkipsAnUnreadableFurtherAddress) {
   CallPlan plan;
   ASSERT_EQ(PlanCall(s, plan), "");
   EXPECT_EQ(plan.Addresses.size(), 2u);
+  EXPECT_EQ(plan.Ignored, (std::vector<std::string>{"junk"}));
 }
 
 TEST(BuildBinkdConfig, WritesOneCallWithEscapedPaths) {

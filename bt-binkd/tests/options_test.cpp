@@ -50,13 +50,14 @@ TEST(BtBinkdOptions, CheckNamesWhatToMend) {
   testing_support::MakeDir(dir / "in");
   const std::string tmp = dir / "RUVANE.TMP";
   testing_support::WriteFile(tmp,
-                             "Address 2:240/5.1\r\nBossPhone \x1b[2Jhost\r\nBossPwd geheim\r\nNetFile " + dir.path +
+                             "Address 2:240/5.1\r\nAddress 2:240/5.2\x1b\r\nBossPhone \x1b[2Jhost\r\nBossPwd geheim\r\nNetFile " + dir.path +
                                  "/in\r\nHold Q:\\OUT\r\nFlags " + dir.path + "\r\n");
   RunResult r = BtBinkd({"--check", "mail", "config", tmp}, dir.path);
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.out.rfind("ok: the mailer configuration " + tmp + "\n"
                         "not ok: BossPhone is no internet address (host, host:port, [IPv6]:port): ?[2Jhost\n"
+                        "not ok: the Address 2:240/5.2? is no FidoNet address; the call leaves it out\n"
                         "not ok: the outbound directory (Hold) does not exist: Q:\\OUT; drive Q: is not mapped to a "
                         "directory; set RUVANE_DRIVE_Q=<directory>\n"
                         "ok: the inbound directory (NetFile) " + dir.path + "/in\n",
