@@ -317,9 +317,26 @@ if [ "$case_name" = adapter ]; then
   chmod 755 "$p/temp"
   expect_gone "$work/pwned"
   grep -qF "$E2E_PASSWORD" "$p/temp/BINKLEY.LOG" 2>/dev/null && fail "the password is in binkd's log"
+  # A call killed while binkd runs leaves its configuration; the next call
+  # replaces it and takes it away at its end.
+  printf '#!/bin/sh\necho $$ > "%s"\nexec sleep 60\n' "$work/stuck.pid" > "$work/binkd-stuck"
+  chmod 755 "$work/binkd-stuck"
+  rm -f "$work/stuck.pid"
+  (cd "$p/bt" && exec env -i LC_ALL=C "PATH=$PATH" "RUVANE_BINKD=$work/binkd-stuck" ./BT32.EXE mail config "$tmp" \
+    < /dev/null > "$work/bt.out" 2>&1) &
+  killed=$!
+  for i in $(seq 1 100); do [ -s "$work/stuck.pid" ] && break; sleep 0.1; done
+  kill -KILL "$killed" 2>/dev/null
+  wait "$killed" 2>/dev/null
+  kill "$(cat "$work/stuck.pid")" 2>/dev/null
+  expect_there "$p/temp/bt-binkd.cfg"
+  : > "$p/out/00F00005.CLO"
+  adapter 0 "the call after a killed one"
+  expect_gone "$p/temp/bt-binkd.cfg"
   # The log is rotated at its size: one old log is kept.
   head -c 1100000 /dev/zero | tr '\0' 'x' > "$p/temp/BINKLEY.LOG"
   printf 'an older log\n' > "$p/temp/BINKLEY.OLD"
+  : > "$p/out/00F00005.CLO"
   adapter 0 "a log at its size"
   [ "$(wc -c < "$p/temp/BINKLEY.OLD")" = 1100000 ] || fail "BINKLEY.LOG was not rotated to BINKLEY.OLD"
   [ "$(wc -c < "$p/temp/BINKLEY.LOG")" -lt 100000 ] || fail "BINKLEY.LOG was not begun anew"
