@@ -31,7 +31,7 @@ void WriteAddresses(const Str& addresses) {
       EndLine();
       WriteText(kContinuation);
     }
-    WriteText(token);
+    WriteValue(token);
     WriteChar(' ');
   }
   EndLine();
@@ -41,13 +41,13 @@ void WriteAddresses(const Str& addresses) {
 
 void WriteSummary(const BoxConfig& cfg) {
   WriteText("Username ............... ");
-  WriteText(cfg.UserName);
+  WriteValue(cfg.UserName);
   EndLine();
 
   WriteAddresses(cfg.Addresses);
 
   WriteText("Telefonnummer .......... ");
-  WriteText(cfg.Phone);
+  WriteValue(cfg.Phone);
   EndLine();
 
   WriteText("Session-Pa\xE1wort ........ ");
@@ -71,7 +71,7 @@ void WriteSummary(const BoxConfig& cfg) {
   EndLine();
 
   WriteText("Modem-Initialisierung .. ");
-  WriteText(cfg.ModemInit);
+  WriteValue(cfg.ModemInit);
   EndLine();
 
   WriteText("W\x84hlversuche ........... ");
