@@ -5,7 +5,42 @@
 #include "config/text.h"
 #include "console/console.h"
 #include "driver/driver.h"
+#include "console/fatal.h"
 #include "fileio/paths.h"
+#include "platform/fileinfo.h"
+#include "platform/setuphint.h"
+
+namespace {
+
+// True when both names stand for one existing directory, however they are
+// spelled (drive or host form, case, a trailing separator, a link on the way).
+bool SameDirectory(const Str& a, const Str& b) {
+  FileStamp sa, sb;
+  return QueryPathStamp(a, sa) == NO_ERROR && QueryPathStamp(b, sb) == NO_ERROR && sa.Device == sb.Device &&
+         sa.Inode == sb.Inode;
+}
+
+// Received files are named by the boss. In a directory from which the program,
+// Crosspoint or the mailer reads or runs files (RUVANE.INI, RUVANE.TMP,
+// XPOINT.CFG, the box file, XP.EXE, BT32.EXE, bt-binkd.cfg, ...) one of them
+// would take the place of such a file, the user's own renamed aside: so the
+// file directory may be none of them, and the run stops before anything is
+// received.
+void CheckFileDirOfItsOwn() {
+  const struct {
+    const Str& dir;
+    const char* what;
+  } places[] = {{Run.ProgramDir, "das Programmverzeichnis"},
+                {Run.XpDir, "das Crosspoint-Verzeichnis"},
+                {Run.BtDir, "das BinkleyTerm-Verzeichnis"}};
+  for (const auto& place : places) {
+    if (!SameDirectory(Run.Box.FileDir, place.dir)) continue;
+    NoteSharedFileDir();
+    FatalError("Dateiverzeichnis " + Run.Box.FileDir + " ist " + place.what + ".");
+  }
+}
+
+}  // namespace
 
 void ServerSettings() {
   ParseAddress(Run.ServerText, Run.Server);
@@ -13,6 +48,7 @@ void ServerSettings() {
   Run.OutboundBase = Hex4(Run.Server.Net) + Hex4(Run.Server.Node);
   ReadBoxConfig(JoinPath(Run.XpDir, Run.BoxBase, ".BFG"), Run.XpDir, Run.Box);
   WriteSummary(Run.Box);
+  CheckFileDirOfItsOwn();
 }
 
 namespace {

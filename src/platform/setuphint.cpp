@@ -13,9 +13,25 @@ constexpr ULONG kDrives = 26;
 
 bool g_unmapped[kDrives + 1] = {};
 bool g_programDirUnwritable = false;
+enum class NotOwn { kNo, kOtherOwner, kOthersMayWrite };
+NotOwn g_programDirNotOwn = NotOwn::kNo;
+bool g_sharedFileDir = false;
 std::string g_programDir;  // host form
 
 void WriteError(const std::string& line) { WriteAll(STDERR_FILENO, line.data(), line.size()); }
+
+// A path as one word for a shell command line.
+std::string ShellWord(const std::string& path) {
+  std::string word = "'";
+  for (char c : path) {
+    if (c == '\'') {
+      word += "'\\''";
+    } else {
+      word += c;
+    }
+  }
+  return word + "'";
+}
 
 }  // namespace
 
@@ -29,6 +45,13 @@ void NoteUnwritableProgramDir(const Str& dir) {
   g_programDir = MaskControls(Cp850ToHost(dir.view()));
 }
 
+void NoteProgramDirNotOwn(const Str& dir, bool othersMayWrite) {
+  g_programDirNotOwn = othersMayWrite ? NotOwn::kOthersMayWrite : NotOwn::kOtherOwner;
+  g_programDir = MaskControls(Cp850ToHost(dir.view()));
+}
+
+void NoteSharedFileDir() { g_sharedFileDir = true; }
+
 void WriteSetupHints() {
   for (ULONG d = 1; d <= kDrives; ++d) {
     if (!g_unmapped[d]) continue;
@@ -41,5 +64,18 @@ void WriteSetupHints() {
     g_programDirUnwritable = false;
     WriteError("ruvane: cannot write to the program directory " + g_programDir +
                "; set RUVANE_HOME=<directory> to a directory of your own\n");
+  }
+  if (g_programDirNotOwn == NotOwn::kOtherOwner) {
+    WriteError("ruvane: the program directory " + g_programDir +
+               " belongs to another user; set RUVANE_HOME=<directory> to a directory of your own\n");
+  } else if (g_programDirNotOwn == NotOwn::kOthersMayWrite) {
+    WriteError("ruvane: others may write to the program directory " + g_programDir +
+               "; make it yours alone with: chmod go-w " + ShellWord(g_programDir) + "\n");
+  }
+  g_programDirNotOwn = NotOwn::kNo;
+  if (g_sharedFileDir) {
+    g_sharedFileDir = false;
+    WriteError("ruvane: received files must not land beside the files that ruvane, Crosspoint and the mailer "
+               "read and run; set FILEDIR in XPOINT.CFG to a directory of its own\n");
   }
 }
