@@ -5,6 +5,7 @@
 #include "console/fatal.h"
 #include "driver/driver.h"
 #include "fileio/paths.h"
+#include "mailer/mailerconfig.h"
 #include "platform/process.h"
 #include "platform/runlock.h"
 #include "platform/setuphint.h"
@@ -50,9 +51,13 @@ void CheckProgramDirIsOwn() {
   }
 }
 
+//
+// Under the lock, no other run writes RUVANE.TMP here: what a killed run left
+// of a new one (with the session password) is removed.
 void HoldProgramDir() {
   const APIRET rc = DosHoldRunLock(JoinPath(Run.ProgramDir, "RUVANE.LCK", ""));
   if (rc == ERROR_SHARING_VIOLATION) FatalError("Ruvane l\x84uft bereits mit diesem Programmverzeichnis.");
+  if (rc == NO_ERROR) RemoveMailerConfigLeftovers();
 }
 
 }  // namespace

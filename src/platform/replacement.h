@@ -20,3 +20,10 @@ APIRET DosCreateReplacement(const Str& name, ULONG mode, HFILE* phf);
 APIRET DosCommitReplacement(HFILE hf);
 // Closes the new file and removes it; `name` stays as it was.
 void DosDiscardReplacement(HFILE hf);
+// Removes what a killed program left of new versions of `name`: the fresh
+// files beside it that DosCreateReplacement makes, which a kill before the
+// rename leaves behind (a file that holds a secret, under a name nobody would
+// look for). Only ordinary files under exactly such a name are removed, and
+// none that another process still holds. For a caller that alone writes new
+// versions of `name` (one holding a run lock); returns how many were removed.
+ULONG DosRemoveLeftoverReplacements(const Str& name);

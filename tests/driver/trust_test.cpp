@@ -244,5 +244,22 @@ TEST(FileDirTrust, DirectoryBelowTheCrosspointDirectoryIsTaken) {
   EXPECT_TRUE(Exists(s.xp + "/FILES/GET.ZIP"));
 }
 
+
+// A run killed while it wrote RUVANE.TMP anew leaves the new version under a
+// fresh name, with the session password: the next run removes it.
+TEST(KilledRunLeftovers, CopyOfTheMailerConfigurationIsRemoved) {
+  Site s;
+  s.env["STANDIN_REMOVE_FLOW"] = "1";
+  WriteFile(s.home + "/.RUVANE.TMP.k1lled", "BossPwd geheim\r\n", 0600);
+  WriteFile(s.home + "/.RUVANE.INI.k1lled", "; not ours\n", 0600);
+  RunResult r = s.Start();
+  ASSERT_FALSE(r.timedOut);
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_EQ(s.Attempts(), 1);
+  EXPECT_FALSE(Exists(s.home + "/.RUVANE.TMP.k1lled"));
+  EXPECT_TRUE(Exists(s.home + "/.RUVANE.INI.k1lled"));
+  EXPECT_TRUE(Exists(s.home + "/RUVANE.TMP"));
+}
+
 }  // namespace
 }  // namespace driver_tests
