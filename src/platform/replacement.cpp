@@ -128,15 +128,20 @@ APIRET DosCommitReplacement(HFILE hf) {
   if (FindPending(hf) == nullptr) return ERROR_INVALID_HANDLE;
   Pending p = TakePending(hf);
   int err = FsyncRetry(p.fd) != 0 ? errno : 0;
-  if (CloseReporting(p.fd) != 0 && err == 0) err = errno;
   // rename() replaces whatever stands at the target's name, a symbolic link
-  // included, and follows nothing.
+  // included, and follows nothing. The file is still open, so its lock tells
+  // a later run's clean-up (DosRemoveLeftoverReplacements) that it is alive
+  // until it has its name.
   const std::string temp = JoinHostPath(p.dir, p.tempName);
   if (err == 0 && rename(temp.c_str(), p.target.c_str()) != 0) err = errno;
   if (err != 0) {
+    close(p.fd);
     RemoveTemp(p);
     return PathError(err);
   }
+  // Its data is on disk already: a close that reports a failure changes
+  // nothing of it.
+  close(p.fd);
   NoteNameRemoved(p.dir, p.tempName);
   NoteNameAdded(p.dir, std::string(HostNameOf(p.target)));
   // The rename has happened; a directory that cannot be synced does not undo it.

@@ -14,7 +14,7 @@
 // name, with the permission bits `mode`, open for writing and held without
 // sharing. Nothing at `name` is touched yet.
 APIRET DosCreateReplacement(const Str& name, ULONG mode, HFILE* phf);
-// Flushes the new file to disk, closes it and renames it over `name`. On failure
+// Flushes the new file to disk, renames it over `name` and closes it. On failure
 // the new file is removed and `name` is left as it was. The handle is closed in
 // every case.
 APIRET DosCommitReplacement(HFILE hf);
