@@ -23,20 +23,28 @@ bool SameDirectory(const Str& a, const Str& b) {
 // Received files are named by the boss. In a directory from which the program,
 // Crosspoint or the mailer reads or runs files (RUVANE.INI, RUVANE.TMP,
 // XPOINT.CFG, the box file, XP.EXE, BT32.EXE, bt-binkd.cfg, ...) one of them
-// would take the place of such a file, the user's own renamed aside: so the
-// file directory may be none of them, and the run stops before anything is
-// received.
-void CheckFileDirOfItsOwn() {
+// would take the place of such a file, the user's own renamed aside; and the
+// sorting would carry those files off from an inbound directory there. So
+// neither the inbound nor the file directory may be one of them, and the run
+// stops before anything is received.
+void CheckReceivedFilesHaveTheirOwnPlace() {
   const struct {
     const Str& dir;
     const char* what;
   } places[] = {{Run.ProgramDir, "das Programmverzeichnis"},
                 {Run.XpDir, "das Crosspoint-Verzeichnis"},
                 {Run.BtDir, "das BinkleyTerm-Verzeichnis"}};
-  for (const auto& place : places) {
-    if (!SameDirectory(Run.Box.FileDir, place.dir)) continue;
-    NoteSharedFileDir();
-    FatalError("Dateiverzeichnis " + Run.Box.FileDir + " ist " + place.what + ".");
+  const struct {
+    const Str& dir;
+    const char* label;
+    bool inbound;
+  } received[] = {{Run.Box.InboundDir, "Eingangsverzeichnis ", true}, {Run.Box.FileDir, "Dateiverzeichnis ", false}};
+  for (const auto& r : received) {
+    for (const auto& place : places) {
+      if (!SameDirectory(r.dir, place.dir)) continue;
+      NoteSharedReceivingDir(r.inbound);
+      FatalError(r.label + r.dir + " ist " + place.what + ".");
+    }
   }
 }
 
@@ -48,7 +56,7 @@ void ServerSettings() {
   Run.OutboundBase = Hex4(Run.Server.Net) + Hex4(Run.Server.Node);
   ReadBoxConfig(JoinPath(Run.XpDir, Run.BoxBase, ".BFG"), Run.XpDir, Run.Box);
   WriteSummary(Run.Box);
-  CheckFileDirOfItsOwn();
+  CheckReceivedFilesHaveTheirOwnPlace();
 }
 
 namespace {

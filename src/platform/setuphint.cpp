@@ -15,7 +15,8 @@ bool g_unmapped[kDrives + 1] = {};
 bool g_programDirUnwritable = false;
 enum class NotOwn { kNo, kOtherOwner, kOthersMayWrite };
 NotOwn g_programDirNotOwn = NotOwn::kNo;
-bool g_sharedFileDir = false;
+enum class Shared { kNo, kFileDir, kInbound };
+Shared g_sharedReceivingDir = Shared::kNo;
 std::string g_programDir;  // host form
 
 void WriteError(const std::string& line) { WriteAll(STDERR_FILENO, line.data(), line.size()); }
@@ -50,7 +51,7 @@ void NoteProgramDirNotOwn(const Str& dir, bool othersMayWrite) {
   g_programDir = MaskControls(Cp850ToHost(dir.view()));
 }
 
-void NoteSharedFileDir() { g_sharedFileDir = true; }
+void NoteSharedReceivingDir(bool inbound) { g_sharedReceivingDir = inbound ? Shared::kInbound : Shared::kFileDir; }
 
 void WriteSetupHints() {
   for (ULONG d = 1; d <= kDrives; ++d) {
@@ -73,9 +74,11 @@ void WriteSetupHints() {
                "; make it yours alone with: chmod go-w " + ShellWord(g_programDir) + "\n");
   }
   g_programDirNotOwn = NotOwn::kNo;
-  if (g_sharedFileDir) {
-    g_sharedFileDir = false;
-    WriteError("ruvane: received files must not land beside the files that ruvane, Crosspoint and the mailer "
-               "read and run; set FILEDIR in XPOINT.CFG to a directory of its own\n");
+  if (g_sharedReceivingDir != Shared::kNo) {
+    const char* key = g_sharedReceivingDir == Shared::kInbound ? "SYSOPINFILE in the box file" : "FILEDIR in XPOINT.CFG";
+    g_sharedReceivingDir = Shared::kNo;
+    WriteError(std::string("ruvane: received files must not land beside the files that ruvane, Crosspoint and the "
+                           "mailer read and run; set ") +
+               key + " to a directory of its own\n");
   }
 }

@@ -162,39 +162,46 @@ TEST(ProgramDirTrust, SharedConfigFolderOfAnInstalledProgramIsRefused) {
   EXPECT_FALSE(Exists(s.tmp / "pwned"));
 }
 
-// The file directory may not be a directory from which the program or its
-// mailer reads or runs files, however it is spelled.
+// Neither the file directory nor the inbound may be a directory from which the
+// program or its mailer reads or runs files, however it is spelled.
 TEST(FileDirTrust, DirectoryOfTheProgramOrItsMailerIsRefused) {
   struct Case {
     const char* name;
+    bool inbound;  // SYSOPINFILE, else FILEDIR
     std::string Site::*dir;
     std::string suffix;  // appended to the directory's name
     const char* what;
   } cases[] = {
-      {"program directory", &Site::home, "", "das Programmverzeichnis"},
-      {"program directory with a trailing slash", &Site::home, "/", "das Programmverzeichnis"},
-      {"program directory by another path", &Site::home, "/../home", "das Programmverzeichnis"},
-      {"Crosspoint directory", &Site::xp, "", "das Crosspoint-Verzeichnis"},
-      {"BinkleyTerm directory", &Site::bt, "", "das BinkleyTerm-Verzeichnis"},
+      {"program directory", false, &Site::home, "", "das Programmverzeichnis"},
+      {"program directory with a trailing slash", false, &Site::home, "/", "das Programmverzeichnis"},
+      {"program directory by another path", false, &Site::home, "/../home", "das Programmverzeichnis"},
+      {"Crosspoint directory", false, &Site::xp, "", "das Crosspoint-Verzeichnis"},
+      {"BinkleyTerm directory", false, &Site::bt, "", "das BinkleyTerm-Verzeichnis"},
+      {"inbound in the program directory", true, &Site::home, "", "das Programmverzeichnis"},
+      {"inbound in the Crosspoint directory", true, &Site::xp, "/", "das Crosspoint-Verzeichnis"},
+      {"inbound in the BinkleyTerm directory", true, &Site::bt, "", "das BinkleyTerm-Verzeichnis"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Site s;
     s.env["STANDIN_REMOVE_FLOW"] = "1";
-    s.xpoint["FILEDIR"] = s.*c.dir + c.suffix;
+    (c.inbound ? s.box["SYSOPINFILE"] : s.xpoint["FILEDIR"]) = s.*c.dir + c.suffix;
     RunResult r = s.Start();
     ASSERT_FALSE(r.timedOut);
     EXPECT_EQ(r.exitCode, 1);
-    // FILEDIR loses its trailing separator when it is read.
+    // The directory loses its trailing separator when it is read.
     std::string shown = s.*c.dir + (c.suffix == "/" ? "" : c.suffix);
-    const std::string fatal = Fatal("Dateiverzeichnis " + shown + " ist " + c.what + ".");
+    const std::string fatal =
+        Fatal(std::string(c.inbound ? "Eingangsverzeichnis " : "Dateiverzeichnis ") + shown + " ist " + c.what + ".");
     ASSERT_GE(r.out.size(), fatal.size()) << r.out;
     EXPECT_EQ(r.out.substr(r.out.size() - fatal.size()), fatal) << r.out;
     EXPECT_NE(r.out.find("W\x84hlversuche"), std::string::npos) << "the summary comes first";
-    EXPECT_EQ(r.err,
-              "ruvane: received files must not land beside the files that ruvane, Crosspoint and the mailer read "
-              "and run; set FILEDIR in XPOINT.CFG to a directory of its own\n");
+    EXPECT_EQ(r.err, std::string("ruvane: received files must not land beside the files that ruvane, Crosspoint and "
+                                 "the mailer read and run; set ") +
+                         (c.inbound ? "SYSOPINFILE in the box file" : "FILEDIR in XPOINT.CFG") +
+                         " to a directory of its own\n");
     EXPECT_EQ(s.Attempts(), 0);
+    EXPECT_FALSE(Exists(s.Flow())) << "nothing prepared for the call";
   }
 }
 
