@@ -75,7 +75,8 @@ void WriteSetupHints() {
   }
   g_programDirNotOwn = NotOwn::kNo;
   if (g_sharedReceivingDir != Shared::kNo) {
-    const char* key = g_sharedReceivingDir == Shared::kInbound ? "SYSOPINFILE in the box file" : "FILEDIR in XPOINT.CFG";
+    const char* key =
+        g_sharedReceivingDir == Shared::kInbound ? "SYSOPINFILE in the box file" : "FILEDIR in XPOINT.CFG";
     g_sharedReceivingDir = Shared::kNo;
     WriteError(std::string("ruvane: received files must not land beside the files that ruvane, Crosspoint and the "
                            "mailer read and run; set ") +

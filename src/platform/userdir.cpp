@@ -8,9 +8,9 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/errors.h"
 #include "platform/hostnames.h"
 #include "platform/hostpath.h"
-#include "platform/errors.h"
 #include "platform/posix.h"
 
 namespace {

@@ -458,7 +458,6 @@ TEST(RequestProgram, AWriterDuringTheConversionLosesNothing) {
   }
 }
 
-
 // Killed between the request file's sync and the list's replacement, and at
 // the replacement itself: after one more run every request stands once in the
 // list or the request file, and nothing of the killed run's new list is left.

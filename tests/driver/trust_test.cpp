@@ -19,8 +19,8 @@ const std::string kOthersMayWrite = " ist f\x81r andere beschreibbar.";
 const std::string kOtherOwner = " geh\x94rt einem anderen Benutzer.";
 
 std::string WritableHint(const std::string& dir) {
-  return "ruvane: others may write to the program directory " + dir + "; make it yours alone with: chmod go-w '" +
-         dir + "'\n";
+  return "ruvane: others may write to the program directory " + dir + "; make it yours alone with: chmod go-w '" + dir +
+         "'\n";
 }
 std::string OwnerHint(const std::string& dir) {
   return "ruvane: the program directory " + dir +
@@ -250,7 +250,6 @@ TEST(FileDirTrust, DirectoryBelowTheCrosspointDirectoryIsTaken) {
   EXPECT_EQ(r.exitCode, 0) << r.out;
   EXPECT_TRUE(Exists(s.xp + "/FILES/GET.ZIP"));
 }
-
 
 // A run killed while it wrote RUVANE.TMP anew leaves the new version under a
 // fresh name, with the session password: the next run removes it.

@@ -178,8 +178,8 @@ TEST_F(RequestsTest, RequestLineTheFileHoldsIsNotAppendedAgain) {
     std::string after;
     int count;
   } cases[] = {
-      {"all of them there (killed before the rename)", "OLD\r\nA.ZIP\r\nB.ZIP !pw\r\n",
-       "OLD\r\nA.ZIP\r\nB.ZIP !pw\r\n", 3},
+      {"all of them there (killed before the rename)", "OLD\r\nA.ZIP\r\nB.ZIP !pw\r\n", "OLD\r\nA.ZIP\r\nB.ZIP !pw\r\n",
+       3},
       {"the first of them there", "OLD\r\nA.ZIP\r\n", "OLD\r\nA.ZIP\r\nB.ZIP !pw\r\n", 3},
       {"none there: a word twice in the list is requested once", "OLD\r\n", "OLD\r\nA.ZIP\r\nB.ZIP !pw\r\n", 3},
       {"another password or case is another request", "b.zip !pw\r\nB.ZIP !PW\r\n",

@@ -133,7 +133,6 @@ TEST(Replacement, MissingDirectoryAndCutName) {
   EXPECT_EQ(DosCreateReplacement(cut, 0600, &h), ERROR_FILENAME_EXCED_RANGE);
 }
 
-
 // What a killed run left: new versions under their fresh names are removed;
 // every other name, anything that is no ordinary file, and a new version that
 // a living writer holds stay.
@@ -163,8 +162,8 @@ TEST(Replacement, LeftoversOfAKilledRunAreRemoved) {
   EXPECT_EQ(DosRemoveLeftoverReplacements(Str(name)), 2u);
 
   std::vector<std::string> expected = kept;
-  expected.insert(expected.end(), {".RUVANE.TMP.dir123", ".RUVANE.TMP.fifo12", ".RUVANE.TMP.link12", "RUVANE.TMP",
-                                   "target"});
+  expected.insert(expected.end(),
+                  {".RUVANE.TMP.dir123", ".RUVANE.TMP.fifo12", ".RUVANE.TMP.link12", "RUVANE.TMP", "target"});
   // Besides them only the living writer's file, under its own fresh name.
   std::vector<std::string> left;
   for (const std::string& n : ListDir(t.path)) {
