@@ -28,13 +28,6 @@ bool Present(const Str& dir, const char* name, const char* ext) {
   return FileExists(JoinPath(dir, name, ext)) == NO_ERROR;
 }
 
-// One run at a time per program directory: RUVANE.TMP lives there, so a second
-// run would hand its server's password to the other run's mailer. The lock is
-// held until the program ends; a second run ends here and touches nothing.
-// A lock that cannot be had for another reason (a directory that cannot be
-// written, a file system without such locks) guards nothing: where the lock file
-// cannot be made, RUVANE.TMP cannot be written either, and that write reports
-// the failure with its own message when the run gets there.
 // The program directory holds RUVANE.INI, which the mailer reads and which may
 // run commands, and RUVANE.TMP with the session password: a folder that another
 // user owns or may write to would let him do both. Such a folder is refused, not
@@ -51,6 +44,13 @@ void CheckProgramDirIsOwn() {
   }
 }
 
+// One run at a time per program directory: RUVANE.TMP lives there, so a second
+// run would hand its server's password to the other run's mailer. The lock is
+// held until the program ends; a second run ends here and touches nothing.
+// A lock that cannot be had for another reason (a directory that cannot be
+// written, a file system without such locks) guards nothing: where the lock file
+// cannot be made, RUVANE.TMP cannot be written either, and that write reports
+// the failure with its own message when the run gets there.
 //
 // Under the lock, no other run writes RUVANE.TMP here: what a killed run left
 // of a new one (with the session password) is removed.
