@@ -86,8 +86,9 @@ struct Scene {
     for (const std::string& d : {xp, home, out, in, files})
       for (const std::string& n : ListDir(d)) chmod((d + "/" + n).c_str(), 0666);
     chmod((bt + "/BT32.EXE").c_str(), 0755);
-    ASSERT_EQ(chown(home.c_str(), 65534, 65534), 0);
     chmod(home.c_str(), 0700);
+    if (geteuid() != 0) return;
+    ASSERT_EQ(chown(home.c_str(), 65534, 65534), 0);
     for (const std::string& n : ListDir(home)) chown((home + "/" + n).c_str(), 65534, 65534);
   }
 };
