@@ -513,6 +513,19 @@ TEST(VerdictLine, EveryCauseByteForByte) {
   EXPECT_EQ(BoxFileName(boss), "02400005.BFG");
 }
 
+// The outbound's names are hexadecimal in small letters, as binkd looks for them.
+TEST(OutboundBase, NetAndNodeInHexadecimal) {
+  const struct {
+    const char* address;
+    const char* base;
+  } cases[] = {{"2:240/5", "00f00005"}, {"1:65535/65535.7", "ffffffff"}, {"3:0/0@othernet", "00000000"}};
+  for (const auto& c : cases) {
+    FtnAddress a;
+    ASSERT_TRUE(ParseFtnAddress(c.address, a)) << c.address;
+    EXPECT_EQ(OutboundBase(a), c.base) << c.address;
+  }
+}
+
 TEST(ExitCodeText, EveryCodeHasItsOwnText) {
   const ExitCode codes[] = {kSessionOk,      kConfigError, kSessionFailed, kNoConnection,
                             kNodeBusy,       kBinkdNotRun, kCallBrokenOff, kPasswordRefused,
