@@ -362,7 +362,7 @@ std::string BuildBinkdConfig(const CallPlan& plan) {
   line("loglevel 4");
   // bt-binkd reads binkd's console: every log line, and a percent line per block.
   line("conlog 4");
-  line("percents");
+  if (plan.Percents) line("percents");
   line("connect-timeout " + std::to_string(plan.ConnectTimeout));
   line("timeout " + std::to_string(plan.Timeout));
   // binkd touches the busy flags of a running session, so an old one is stale.

@@ -128,6 +128,7 @@ struct CallPlan {
   std::vector<std::pair<std::string, std::string>> Translations;
   unsigned ConnectTimeout = 60;  // seconds
   unsigned Timeout = 300;        // seconds without traffic before binkd gives up
+  bool Percents = true;          // binkd writes a percent line per block (for the progress line)
 };
 
 // Fills the call plan's parts that come from the settings alone (addresses, boss,

@@ -76,6 +76,8 @@ int MakeCall(const MailerSettings& s, CallPlan& plan, const PreparedCall& prepar
   if (lock.held) RemoveLeftoverFiles(work, "bt-binkd.cfg");
   // The log stays bounded: at its size limit it becomes the one old log.
   RotateLog(plan.LogFile, kLogRotateBytes);
+  // binkd's percent lines only feed the progress line.
+  plan.Percents = DrawsProgress();
   std::string binkdConfig = WriteSecret(work + "/bt-binkd.cfg", BuildBinkdConfig(plan));
   if (binkdConfig.empty()) return ConfigError("cannot write " + Printable(work) + "/bt-binkd.cfg");
   const Leftovers leftovers{binkdConfig, freshPartial ? plan.TempInbound : ""};

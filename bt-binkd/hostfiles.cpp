@@ -172,20 +172,20 @@ bool RememberHostNamesIn(const std::string& dir) {
 }
 
 PathProbe HostProbe() {
-  auto learnt = std::make_shared<std::set<std::string>>();
+  auto listed = std::make_shared<std::set<std::string>>();
   PathProbe probe;
   probe.Exists = [](const std::string& path) {
     struct stat st;
     return lstat(path.c_str(), &st) == 0;
   };
-  probe.Convert = [learnt](const std::string& written) {
+  probe.Convert = [listed](const std::string& written) {
     std::string host;
     if (ToHostPath(Str(written), host) != NO_ERROR) return std::string();
     if (!HostIsUtf8()) return host;
     // ruvane named the file by the text its directory search gave; the same
     // search here remembers the host bytes behind every such text.
     const std::string dir = DirOf(host);
-    if (!learnt->insert(dir).second) return host;
+    if (!listed->insert(dir).second) return host;
     if (!RememberHostNamesIn(dir)) return host;
     return ToHostPath(Str(written), host) == NO_ERROR ? host : std::string();
   };

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/pidfd.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -25,6 +26,13 @@ namespace {
 constexpr long long kGraceMs = 5000;
 // How long a session process of binkd may hold the pipe after binkd ended.
 constexpr long long kPipeAfterExitMs = 2000;
+// With the progress line: binkd's output is read at most this often, and the
+// pipe is made large enough to hold what binkd writes meanwhile.
+constexpr long long kReadEveryMs = 100;
+constexpr int kPipeBytes = 1 << 20;
+// Without a pidfd, binkd's end is asked after this often.
+constexpr int kAskExitMs = 100;
+
 
 long long NowMs() {
   timespec ts{};
@@ -55,7 +63,6 @@ void Show(BinkdSession& s, const std::vector<ConsoleItem>& list, long long now) 
 
 // What the signal handler noted: a new width, Ctrl-Z, a stopping signal.
 void HandleSignals(BinkdSession& s) {
-  DrainSignalWake();
   if (TakeResize()) s.line.Measure();
   if (TakeSuspend()) {
     // Ctrl-Z: the terminal back to the user, binkd and bt-binkd stopped
@@ -71,17 +78,25 @@ void HandleSignals(BinkdSession& s) {
   }
 }
 
+// Reads what binkd wrote, in chunks until the pipe is empty, and shows it.
 void ReadConsole(BinkdSession& s, long long now) {
-  char buf[8192];
+  char buf[65536];
   std::vector<ConsoleItem> items;
-  ssize_t got = read(s.output, buf, sizeof buf);
-  if (got > 0) {
-    FeedConsole(s.split, std::string_view(buf, static_cast<std::size_t>(got)), items);
-  } else if (got == 0 || errno != EINTR) {
+  for (;;) {
+    const ssize_t got = read(s.output, buf, sizeof buf);
+    if (got > 0) {
+      FeedConsole(s.split, std::string_view(buf, static_cast<std::size_t>(got)), items);
+      if (static_cast<std::size_t>(got) < sizeof buf) break;
+      continue;
+    }
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0 && errno == EAGAIN) break;
     FlushConsole(s.split, items);
     s.pipeOpen = false;
+    break;
   }
   Show(s, items, now);
+  if (s.line.terminal) s.nextReadMs = now + kReadEveryMs;
 }
 
 void ReadKeys(BinkdSession& s, bool ready, long long now) {
@@ -100,11 +115,12 @@ void ReadKeys(BinkdSession& s, bool ready, long long now) {
   if (s.result.escape && s.stopMs < 0) StopSession(s, "Esc pressed: ending the call");
 }
 
-// Reaps binkd when it has ended, and kills what outlives its grace.
-void Reap(BinkdSession& s, long long now) {
+// Reaps binkd when it has ended (`ended`: its pidfd said so; without one it
+// is asked every step), and kills what outlives its grace.
+void Reap(BinkdSession& s, bool ended, long long now) {
   if (!s.reaped) {
     int status = 0;
-    pid_t w = waitpid(s.pid, &status, WNOHANG);
+    const pid_t w = ended || s.exitFd < 0 ? waitpid(s.pid, &status, WNOHANG) : 0;
     if (w == s.pid || (w < 0 && errno == ECHILD)) {
       s.reaped = true;
       s.reapedMs = now;
@@ -120,11 +136,30 @@ void Reap(BinkdSession& s, long long now) {
   }
 }
 
+// How long the next wait may last: until the first thing that is due without
+// a descriptor to wake it (-1: nothing is).
+int WaitLimit(const BinkdSession& s, bool pipeWatched, long long now) {
+  long long until = -1;
+  auto due = [&](long long at) {
+    if (until < 0 || at < until) until = at;
+  };
+  if (s.exitFd < 0 && !s.reaped) due(now + kAskExitMs);
+  if (EscapeWaiting(s.scan)) due(now + kEscapeFollowMs);
+  if (s.pipeOpen && !pipeWatched) due(s.nextReadMs);
+  if (s.line.terminal && ProgressText(s.progress, s.line.width) != s.line.shown) due(s.line.drawnMs + kDrawEveryMs);
+  if (s.stopMs >= 0 && !s.killed && !s.reaped) due(s.stopMs + kGraceMs);
+  if (s.reaped && s.pipeOpen) due(s.reapedMs + kPipeAfterExitMs);
+  if (until < 0) return -1;
+  return static_cast<int>(until > now ? until - now : 0);
+}
+
 }  // namespace
 
 int TermSignal(const SessionResult& r) { return WIFSIGNALED(r.status) ? WTERMSIG(r.status) : 0; }
 
 int ExitStatus(const SessionResult& r) { return WIFEXITED(r.status) ? WEXITSTATUS(r.status) : -1; }
+
+bool DrawsProgress() { return ErrorIsTerminal(); }
 
 bool StartSession(BinkdSession& s, const std::string& binkd, const std::string& config, const NumberStyle& style) {
   int out[2];
@@ -154,36 +189,43 @@ bool StartSession(BinkdSession& s, const std::string& binkd, const std::string& 
   s.pid = pid;
   s.output = out[0];
   s.pipeOpen = true;
-  s.line.terminal = ErrorIsTerminal();
+  s.exitFd = pidfd_open(pid, 0);
+  fcntl(s.output, F_SETFL, fcntl(s.output, F_GETFL) | O_NONBLOCK);
+  s.line.terminal = DrawsProgress();
+  if (s.line.terminal) fcntl(s.output, F_SETPIPE_SZ, kPipeBytes);
   s.line.Measure();
   s.progress.Style = style;
   return true;
 }
 
 bool StepSession(BinkdSession& s) {
-  const int timeout = EscapeWaiting(s.scan) ? kEscapeFollowMs : 100;
-  pollfd fds[3];
+  long long now = NowMs();
+  pollfd fds[4];
   nfds_t n = 0;
-  int pipeAt = -1, keyAt = -1;
-  if (SignalWakeFd() >= 0) fds[n++] = {SignalWakeFd(), POLLIN, 0};
-  if (s.pipeOpen) {
-    pipeAt = static_cast<int>(n);
-    fds[n++] = {s.output, POLLIN, 0};
-  }
-  if (s.keys.active) {
-    keyAt = static_cast<int>(n);
-    fds[n++] = {0, POLLIN, 0};
-  }
-  if (poll(fds, n, timeout) < 0)
+  int wakeAt = -1, pipeAt = -1, keyAt = -1, exitAt = -1;
+  auto watch = [&](int fd) {
+    fds[n] = {fd, POLLIN, 0};
+    return static_cast<int>(n++);
+  };
+  if (SignalWakeFd() >= 0) wakeAt = watch(SignalWakeFd());
+  const bool pipeWatched = s.pipeOpen && now >= s.nextReadMs;
+  if (pipeWatched) pipeAt = watch(s.output);
+  if (s.keys.active) keyAt = watch(0);
+  if (s.exitFd >= 0 && !s.reaped) exitAt = watch(s.exitFd);
+  if (poll(fds, n, WaitLimit(s, pipeWatched, now)) < 0)
     for (nfds_t i = 0; i < n; ++i) fds[i].revents = 0;  // a signal: its note says what
-  const long long now = NowMs();
+  now = NowMs();
   constexpr short kReady = POLLIN | POLLHUP | POLLERR;
+  auto ready = [&](int at) { return at >= 0 && (fds[at].revents & kReady) != 0; };
 
+  if (ready(wakeAt)) DrainSignalWake();
   HandleSignals(s);
-  if (pipeAt >= 0 && (fds[pipeAt].revents & kReady)) ReadConsole(s, now);
-  else s.line.Draw(ProgressText(s.progress, s.line.width), now, false);
-  ReadKeys(s, keyAt >= 0 && (fds[keyAt].revents & kReady), now);
-  Reap(s, now);
+  if (ready(pipeAt))
+    ReadConsole(s, now);
+  else
+    s.line.Draw(ProgressText(s.progress, s.line.width), now, false);
+  ReadKeys(s, ready(keyAt), now);
+  Reap(s, ready(exitAt), now);
   return !s.reaped || s.pipeOpen;
 }
 
@@ -202,6 +244,8 @@ SessionResult CloseSession(BinkdSession& s) {
   s.keys.Stop();
   close(s.output);
   s.output = -1;
+  if (s.exitFd >= 0) close(s.exitFd);
+  s.exitFd = -1;
   ReleaseSignals();
   return s.result;
 }

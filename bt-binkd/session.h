@@ -4,9 +4,13 @@
 //
 // binkd runs in a process group of its own (so that its session processes end
 // with it), its console output comes through a pipe; each step waits for that
-// output, a key or a signal, shows the important lines and the progress line,
-// ends binkd on Esc or a stopping signal (SIGTERM to its group, SIGKILL once
-// the grace is over), and reaps it.
+// output, a key, a signal or binkd's end (a pidfd wakes the step at once),
+// shows the important lines and the progress line, ends binkd on Esc or a
+// stopping signal (SIGTERM to its group, SIGKILL once the grace is over), and
+// reaps it. Nothing wakes a step without a reason: with the progress line on a
+// terminal, binkd's output is read in large chunks at most ten times a second
+// (binkd writes a percent line for every block); without one, binkd is asked
+// for no percent lines and each line is read as it comes.
 
 #include <string>
 #include <vector>
@@ -33,6 +37,8 @@ int ExitStatus(const SessionResult& r);
 struct BinkdSession {
   int pid = 0;
   int output = -1;  // the pipe's end that binkd's console comes from
+  int exitFd = -1;  // readable once binkd has ended (pidfd); -1: ask every 100 ms
+  long long nextReadMs = 0;  // with the progress line: the pipe is read again from then on
   bool pipeOpen = false, reaped = false, killed = false;
   long long startedMs = 0, stopMs = -1, reapedMs = -1, lastKeyMs = 0;
   KeyWatch keys;
@@ -42,6 +48,10 @@ struct BinkdSession {
   KeyScan scan;
   SessionResult result;
 };
+
+// Whether the call draws the progress line (standard error is a terminal):
+// only then is binkd asked for its percent lines.
+bool DrawsProgress();
 
 // Starts `binkd -p <config>` with its input from /dev/null, catches the
 // signals and watches the keyboard. False when binkd cannot be started

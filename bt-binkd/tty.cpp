@@ -38,7 +38,7 @@ void ProgressLine::Clear() {
 
 void ProgressLine::Draw(const std::string& text, long long nowMs, bool now) {
   if (!terminal || text == shown) return;
-  if (!now && drawnMs >= 0 && nowMs - drawnMs < 200) return;
+  if (!now && drawnMs >= 0 && nowMs - drawnMs < kDrawEveryMs) return;
   Write("\r\x1b[K" + text);
   shown = text;
   drawnMs = nowMs;

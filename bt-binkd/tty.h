@@ -22,6 +22,10 @@ struct KeyWatch {
   ~KeyWatch() { Stop(); }
 };
 
+// The progress line is redrawn at most this often, unless the files under way
+// changed.
+constexpr long long kDrawEveryMs = 200;
+
 // The progress line on standard error when that is a terminal.
 struct ProgressLine {
   bool terminal = false;

@@ -310,6 +310,19 @@ TEST(BuildBinkdConfig, WritesOneCallWithEscapedPaths) {
             "include \"/p/RUVANE.INI\"\n");
 }
 
+// binkd writes a percent line for every block only for the progress line:
+// without it (no terminal) the configuration asks for none.
+TEST(BuildBinkdConfig, PercentLinesOnlyForTheProgressLine) {
+  CallPlan plan;
+  ASSERT_EQ(PlanCall(GoodSettings(), plan), "");
+  plan.Outbound = "/p/out";
+  EXPECT_NE(BuildBinkdConfig(plan).find("\npercents\n"), std::string::npos);
+  plan.Percents = false;
+  const std::string c = BuildBinkdConfig(plan);
+  EXPECT_EQ(c.find("percents"), std::string::npos) << c;
+  EXPECT_NE(c.find("conlog 4\nconnect-timeout 60\n"), std::string::npos) << c;
+}
+
 // Each address keeps its own domain; the boss's domain (that of the first
 // address) owns the outbound, every other one gets its own line, once.
 TEST(BuildBinkdConfig, DomainsOfTheAddresses) {
