@@ -26,7 +26,8 @@ namespace {
 constexpr long long kGraceMs = 5000;
 // How long a session process of binkd may hold the pipe after binkd ended.
 constexpr long long kPipeAfterExitMs = 2000;
-// With the progress line: binkd's output is read at most this often, and the
+// binkd's output is read at most this often while it runs (a wake-up for each
+// of its lines would cost more than binkd's own work on a small file), and the
 // pipe is made large enough to hold what binkd writes meanwhile.
 constexpr long long kReadEveryMs = 100;
 constexpr int kPipeBytes = 1 << 20;
@@ -96,7 +97,7 @@ void ReadConsole(BinkdSession& s, long long now) {
     break;
   }
   Show(s, items, now);
-  if (s.line.terminal) s.nextReadMs = now + kReadEveryMs;
+  s.nextReadMs = now + kReadEveryMs;
 }
 
 void ReadKeys(BinkdSession& s, bool ready, long long now) {
@@ -192,7 +193,7 @@ bool StartSession(BinkdSession& s, const std::string& binkd, const std::string& 
   s.exitFd = pidfd_open(pid, 0);
   fcntl(s.output, F_SETFL, fcntl(s.output, F_GETFL) | O_NONBLOCK);
   s.line.terminal = DrawsProgress();
-  if (s.line.terminal) fcntl(s.output, F_SETPIPE_SZ, kPipeBytes);
+  fcntl(s.output, F_SETPIPE_SZ, kPipeBytes);
   s.line.Measure();
   s.progress.Style = style;
   return true;
@@ -208,7 +209,8 @@ bool StepSession(BinkdSession& s) {
     return static_cast<int>(n++);
   };
   if (SignalWakeFd() >= 0) wakeAt = watch(SignalWakeFd());
-  const bool pipeWatched = s.pipeOpen && now >= s.nextReadMs;
+  // Once binkd has ended, the rest of its output is read at once.
+  const bool pipeWatched = s.pipeOpen && (s.reaped || now >= s.nextReadMs);
   if (pipeWatched) pipeAt = watch(s.output);
   if (s.keys.active) keyAt = watch(0);
   if (s.exitFd >= 0 && !s.reaped) exitAt = watch(s.exitFd);
@@ -231,6 +233,8 @@ bool StepSession(BinkdSession& s) {
 
 void StopSession(BinkdSession& s, const std::string& why) {
   if (s.stopMs >= 0) return;
+  // What binkd wrote before comes before the line that says why it ends.
+  if (s.pipeOpen) ReadConsole(s, NowMs());
   s.stopMs = NowMs();
   s.result.underWay = s.progress.Active;
   s.line.Clear();

@@ -7,10 +7,10 @@
 // output, a key, a signal or binkd's end (a pidfd wakes the step at once),
 // shows the important lines and the progress line, ends binkd on Esc or a
 // stopping signal (SIGTERM to its group, SIGKILL once the grace is over), and
-// reaps it. Nothing wakes a step without a reason: with the progress line on a
-// terminal, binkd's output is read in large chunks at most ten times a second
-// (binkd writes a percent line for every block); without one, binkd is asked
-// for no percent lines and each line is read as it comes.
+// reaps it. Nothing wakes a step without a reason: binkd's output is read in
+// large chunks at most ten times a second while it runs (binkd writes a log
+// line for every file and, for the progress line on a terminal, a percent line
+// for every block; without a terminal it is asked for no percent lines).
 
 #include <string>
 #include <vector>
@@ -38,7 +38,7 @@ struct BinkdSession {
   int pid = 0;
   int output = -1;  // the pipe's end that binkd's console comes from
   int exitFd = -1;  // readable once binkd has ended (pidfd); -1: ask every 100 ms
-  long long nextReadMs = 0;  // with the progress line: the pipe is read again from then on
+  long long nextReadMs = 0;  // the pipe is read again from then on (at once after binkd's end)
   bool pipeOpen = false, reaped = false, killed = false;
   long long startedMs = 0, stopMs = -1, reapedMs = -1, lastKeyMs = 0;
   KeyWatch keys;
