@@ -193,6 +193,8 @@ void ShowOutput() {
   if (TermOutputIsTerminal() || std::chrono::steady_clock::now() - g_heldSince >= kHoldAtMost) EndOutput();
 }
 
+bool OutputIsTerminal() { return TermOutputIsTerminal(); }
+
 int CursorColumn() { return g_column; }
 
 bool KeyWaiting() {
