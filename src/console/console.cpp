@@ -9,7 +9,7 @@
 #include "platform/terminal.h"
 
 // Output is collected here, already in the host's form (UTF-8 on a UTF-8
-// locale), and handed to the terminal when it must be seen: at
+// locale, the locale's own character set on another that has one), and handed to the terminal when it must be seen: at
 // the end of output, before a key is tested or read, at the end of the program,
 // and whenever the buffer grows large. Progress that only needs to be seen
 // (ShowOutput) goes out at once on a terminal; into a file or a pipe it is
@@ -108,7 +108,7 @@ void Put(const char* s, std::size_t n) {
     if (run < n) Count(static_cast<unsigned char>(s[run]), width);
     i = run + 1;
   }
-  if (HostIsUtf8() && !IsAscii(s, n)) {
+  if (!IsAscii(s, n)) {
     Append(Cp850ToHost(std::string_view(s, n)));
   } else {
     Append(std::string_view(s, n));  // ASCII is the same in every form
