@@ -6,13 +6,26 @@ install(TARGETS ruvane RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 if(TARGET bt-binkd)
   install(TARGETS bt-binkd RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 endif()
-# The manual pages carry the project version too.
+# The manual pages carry the project version, filled in now, and the folders
+# the programs and the documentation are installed to, filled in when they are
+# installed (cmake/fill-installed.cmake): `cmake --install --prefix ~/.local`
+# gives pages whose examples name ~/.local/bin, the package's name /usr/bin.
+set(RUVANE_BINDIR "@RUVANE_BINDIR@")
+set(RUVANE_DOCDIR "@RUVANE_DOCDIR@")
+set(ruvane_fill_files "")
 foreach(page ruvane bt-binkd)
-  configure_file(${CMAKE_SOURCE_DIR}/docs/man/${page}.1.in ${CMAKE_BINARY_DIR}/man/${page}.1 @ONLY)
-  install(FILES ${CMAKE_BINARY_DIR}/man/${page}.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  configure_file(${CMAKE_SOURCE_DIR}/docs/man/${page}.1.in ${CMAKE_BINARY_DIR}/man/${page}.1.in @ONLY)
+  list(APPEND ruvane_fill_files "${CMAKE_BINARY_DIR}/man/${page}.1.in|${CMAKE_INSTALL_MANDIR}/man1|man")
 endforeach()
 install(FILES ${CMAKE_SOURCE_DIR}/README.md ${CMAKE_SOURCE_DIR}/docs/platform.md
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(CODE "
+  set(RUVANE_FILL_FILES \"${ruvane_fill_files}\")
+  set(RUVANE_FILL_WORK \"${CMAKE_BINARY_DIR}/installed\")
+  set(RUVANE_REL_BINDIR \"${CMAKE_INSTALL_BINDIR}\")
+  set(RUVANE_REL_DOCDIR \"${CMAKE_INSTALL_DOCDIR}\")
+  include(\"${CMAKE_SOURCE_DIR}/cmake/fill-installed.cmake\")
+")
 
 # The Debian package: cpack -G DEB (or the "package" target) in the build
 # directory makes ruvane_<version>_<arch>.deb.

@@ -31,6 +31,32 @@ for page in ruvane bt-binkd; do
     fail "$page.1 does not name version $version: $(head -1 "$prefix/share/man/man1/$page.1")"
   grep -q '@[A-Z_]*@' "$prefix/share/man/man1/$page.1" && fail "$page.1 holds an unfilled @VARIABLE@"
 done
+# The examples name the folders of this install: the prefix given to
+# cmake --install, and the build's own prefix when none is given (installed
+# under DESTDIR, which the pages must not name).
+expect_paths() {  # man-folder bin-folder doc-folder
+  local page line
+  for page in ruvane bt-binkd; do
+    line=$(grep -F 'ln \-s ' "$1/$page.1")
+    [ "$line" = "ln \-s ${2//-/\\-}/bt\-binkd ~/fido/bt/BT32.EXE" ] ||
+      fail "$page.1 links to the wrong bt-binkd: $line (installed in $2)"
+    grep -q '@RUVANE_[A-Z]*@' "$1/$page.1" && fail "$page.1 holds an unfilled @RUVANE_...@"
+  done
+  line=$(grep -F 'README.md' "$1/ruvane.1")
+  [ "$line" = ".I ${3//-/\\-}/README.md" ] || fail "ruvane.1 names the README as $line"
+  if command -v man > /dev/null 2>&1; then
+    LC_ALL=C.UTF-8 MANWIDTH=200 man -l "$1/ruvane.1" 2> /dev/null | grep -qF "ln -s $2/bt-binkd ~/fido/bt/BT32.EXE" ||
+      fail "man ruvane does not show the command ln -s $2/bt-binkd ~/fido/bt/BT32.EXE"
+  fi
+}
+expect_paths "$prefix/share/man/man1" "$prefix/bin" "$prefix/share/doc/ruvane"
+default=$(sed -n 's/^CMAKE_INSTALL_PREFIX:PATH=//p' "$build/CMakeCache.txt")
+if ! DESTDIR="$work/dest" cmake --install "$build" > "$work/install-default.out" 2>&1; then
+  cat "$work/install-default.out"
+  fail "cmake --install with DESTDIR failed"
+else
+  expect_paths "$work/dest$default/share/man/man1" "$default/bin" "$default/share/doc/ruvane"
+fi
 if command -v man > /dev/null 2>&1; then
   for page in ruvane bt-binkd; do
     warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$prefix/share/man/man1/$page.1" 2>&1 > /dev/null)

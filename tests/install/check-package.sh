@@ -50,6 +50,13 @@ summary=$(head -1 <<< "$description")
 
 root="$work/root"
 dpkg -x "$deb" "$root" || fail "dpkg -x failed"
+# The manual pages name the folders of the package.
+for page in ruvane bt-binkd; do
+  line=$(grep -F 'ln \-s ' "$root/usr/share/man/man1/$page.1")
+  [ "$line" = 'ln \-s /usr/bin/bt\-binkd ~/fido/bt/BT32.EXE' ] || fail "$page.1 in the package: $line"
+done
+line=$(grep -F 'README.md' "$root/usr/share/man/man1/ruvane.1")
+[ "$line" = '.I /usr/share/doc/ruvane/README.md' ] || fail "ruvane.1 in the package names the README as $line"
 got=$(env -i LC_ALL=C "PATH=$PATH" "HOME=$work" "$root/usr/bin/ruvane" --version < /dev/null)
 rc=$?
 [ "$rc" = 0 ] || fail "the unpacked ruvane --version ended with $rc"
