@@ -7,6 +7,7 @@
 # /proc, /sys, /dev, /dev/pts and /dev/shm, and runs inside it (chroot)
 #   scripts/demo.sh  (standard input /dev/null, as without a terminal)
 #   scripts/test.sh
+# and then the README's manual install steps, as root and as a normal user.
 # Each command's output goes to a log; the end reports the exit codes and the
 # time each step took. Not part of CI: it needs root, a few minutes and a mirror.
 #
@@ -19,14 +20,22 @@
 # system service would otherwise listen on this machine's network), as is usual
 # in a chroot; a minimal Debian has no init that would start them anyway.
 set -euo pipefail
-src=$(cd "$(dirname "$0")/.." && pwd)
+# Bash reads a script as it runs it: this run goes on from a copy, so that
+# editing the work tree meanwhile cannot change it.
+if [ "${RUVANE_FRESH_COPY:-}" != "$0" ]; then
+  copy=$(mktemp /tmp/check-fresh-debian.XXXXXX)
+  cp "$0" "$copy"
+  RUVANE_FRESH_SRC=$(cd "$(dirname "$0")/.." && pwd) RUVANE_FRESH_COPY=$copy exec bash "$copy" "$@"
+fi
+rm -f "$RUVANE_FRESH_COPY"  # bash keeps it open
+src=$RUVANE_FRESH_SRC
 dir="" keep=no jobs=""
 while [ $# -gt 0 ]; do
   case "$1" in
     --dir) dir=$2; shift 2 ;;
     --keep) keep=yes; shift ;;
     --jobs) jobs=$2; shift 2 ;;
-    -h|--help) sed -n '2,20p' "$0"; exit 0 ;;
+    -h|--help) sed -n '2,22p' "$0"; exit 0 ;;
     *) echo "unknown argument: $1" >&2; exit 2 ;;
   esac
 done
@@ -112,9 +121,41 @@ inside() {
     PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin TERM=dumb \
     /bin/bash -c "cd /root/ruvane && $1" < /dev/null
 }
+# The README's manual steps: as root the install into /usr/local and the
+# package, then as a normal user (no sudo) the install into ~/.local. Each
+# install's manual pages must name its own bin folder.
+cat > "$root/root/readme-steps.sh" <<'STEPS'
+set -euxo pipefail
+cd /root/ruvane
+scripts/install-deps.sh
+cmake -S . -B build/readme -DCMAKE_BUILD_TYPE=Release -DRUVANE_TESTS=OFF
+cmake --build build/readme -j"$(nproc)"
+cmake --install build/readme
+[ "$(command -v ruvane)" = /usr/local/bin/ruvane ]
+ruvane --version
+grep -F 'ln \-s /usr/local/bin/bt\-binkd' /usr/local/share/man/man1/ruvane.1
+(cd build/readme && cpack -G DEB)
+apt-get install -y -qq ./build/readme/ruvane_*_amd64.deb
+grep -F 'ln \-s /usr/bin/bt\-binkd' /usr/share/man/man1/ruvane.1
+[ -f /usr/share/systemd/user/ruvane-poll@.service ]
+useradd -m -s /bin/bash point
+cp -a /root/ruvane /home/point/ruvane
+rm -rf /home/point/ruvane/build
+chown -R point: /home/point/ruvane
+su - point -c 'set -ex
+  cd ruvane
+  cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DRUVANE_TESTS=OFF
+  cmake --build build -j"$(nproc)"
+  cmake --install build --prefix ~/.local
+  grep -F "ln \\-s /home/point/.local/bin/bt\\-binkd" ~/.local/share/man/man1/ruvane.1
+  [ -f ~/.local/share/systemd/user/ruvane-poll@.service ]'
+# A new login shell finds the program in ~/.local/bin first.
+su - point -c '[ "$(command -v ruvane)" = /home/point/.local/bin/ruvane ] && ruvane --version'
+STEPS
 ok=yes
 step "scripts/demo.sh" "$logs/demo.log" inside scripts/demo.sh || ok=no
 step "scripts/test.sh" "$logs/test.log" inside scripts/test.sh || ok=no
+step "README install steps" "$logs/readme.log" inside "bash /root/readme-steps.sh" || ok=no
 total=$(($(date +%s) - started))
 
 echo
