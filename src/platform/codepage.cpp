@@ -100,10 +100,6 @@ std::size_t DecodeUtf8(std::string_view s, std::size_t i, std::uint32_t& cp) {
   return len;
 }
 
-}  // namespace
-
-namespace {
-
 bool SameName(const char* a, const char* b) { return std::strcmp(a, b) == 0; }
 
 // Fills g_toLocale with glibc's iconv, one character at a time, so that the
