@@ -163,7 +163,7 @@ echo "== fresh Debian 12 minbase, as root without sudo ($(sed -n 's/^PRETTY_NAME
 printf '%s\n' "${summary[@]}"
 printf 'total %d:%02d min; logs in %s\n' $((total / 60)) $((total % 60)) "$logs"
 if [ "$ok" = yes ]; then
-  echo "PASS: both commands succeeded on a fresh Debian"
+  echo "PASS: the two commands and the install steps succeeded on a fresh Debian"
 else
   echo "FAIL: see the logs"
   exit 1
