@@ -12,5 +12,11 @@
 void NoteUnmappedDrive(ULONG disknum);
 // The program directory `dir` could not be written.
 void NoteUnwritableProgramDir(const Str& dir);
+// The program directory `dir` is not the user's own: another user owns it, or
+// (othersMayWrite) others may write to it.
+void NoteProgramDirNotOwn(const Str& dir, bool othersMayWrite);
+// The file directory (or, with `inbound`, the inbound directory) is one from
+// which the program, Crosspoint or the mailer reads files.
+void NoteSharedReceivingDir(bool inbound);
 // Writes the line of every mistake noted so far to standard error, once.
 void WriteSetupHints();
