@@ -46,6 +46,23 @@ bool WaitForNextCall() {
   return abort;
 }
 
+// The verdict after the last attempt: whether the mail went out. Only the
+// flow file tells; the mailer's codes above say nothing to this line.
+void WriteVerdict(bool sent, bool aborted, std::int16_t attempts) {
+  WriteText("Ergebnis ............... ");
+  if (sent) {
+    WriteText("Post verschickt.");
+  } else if (aborted) {
+    WriteText("Post nicht verschickt (mit <ESC> abgebrochen).");
+  } else {
+    WriteText("Post nicht verschickt (");
+    WriteInt(attempts);
+    WriteText(attempts == 1 ? " Versuch erfolglos)." : " Versuche erfolglos).");
+  }
+  EndLine();
+  EndLine();
+}
+
 }  // namespace
 
 void RunNetcall() {
@@ -67,6 +84,7 @@ void RunNetcall() {
   std::int16_t attempts = 0;
   bool abort = false;
   bool done = false;
+  bool sent = false;
   while (!done && !abort) {
     WriteMailerConfig(Run.Box);
     RESULTCODES result;
@@ -88,12 +106,14 @@ void RunNetcall() {
     // Keys typed while the mailer ran were meant for it.
     DiscardKeys();
 
-    if (FileExists(flowFile) == NO_ERROR && attempts < static_cast<int>(Run.Box.RedialMax)) {
+    sent = FileExists(flowFile) != NO_ERROR;
+    if (!sent && attempts < static_cast<int>(Run.Box.RedialMax)) {
       abort = WaitForNextCall();
     } else {
       done = true;
     }
   }
+  WriteVerdict(sent, abort, attempts);
 
   ChangeDir(savedDir);
   WriteText("Bewege Bin\x84rdateien nach ");

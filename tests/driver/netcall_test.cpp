@@ -25,7 +25,7 @@ TEST(Netcall, FlowFileNeverRemovedUsesEveryAttempt) {
   EXPECT_EQ(r.exitCode, 0);
   std::string oneWait = WaitLine("  1") + kWaitEnd;
   EXPECT_EQ(NetcallPart(r.out), kStartLine + ResultLine("0/0") + oneWait + ResultLine("0/0") + oneWait +
-                                    ResultLine("0/0") + SortingLine(s.files));
+                                    ResultLine("0/0") + NotSent(3) + SortingLine(s.files));
   EXPECT_EQ(s.Attempts(), 3);
   EXPECT_TRUE(Exists(s.Flow())) << "the flow file stays when the attempts are used up";
 }
@@ -39,7 +39,7 @@ TEST(Netcall, FlowFileRemovedByTheFirstRunEndsTheCalling) {
   RunResult r = s.Start();
   ASSERT_FALSE(r.timedOut);
   EXPECT_EQ(r.exitCode, 0);
-  EXPECT_EQ(NetcallPart(r.out), kStartLine + ResultLine("0/0") + SortingLine(s.files));
+  EXPECT_EQ(NetcallPart(r.out), kStartLine + ResultLine("0/0") + kSent + SortingLine(s.files));
   EXPECT_EQ(s.Attempts(), 1);
 }
 
@@ -50,7 +50,7 @@ TEST(Netcall, EverythingWrittenIsVisibleBeforeTheMailerWrites) {
   RunResult r = s.Start();
   ASSERT_FALSE(r.timedOut);
   EXPECT_EQ(NetcallPart(r.out), kStartLine + "mailer speaking\n" + ResultLine("0/0") +
-                                    SortingLine(s.files));
+                                    NotSent(1) + SortingLine(s.files));
 }
 
 TEST(Netcall, FlowFileRemovedOnTheSecondRun) {
@@ -61,7 +61,7 @@ TEST(Netcall, FlowFileRemovedOnTheSecondRun) {
   RunResult r = s.Start();
   ASSERT_FALSE(r.timedOut);
   EXPECT_EQ(NetcallPart(r.out), kStartLine + ResultLine("0/0") + WaitLine("  1") + kWaitEnd +
-                                    ResultLine("0/0") + SortingLine(s.files));
+                                    ResultLine("0/0") + kSent + SortingLine(s.files));
   EXPECT_EQ(s.Attempts(), 2);
 }
 
@@ -90,7 +90,7 @@ TEST_P(NetcallLoop, AttemptsAndCountdowns) {
     expected += ResultLine("0/0");
     if (i + 1 < c.attempts) expected += between;
   }
-  expected += SortingLine(s.files);
+  expected += NotSent(c.attempts) + SortingLine(s.files);
   EXPECT_EQ(NetcallPart(r.out), expected);
   EXPECT_EQ(s.Attempts(), c.attempts);
 }
@@ -112,7 +112,7 @@ TEST(Netcall, CountdownCountsDownOneLinePerSecond) {
   RunResult r = s.Start();
   ASSERT_FALSE(r.timedOut);
   EXPECT_EQ(NetcallPart(r.out), kStartLine + ResultLine("0/0") + WaitLine("  2") + WaitLine("  1") +
-                                    kWaitEnd + ResultLine("0/0") + SortingLine(s.files));
+                                    kWaitEnd + ResultLine("0/0") + NotSent(2) + SortingLine(s.files));
 }
 
 TEST(NetcallMailer, ResultCodesAreShownAndDecideNothing) {
@@ -133,7 +133,7 @@ TEST(NetcallMailer, ResultCodesAreShownAndDecideNothing) {
     ASSERT_FALSE(r.timedOut);
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(NetcallPart(r.out),
-              kStartLine + ResultLine(c.codes) + kWaitEnd + ResultLine(c.codes) + SortingLine(s.files));
+              kStartLine + ResultLine(c.codes) + kWaitEnd + ResultLine(c.codes) + NotSent(2) + SortingLine(s.files));
     EXPECT_EQ(s.Attempts(), 2);
   }
 }
@@ -402,7 +402,7 @@ TEST_P(NetcallKeys, DuringTheCountdown) {
   EXPECT_EQ(r.exitCode, 0);
   std::string expected = kStartLine + ResultLine("0/0") + c.waitLine + kWaitEnd;
   if (c.attempts == 2) expected += ResultLine("0/0");
-  expected += SortingLine(s.files);
+  expected += (c.attempts == 1 ? kAborted : NotSent(2)) + SortingLine(s.files);
   EXPECT_EQ(NetcallPart(r.out), expected);
   EXPECT_EQ(s.Attempts(), c.attempts);
 }
@@ -425,7 +425,7 @@ TEST(NetcallKeys, KeysWaitingWhenTheMailerEndsAreThrownAway) {
   RunResult r = s.Start(std::string("\x1b \x1b"));
   ASSERT_FALSE(r.timedOut);
   EXPECT_EQ(NetcallPart(r.out), kStartLine + ResultLine("0/0") + WaitLine("  1") + kWaitEnd +
-                                    ResultLine("0/0") + SortingLine(s.files));
+                                    ResultLine("0/0") + NotSent(2) + SortingLine(s.files));
   EXPECT_EQ(s.Attempts(), 2);
 }
 
@@ -452,7 +452,7 @@ TEST(NetcallKeys, InputThatNeverEndsCannotHoldTheProgram) {
     EXPECT_EQ(r.exitCode, 0);
     const std::string oneWait = WaitLine("  1") + kWaitEnd;
     EXPECT_EQ(NetcallPart(r.out), kStartLine + ResultLine("0/0") + oneWait + ResultLine("0/0") + oneWait +
-                                      ResultLine("0/0") + SortingLine(s.files) +
+                                      ResultLine("0/0") + NotSent(3) + SortingLine(s.files) +
                                       "Verschiebe NEWS.ZIP... Ok.\n");
     EXPECT_EQ(s.Attempts(), 3);
     EXPECT_EQ(ReadFile(s.files + "/NEWS.ZIP"), "news");
@@ -469,7 +469,7 @@ TEST(NetcallKeys, EscLeavesTheFlowFileAndSortsAll) {
   ASSERT_FALSE(r.timedOut);
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_EQ(NetcallPart(r.out), kStartLine + ResultLine("0/0") + WaitLine("  3") + kWaitEnd +
-                                    SortingLine(s.files) + "Verschiebe NEWS.ZIP... Ok.\n");
+                                    kAborted + SortingLine(s.files) + "Verschiebe NEWS.ZIP... Ok.\n");
   EXPECT_TRUE(Exists(s.Flow()));
   EXPECT_EQ(ListDir(s.in), std::vector<std::string>{"00F00005.MO0"});
   EXPECT_EQ(ReadFile(s.files + "/NEWS.ZIP"), "NEWS.ZIP\n");
