@@ -11,6 +11,7 @@
 #include "mailer/flowfile.h"
 #include "mailer/mailerconfig.h"
 #include "mailer/requests.h"
+#include "platform/setuphint.h"
 
 namespace {
 
@@ -121,5 +122,9 @@ void RunNetcall() {
   EndLine();
   ForEachFile(JoinPath(Run.Box.InboundDir, "*.*", ""), FILE_ARCHIVED, SortReceivedFile);
   FinishSorting();
+  // A drive that a path of the run named and no variable maps (an inbound
+  // directory there is walked without a word) is named on standard error.
+  EndOutput();
+  WriteSetupHints();
   ExitProgram(0);
 }

@@ -98,19 +98,39 @@ TEST(SetupHints, UnmappedDriveInTheBoxSettings) {
   EXPECT_EQ(r.err, "ruvane: drive G: is not mapped to a directory; set RUVANE_DRIVE_G=<directory>\n");
 }
 
-// A run that ends well says nothing on standard error, even when a path named a
-// drive that no variable maps on the way.
-TEST(SetupHints, NoneWithoutAFatalError) {
-  Site s;
-  s.box["REDIALMAX"] = "1";
-  s.xpoint["FILEDIR"] = "H:\\FILES";
-  s.env["STANDIN_REMOVE_FLOW"] = "1";
-  s.env["STANDIN_DROP"] = "GET.ZIP";
-  RunResult r = s.Start();
-  ASSERT_FALSE(r.timedOut);
-  EXPECT_EQ(r.exitCode, 0);
-  EXPECT_EQ(r.out.find("Fataler Fehler"), std::string::npos) << r.out;
-  EXPECT_EQ(r.err, "");
+// A drive that no variable maps in the sorting: the failure line of the file
+// directory is followed by the line that names the variable; an inbound
+// directory there, which the walk cannot read without a line of its own, is
+// named at the end. With nothing to move, the run says nothing there.
+TEST(SetupHints, UnmappedDriveInTheSorting) {
+  const std::string hint = "ruvane: drive H: is not mapped to a directory; set RUVANE_DRIVE_H=<directory>\n";
+  struct Case {
+    const char* name;
+    const char* key;  // of the box file ("SYSOPINFILE") or XPOINT.CFG ("FILEDIR")
+    const char* drop;
+    std::string moves, err;
+  } cases[] = {
+      {"file directory, a file received", "FILEDIR", "WELCOME.TXT", "Verschiebe WELCOME.TXT... Fehler 15!\n",
+       hint},
+      {"file directory, nothing received", "FILEDIR", "", "", ""},
+      {"inbound directory", "SYSOPINFILE", "", "", hint},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Site s;
+    s.box["REDIALMAX"] = "1";
+    (std::string(c.key) == "FILEDIR" ? s.xpoint : s.box)[c.key] = "H:\\FILES";
+    s.env["STANDIN_REMOVE_FLOW"] = "1";
+    s.env["STANDIN_FLOW"] = s.Flow();
+    s.env["STANDIN_INBOUND"] = s.in;
+    s.env["STANDIN_DROP"] = c.drop;
+    RunResult r = s.Start();
+    ASSERT_FALSE(r.timedOut);
+    EXPECT_EQ(r.exitCode, 0);
+    const std::string fileDir = std::string(c.key) == "FILEDIR" ? "H:\\FILES" : s.files;
+    EXPECT_EQ(NetcallPart(r.out), kStartLine + ResultLine("0/0") + kSent + SortingLine(fileDir) + c.moves);
+    EXPECT_EQ(r.err, c.err);
+  }
 }
 
 // A program directory in which RUVANE.TMP cannot be made.
