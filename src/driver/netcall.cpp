@@ -92,7 +92,10 @@ void RunNetcall() {
     // The mailer writes to the same console: what was written so far must be on
     // the screen before it starts.
     EndOutput();
-    if (Exec(Run.MailerName, params, result) != NO_ERROR) {
+    const APIRET rc = Exec(Run.MailerName, params, result);
+    if (rc != NO_ERROR) {
+      // What is wrong with the file under the mailer's name, on standard error.
+      NoteProgramNotRun(Run.MailerName, rc);
       FatalError("BinkleyTerm konnte nicht ausgef\x81hrt werden.");
     }
     EndLine();

@@ -147,23 +147,40 @@ TEST(NetcallMailer, StartedByBareNameFromItsDirectoryWithTheConfigPath) {
   EXPECT_EQ(s.Record(1, "cwd"), Canonical(s.bt) + "\n");
 }
 
-// A mailer that cannot be started ends the program; nothing is sorted.
+// A mailer that cannot be started ends the program; nothing is sorted. One line
+// on standard error says what is wrong with the file.
 TEST(NetcallMailer, CannotBeStartedIsFatal) {
   struct Case {
     const char* name;
-    std::string content;
+    std::string content;  // unused for the link
     int mode;
     int failingAttempt;
+    std::string why;      // after the file's path
   };
   const std::string removesItself = "#!/bin/sh\nrm -f \"$(dirname \"$0\")/BT32.EXE\" \"$0\"\nexit 0\n";
-  for (const Case& c : {Case{"not executable", StandinScript(), 0644, 1},
-                        Case{"no program", std::string("\x01\x02garbage\n"), 0755, 1},
-                        Case{"gone after the first run", removesItself, 0755, 2}}) {
+  const Case cases[] = {
+      {"not executable", StandinScript(), 0644, 1, " may not be executed; allow it with chmod +x"},
+      {"no program", std::string("\x01\x02garbage\n"), 0755, 1,
+       " is not a program (neither an executable nor a script that begins with #!)"},
+      {"no interpreter", "#!/no/such/shell -e\nexit 0\n", 0755, 1,
+       " is a script for /no/such/shell, which does not exist"},
+      {"foreign program", std::string("\x7f" "ELF\x02\x01\x01", 7) + std::string(200, '\xff'), 0755, 1,
+       " is a program that this system cannot run (built for another machine, or its loader is missing)"},
+      {"link to nowhere", "", 0, 1, " is a symbolic link to /no/such/bt-binkd, which does not exist"},
+      {"gone after the first run", removesItself, 0755, 2, " does not exist"},
+  };
+  for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Site s;
     s.box["REDIALMAX"] = "3";
     s.box["REDIALWAIT"] = "0";
-    WriteFile(s.bt + "/BT32.EXE", c.content, c.mode);
+    const std::string mailer = s.bt + "/BT32.EXE";
+    std::remove(mailer.c_str());
+    if (std::string(c.name) == "link to nowhere") {
+      ASSERT_EQ(symlink("/no/such/bt-binkd", mailer.c_str()), 0);
+    } else {
+      WriteFile(mailer, c.content, c.mode);
+    }
     WriteFile(s.in + "/FILE.ZIP", "x");
     RunResult r = s.Start();
     ASSERT_FALSE(r.timedOut);
@@ -172,6 +189,7 @@ TEST(NetcallMailer, CannotBeStartedIsFatal) {
     if (c.failingAttempt == 2) expected += ResultLine("0/0") + kWaitEnd;
     expected += "\nFataler Fehler: BinkleyTerm konnte nicht ausgef\x81hrt werden. <Taste>\n";
     EXPECT_EQ(NetcallPart(r.out), expected);
+    EXPECT_EQ(r.err, "ruvane: " + Canonical(s.bt) + "/BT32.EXE" + c.why + "\n");
     EXPECT_TRUE(Exists(s.in + "/FILE.ZIP"));
   }
 }
