@@ -63,7 +63,7 @@ ProgramFault QueryProgramFault(const Str& program, Str& detail, Str& host) {
   if (access(path.c_str(), X_OK) != 0) return ProgramFault::NoExecute;
 
   const std::string head = Head(path);
-  if (head.compare(0, 4, "\x7f" "ELF") == 0) return ProgramFault::ForeignProgram;
+  if (head.compare(0, 4, std::string("\x7f" "ELF")) == 0) return ProgramFault::ForeignProgram;
   if (head.compare(0, 2, "#!") != 0) return ProgramFault::NotAProgram;
   const std::string interpreter = Interpreter(head);
   if (interpreter.empty()) return ProgramFault::NotAProgram;

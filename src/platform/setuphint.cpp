@@ -57,13 +57,19 @@ void NoteProgramNotRun(const Str& program, APIRET rc) {
   g_notRun = "ruvane: " + why + "\n";
 }
 
+void WriteAddressHint(const Str& address) {
+  WriteError("ruvane: " + MaskControls(Cp850ToHost(address.view())) +
+             " is not a FidoNet address of the form zone:net/node (such as 2:240/5, optionally with .point and "
+             "@domain)\n");
+}
+
 void WriteSetupHints() {
   for (ULONG d = 1; d <= kDrives; ++d) {
     if (!g_unmapped[d]) continue;
     g_unmapped[d] = false;
     const char letter = static_cast<char>('A' + d - 1);
-    WriteError(std::string("ruvane: drive ") + letter + ": is not mapped to a directory; set RUVANE_DRIVE_" +
-               letter + "=<directory>\n");
+    WriteError(std::string("ruvane: drive ") + letter + ": is not mapped to a directory; set RUVANE_DRIVE_" + letter +
+               "=<directory>\n");
   }
   if (!g_notRun.empty()) {
     WriteError(g_notRun);

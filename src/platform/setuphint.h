@@ -15,5 +15,8 @@ void NoteUnwritableProgramDir(const Str& dir);
 // The program `program` (a path, or a bare name in the current directory)
 // could not be started (`rc`): the line says why, from what the file is.
 void NoteProgramNotRun(const Str& program, APIRET rc);
+// Writes at once, on standard error, that the server address `address` is not
+// of the form zone:net/node (with optional .point and @domain).
+void WriteAddressHint(const Str& address);
 // Writes the line of every mistake noted so far to standard error, once.
 void WriteSetupHints();

@@ -110,8 +110,7 @@ TEST(SetupHints, UnmappedDriveInTheSorting) {
     const char* drop;
     std::string moves, err;
   } cases[] = {
-      {"file directory, a file received", "FILEDIR", "WELCOME.TXT", "Verschiebe WELCOME.TXT... Fehler 15!\n",
-       hint},
+      {"file directory, a file received", "FILEDIR", "WELCOME.TXT", "Verschiebe WELCOME.TXT... Fehler 15!\n", hint},
       {"file directory, nothing received", "FILEDIR", "", "", ""},
       {"inbound directory", "SYSOPINFILE", "", "", hint},
   };
@@ -157,6 +156,52 @@ TEST(SetupHints, ProgramDirectoryThatCannotBeWritten) {
                          "; set RUVANE_HOME=<directory> to a directory of your own\n");
     EXPECT_EQ(s.Attempts(), 0);
   }
+}
+
+// A server address that is not zone:net/node (with optional .point and
+// @domain) gets a line on standard error; standard output is what it was.
+TEST(SetupHints, IncompleteServerAddress) {
+  struct Case {
+    const char* address;
+    bool hint;
+  } cases[] = {
+      {"2:240/5", false},
+      {"2:240/5.7", false},
+      {"2:240/5@fidonet", false},
+      {"2:240/5.7@fido-net.org", false},
+      {"65535:65535/65535", false},
+      {"2:240", true},
+      {"foo", true},
+      {"240/5", true},
+      {"2:240/", true},
+      {"2:240/5.", true},
+      {"2:240/5@", true},
+      {"2:70000/5", true},
+      {"2:240/5 ", true},
+      {"2:240/5@fido net", true},
+      {"2:240/5.7.8", true},
+      {":240/5", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.address);
+    Site s;
+    s.box["REDIALMAX"] = "1";
+    s.args = {c.address, s.xp, s.bt};
+    RunResult r = s.Start();
+    ASSERT_FALSE(r.timedOut);
+    EXPECT_NE(r.out.find("Netzanruf bei .......... " + std::string(c.address) + "\n"), std::string::npos);
+    EXPECT_EQ(r.err, c.hint ? "ruvane: " + std::string(c.address) +
+                                  " is not a FidoNet address of the form zone:net/node (such as 2:240/5, "
+                                  "optionally with .point and @domain)\n"
+                            : "");
+  }
+  // The hint comes on top of what the address leads to: here the box file that
+  // is not there.
+  Site s;
+  s.args = {"2:240", s.xp, s.bt};
+  RunResult r = s.Start();
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.out.find("Fataler Fehler: Datei "), std::string::npos) << r.out;
 }
 
 }  // namespace
