@@ -29,9 +29,10 @@ bool TakeChar(std::string_view& rest, char c) {
   return true;
 }
 
-// A server address in full: zone:net/node, optionally .point and @domain (a
-// name of letters, digits, "-", "_" and "."). What the parse makes of anything
-// else names a box file that is not the one meant.
+}  // namespace
+
+// The domain is a name of letters, digits, "-", "_" and ".". What the parse
+// makes of anything else names a box file that is not the one meant.
 bool IsFullAddress(const Str& text) {
   std::string_view rest = text.view();
   if (!TakeNumber(rest) || !TakeChar(rest, ':') || !TakeNumber(rest) || !TakeChar(rest, '/') || !TakeNumber(rest)) {
@@ -49,8 +50,6 @@ bool IsFullAddress(const Str& text) {
   }
   return rest.empty();
 }
-
-}  // namespace
 
 void ServerSettings() {
   ParseAddress(Run.ServerText, Run.Server);

@@ -11,6 +11,7 @@ namespace driver_tests {
 namespace {
 
 const std::string kUsage = "RUVANE <Server-Addresse> [<XPoint-Verz.> [<Binkley-Verz.>]]\n";
+const std::string kCheckUsage = "RUVANE --check <Server-Addresse> [<XPoint-Verz.> [<Binkley-Verz.>]]\n";
 
 TEST(Options, HelpAndVersion) {
   TempDir t;
@@ -18,10 +19,11 @@ TEST(Options, HelpAndVersion) {
     std::vector<std::string> args;
     std::string out;
   } cases[] = {
-      {{"--help"}, kBanner + kUsage},
-      {{"-h"}, kBanner + kUsage},
-      {{"-?"}, kBanner + kUsage},
-      {{"--help", t.path, t.path}, kBanner + kUsage},
+      {{"--help"}, kBanner + kUsage + kCheckUsage},
+      {{"-h"}, kBanner + kUsage + kCheckUsage},
+      {{"-?"}, kBanner + kUsage + kCheckUsage},
+      {{"--help", t.path, t.path}, kBanner + kUsage + kCheckUsage},
+      {{"--check", "--help"}, kBanner + kCheckUsage},
       {{"--version"}, "Ruvane v0.93\n"},
       {{"--version", "2:240/5"}, "Ruvane v0.93\n"},
   };
