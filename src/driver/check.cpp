@@ -147,8 +147,13 @@ Str ProgramTrouble(const Str& program, APIRET rc) {
 void CheckMailer(bool programDirOk) {
   Str saved;
   GetCurDir(saved);
-  ChangeDir(Run.BtDir);
   WriteText("BinkleyTerm ............ ");
+  // Started by its bare name, as for a call: never one of another directory.
+  const APIRET entered = ChangeDir(Run.BtDir);
+  if (entered != NO_ERROR) {
+    Problem(PathTrouble(entered, Run.BtDir));
+    return;
+  }
   Str answer;
   const APIRET rc = QueryProgramAnswer(Run.MailerName, "--version", answer);
   if (rc != NO_ERROR) {
