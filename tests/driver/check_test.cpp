@@ -234,22 +234,27 @@ TEST(Check, RealBtBinkd) {
   if (version.exitCode != 0 || version.out.rfind("bt-binkd v", 0) != 0) {
     GTEST_SKIP() << "bt-binkd does not answer --version yet";
   }
-  CheckSite s;
-  std::remove((s.bt + "/BT32.EXE").c_str());
-  ASSERT_EQ(symlink(btBinkd.c_str(), (s.bt + "/BT32.EXE").c_str()), 0);
-  s.box["TELEFON"] = "127.0.0.1:24554";
-  RunResult r = s.Start();
-  ASSERT_FALSE(r.timedOut);
-  const std::string part = CheckPart(r.out);
-  EXPECT_NE(part.find("BinkleyTerm ............ ok (" + version.out.substr(0, version.out.find('\n')) + ")\n"),
-            std::string::npos)
-      << part;
-  const bool ok = part.find("bt-binkd --check ....... ok\n") != std::string::npos;
-  EXPECT_TRUE(ok || part.find("bt-binkd --check ....... meldet Fehler (Fehlercode = 0/") != std::string::npos)
-      << part;
-  EXPECT_EQ(r.exitCode, ok ? 0 : 1) << part;
-  EXPECT_EQ(ListDir(s.out), std::vector<std::string>{});
-  EXPECT_EQ(ReadFile(s.xp + "/REQUEST.DAT"), s.requests);
+  const std::string answer = version.out.substr(0, version.out.find('\n'));
+  for (bool ready : {true, false}) {
+    SCOPED_TRACE(ready ? "ready" : "flags directory on an unmapped drive");
+    CheckSite s;
+    std::remove((s.bt + "/BT32.EXE").c_str());
+    ASSERT_EQ(symlink(btBinkd.c_str(), (s.bt + "/BT32.EXE").c_str()), 0);
+    s.box["TELEFON"] = "127.0.0.1:24554";
+    if (!ready) s.xpoint["TEMPDIR"] = "H:\\TEMP";
+    RunResult r = s.Start();
+    ASSERT_FALSE(r.timedOut);
+    const std::string part = CheckPart(r.out);
+    EXPECT_NE(part.find("BinkleyTerm ............ ok (" + answer + ")\n"), std::string::npos) << part;
+    const std::string last = ready ? "bt-binkd --check ....... ok\n" + kReady
+                                   : "bt-binkd --check ....... meldet Fehler (Fehlercode = 0/1)\n" +
+                                         std::string("\nErgebnis ............... 2 Punkt(e) zu beheben.\n");
+    ASSERT_GE(part.size(), last.size());
+    EXPECT_EQ(part.substr(part.size() - last.size()), last) << part;
+    EXPECT_EQ(r.exitCode, ready ? 0 : 1) << part;
+    EXPECT_EQ(ListDir(s.out), std::vector<std::string>{});
+    EXPECT_EQ(ReadFile(s.xp + "/REQUEST.DAT"), s.requests);
+  }
 }
 
 }  // namespace
