@@ -389,10 +389,14 @@ void SurveyFileRequests(const BoxConfig& cfg, const Str& xpDir, bool (*isNode)(c
     ++survey.Records;
     if (survey.BadNode.empty() && !isNode(r.node)) survey.BadNode = r.node;
     if (!ForThisServer(r.node, spaced)) continue;
+    // The words that the conversion would write as requests (not the empty
+    // ones, nor a lone ">").
     std::string_view rest = r.request.view();
     while (!rest.empty()) {
       const std::size_t blank = rest.find(' ');
-      if (blank != 0) ++survey.ForServer;
+      std::string_view word = rest.substr(0, blank);
+      if (!word.empty() && word[0] == '>') word.remove_prefix(1);
+      if (!word.empty()) ++survey.ForServer;
       rest = blank == std::string_view::npos ? std::string_view() : rest.substr(blank + 1);
     }
   }

@@ -140,6 +140,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   cfg.Addresses = "2:240/1.5 2:240/2.7 1:1/1.1";
   cfg.OutboundDir = Str(out);
 
+  // The check before a call reads the list and changes nothing.
+  RequestSurvey survey;
+  SurveyFileRequests(cfg, Str(xp), [](const Str&) { return true; }, survey);
+  fuzz::Check(fuzz::Get(dat) == list, "the survey leaves the list as it is");
+  bool surveyReq = false;
+  fuzz::Get(req, &surveyReq);
+  fuzz::Check(surveyReq == (!oldReq.empty() || (mode & 8)), "the survey makes no request file");
+
   try {
     ConvertFileRequests("00F00001", cfg, Str(xp));
   } catch (const fuzz::FatalCalled&) {
@@ -177,6 +185,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (!r.request.empty()) expectList += r.request + "\r\n";
       expectList += "\r\n";
     }
+  }
+
+  // The survey found what makes the conversion undo its reading, and else
+  // every record and every request of this server.
+  bool unreadable = behind;
+  for (const Record& r : records) unreadable = unreadable || r.cut;
+  fuzz::Check(survey.Present, "the survey sees the list");
+  fuzz::Check((survey.Error != NO_ERROR) == unreadable, "the survey finds what stops the reading");
+  if (!unreadable) {
+    fuzz::Check(survey.Records == records.size(), "the survey counts every record");
+    fuzz::Check(survey.ForServer == wanted.size(), "the survey counts every request of the server");
   }
 
   // No stray temporary list is left beside the request list.
