@@ -94,7 +94,7 @@ void CheckDrives() {
 }
 
 // A node line of the request list: zone:net/node, maybe with @domain.
-bool IsNodeLine(const Str& node) { return IsFullAddress(node) && node.find('.') == Str::npos; }
+bool IsNodeLine(const Str& node) { return IsAddressText(node) && node.find('.') == Str::npos; }
 
 void CheckRequests() {
   WriteText("Request-Liste .......... ");
@@ -194,7 +194,7 @@ void RunCheck() {
   EndLine();
 
   WriteText("Server-Addresse ........ ");
-  if (IsFullAddress(Run.ServerText)) {
+  if (IsAddressText(Run.ServerText)) {
     Ok();
   } else {
     Problem("nicht Zone:Netz/Knoten[.Point][@Domain]: " + Run.ServerText);

@@ -34,8 +34,6 @@ void WriteSummary(const BoxConfig& cfg);
 // The check before a call in place of the netcall; ends the program, with exit
 // code 0 only when everything is ready.
 [[noreturn]] void RunCheck();
-// A FidoNet address in full: zone:net/node, optionally .point and @domain.
-bool IsFullAddress(const Str& text);
 // Leaves mail in the inbound directory and moves every other file to FileDir.
 // Moves to another file system wait in a group (fileio/movegroup.h): call
 // FinishSorting after the walk, whatever it returned, to settle the last group

@@ -8,54 +8,11 @@
 #include "fileio/paths.h"
 #include "platform/setuphint.h"
 
-namespace {
-
-// Digits of one part of an address, at most 65535.
-bool TakeNumber(std::string_view& rest) {
-  std::size_t n = 0;
-  unsigned long value = 0;
-  while (n < rest.size() && rest[n] >= '0' && rest[n] <= '9' && n < 6) {
-    value = value * 10 + static_cast<unsigned long>(rest[n] - '0');
-    ++n;
-  }
-  if (n == 0 || value > 65535) return false;
-  rest.remove_prefix(n);
-  return true;
-}
-
-bool TakeChar(std::string_view& rest, char c) {
-  if (rest.empty() || rest[0] != c) return false;
-  rest.remove_prefix(1);
-  return true;
-}
-
-}  // namespace
-
-// The domain is a name of letters, digits, "-", "_" and ".". What the parse
-// makes of anything else names a box file that is not the one meant.
-bool IsFullAddress(const Str& text) {
-  std::string_view rest = text.view();
-  if (!TakeNumber(rest) || !TakeChar(rest, ':') || !TakeNumber(rest) || !TakeChar(rest, '/') || !TakeNumber(rest)) {
-    return false;
-  }
-  if (TakeChar(rest, '.') && !TakeNumber(rest)) return false;
-  if (TakeChar(rest, '@')) {
-    if (rest.empty()) return false;
-    for (char c : rest) {
-      const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
-                      c == '_' || c == '.';
-      if (!ok) return false;
-    }
-    rest = {};
-  }
-  return rest.empty();
-}
-
 void ServerSettings() {
   ParseAddress(Run.ServerText, Run.Server);
   // The parse takes what it can; an address the user mistyped gets a line on
   // standard error before the box file it leads to is looked for.
-  if (!IsFullAddress(Run.ServerText)) {
+  if (!IsAddressText(Run.ServerText)) {
     EndOutput();
     WriteAddressHint(Run.ServerText);
   }

@@ -170,7 +170,7 @@ TEST(SetupHints, IncompleteServerAddress) {
       {"2:240/5", false},
       {"2:240/5.7", false},
       {"2:240/5@fidonet", false},
-      {"2:240/5.7@fido-net.org", false},
+      {"2:240/5.7@fido-net", false},
       {"65535:65535/65535", false},
       {"2:240", true},
       {"foo", true},
@@ -181,7 +181,7 @@ TEST(SetupHints, IncompleteServerAddress) {
       {"2:70000/5", true},
       {"2:240/5 ", true},
       {"2:240/5@fido net", true},
-      {"2:240/5.7.8", true},
+      {"2:240/5.7.8", true},      {"2:240/5@fido.net", true},
       {":240/5", true},
   };
   for (const Case& c : cases) {
