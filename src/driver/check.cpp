@@ -111,6 +111,8 @@ void CheckRequests() {
     Problem("Zeile zu lang: " + list);
   } else if (s.Error != NO_ERROR) {
     Problem(PathTrouble(s.Error, list));
+  } else if (s.PassedOver > 0) {
+    Problem(DecStr(s.PassedOver) + " Zeile(n) nicht als Request gelesen: " + list);
   } else if (!s.BadNode.empty()) {
     Problem("Eintrag ohne Knotenadresse (" + s.BadNode + "): " + list);
   } else {

@@ -419,6 +419,7 @@ void SurveyFileRequests(const BoxConfig& cfg, const Str& xpDir, bool (*isNode)(c
     if (rc != NO_ERROR || !got) break;
     ++survey.Records;
     if (survey.BadNode.empty() && !isNode(r.node)) survey.BadNode = r.node;
+    if (!r.passed.empty()) ++survey.PassedOver;
     if (!ForThisServer(r.node, spaced)) continue;
     // The words that the conversion would write as requests (not the empty
     // ones, nor a lone ">").

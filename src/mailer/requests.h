@@ -17,5 +17,6 @@ struct RequestSurvey {
   std::uint32_t Records = 0;
   std::uint32_t ForServer = 0;  // requests for this server
   Str BadNode;                  // the first node line that `isNode` refuses
+  std::uint32_t PassedOver = 0; // lines that end a record but hold text (not read as requests)
 };
 void SurveyFileRequests(const BoxConfig& cfg, const Str& xpDir, bool (*isNode)(const Str&), RequestSurvey& survey);

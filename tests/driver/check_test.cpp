@@ -146,6 +146,11 @@ TEST(Check, EachProblemHasItsLine) {
        [](const CheckSite& s) {
          return "Request-Liste .......... Eintrag ohne Knotenadresse (Hallo): " + s.xp + "/REQUEST.DAT";
        }},
+      {"request list with a line that is not read as a request",
+       [](CheckSite& s) { WriteFile(s.xp + "/REQUEST.DAT", "2:240/5\r\nA.ZIP\r\nB.ZIP\r\n"); },
+       [](const CheckSite& s) {
+         return "Request-Liste .......... 1 Zeile(n) nicht als Request gelesen: " + s.xp + "/REQUEST.DAT";
+       }},
       {"request list with data behind ^Z",
        [](CheckSite& s) { WriteFile(s.xp + "/REQUEST.DAT", "2:240/5\r\nX.ZIP\r\n\r\n\x1a" "2:241/1\r\nY\r\n\r\n"); },
        [](const CheckSite& s) { return "Request-Liste .......... Daten hinter ^Z: " + s.xp + "/REQUEST.DAT"; }},
