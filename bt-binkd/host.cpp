@@ -16,6 +16,8 @@
 
 #include <cctype>
 #include <cerrno>
+#include <climits>
+#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -216,6 +218,28 @@ std::string FindRequestFile(const std::string& outbound, const FtnAddress& boss)
   return found;
 }
 
+// The files that binkd holds in part in its directory for partial files: a
+// ".hr" note of name and size beside a ".dt" with the bytes.
+std::vector<MovedFile> HeldPartialFiles(const std::string& dir) {
+  std::vector<MovedFile> held;
+  DIR* d = opendir(dir.c_str());
+  if (d == nullptr) return held;
+  while (struct dirent* e = readdir(d)) {
+    const std::string name = e->d_name;
+    if (name.size() < 4 || LowerAscii(name.substr(name.size() - 3)) != ".hr") continue;
+    const std::string base = dir + "/" + name.substr(0, name.size() - 3);
+    std::string note;
+    MovedFile f;
+    struct stat st;
+    if (!ReadWhole(dir + "/" + name, note) || note.size() > 4096 || !ParsePartialNote(note, f.Name, f.Size)) continue;
+    if (lstat((base + ".dt").c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    f.Have = static_cast<unsigned long long>(st.st_size);
+    held.push_back(f);
+  }
+  closedir(d);
+  return held;
+}
+
 // ---- Running binkd --------------------------------------------------------
 
 // "signal 2 (SIGINT)".
@@ -231,6 +255,29 @@ std::string SignalName(int sig) {
   std::string r = "signal " + std::to_string(sig);
   if (name != nullptr) r += std::string(" (") + name + ")";
   return r;
+}
+
+// A signal as the user caused it: "Ctrl-C", "Ctrl-\\", "SIGTERM (signal 15)".
+std::string SignalCause(int sig) {
+  if (sig == SIGINT) return "Ctrl-C";
+  if (sig == SIGQUIT) return "Ctrl-\\";
+  if (sig == SIGHUP) return "SIGHUP (the terminal was closed)";
+  const std::string name = SignalName(sig);  // "signal 15 (SIGTERM)"
+  const std::size_t open = name.find(" (");
+  if (open == std::string::npos) return name;
+  return name.substr(open + 2, name.size() - open - 3) + " (" + name.substr(0, open) + ")";
+}
+
+// The number style of the user's locale (LC_NUMERIC): plain digits where it
+// groups none.
+NumberStyle LocaleNumbers() {
+  NumberStyle style;
+  const lconv* lc = std::localeconv();
+  if (lc == nullptr) return style;
+  if (lc->decimal_point != nullptr && *lc->decimal_point != '\0') style.Decimal = Printable(lc->decimal_point);
+  const bool groups = lc->grouping != nullptr && *lc->grouping > 0 && *lc->grouping != CHAR_MAX;
+  if (groups && lc->thousands_sep != nullptr) style.Thousands = Printable(lc->thousands_sep);
+  return style;
 }
 
 long long NowMs() {
@@ -329,6 +376,7 @@ struct SessionResult {
   int stopSignal = 0;       // the signal that made bt-binkd end binkd
   bool escape = false;      // Esc made bt-binkd end binkd
   long long durationMs = 0;
+  std::vector<Transfer> underWay;  // the files moving when bt-binkd ended binkd
 };
 
 // Ends binkd's process group: SIGTERM, and SIGKILL once the grace is over.
@@ -337,7 +385,7 @@ constexpr long long kGraceMs = 5000;
 // Runs binkd in a process group of its own (so that its session processes end
 // with it), shows its console output, watches the keyboard for Esc and passes
 // a stopping signal on. Returns when binkd has ended.
-SessionResult RunBinkd(const std::string& binkd, const std::string& config) {
+SessionResult RunBinkd(const std::string& binkd, const std::string& config, const NumberStyle& style) {
   SessionResult res;
   int out[2];
   if (pipe2(out, O_CLOEXEC) != 0) return res;
@@ -371,6 +419,7 @@ SessionResult RunBinkd(const std::string& binkd, const std::string& config) {
   line.Measure();
   ConsoleSplitter split;
   ProgressState progress;
+  progress.Style = style;
   KeyScan scan;
   long long lastKeyMs = 0, stopMs = -1, reapedMs = -1;
   bool pipeOpen = true, reaped = false, killed = false;
@@ -379,6 +428,7 @@ SessionResult RunBinkd(const std::string& binkd, const std::string& config) {
   auto stop = [&](const std::string& why) {
     if (stopMs >= 0) return;
     stopMs = NowMs();
+    res.underWay = progress.Active;
     line.Clear();
     Say(why);
     killpg(pid, SIGTERM);
@@ -390,7 +440,7 @@ SessionResult RunBinkd(const std::string& binkd, const std::string& config) {
         NotePercent(progress, it.Name, it.Percent, now);
         continue;
       }
-      if (it.Kind == ConsoleItem::kLog) changed = NoteLogMessage(progress, it.Text, now) || changed;
+      if (it.Kind == ConsoleItem::kLog) changed = NoteLogMessage(progress, it.Text, now, it.Mark) || changed;
       if (it.Kind == ConsoleItem::kLog && !ShowLogLine(it.Mark, it.Text)) continue;
       // binkd's processes each log the signal that bt-binkd sent them.
       if (stopMs >= 0 && it.Kind == ConsoleItem::kLog && it.Text.rfind("got signal", 0) == 0) continue;
@@ -448,7 +498,7 @@ SessionResult RunBinkd(const std::string& binkd, const std::string& config) {
     }
     if (g_stopSignal != 0 && stopMs < 0) {
       res.stopSignal = g_stopSignal;
-      stop(SignalName(res.stopSignal) + ": ending binkd");
+      stop(SignalCause(res.stopSignal) + ": ending the call");
     }
 
     if (pipeAt >= 0 && (fds[pipeAt].revents & (POLLIN | POLLHUP | POLLERR))) {
@@ -502,15 +552,39 @@ SessionResult RunBinkd(const std::string& binkd, const std::string& config) {
   return res;
 }
 
-// The signal that binkd logged as the reason of its end ("got signal #2."), 0 for none.
+// The signal that binkd logged as the reason of its end ("! ... got signal #2."),
+// 0 for none. Only binkd's own line of that mark counts, never the remote's text.
 int LoggedSignal(std::string_view log) {
   const std::string_view key = "got signal #";
-  std::size_t at = log.rfind(key);
-  if (at == std::string_view::npos) return 0;
   int sig = 0;
-  for (std::size_t i = at + key.size(); i < log.size() && log[i] >= '0' && log[i] <= '9' && sig < 1000; ++i)
-    sig = sig * 10 + (log[i] - '0');
+  std::size_t pos = 0;
+  char mark = ' ';
+  std::string_view text;
+  while (NextLogLine(log, pos, mark, text)) {
+    if (mark != '!' || text.substr(0, key.size()) != key) continue;
+    sig = 0;
+    for (std::size_t i = key.size(); i < text.size() && text[i] >= '0' && text[i] <= '9' && sig < 1000; ++i)
+      sig = sig * 10 + (text[i] - '0');
+  }
   return sig;
+}
+
+// The line after Esc: what was under way when the call was broken off.
+std::string EscapeLine(const std::vector<Transfer>& underWay, const char* session) {
+  std::string sending, receiving;
+  for (const Transfer& t : underWay) {
+    std::string& list = t.Sending ? sending : receiving;
+    list += (list.empty() ? "" : ", ") + Printable(t.Name);
+  }
+  std::string line = "call broken off with Esc";
+  if (sending.empty() && receiving.empty()) return line + "; " + session;
+  line += " while ";
+  if (!sending.empty()) line += "sending " + sending;
+  if (!sending.empty() && !receiving.empty()) line += " and ";
+  if (!receiving.empty()) line += "receiving " + receiving;
+  if (!sending.empty()) line += "; unsent files go with the next call";
+  if (!receiving.empty()) line += "; partly received files wait for the next call";
+  return line;
 }
 
 ExitCode Finish(ExitCode code) {
@@ -615,8 +689,9 @@ int RunBtBinkd(int argc, char** argv) {
   struct stat st;
   off_t logStart = stat(plan.LogFile.c_str(), &st) == 0 ? st.st_size : 0;
   std::string boss = FormatFtnAddress(plan.Boss);
+  const NumberStyle numbers = LocaleNumbers();
   Say("calling " + boss + " at " + HostPortText(plan.Host, plan.Port));
-  SessionResult run = RunBinkd(binkd, binkdConfig);
+  SessionResult run = RunBinkd(binkd, binkdConfig, numbers);
   if (run.status == -1) {
     Say("cannot start " + binkd);
     return Finish(kBinkdNotRun);
@@ -624,30 +699,43 @@ int RunBtBinkd(int argc, char** argv) {
 
   std::string log;
   const bool haveLog = ReadWhole(plan.LogFile, log, logStart);
-  const ExitCode judged = haveLog ? JudgeLog(log, boss) : kBinkdNotRun;
-  for (const std::string& l : SummaryLines(SummarizeLog(log, requestName), requests, judged == kSessionOk,
-                                           run.durationMs))
-    Say(l);
-  const char* session = judged == kSessionOk ? "the session had completed" : "the session had not completed";
+  Verdict verdict;
+  verdict.Code = kBinkdNotRun;
+  if (haveLog) verdict = JudgeCall(log, boss);
+  const bool complete = verdict.Code == kSessionOk;
+  CallSummary summary = SummarizeLog(log, requestName);
+  ConfirmPartly(summary, HeldPartialFiles(plan.TempInbound));
+  for (const std::string& l : SummaryLines(summary, requests, complete, run.durationMs, numbers)) Say(l);
+  CallFacts facts;
+  facts.BoxFile = BoxFileName(plan.Boss);
+  facts.LogFile = plan.LogFile;
+  facts.Host = plan.Host;
+  facts.Port = plan.Port;
+  if (verdict.Unsecure && !plan.Password.empty()) Say(UnsecureWarning(facts));
+  const char* session = complete ? "the session had completed" : "the session had not completed";
 
   if (run.escape) {
-    Say(std::string(session) + "; partly received files wait for the next call");
-    return Finish(kCallBrokenOff);
+    Say(EscapeLine(run.underWay, session) + " (exit code " + std::to_string(static_cast<int>(kCallBrokenOff)) + ")");
+    return kCallBrokenOff;
   }
   int signal = run.stopSignal;
+  const bool ours = signal != 0;
   if (signal == 0 && WIFSIGNALED(run.status)) signal = WTERMSIG(run.status);
   // binkd catches the usual signals itself, logs them and ends with a failure.
   if (signal == 0 && WIFEXITED(run.status) && WEXITSTATUS(run.status) != 0) signal = LoggedSignal(log);
   if (signal != 0) {
-    Say("binkd was ended by " + SignalName(signal) + "; " + session);
-    return Finish(kBinkdNotRun);
+    const std::string who = ours ? "the call was ended by " : "binkd was ended by ";
+    Say(who + SignalCause(signal) + "; " + session + " (exit code " + std::to_string(static_cast<int>(kBinkdNotRun)) +
+        ")");
+    return kBinkdNotRun;
   }
   if (WEXITSTATUS(run.status) != 0) return ConfigError("binkd refused its configuration " + binkdConfig);
   if (!haveLog) {
     Say("binkd wrote no log to " + plan.LogFile);
     return Finish(kBinkdNotRun);
   }
-  return Finish(judged);
+  Say(VerdictLine(verdict, facts));
+  return verdict.Code;
 }
 
 }  // namespace btbinkd

@@ -197,7 +197,10 @@ if [ "$case_name" = adapter ]; then
   # A link at bt-binkd.tmp, even to a private directory of the user, is not used.
   mkdir -m 700 "$work/elsewhere"
   ln -s "$work/elsewhere" "$p/temp/bt-binkd.tmp"
-  adapter 2 "wrong password"
+  adapter 7 "wrong password"
+  grep -qxF "bt-binkd: the boss refused the session password (Bad password): check PASSWORT in the box file 02400005.BFG (exit code 7)" \
+    "$work/bt.out" || fail "wrong password: no line names PASSWORT"
+  grep -qF wrongpassword "$work/bt.out" && fail "wrong password: the password was printed"
   [ "$(temp_inbound)" = "$own_tmp" ] || fail "a link at bt-binkd.tmp was used"
   rm "$p/temp/bt-binkd.tmp"
   rmdir "$own_tmp"
@@ -208,7 +211,7 @@ if [ "$case_name" = adapter ]; then
   fi
   expect_there "$p/out/00F00005.CLO"
   write_tmp "127.0.0.1:$(e2e_free_port)" "$E2E_PASSWORD"
-  adapter 3 "nobody listening"
+  adapter 11 "nobody listening"
   if [ "$(id -u)" = 0 ]; then
     case "$(temp_inbound)" in
       "$p/temp/bt-binkd.tmp"|"$own_tmp") fail "a directory of another user was used for partial files" ;;
@@ -372,6 +375,9 @@ case "$case_name" in
     for f in 0000FFFF.PKT 12340001.SU0 ATTACH.TXT BIGFILE.DAT; do
       expect_same "$keep/$f" "$boss/in/$f"
     done
+    # The second call took the file up where the first left it, and says so.
+    grep -qE "^bt-binkd: sent +BIGFILE\.DAT +200000 bytes, [0-9]+ of them now \(resumed at [0-9]+\)$" "$work/err.txt" ||
+      fail "the resumed file is not counted from its offset"
     expect_names "$p/out"
     ;;
   names)
@@ -392,8 +398,8 @@ case "$case_name" in
     expect_names "$p/files" README.TXT FILES BIGFILE.ZIP
     ;;
   down)
-    n=$(count_lines "$out" "BinkleyTerm beendet (Fehlercode = 0/3).")
-    [ "$n" = 3 ] || fail "expected 3 attempts ending with bt-binkd's code 3 (no connection), saw $n"
+    n=$(count_lines "$out" "BinkleyTerm beendet (Fehlercode = 0/11).")
+    [ "$n" = 3 ] || fail "expected 3 attempts ending with bt-binkd's code 11 (connection refused), saw $n"
     [ "$(count_lines "$out" "BinkleyTerm beendet")" = 3 ] || fail "not exactly 3 attempts"
     expect_there "$p/out/00F00005.CLO"
     expect_there "$p/out/00F00005.REQ"
