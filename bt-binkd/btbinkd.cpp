@@ -4,7 +4,6 @@
 #include "btbinkd.h"
 
 #include <cctype>
-#include <cstdio>
 
 #include "progress.h"
 
@@ -248,25 +247,28 @@ bool SplitLogLine(std::string_view line, char& mark, std::string_view& text) {
   return true;
 }
 
-std::string QuoteBinkd(std::string_view text) {
-  std::string r = "\"";
+std::string EscapeBinkd(std::string_view text) {
+  std::string r;
   for (char c : text) {
     if (c == '\\' || c == '"') r += '\\';
+    if (c == '%') r += '%';
     r += c;
   }
-  r += '"';
   return r;
 }
+
+std::string QuoteBinkd(std::string_view text) { return "\"" + EscapeBinkd(text) + "\""; }
 
 std::string PlanCall(const MailerSettings& s, CallPlan& plan) {
   if (s.Addresses.empty()) return "the mailer configuration names no Address";
   plan.Addresses.clear();
+  plan.Ignored.clear();
   for (std::size_t i = 0; i < s.Addresses.size(); ++i) {
     FtnAddress a;
     if (!ParseFtnAddress(s.Addresses[i], a)) {
       if (i == 0) return "the first Address is no FidoNet address: " + s.Addresses[i];
       // An unreadable further address costs the call nothing; binkd would refuse it.
-      std::fprintf(stderr, "bt-binkd: ignoring the address %s\n", s.Addresses[i].c_str());
+      plan.Ignored.push_back(s.Addresses[i]);
       continue;
     }
     if (i == 0) {
@@ -281,9 +283,35 @@ std::string PlanCall(const MailerSettings& s, CallPlan& plan) {
     return "BossPhone is no internet address (host, host:port, [IPv6]:port): " + s.BossPhone;
   if (s.BossPwd.find(',') != std::string::npos)
     return "binkd cannot use a session password that holds a comma";
+  // binkd reads a lone "-" as no password, and a control character cannot
+  // stand in its configuration as it is.
+  if (s.BossPwd == "-") return "binkd cannot use the session password \"-\" (it means none)";
+  for (char c : s.BossPwd)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+      return "the session password (BossPwd) holds a control character";
   plan.Password = s.BossPwd;
   plan.SysName = s.System.empty() ? "Ruvane" : AsciiName(s.System);
   plan.Sysop = s.Sysop.empty() ? "Unknown" : AsciiName(s.Sysop);
+  return "";
+}
+
+std::string UnwritableValue(const CallPlan& plan) {
+  std::vector<std::pair<const char*, const std::string*>> values = {
+      {"the system name", &plan.SysName},   {"the sysop name", &plan.Sysop},
+      {"the host name", &plan.Host},        {"the outbound directory", &plan.Outbound},
+      {"the inbound directory", &plan.Inbound}, {"the directory for partial files", &plan.TempInbound},
+      {"the log file", &plan.LogFile}};
+  if (!plan.Password.empty()) values.emplace_back("the session password", &plan.Password);
+  if (!plan.IncludeFile.empty()) values.emplace_back("the settings file", &plan.IncludeFile);
+  for (const auto& t : plan.Translations) {
+    values.emplace_back("a path of the flow file", &t.first);
+    values.emplace_back("a drive's directory", &t.second);
+  }
+  for (const auto& [what, value] : values) {
+    if (value->empty()) return std::string(what) + " is empty";
+    for (char c : *value)
+      if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return std::string(what) + " holds a control character";
+  }
   return "";
 }
 
@@ -329,7 +357,11 @@ std::string BuildBinkdConfig(const CallPlan& plan) {
   // binkd touches the busy flags of a running session, so an old one is stale.
   line("kill-old-bsy 10m");
   line("kill-dup-partial-files");
-  line("node " + FormatFtnAddress5D(plan.Boss) + " " + HostPortText(plan.Host, plan.Port) + " " +
+  // With a password, binkd must prove it by CRAM-MD5 ("-md"): a boss that
+  // cannot do that never gets it in plain text. The user's settings, included
+  // below, may allow that with a node line of their own ("-nomd").
+  line("node " + FormatFtnAddress5D(plan.Boss) + " " + (plan.Password.empty() ? "" : "-md ") +
+       EscapeBinkd(HostPortText(plan.Host, plan.Port)) + " " +
        (plan.Password.empty() ? std::string("-") : QuoteBinkd(plan.Password)));
   for (const auto& t : plan.Translations) line("ftrans " + QuoteBinkd(t.first) + " " + QuoteBinkd(t.second));
   line("ftrans " + QuoteBinkd("\\") + " " + QuoteBinkd("/"));

@@ -101,13 +101,18 @@ bool SplitLogLine(std::string_view line, char& mark, std::string_view& text);
 // moves behind it. False when no such line is left.
 bool NextLogLine(std::string_view log, std::size_t& pos, char& mark, std::string_view& text);
 
-// A text as a quoted binkd configuration token: backslash and quote escaped.
+// A text as it must stand in a word of binkd's configuration for binkd to read
+// it back as it is: backslash and quote escaped with a backslash, and percent
+// doubled (binkd replaces %NAME% in every word with the environment variable).
+std::string EscapeBinkd(std::string_view text);
+// The same, as a quoted word (blanks then stay in it).
 std::string QuoteBinkd(std::string_view text);
 
 // The resolved values that the binkd configuration is built from. Paths are host
 // paths; the password is the session password as written.
 struct CallPlan {
   std::vector<std::string> Addresses;  // the point's own addresses, "z:n/f.p@domain"
+  std::vector<std::string> Ignored;    // further addresses as written that are none: left out
   FtnAddress Boss;                     // its domain is always set
   std::string Host;
   unsigned Port = 24554;
@@ -130,7 +135,14 @@ struct CallPlan {
 // can; the text never holds the password.
 std::string PlanCall(const MailerSettings& s, CallPlan& plan);
 
-// The text of binkd's configuration for this call.
+// What keeps a value of the plan from standing in binkd's configuration (a
+// control character, which would end or break its line, or an empty word,
+// which binkd takes for a missing one), "" when every value can. The text
+// never holds a value.
+std::string UnwritableValue(const CallPlan& plan);
+
+// The text of binkd's configuration for this call. Every value stands in it
+// as binkd reads it back, when UnwritableValue finds nothing.
 std::string BuildBinkdConfig(const CallPlan& plan);
 
 // How the call went, judged from binkd's log.

@@ -152,10 +152,13 @@ TEST(BossHostPort, Cases) {
   }
 }
 
-TEST(QuoteBinkd, EscapesBackslashAndQuote) {
+TEST(QuoteBinkd, EscapesBackslashQuoteAndPercent) {
   EXPECT_EQ(QuoteBinkd("D:\\OUT"), "\"D:\\\\OUT\"");
   EXPECT_EQ(QuoteBinkd("a\"b"), "\"a\\\"b\"");
   EXPECT_EQ(QuoteBinkd(""), "\"\"");
+  EXPECT_EQ(QuoteBinkd("abc%def"), "\"abc%%def\"");
+  EXPECT_EQ(QuoteBinkd("100%HOME%\\%"), "\"100%%HOME%%\\\\%%\"");
+  EXPECT_EQ(EscapeBinkd("h%st"), "h%%st");
 }
 
 MailerSettings GoodSettings() {
@@ -191,6 +194,8 @@ TEST(PlanCall, RefusesWhatBinkdCannotCall) {
       {"no phone", [](MailerSettings& s) { s.BossPhone = ""; }},
       {"phone with quote", [](MailerSettings& s) { s.BossPhone = "a\"b"; }},
       {"password with comma", [](MailerSettings& s) { s.BossPwd = "a,b"; }},
+      {"password that means none", [](MailerSettings& s) { s.BossPwd = "-"; }},
+      {"password with a control", [](MailerSettings& s) { s.BossPwd = "ge\x1b[2Jheim"; }},
   };
   for (const Case& c : cases) {
     MailerSettings s = GoodSettings();
@@ -266,6 +271,7 @@ TEST(PlanCall, SkipsAnUnreadableFurtherAddress) {
   CallPlan plan;
   ASSERT_EQ(PlanCall(s, plan), "");
   EXPECT_EQ(plan.Addresses.size(), 2u);
+  EXPECT_EQ(plan.Ignored, (std::vector<std::string>{"junk"}));
 }
 
 TEST(BuildBinkdConfig, WritesOneCallWithEscapedPaths) {
@@ -297,7 +303,7 @@ TEST(BuildBinkdConfig, WritesOneCallWithEscapedPaths) {
             "timeout 300\n"
             "kill-old-bsy 10m\n"
             "kill-dup-partial-files\n"
-            "node 2:240/5@fidonet 127.0.0.1:24555 \"ge\\\"heim\"\n"
+            "node 2:240/5@fidonet -md 127.0.0.1:24555 \"ge\\\"heim\"\n"
             "ftrans \"D:\\\\OUT\" \"/p/out\"\n"
             "ftrans \"C:\\\\\" \"/\"\n"
             "ftrans \"\\\\\" \"/\"\n"
@@ -319,7 +325,7 @@ TEST(BuildBinkdConfig, DomainsOfTheAddresses) {
                    "address 2:240/5.1@othernet 2:240/5.2@fidonet 3:33/3.3@fido7 4:4/4.4@othernet 5:5/5.5@fido7\n"),
             std::string::npos)
       << c;
-  EXPECT_NE(c.find("node 2:240/5@othernet 127.0.0.1:24555 "), std::string::npos) << c;
+  EXPECT_NE(c.find("node 2:240/5@othernet -md 127.0.0.1:24555 "), std::string::npos) << c;
 }
 
 TEST(BuildBinkdConfig, Ipv6BossInBrackets) {
@@ -328,7 +334,7 @@ TEST(BuildBinkdConfig, Ipv6BossInBrackets) {
     MailerSettings s = GoodSettings();
     s.BossPhone = phone;
     ASSERT_EQ(PlanCall(s, plan), "") << phone;
-    EXPECT_NE(BuildBinkdConfig(plan).find("node 2:240/5@fidonet [::1]:24554 "), std::string::npos) << phone;
+    EXPECT_NE(BuildBinkdConfig(plan).find("node 2:240/5@fidonet -md [::1]:24554 "), std::string::npos) << phone;
   }
   EXPECT_EQ(HostPortText("boss.example.org", 1), "boss.example.org:1");
   EXPECT_EQ(HostPortText("2001:db8::1", 24554), "[2001:db8::1]:24554");

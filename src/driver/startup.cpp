@@ -5,8 +5,11 @@
 #include "console/fatal.h"
 #include "driver/driver.h"
 #include "fileio/paths.h"
+#include "mailer/mailerconfig.h"
 #include "platform/process.h"
 #include "platform/runlock.h"
+#include "platform/setuphint.h"
+#include "platform/userdir.h"
 #include "ruvane_version.h"
 
 namespace {
@@ -27,6 +30,22 @@ bool Present(const Str& dir, const char* name, const char* ext) {
   return FileExists(JoinPath(dir, name, ext)) == NO_ERROR;
 }
 
+// The program directory holds RUVANE.INI, which the mailer reads and which may
+// run commands, and RUVANE.TMP with the session password: a folder that another
+// user owns or may write to would let him do both. Such a folder is refused, not
+// mended: the user decides what to change. Nothing is made in it before this.
+void CheckProgramDirIsOwn() {
+  const FolderTrust trust = TrustOfFolder(Run.ProgramDir);
+  if (trust == FolderTrust::kOtherOwner) {
+    NoteProgramDirNotOwn(Run.ProgramDir, false);
+    FatalError("Programmverzeichnis " + Run.ProgramDir + " geh\x94rt einem anderen Benutzer.");
+  }
+  if (trust == FolderTrust::kOthersMayWrite) {
+    NoteProgramDirNotOwn(Run.ProgramDir, true);
+    FatalError("Programmverzeichnis " + Run.ProgramDir + " ist f\x81r andere beschreibbar.");
+  }
+}
+
 // One run at a time per program directory: RUVANE.TMP lives there, so a second
 // run would hand its server's password to the other run's mailer. The lock is
 // held until the program ends; a second run ends here and touches nothing.
@@ -34,9 +53,13 @@ bool Present(const Str& dir, const char* name, const char* ext) {
 // written, a file system without such locks) guards nothing: where the lock file
 // cannot be made, RUVANE.TMP cannot be written either, and that write reports
 // the failure with its own message when the run gets there.
+//
+// Under the lock, no other run writes RUVANE.TMP here: what a killed run left
+// of a new one (with the session password) is removed.
 void HoldProgramDir() {
   const APIRET rc = DosHoldRunLock(JoinPath(Run.ProgramDir, "RUVANE.LCK", ""));
   if (rc == ERROR_SHARING_VIOLATION) FatalError("Ruvane l\x84uft bereits mit diesem Programmverzeichnis.");
+  if (rc == NO_ERROR) RemoveMailerConfigLeftovers();
 }
 
 }  // namespace
@@ -76,6 +99,7 @@ void Startup() {
   }
 
   Run.ProgramDir = ProgramDir();
+  CheckProgramDirIsOwn();
   HoldProgramDir();
   Run.XpDir = DirectoryWord(first + 1);
   Run.BtDir = DirectoryWord(first + 2);

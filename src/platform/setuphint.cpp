@@ -14,10 +14,27 @@ constexpr ULONG kDrives = 26;
 
 bool g_unmapped[kDrives + 1] = {};
 bool g_programDirUnwritable = false;
+enum class NotOwn { kNo, kOtherOwner, kOthersMayWrite };
+NotOwn g_programDirNotOwn = NotOwn::kNo;
+enum class Shared { kNo, kFileDir, kInbound };
+Shared g_sharedReceivingDir = Shared::kNo;
 std::string g_programDir;  // host form
 std::string g_notRun;      // the line for a program that could not be started
 
 void WriteError(const std::string& line) { WriteAll(STDERR_FILENO, line.data(), line.size()); }
+
+// A path as one word for a shell command line.
+std::string ShellWord(const std::string& path) {
+  std::string word = "'";
+  for (char c : path) {
+    if (c == '\'') {
+      word += "'\\''";
+    } else {
+      word += c;
+    }
+  }
+  return word + "'";
+}
 
 }  // namespace
 
@@ -62,6 +79,12 @@ void WriteAddressHint(const Str& address) {
              " is not a FidoNet address of the form zone:net/node (such as 2:240/5, optionally with .point and "
              "@domain)\n");
 }
+void NoteProgramDirNotOwn(const Str& dir, bool othersMayWrite) {
+  g_programDirNotOwn = othersMayWrite ? NotOwn::kOthersMayWrite : NotOwn::kOtherOwner;
+  g_programDir = MaskControls(Cp850ToHost(dir.view()));
+}
+
+void NoteSharedReceivingDir(bool inbound) { g_sharedReceivingDir = inbound ? Shared::kInbound : Shared::kFileDir; }
 
 void WriteSetupHints() {
   for (ULONG d = 1; d <= kDrives; ++d) {
@@ -79,5 +102,21 @@ void WriteSetupHints() {
     g_programDirUnwritable = false;
     WriteError("ruvane: cannot write to the program directory " + g_programDir +
                "; set RUVANE_HOME=<directory> to a directory of your own\n");
+  }
+  if (g_programDirNotOwn == NotOwn::kOtherOwner) {
+    WriteError("ruvane: the program directory " + g_programDir +
+               " belongs to another user; set RUVANE_HOME=<directory> to a directory of your own\n");
+  } else if (g_programDirNotOwn == NotOwn::kOthersMayWrite) {
+    WriteError("ruvane: others may write to the program directory " + g_programDir +
+               "; make it yours alone with: chmod go-w " + ShellWord(g_programDir) + "\n");
+  }
+  g_programDirNotOwn = NotOwn::kNo;
+  if (g_sharedReceivingDir != Shared::kNo) {
+    const char* key =
+        g_sharedReceivingDir == Shared::kInbound ? "SYSOPINFILE in the box file" : "FILEDIR in XPOINT.CFG";
+    g_sharedReceivingDir = Shared::kNo;
+    WriteError(std::string("ruvane: received files must not land beside the files that ruvane, Crosspoint and the "
+                           "mailer read and run; set ") +
+               key + " to a directory of its own\n");
   }
 }

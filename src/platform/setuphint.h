@@ -18,5 +18,11 @@ void NoteProgramNotRun(const Str& program, APIRET rc);
 // Writes at once, on standard error, that the server address `address` is not
 // of the form zone:net/node (with optional .point and @domain).
 void WriteAddressHint(const Str& address);
+// The program directory `dir` is not the user's own: another user owns it, or
+// (othersMayWrite) others may write to it.
+void NoteProgramDirNotOwn(const Str& dir, bool othersMayWrite);
+// The file directory (or, with `inbound`, the inbound directory) is one from
+// which the program, Crosspoint or the mailer reads files.
+void NoteSharedReceivingDir(bool inbound);
 // Writes the line of every mistake noted so far to standard error, once.
 void WriteSetupHints();

@@ -103,7 +103,8 @@ TEST(SetupHints, UnmappedDriveInTheBoxSettings) {
 // A drive that no variable maps in the sorting: the failure line of the file
 // directory is followed by the line that names the variable; an inbound
 // directory there, which the walk cannot read without a line of its own, is
-// named at the end. With nothing to move, the run says nothing there.
+// named at the end, and so is a file directory there that the start-up looked
+// at, also when nothing came to be moved.
 TEST(SetupHints, UnmappedDriveInTheSorting) {
   const std::string hint = "ruvane: drive H: is not mapped to a directory; set RUVANE_DRIVE_H=<directory>\n";
   struct Case {
@@ -113,7 +114,7 @@ TEST(SetupHints, UnmappedDriveInTheSorting) {
     std::string moves, err;
   } cases[] = {
       {"file directory, a file received", "FILEDIR", "WELCOME.TXT", "Verschiebe WELCOME.TXT... Fehler 15!\n", hint},
-      {"file directory, nothing received", "FILEDIR", "", "", ""},
+      {"file directory, nothing received", "FILEDIR", "", "", hint},
       {"inbound directory", "SYSOPINFILE", "", "", hint},
   };
   for (const Case& c : cases) {

@@ -167,8 +167,11 @@ python3 "$e2e_dir/fake-boss.py" "$fake" "$work/fake.ready" &
 helper_pid=$!
 wait_ready "$work/fake.ready"
 write_tmp "127.0.0.1:$fake" "$E2E_PASSWORD"
+# The small peer offers no CRAM-MD5: this point lets its password go in plain text.
+printf 'node 2:240/5@fidonet -nomd\n' > "$p/home/RUVANE.INI"
 call "boss that fakes log lines" 2 \
   "the session with the boss broke off (no files for you); details in $log (exit code 2)"
+rm "$p/home/RUVANE.INI"
 grep -qF "rcvd: FAKE.ZIP" "$log" || fail "binkd did not log the fake text (the test shows nothing then)"
 grep -E "^bt-binkd: received|FAKE|EVIL|completed" "$work/bt.out" && fail "a fake text counted"
 grep -qx "bt-binkd: total     0 sent, 0 received, 0 bytes in [0-9.]* s" "$work/bt.out" || fail "fake texts counted in the total"

@@ -1,16 +1,18 @@
 // The request-list conversion over an arbitrary list.
 //
 // The first input byte picks the surroundings (an existing request file with two
-// lines, one without a final line end, a leftover REQUEST.TMP); the rest is
-// REQUEST.DAT. After the conversion, every request is in exactly one place:
-// either nothing changed at all, or the list holds exactly the other servers'
-// records and the request file holds its old lines followed by every request of
-// this server's records. What the conversion should have read is worked out
+// lines, one without a final line end, a leftover REQUEST.TMP, a new list that a
+// killed run left); the rest is REQUEST.DAT. After the conversion, every request
+// is in exactly one place: either nothing changed at all, or the list holds
+// exactly the other servers' records and the request file holds its old lines
+// followed by every request of this server's records that it did not hold yet,
+// each once. What the conversion should have read is worked out
 // here on its own, from the bytes, by the rules of the line reader and of
 // Crosspoint's records.
 
 #include <dirent.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -133,6 +135,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (mode & 2) oldReq += "TORN";
   if (!oldReq.empty() || (mode & 8)) fuzz::Put(req, oldReq);
   if (mode & 4) fuzz::Put(tmp, "LEFT\r\n");
+  const std::string killed = xp + "/.REQUEST.DAT.k1lled";
+  fuzz::Remove(killed);
+  if (mode & 16) fuzz::Put(killed, "LEFT\r\n");
 
   bool behind = false;
   const std::vector<Record> records = Records(ReaderLines(list, behind));
@@ -164,6 +169,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return (" " + cfg.Addresses.str()).find(" " + node + ".") != std::string::npos;
   };
   std::vector<std::string> wanted;
+  // A request line that the request file holds already is not appended again.
+  const std::vector<std::string> oldLines = Lines(oldReq);
+  std::set<std::string> held(oldLines.begin(), oldLines.end());
   bool mustUndo = behind;  // records behind a ^Z would vanish from a rewritten list
   std::string expectList;
   for (const Record& r : records) {
@@ -177,7 +185,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::string line;
         for (char ch : word.view()) line += ch == '/' ? std::string(" !") : std::string(1, ch);
         if (line.size() > 255) mustUndo = true;
-        if (!line.empty()) wanted.push_back(line);
+        if (!line.empty() && held.insert(line).second) wanted.push_back(line);
       }
     } else {
       expectList += r.node + "\r\n";
@@ -216,7 +224,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   }
   fuzz::Check(newList == expectList, "list holds exactly the other servers' records");
-  std::vector<std::string> oldLines = Lines(oldReq);
   std::vector<std::string> newLines = Lines(newReq);
   fuzz::Check(newLines.size() >= oldLines.size(), "old requests kept");
   for (size_t i = 0; i < oldLines.size(); ++i) fuzz::Check(newLines[i] == oldLines[i], "old line kept");
@@ -225,7 +232,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<std::string> added;
   for (size_t i = oldLines.size(); i < newLines.size(); ++i)
     if (!newLines[i].empty()) added.push_back(newLines[i]);
-  fuzz::Check(added == wanted, "every request of the server in the request file, in order");
+  fuzz::Check(added == wanted, "every request of the server in the request file once, in order");
   if (reqExists && !newReq.empty()) {
     fuzz::Check(newReq.size() >= 2 && newReq.compare(newReq.size() - 2, 2, "\r\n") == 0,
                 "request file ends with a line end");
