@@ -423,6 +423,8 @@ void SurveyFileRequests(const BoxConfig& cfg, const Str& xpDir, bool (*isNode)(c
   }
   survey.Present = true;
   const std::string spaced = " " + cfg.Addresses.str();
+  // Each request once, as the conversion writes it once.
+  std::unordered_set<std::string> requests;
   Record r;
   APIRET rc = NO_ERROR;
   for (;;) {
@@ -440,10 +442,11 @@ void SurveyFileRequests(const BoxConfig& cfg, const Str& xpDir, bool (*isNode)(c
       const std::size_t blank = rest.find(' ');
       std::string_view word = rest.substr(0, blank);
       if (!word.empty() && word[0] == '>') word.remove_prefix(1);
-      if (!word.empty()) ++survey.ForServer;
+      if (!word.empty()) requests.emplace(word);
       rest = blank == std::string_view::npos ? std::string_view() : rest.substr(blank + 1);
     }
   }
+  survey.ForServer = static_cast<std::uint32_t>(requests.size());
   if (rc == kTooLong) rc = ERROR_FILENAME_EXCED_RANGE;
   if (rc == NO_ERROR && BytesBehindCtrlZ(list)) rc = ERROR_INVALID_DATA;
   if (rc == NO_ERROR) rc = ConfirmEnd(list);

@@ -169,6 +169,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return (" " + cfg.Addresses.str()).find(" " + node + ".") != std::string::npos;
   };
   std::vector<std::string> wanted;
+  std::set<std::string> listed;  // the server's requests in the list, each once
   // A request line that the request file holds already is not appended again.
   const std::vector<std::string> oldLines = Lines(oldReq);
   std::set<std::string> held(oldLines.begin(), oldLines.end());
@@ -185,6 +186,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::string line;
         for (char ch : word.view()) line += ch == '/' ? std::string(" !") : std::string(1, ch);
         if (line.size() > 255) mustUndo = true;
+        if (!line.empty()) listed.insert(line);
         if (!line.empty() && held.insert(line).second) wanted.push_back(line);
       }
     } else {
@@ -203,7 +205,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::Check((survey.Error != NO_ERROR) == unreadable, "the survey finds what stops the reading");
   if (!unreadable) {
     fuzz::Check(survey.Records == records.size(), "the survey counts every record");
-    fuzz::Check(survey.ForServer == wanted.size(), "the survey counts every request of the server");
+    fuzz::Check(survey.ForServer == listed.size(), "the survey counts every request of the server once");
   }
 
   // No stray temporary list is left beside the request list.
