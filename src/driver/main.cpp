@@ -12,5 +12,6 @@ int main(int argc, char** argv) {
   TermLocaleHint();
   Startup();
   ServerSettings();
+  if (Run.CheckOnly) RunCheck();
   RunNetcall();
 }
