@@ -23,6 +23,7 @@ bool WaitForNextCall() {
   // On a terminal each line overwrites the one before; a file, a pipe or the
   // journal gets every line as a line of its own, without cursor movement.
   const bool overwrite = OutputIsTerminal();
+  const bool anyLine = countdown > 0;
   while (countdown > 0 && !abort) {
     WriteText("Warte ");
     WriteInt(countdown, 3);
@@ -48,8 +49,9 @@ bool WaitForNextCall() {
     --countdown;
   }
   // Past the last line of the countdown (on a terminal the cursor is still on
-  // it), and one empty line.
-  if (overwrite) EndLine();
+  // it; elsewhere it is past it already), and one empty line. Without a
+  // countdown line the two line ends are as they always were.
+  if (overwrite || !anyLine) EndLine();
   EndLine();
   return abort;
 }

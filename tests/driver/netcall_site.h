@@ -39,6 +39,8 @@ inline std::string WaitLine(const std::string& seconds3) {
 }
 // After the last countdown line: one empty line.
 inline const std::string kWaitEnd = "\n";
+// Between two attempts without a pause (REDIALWAIT=0): two line ends.
+inline const std::string kNoWait = "\n\n";
 
 // The verdict after the last attempt, and the empty line after it.
 inline std::string Verdict(const std::string& value) { return "Ergebnis ............... " + value + "\n\n"; }
