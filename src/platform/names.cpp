@@ -17,6 +17,12 @@
 #include "platform/listingcache.h"
 #include "platform/posix.h"
 
+bool SeenNameText(const SeenName& seen, Str& name) {
+  if (!seen.exists || seen.generation == 0) return false;
+  name.assign(NameFromHost(HostNameOf(seen.host)));
+  return !name.cut();
+}
+
 APIRET DosDelete(const Str& name) {
   static std::string host;
   APIRET rc = ToHostPath(name, host);

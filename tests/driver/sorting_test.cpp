@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -141,9 +142,11 @@ TEST(Sorting, StartDirectoryIsRestoredBeforeSorting) {
 // end; its path is empty when there is no such file system.
 struct OtherFsDir {
   std::string path;
-  explicit OtherFsDir(const Site& s) {
+  explicit OtherFsDir(const Site& s) : OtherFsDir(s.tmp.path) {}
+  // Another file system than that of `near`.
+  explicit OtherFsDir(const std::string& near) {
     struct stat a, b;
-    if (stat("/dev/shm", &b) != 0 || stat(s.tmp.path.c_str(), &a) != 0 || a.st_dev == b.st_dev) return;
+    if (stat("/dev/shm", &b) != 0 || stat(near.c_str(), &a) != 0 || a.st_dev == b.st_dev) return;
     char tmpl[] = "/dev/shm/ruvane-sorting-XXXXXX";
     if (mkdtemp(tmpl) == nullptr) return;
     path = tmpl;
@@ -351,6 +354,79 @@ TEST_F(Direct, MovedFileAndFailedMove) {
   WriteFile(t / "in/B.ZIP", "z");
   EXPECT_EQ(SortReceivedFile(Str(t / "in/B.ZIP")), 3u);
   EXPECT_TRUE(Exists(t / "in/B.ZIP"));
+}
+
+// SortReceivedFile with the file directory on another file system, so that the
+// moves copy in a group; the test calls it in the order a walk would.
+struct DirectGroup : Direct {
+  std::unique_ptr<OtherFsDir> files;
+  std::string in;
+  void SetUp() override {
+    Direct::SetUp();
+    files = std::make_unique<OtherFsDir>(t.path);
+    if (files->path.empty()) GTEST_SKIP() << "no second file system";
+    in = t / "in";
+    ::Run.Box.FileDir = files->path;
+  }
+  void Sort(const std::string& name) { EXPECT_EQ(SortReceivedFile(Str(in + "/" + name)), 0u) << name; }
+  // How many files of the file directory hold these bytes.
+  int Copies(const std::string& body) {
+    int n = 0;
+    for (const std::string& f : ListDir(files->path)) n += ReadFile(files->path + "/" + f) == body;
+    return n;
+  }
+};
+
+// Names that differ only in letter case, in one group: the second finds the
+// first's copy under its name. That copy is not yet durable and its source is
+// still in the inbound; renamed aside now, a kill before the sync would leave
+// the file twice (the next run would not know the renamed copy). So the group
+// is settled first: the first file is gone from the inbound before its copy is
+// renamed, and the second is in the group alone.
+TEST_F(DirectGroup, CaseTwinInTheGroupIsSettledBeforeItIsRenamed) {
+  WriteFile(in + "/README.TXT", "upper");
+  WriteFile(in + "/readme.txt", "lower");
+  WriteFile(in + "/Readme.Txt", "mixed");
+  Sort("README.TXT");
+  EXPECT_TRUE(Exists(in + "/README.TXT"));
+  Sort("readme.txt");
+  EXPECT_FALSE(Exists(in + "/README.TXT"));
+  EXPECT_TRUE(Exists(in + "/readme.txt"));
+  Sort("Readme.Txt");
+  EXPECT_FALSE(Exists(in + "/readme.txt"));
+  EXPECT_EQ(FinishSorting(), 0u);
+  EXPECT_TRUE(ListDir(in).empty());
+  for (const char* body : {"upper", "lower", "mixed"}) EXPECT_EQ(Copies(body), 1) << body;
+  EXPECT_EQ(ReadFile(files->path + "/Readme.Txt"), "mixed");
+  EXPECT_EQ(ListDir(files->path).size(), 3u);
+}
+
+// What a killed run left: README.TXT copied into the file directory, its source
+// still in the inbound. The next walk meets readme.txt first (new files came in
+// meanwhile): the copy in its way is README.TXT's own, so that move is settled
+// (the source removed, no rename of a duplicate into an "older file"), and the
+// walk passes README.TXT by when it meets it. A file that only looks like the
+// twin (other bytes) is an older file as ever.
+TEST_F(DirectGroup, TwinLeftByAKilledRunIsSettledAheadOfTheWalk) {
+  WriteFile(in + "/README.TXT", "upper");
+  WriteFile(files->path + "/README.TXT", "upper");
+  WriteFile(in + "/readme.txt", "lower");
+  WriteFile(in + "/NOTE.ZIP", "note");
+  WriteFile(files->path + "/note.zip", "n0te");
+  WriteFile(in + "/note.zip", "n0te!");
+  const timespec times[2] = {{1600000000, 0}, {1600000000, 5}};
+  for (const std::string& p : {in + "/README.TXT", files->path + "/README.TXT", in + "/NOTE.ZIP", files->path + "/note.zip"}) {
+    ASSERT_EQ(utimensat(AT_FDCWD, p.c_str(), times, 0), 0);
+  }
+  Sort("readme.txt");
+  Sort("NOTE.ZIP");
+  Sort("README.TXT");
+  Sort("note.zip");
+  EXPECT_EQ(FinishSorting(), 0u);
+  EXPECT_TRUE(ListDir(in).empty());
+  for (const char* body : {"upper", "lower", "note", "n0te", "n0te!"}) EXPECT_EQ(Copies(body), 1) << body;
+  EXPECT_EQ(ListDir(files->path).size(), 5u);
+  EXPECT_EQ(ReadFile(files->path + "/readme.txt"), "lower") << testing::PrintToString(ListDir(files->path));
 }
 
 }  // namespace
