@@ -68,6 +68,12 @@ void KeepSourceBytes(const Str& oldName, const std::string& from, const Str& new
   if (made == HostNameOf(to) || lstat(from.c_str(), &st) != 0 || lstat(to.c_str(), &st) == 0) return;
   to = JoinHostPath(HostDirOf(to), made);
   RememberHostName(LastName(newName), made);
+  // Those bytes may be taken in another case of their letters, which the look
+  // at the plain conversion could not see: the name is looked up again as every
+  // later look at its text will (the search for a free name among them), so
+  // that the rename and that search agree on what the name is.
+  std::string again;
+  if (ToHostPath(newName, again) == NO_ERROR) to = std::move(again);
 }
 
 // Renames without ever replacing the target; -1 and errno on failure.
