@@ -1,6 +1,8 @@
 #include "platform/names.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <stdlib.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -238,6 +240,83 @@ bool SameContentState(const struct stat& a, const struct stat& b) {
 
 namespace {
 
+// Where a file system has no unnamed files, a copy is made under a hidden name
+// of its own in the target's directory, which this prefix and six random
+// characters make, and that is locked for as long as the copy is under way.
+constexpr std::string_view kCopyTempPrefix = ".RUVANE.CPY.";
+
+// Directories whose leftover temporary copies this run has removed already.
+std::vector<std::string> g_sweptDirs;
+
+// Removes the temporary copies that killed runs left in `dir`: a temporary
+// that no process holds locked is no copy under way but an incomplete one,
+// whose source was never removed (that happens only after the copy has its
+// name). Once per directory and run.
+void SweepCopyTemps(const std::string& dir) {
+  for (const std::string& d : g_sweptDirs) {
+    if (d == dir) return;
+  }
+  g_sweptDirs.push_back(dir);
+  DIR* d = opendir(dir.c_str());
+  if (d == nullptr) return;
+  while (const dirent* e = readdir(d)) {
+    const std::string_view n = e->d_name;
+    if (n.size() != kCopyTempPrefix.size() + 6 || n.substr(0, kCopyTempPrefix.size()) != kCopyTempPrefix) continue;
+    const std::string path = JoinHostPath(dir, n);
+    int fd = OpenRetry(path.c_str(), O_RDONLY | O_NOFOLLOW | kOpenFlagsBase);
+    if (fd < 0) continue;
+    struct stat st;
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() && LockWholeFile(fd, F_RDLCK) == 0 &&
+        unlink(path.c_str()) == 0) {
+      NotePathRemoved(path);
+    }
+    close(fd);
+  }
+  closedir(d);
+}
+
+// Creates a temporary copy's file in `dir` (owner-only, locked); its path in
+// `temp`. -1 and errno on failure.
+int MakeCopyTemp(const std::string& dir, std::string& temp) {
+  SweepCopyTemps(dir);
+  temp = JoinHostPath(dir, std::string(kCopyTempPrefix) + "XXXXXX");
+  int fd;
+  do {
+    fd = mkostemp(temp.data(), O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return -1;
+  if (LockWholeFile(fd, F_WRLCK) != 0 && errno != EINVAL && errno != ENOLCK) {
+    // Another program locked it at once: not this copy's file any more.
+    const int e = errno;
+    close(fd);
+    errno = e;
+    return -1;
+  }
+  NotePathAdded(temp);
+  return fd;
+}
+
+// Gives a whole temporary copy its name, never replacing a file there.
+int NameCopyTemp(const std::string& temp, const std::string& to) {
+  int r = RenameNoReplace(temp, to);
+  if (r != 0 && (errno == EPERM || errno == EINVAL || errno == ENOSYS || errno == ENOTSUP)) {
+    // Neither a never-replacing rename nor a link there (some FUSE and network
+    // file systems): the name is asked for first, and only the run lock keeps
+    // another run of this program away in between.
+    struct stat st;
+    if (lstat(to.c_str(), &st) == 0) {
+      errno = EEXIST;
+    } else if (errno == ENOENT) {
+      r = rename(temp.c_str(), to.c_str());
+    }
+  }
+  return r;
+}
+
+}  // namespace
+
+namespace {
+
 // The copy of DosCopy. `durable`: the copy is flushed before it gets its name,
 // and the name is flushed after; else both are left to a later sync of the
 // group (copygroup.h), and `pending` learns what that needs.
@@ -270,8 +349,10 @@ APIRET CopyNamed(const Str& source, const Str& target, bool durable, PendingCopy
   // The copy is written into a file without a name in the target's directory
   // and gets its name only when it is complete on disk, so that not even a
   // killed program leaves half a file under the target name. Where the file
-  // system has no unnamed files, the target is created exclusively and removed
-  // again on failure. Owner-only while incomplete; the source's bits at the end.
+  // system has no unnamed files, it is written under a temporary name of its
+  // own instead and renamed, never replacing, at the same moment; a killed
+  // run's temporary is removed by the next copy into that directory.
+  // Owner-only while incomplete; the source's bits at the end.
   const std::string dir = HostDirOf(to);
   struct stat tst;
   if (lstat(to.c_str(), &tst) == 0) {
@@ -285,7 +366,8 @@ APIRET CopyNamed(const Str& source, const Str& target, bool durable, PendingCopy
     close(in);
     return e == ENOENT ? ERROR_PATH_NOT_FOUND : ApiretFromErrno(e);
   }
-  if (!unnamed) out = OpenRetry(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0600);
+  std::string temp;  // the temporary copy's path while it has one
+  if (!unnamed) out = MakeCopyTemp(dir, temp);
   if (out < 0) {
     int e = errno;
     close(in);
@@ -311,7 +393,16 @@ APIRET CopyNamed(const Str& source, const Str& target, bool durable, PendingCopy
     }
   }
   close(in);
-  bool named = !unnamed;  // the target name exists and is ours
+  bool named = false;  // the target name exists and is ours
+  if (err == 0 && !changed && !unnamed) {
+    if (NameCopyTemp(temp, to) != 0) {
+      err = errno;
+    } else {
+      NotePathRemoved(temp);
+      temp.clear();
+      named = true;
+    }
+  }
   if (err == 0 && !changed && unnamed) {
     // A link never replaces: a name taken meanwhile is refused.
     std::string self = "/proc/self/fd/" + std::to_string(out);
@@ -323,6 +414,7 @@ APIRET CopyNamed(const Str& source, const Str& target, bool durable, PendingCopy
       named = true;
     }
   }
+  if (!temp.empty() && unlink(temp.c_str()) == 0) NotePathRemoved(temp);  // still locked: no sweep takes it
   if (CloseReporting(out) != 0 && err == 0) err = errno;
   if (changed) {
     rc = ERROR_SHARING_VIOLATION;  // in use by a writer

@@ -328,6 +328,47 @@ TEST(Sorting, DuplicateLeftByAKilledRunIsSettled) {
   EXPECT_TRUE(ReadFile(files.path + "/LOOKS.ZI1") == other);
 }
 
+// A file directory on a file system without unnamed files (O_TMPFILE refused
+// by a preloaded library): each copy is made under a temporary name and then
+// renamed, so that a kill leaves nothing under the target name (whole-program
+// kills: BadInput.MoveByCopyKilledHalfwayLeavesNoHalfFile). The temporary copy
+// that a killed run left there is removed; one that another process still
+// writes (it holds it locked) and other names stay.
+TEST(Sorting, WithoutUnnamedFilesLeftoverTemporariesAreRemoved) {
+  OneCallSite s;
+  OtherFsDir files(s);
+  if (files.path.empty()) GTEST_SKIP() << "no second file system";
+  s.xpoint["FILEDIR"] = files.path;
+  s.env["LD_PRELOAD"] = RUVANE_NO_TMPFILE_SHIM;
+  s.env["ASAN_OPTIONS"] = "verify_asan_link_order=0";
+  WriteFile(s.in + "/A.ZIP", "new a");
+  WriteFile(files.path + "/A.ZIP", "old a");
+  WriteFile(s.in + "/B.ZIP", "new b");
+  WriteFile(s.in + "/00F00005.MO1", "mail");
+  WriteFile(files.path + "/.RUVANE.CPY.k1lled", "half");
+  WriteFile(files.path + "/.RUVANE.CPY.busy01", "under way");
+  WriteFile(files.path + "/.RUVANE.CPY.other-name", "mine");
+  const int busy = open((files.path + "/.RUVANE.CPY.busy01").c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(busy, 0);
+  struct flock lk {};
+  lk.l_type = F_WRLCK;
+  lk.l_whence = SEEK_SET;
+  ASSERT_EQ(fcntl(busy, F_OFD_SETLK, &lk), 0);
+  RunResult r = s.Start();
+  close(busy);
+  ASSERT_FALSE(r.timedOut);
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(MoveLines(r.out), (std::vector<std::string>{
+                                  "Verschiebe A.ZIP... (umbenannt in " + files.path + "/A.ZI1) Ok.",
+                                  "Verschiebe B.ZIP... Ok."}));
+  EXPECT_EQ(ListDir(s.in), std::vector<std::string>{"00F00005.MO1"});
+  EXPECT_EQ(ListDir(files.path), (std::vector<std::string>{".RUVANE.CPY.busy01", ".RUVANE.CPY.other-name", "A.ZI1",
+                                                           "A.ZIP", "B.ZIP"}));
+  EXPECT_EQ(ReadFile(files.path + "/A.ZIP"), "new a");
+  EXPECT_EQ(ReadFile(files.path + "/A.ZI1"), "old a");
+  EXPECT_EQ(ReadFile(files.path + "/B.ZIP"), "new b");
+}
+
 // SortReceivedFile on its own, with the run-wide box settings set by the test.
 struct Direct : ::testing::Test {
   TempDir t;
