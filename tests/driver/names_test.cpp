@@ -272,7 +272,7 @@ TEST_P(HostileNames, NamesKeepTheirBytes) {
 TEST_P(HostileNames, OlderFilesOfRawNamesAreRenamedInTheirBytes) {
   const std::string box(90, '\xB3');  // a CP850 box line each, three bytes in UTF-8
   const std::vector<Lines> cases = {{box}, {"ab\xD7.001", "AB\xD7"}, {"AB\xD7", "ab\xD7.001"},
-                                    {box + ".\xB3", box}};
+                                    {box + ".\xB3", box}, {box + "."}};
   for (const Lines& names : cases) {
     SCOPED_TRACE(testing::PrintToString(names));
     OneCallSite s(GetParam());
