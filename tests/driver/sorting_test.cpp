@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -326,6 +327,58 @@ TEST(Sorting, DuplicateLeftByAKilledRunIsSettled) {
   EXPECT_TRUE(ReadFile(files.path + "/DUP.ZIP") == body);
   EXPECT_TRUE(ReadFile(files.path + "/LOOKS.ZIP") == body);
   EXPECT_TRUE(ReadFile(files.path + "/LOOKS.ZI1") == other);
+}
+
+// 300 received files whose names come in threes that differ only in letter
+// case, moved to another file system, the program ended at a sync of a group
+// (strace) by SIGKILL, SIGHUP (the terminal closed), SIGTERM or SIGINT, with
+// and without unnamed files; then a clean run. Every file lies in the file
+// directory exactly once (of each three the last one under its own name), none
+// is left in the inbound, and the older file of one of the names is still there
+// once.
+TEST(Sorting, CaseTwinsEndedAtASyncLeaveEachFileOnce) {
+  if (access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "no strace";
+  struct Case {
+    const char* signal;
+    int when;
+    bool unnamed;
+  } cases[] = {{"KILL", 1, true}, {"HUP", 1, true}, {"TERM", 1, true}, {"INT", 1, true},
+               {"KILL", 2, true}, {"HUP", 3, true}, {"KILL", 1, false}, {"TERM", 2, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.signal) + " at syncfs " + std::to_string(c.when) + (c.unnamed ? "" : ", no O_TMPFILE"));
+    OneCallSite s;
+    OtherFsDir files(s);
+    if (files.path.empty()) GTEST_SKIP() << "no second file system";
+    s.xpoint["FILEDIR"] = files.path;
+    if (!c.unnamed) s.env["LD_PRELOAD"] = RUVANE_NO_TMPFILE_SHIM;
+    s.env["ASAN_OPTIONS"] = "detect_leaks=0:verify_asan_link_order=0";  // LeakSanitizer cannot run under ptrace
+    std::vector<std::string> bodies;
+    for (int i = 0; i < 100; ++i) {
+      const std::string n = std::to_string(i);
+      for (const std::string& name : {"README" + n + ".TXT", "readme" + n + ".txt", "ReadMe" + n + ".Txt"}) {
+        bodies.push_back(name + std::string(static_cast<std::size_t>(i * 37 % 500), 'x'));
+        WriteFile(s.in + "/" + name, bodies.back());
+      }
+    }
+    WriteFile(files.path + "/readme7.TXT", "older");
+    bodies.push_back("older");
+    RunOptions o = s.Options();
+    o.args.insert(o.args.begin(), {"-o", s.tmp / "trace", "-e", "trace=syncfs", "-e",
+                                    std::string("inject=syncfs:signal=") + c.signal + ":when=" + std::to_string(c.when),
+                                    "--", RUVANE_BINARY});
+    RunResult killed = RunProgram("/usr/bin/strace", o);
+    ASSERT_FALSE(killed.timedOut);
+    ASSERT_NE(ReadFile(s.tmp / "trace").find(std::string("+++ killed by SIG") + c.signal), std::string::npos)
+        << ReadFile(s.tmp / "trace");
+    RunResult r = s.Start();
+    ASSERT_FALSE(r.timedOut);
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_TRUE(ListDir(s.in).empty()) << testing::PrintToString(ListDir(s.in));
+    std::map<std::string, int> copies;
+    for (const std::string& f : ListDir(files.path)) ++copies[ReadFile(files.path + "/" + f)];
+    for (const std::string& b : bodies) EXPECT_EQ(copies[b], 1) << b.substr(0, 14);
+    EXPECT_EQ(ListDir(files.path).size(), bodies.size());
+  }
 }
 
 // A file directory on a file system without unnamed files (O_TMPFILE refused
