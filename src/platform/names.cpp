@@ -285,9 +285,11 @@ int MakeCopyTemp(const std::string& dir, std::string& temp) {
     fd = mkostemp(temp.data(), O_CLOEXEC);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return -1;
-  if (LockWholeFile(fd, F_WRLCK) != 0 && errno != EINVAL && errno != ENOLCK) {
-    // Another program locked it at once: not this copy's file any more.
+  // A file system without locks keeps the temporary unlocked; any other
+  // failure of the lock leaves no temporary behind.
+  if (LockWholeFile(fd, F_WRLCK) != 0 && errno != EINVAL && errno != ENOLCK && errno != EOPNOTSUPP) {
     const int e = errno;
+    unlink(temp.c_str());
     close(fd);
     errno = e;
     return -1;
