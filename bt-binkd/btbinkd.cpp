@@ -100,12 +100,19 @@ MailerSettings ParseMailerConfig(std::string_view text) {
 }
 
 bool ParseFtnAddress(std::string_view text, FtnAddress& out) {
+  FtnAddress a;
   std::size_t at = text.find('@');
   if (at != std::string_view::npos) {
-    if (at + 1 >= text.size()) return false;
+    const std::string_view domain = text.substr(at + 1);
+    if (domain.empty() || domain.size() > 31) return false;
+    for (char c : domain) {
+      const bool ok =
+          (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+      if (!ok) return false;
+    }
+    a.Domain = LowerAscii(domain);
     text = text.substr(0, at);
   }
-  FtnAddress a;
   std::size_t pos = 0;
   if (!ReadNumber(text, pos, 65535, a.Zone) || pos >= text.size() || text[pos] != ':') return false;
   ++pos;
@@ -128,29 +135,75 @@ std::string FormatFtnAddress(const FtnAddress& a) {
   return r;
 }
 
+std::string FormatFtnAddress5D(const FtnAddress& a) {
+  return FormatFtnAddress(a) + "@" + (a.Domain.empty() ? std::string(kDefaultDomain) : a.Domain);
+}
+
+namespace {
+
+// An IPv6 address as written between brackets: hexadecimal digits, colons
+// (at least two) and the dots of an IPv4 tail.
+bool IsIpv6Literal(std::string_view s) {
+  std::size_t colons = 0;
+  for (char c : s) {
+    const bool hex = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+    if (c == ':') {
+      ++colons;
+    } else if (!hex && c != '.') {
+      return false;
+    }
+  }
+  return colons >= 2;
+}
+
+// ":port" from `pos` to the end of `s`, 1 to 65535.
+bool ReadPort(std::string_view s, std::size_t pos, unsigned& port) {
+  if (pos >= s.size() || s[pos] != ':') return false;
+  ++pos;
+  unsigned v = 0;
+  if (!ReadNumber(s, pos, 65535, v) || pos != s.size() || v == 0) return false;
+  port = v;
+  return true;
+}
+
+}  // namespace
+
 bool BossHostPort(std::string_view phone, std::string& host, unsigned& port) {
   std::string p = Trim(phone);
   if (p.empty()) return false;
   for (char c : p) {
     unsigned char u = static_cast<unsigned char>(c);
     // Characters that would end or split a word of binkd's host list.
-    if (u <= ' ' || u == 0x7F || c == '"' || c == '\\' || c == '#' || c == ';' || c == ',' ||
-        c == '[' || c == ']')
-      return false;
+    if (u <= ' ' || u == 0x7F || c == '"' || c == '\\' || c == '#' || c == ';' || c == ',') return false;
   }
-  std::size_t colon = p.find(':');
-  if (colon == std::string::npos) {
-    host = p;
-    port = 24554;
+  unsigned v = 24554;
+  if (p[0] == '[') {
+    const std::size_t close = p.find(']');
+    if (close == std::string::npos || !IsIpv6Literal(std::string_view(p).substr(1, close - 1))) return false;
+    if (close + 1 != p.size() && !ReadPort(p, close + 1, v)) return false;
+    host = p.substr(1, close - 1);
+    port = v;
     return true;
   }
-  if (p.find(':', colon + 1) != std::string::npos || colon == 0) return false;
-  std::size_t pos = colon + 1;
-  unsigned v = 0;
-  if (!ReadNumber(p, pos, 65535, v) || pos != p.size() || v == 0) return false;
+  if (p.find_first_of("[]") != std::string::npos) return false;
+  const std::size_t colon = p.find(':');
+  if (colon != std::string::npos && p.find(':', colon + 1) != std::string::npos) {
+    // Two colons or more: an IPv6 address, which has no port unless bracketed.
+    if (!IsIpv6Literal(p)) return false;
+    host = p;
+    port = v;
+    return true;
+  }
+  if (colon == 0) return false;
+  if (colon != std::string::npos && !ReadPort(p, colon, v)) return false;
   host = p.substr(0, colon);
   port = v;
   return true;
+}
+
+std::string HostPortText(const std::string& host, unsigned port) {
+  const std::string h = host.find(':') != std::string::npos ? "[" + host + "]" : host;
+  return h + ":" + std::to_string(port);
 }
 
 std::string AsciiName(std::string_view cp850) {
@@ -218,11 +271,12 @@ std::string PlanCall(const MailerSettings& s, CallPlan& plan) {
       if (a.Point == 0) return "the first Address is no point address: " + s.Addresses[i];
       plan.Boss = a;
       plan.Boss.Point = 0;
+      if (plan.Boss.Domain.empty()) plan.Boss.Domain = kDefaultDomain;
     }
-    plan.Addresses.push_back(FormatFtnAddress(a));
+    plan.Addresses.push_back(FormatFtnAddress5D(a));
   }
   if (!BossHostPort(s.BossPhone, plan.Host, plan.Port))
-    return "BossPhone is no internet address (host or host:port): " + s.BossPhone;
+    return "BossPhone is no internet address (host, host:port, [IPv6]:port): " + s.BossPhone;
   if (s.BossPwd.find(',') != std::string::npos)
     return "binkd cannot use a session password that holds a comma";
   plan.Password = s.BossPwd;
@@ -239,9 +293,26 @@ std::string BuildBinkdConfig(const CallPlan& plan) {
   line("sysop " + QuoteBinkd(plan.Sysop));
   line("location " + QuoteBinkd("Ruvane point"));
   line("nodeinfo 115200,TCP,BINKP");
-  line("domain fidonet " + QuoteBinkd(plan.Outbound) + " " + std::to_string(plan.Boss.Zone));
+  // The boss's domain owns the outbound. binkd presents each address of the
+  // point with its own domain only when that domain is one of its own, not an
+  // alias, so every further domain gets a domain line too, with an outbound
+  // that is never made: binkd finds nothing to send there, and a name without
+  // extension in the outbound, as binkd wants it, keeps it from looking
+  // anywhere else. Its zone is that of its first address.
+  const std::string& domain = plan.Boss.Domain;
+  line("domain " + domain + " " + QuoteBinkd(plan.Outbound) + " " + std::to_string(plan.Boss.Zone));
+  std::vector<std::string> others;
   std::string addresses;
-  for (const std::string& a : plan.Addresses) addresses += " " + a + "@fidonet";
+  for (const std::string& a : plan.Addresses) {
+    addresses += " " + a;
+    const std::string d = a.substr(a.find('@') + 1);
+    if (d == domain) continue;
+    bool known = false;
+    for (const std::string& k : others) known = known || k == d;
+    if (known) continue;
+    others.push_back(d);
+    line("domain " + d + " " + QuoteBinkd(plan.Outbound + "/bt-binkd-" + d) + " " + a.substr(0, a.find(':')));
+  }
   line("address" + addresses);
   line("inbound " + QuoteBinkd(plan.Inbound));
   line("inbound-nonsecure " + QuoteBinkd(plan.Inbound));
@@ -256,7 +327,7 @@ std::string BuildBinkdConfig(const CallPlan& plan) {
   // binkd touches the busy flags of a running session, so an old one is stale.
   line("kill-old-bsy 10m");
   line("kill-dup-partial-files");
-  line("node " + FormatFtnAddress(plan.Boss) + "@fidonet " + plan.Host + ":" + std::to_string(plan.Port) + " " +
+  line("node " + FormatFtnAddress5D(plan.Boss) + " " + HostPortText(plan.Host, plan.Port) + " " +
        (plan.Password.empty() ? std::string("-") : QuoteBinkd(plan.Password)));
   for (const auto& t : plan.Translations) line("ftrans " + QuoteBinkd(t.first) + " " + QuoteBinkd(t.second));
   line("ftrans " + QuoteBinkd("\\") + " " + QuoteBinkd("/"));

@@ -50,16 +50,27 @@ MailerSettings ParseMailerConfig(std::string_view text);
 
 struct FtnAddress {
   unsigned Zone = 0, Net = 0, Node = 0, Point = 0;
+  std::string Domain;  // in small letters; "" when the address names none
 };
-// "z:n/f[.p][@domain]"; false when the text is not such an address.
+// The domain of an address that names none.
+inline constexpr const char* kDefaultDomain = "fidonet";
+// "z:n/f[.p][@domain]"; false when the text is not such an address. A domain
+// is 1 to 31 letters, digits, "-" and "_".
 bool ParseFtnAddress(std::string_view text, FtnAddress& out);
-// "z:n/f" or "z:n/f.p" (the point only when it is not 0).
+// "z:n/f" or "z:n/f.p" (the point only when it is not 0), without the domain.
 std::string FormatFtnAddress(const FtnAddress& a);
+// The same with "@" and the domain, kDefaultDomain when it has none.
+std::string FormatFtnAddress5D(const FtnAddress& a);
 
-// The boss's internet address from BossPhone: "host" or "host:port"; the port is
-// 24554 when none is given. "[v6]" and "[v6]:port" are accepted too. False when
-// the text is empty or holds characters that cannot stand in binkd's host list.
+// The boss's internet address from BossPhone: a host name or an IPv4 address,
+// "host" or "host:port"; an IPv6 address bare ("::1", "2001:db8::1") or in
+// brackets ("[::1]", "[::1]:port"). The port is 24554 when none is given; the
+// host comes without brackets. False when the text is empty or holds
+// characters that cannot stand in binkd's host list.
 bool BossHostPort(std::string_view phone, std::string& host, unsigned& port);
+// Host and port as binkd's node line and the console write them: an IPv6
+// address in brackets ("[::1]:24554").
+std::string HostPortText(const std::string& host, unsigned port);
 
 // A name of the mailer configuration (code page 850) in the plain ASCII that
 // binkp peers expect: umlauts and sharp s spelt out (ae, oe, ue, ss), other
@@ -91,8 +102,8 @@ std::string QuoteBinkd(std::string_view text);
 // The resolved values that the binkd configuration is built from. Paths are host
 // paths; the password is the session password as written.
 struct CallPlan {
-  std::vector<std::string> Addresses;  // the point's own addresses, "z:n/f.p"
-  FtnAddress Boss;
+  std::vector<std::string> Addresses;  // the point's own addresses, "z:n/f.p@domain"
+  FtnAddress Boss;                     // its domain is always set
   std::string Host;
   unsigned Port = 24554;
   std::string Password;

@@ -615,7 +615,7 @@ int RunBtBinkd(int argc, char** argv) {
   struct stat st;
   off_t logStart = stat(plan.LogFile.c_str(), &st) == 0 ? st.st_size : 0;
   std::string boss = FormatFtnAddress(plan.Boss);
-  Say("calling " + boss + " at " + plan.Host + ":" + std::to_string(plan.Port));
+  Say("calling " + boss + " at " + HostPortText(plan.Host, plan.Port));
   SessionResult run = RunBinkd(binkd, binkdConfig);
   if (run.status == -1) {
     Say("cannot start " + binkd);

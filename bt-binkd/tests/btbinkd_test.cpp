@@ -61,6 +61,14 @@ TEST(ParseFtnAddress, Cases) {
       {"2:240/5", true, "2:240/5"},
       {"2:240/5.0", true, "2:240/5"},
       {"2:240/5.1@fidonet", true, "2:240/5.1"},
+      {"2:240/5@OtherNet", true, "2:240/5"},
+      {"2:240/5@a-b_9", true, "2:240/5"},
+      {"2:240/5@fido.net", false, ""},
+      {"2:240/5@fido net", false, ""},
+      {"2:240/5@a\"b", false, ""},
+      {"2:240/5@dd34567890123456789012345678901", true, "2:240/5"},
+      {"2:240/5@dd345678901234567890123456789012", false, ""},
+      {"2:240/5@fidonet.1", false, ""},
       {"240/5.1", false, ""},
       {"0:240/5.1", false, ""},
       {"2:240/5.", false, ""},
@@ -76,6 +84,21 @@ TEST(ParseFtnAddress, Cases) {
     if (c.ok) {
       EXPECT_EQ(FormatFtnAddress(a), c.formatted) << c.text;
     }
+  }
+}
+
+TEST(FormatFtnAddress5D, TheDomainInSmallLettersOrFidonet) {
+  const struct {
+    const char* text;
+    const char* formatted;
+  } cases[] = {{"2:240/5.1", "2:240/5.1@fidonet"},
+               {"2:240/5.1@fidonet", "2:240/5.1@fidonet"},
+               {"3:33/3.3@OtherNet", "3:33/3.3@othernet"},
+               {"2:240/5@x", "2:240/5@x"}};
+  for (const auto& c : cases) {
+    FtnAddress a;
+    ASSERT_TRUE(ParseFtnAddress(c.text, a)) << c.text;
+    EXPECT_EQ(FormatFtnAddress5D(a), c.formatted) << c.text;
   }
 }
 
@@ -96,8 +119,27 @@ TEST(BossHostPort, Cases) {
       {"a b", false, "", 0},
       {"a\"b", false, "", 0},
       {"a;b", false, "", 0},
-      {"::1", false, "", 0},
       {"", false, "", 0},
+      // IPv6 addresses: bare without a port, in brackets with or without one.
+      {"::1", true, "::1", 24554},
+      {"[::1]:24555", true, "::1", 24555},
+      {"[::1]", true, "::1", 24554},
+      {"[2001:db8::1]", true, "2001:db8::1", 24554},
+      {"[2001:DB8::1]:1", true, "2001:DB8::1", 1},
+      {"2001:db8::1", true, "2001:db8::1", 24554},
+      {"::ffff:127.0.0.1", true, "::ffff:127.0.0.1", 24554},
+      {"[::1]:0", false, "", 0},
+      {"[::1]:", false, "", 0},
+      {"[::1]x", false, "", 0},
+      {"[::1", false, "", 0},
+      {"[]:24554", false, "", 0},
+      {"[boss.example.org]:1", false, "", 0},
+      {"[127.0.0.1]", false, "", 0},
+      {"::1:24555x", false, "", 0},
+      {"host:1:2", false, "", 0},
+      {"a[b", false, "", 0},
+      {"localhost", true, "localhost", 24554},
+      {"localhost:24555", true, "localhost", 24555},
   };
   for (const Case& c : cases) {
     std::string host;
@@ -130,7 +172,8 @@ TEST(PlanCall, TheBossIsTheFirstAddressWithoutItsPoint) {
   CallPlan plan;
   ASSERT_EQ(PlanCall(GoodSettings(), plan), "");
   EXPECT_EQ(FormatFtnAddress(plan.Boss), "2:240/5");
-  EXPECT_EQ(plan.Addresses, (std::vector<std::string>{"2:240/5.1", "2:240/5.2"}));
+  EXPECT_EQ(plan.Addresses, (std::vector<std::string>{"2:240/5.1@fidonet", "2:240/5.2@fidonet"}));
+  EXPECT_EQ(plan.Boss.Domain, "fidonet");
   EXPECT_EQ(plan.Host, "127.0.0.1");
   EXPECT_EQ(plan.Port, 24555u);
   EXPECT_EQ(plan.Password, "geheim");
@@ -259,6 +302,36 @@ TEST(BuildBinkdConfig, WritesOneCallWithEscapedPaths) {
             "ftrans \"C:\\\\\" \"/\"\n"
             "ftrans \"\\\\\" \"/\"\n"
             "include \"/p/RUVANE.INI\"\n");
+}
+
+// Each address keeps its own domain; the boss's domain (that of the first
+// address) owns the outbound, every other one gets its own line, once.
+TEST(BuildBinkdConfig, DomainsOfTheAddresses) {
+  CallPlan plan;
+  MailerSettings s = GoodSettings();
+  s.Addresses = {"2:240/5.1@othernet", "2:240/5.2", "3:33/3.3@fido7", "4:4/4.4@OtherNet", "5:5/5.5@fido7"};
+  ASSERT_EQ(PlanCall(s, plan), "");
+  plan.Outbound = "/p/out";
+  const std::string c = BuildBinkdConfig(plan);
+  EXPECT_NE(c.find("domain othernet \"/p/out\" 2\n"
+                   "domain fidonet \"/p/out/bt-binkd-fidonet\" 2\n"
+                   "domain fido7 \"/p/out/bt-binkd-fido7\" 3\n"
+                   "address 2:240/5.1@othernet 2:240/5.2@fidonet 3:33/3.3@fido7 4:4/4.4@othernet 5:5/5.5@fido7\n"),
+            std::string::npos)
+      << c;
+  EXPECT_NE(c.find("node 2:240/5@othernet 127.0.0.1:24555 "), std::string::npos) << c;
+}
+
+TEST(BuildBinkdConfig, Ipv6BossInBrackets) {
+  for (const char* phone : {"::1", "[::1]", "[::1]:24554"}) {
+    CallPlan plan;
+    MailerSettings s = GoodSettings();
+    s.BossPhone = phone;
+    ASSERT_EQ(PlanCall(s, plan), "") << phone;
+    EXPECT_NE(BuildBinkdConfig(plan).find("node 2:240/5@fidonet [::1]:24554 "), std::string::npos) << phone;
+  }
+  EXPECT_EQ(HostPortText("boss.example.org", 1), "boss.example.org:1");
+  EXPECT_EQ(HostPortText("2001:db8::1", 24554), "[2001:db8::1]:24554");
 }
 
 TEST(BuildBinkdConfig, NoPasswordAndNoInclude) {

@@ -53,6 +53,9 @@ void TakeBoxLine(const Str& key, const Str& value, BoxConfig& cfg, BoxAddressPar
     cfg.Port = StrToWord(value);
   } else if (key == "BAUD") {
     cfg.Baud = StrToDWord(value);
+  } else if (key == "EXTFIDOFNAMES") {
+    // Crosspoint writes its switches as J or N.
+    cfg.ExtFidoFNames = UpperStr(value) == "J";
   }
 }
 
@@ -92,7 +95,7 @@ void ReadBoxConfig(const Str& boxPath, const Str& xpDir, BoxConfig& cfg) {
   ReadConfigLines(h, [&](const Str& key, const Str& value) { TakeBoxLine(key, value, cfg, parts); });
   CloseFile(h);
 
-  cfg.Addresses = parts.Server + "." + parts.Point + " " + parts.Akas;
+  cfg.Addresses = PointAddress(parts.Server, parts.Point) + " " + parts.Akas;
   Str prefix = PortPrefix(cfg.Port);
 
   if (cfg.OutboundDir.empty() || cfg.InboundDir.empty())

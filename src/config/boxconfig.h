@@ -20,6 +20,9 @@ struct BoxConfig {
   std::uint32_t Baud = 0;  // widened: 115200 must stay 115200
   std::uint16_t RedialMax = 0;
   std::uint16_t RedialWait = 0;
+  // Box key ExtFidoFNames=J: Crosspoint takes bundles whose extension is a
+  // weekday and any third character, not only a digit.
+  bool ExtFidoFNames = false;
 };
 
 // Fills cfg from the box file at boxPath and XPOINT.CFG in xpDir, or ends the

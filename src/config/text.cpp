@@ -156,7 +156,9 @@ Str Hex4(std::uint16_t n) {
 }
 
 void ParseAddress(const Str& text, FidoAddress& addr) {
+  // A domain ("@fidonet") names the network, not a number: it is left aside.
   Str rest = text;
+  if (rest.find('@') != Str::npos) rest = ExtractToken(rest, '@');
   addr.Zone = 0;
   addr.Net = 0;
   addr.Point = 0;
@@ -168,6 +170,53 @@ void ParseAddress(const Str& text, FidoAddress& addr) {
   } else {
     addr.Node = StrToWord(rest);
   }
+}
+
+namespace {
+
+// One number of an address: 1 to 5 digits, at most 65535.
+bool TakeAddressNumber(std::string_view text, std::size_t& pos) {
+  const std::size_t start = pos;
+  std::uint32_t v = 0;
+  while (pos < text.size() && text[pos] >= '0' && text[pos] <= '9' && pos - start < 5) {
+    v = v * 10 + static_cast<std::uint32_t>(text[pos] - '0');
+    ++pos;
+  }
+  return pos > start && v <= 65535 && !(pos < text.size() && text[pos] >= '0' && text[pos] <= '9');
+}
+
+bool IsDomainChar(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+}
+
+}  // namespace
+
+bool IsAddressText(const Str& text) {
+  const std::string_view v = text.view();
+  std::size_t pos = 0;
+  if (!TakeAddressNumber(v, pos) || pos >= v.size() || v[pos++] != ':') return false;
+  if (!TakeAddressNumber(v, pos) || pos >= v.size() || v[pos++] != '/') return false;
+  if (!TakeAddressNumber(v, pos)) return false;
+  if (pos < v.size() && v[pos] == '.') {
+    ++pos;
+    if (!TakeAddressNumber(v, pos)) return false;
+  }
+  if (pos == v.size()) return true;
+  if (v[pos++] != '@') return false;
+  const std::size_t start = pos;
+  while (pos < v.size() && IsDomainChar(v[pos])) ++pos;
+  return pos > start && pos - start <= kMaxDomain && pos == v.size();
+}
+
+Str PointAddress(const Str& server, const Str& point) {
+  Str address = server;
+  Str domain;
+  if (address.find('@') != Str::npos) {
+    domain = address;
+    address = ExtractToken(domain, '@');
+    return address + "." + point + "@" + domain;
+  }
+  return address + "." + point;
 }
 
 Str DecStr(std::int64_t n) { return Str(std::to_string(n)); }

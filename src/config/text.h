@@ -39,6 +39,17 @@ std::uint32_t StrToDWord(const Str& text);
 // Decimal, at least four digits with leading zeros; written unsigned.
 Str Dec4(std::uint16_t n);
 Str Hex4(std::uint16_t n);
+// Zone, net, node and point of an address text; a domain ("@fidonet") behind
+// the address is left aside.
 void ParseAddress(const Str& text, FidoAddress& addr);
+// The longest domain name an address may carry.
+inline constexpr std::size_t kMaxDomain = 31;
+// The text is a whole address as FidoNet writes it: zone:net/node, optionally
+// ".point", optionally "@domain" (letters, digits, "-" and "_", at most
+// kMaxDomain of them); no blanks, every number from 0 to 65535.
+bool IsAddressText(const Str& text);
+// The point's address on a server: the server address with ".point" put in
+// before its domain ("2:240/5@fidonet" and "7" give "2:240/5.7@fidonet").
+Str PointAddress(const Str& server, const Str& point);
 // Plain decimal texts for lines and messages.
 Str DecStr(std::int64_t n);

@@ -21,17 +21,30 @@
 
 namespace {
 
-// Two-letter starts of mail extensions: bundles by weekday, packets by PK.
-constexpr std::string_view kMailExtensions[] = {"MO", "TU", "WE", "TH", "FR", "SA", "SU", "PK"};
+// Bundles are named by the weekday they were made on.
+constexpr std::string_view kWeekdays[] = {"MO", "TU", "WE", "TH", "FR", "SA", "SU"};
 
-// Mail is a name whose extension (from its last dot) begins with one of those
-// starts, in any case of its letters. Asked for every received file, so the
-// name is looked at where it stands.
-bool IsMailName(const Str& name) {
+// Mail is what Crosspoint takes in after the call: packets (".PKT") and
+// bundles, whose extension is a weekday and a digit, or a weekday and any
+// character when the box says ExtFidoFNames=J. Everything else left in the
+// inbound Crosspoint deletes after its import, so it goes to the file
+// directory. Letters compare in any case here; the name is put in capitals
+// afterwards, as Crosspoint compares them. Asked for every received file, so
+// the name is looked at where it stands.
+bool IsMailName(const Str& name, bool anyThird) {
   const std::string_view ext = ExtensionOf(name);
-  if (ext.size() < 3) return false;
-  for (std::string_view start : kMailExtensions) {
-    if (SameAsUpper(ext.substr(1, 2), start)) return true;
+  if (SameAsUpper(ext, ".PKT")) return true;
+  if (ext.size() != 4) return false;
+  if (!anyThird && (ext[3] < '0' || ext[3] > '9')) return false;
+  for (std::string_view day : kWeekdays) {
+    if (SameAsUpper(ext.substr(1, 2), day)) return true;
+  }
+  return false;
+}
+
+bool HasSmallLetters(const Str& name) {
+  for (char c : name.view()) {
+    if (c >= 'a' && c <= 'z') return true;
   }
   return false;
 }
@@ -146,7 +159,7 @@ bool SettledAhead(const Str& name) {
 APIRET SettleWhatIsInTheWay(const Str& name, const Str& target, SeenName& seen, bool& taken) {
   static Str twin;
   if (!InMoveGroup(seen)) {
-    if (!SeenNameText(seen, twin) || twin == name || IsMailName(twin)) return NO_ERROR;
+    if (!SeenNameText(seen, twin) || twin == name || IsMailName(twin, Run.Box.ExtFidoFNames)) return NO_ERROR;
     static Str twinSource, twinTarget;
     twinSource = JoinPath(Run.Box.InboundDir, twin, "");
     twinTarget = JoinPath(Run.Box.FileDir, twin, "");
@@ -228,10 +241,32 @@ APIRET SortReceivedFile(const Str& path) {
   // ExtractFileName, into a text that keeps its room.
   name.assign(FileNameOf(path));
   if (path.cut()) name.MarkCut();
-  if (IsMailName(name)) return NO_ERROR;
-
   static DirHead inbound, files;
   JoinInto(source, HeadOf(inbound, Run.Box.InboundDir), name);
+  if (IsMailName(name, Run.Box.ExtFidoFNames)) {
+    // Crosspoint skips mail whose name is not in capitals and then deletes
+    // it. Mail that cannot have its name in capitals, because another file
+    // has it, keeps its own name in the file directory, out of reach of that
+    // deletion, and the line says so.
+    if (!HasSmallLetters(name)) return NO_ERROR;
+    const APIRET upper = RenameToUpper(source);
+    if (upper == NO_ERROR) return NO_ERROR;
+    // Lines keep the order of the walk.
+    if (!g_grouped.empty()) {
+      const APIRET rc = SettleGroupLines();
+      if (rc != NO_ERROR) return rc;
+    }
+    WriteText("Post ");
+    WriteName(name);
+    WriteText(" nicht umbenannt in ");
+    Str capitals = name;
+    for (std::size_t i = 0; i < capitals.size(); ++i) capitals.set(i, UpperAscii(capitals[i]));
+    WriteName(capitals);
+    WriteText(" (Fehler ");
+    WriteInt(static_cast<std::int16_t>(upper));
+    WriteText(").");
+    EndLine();
+  }
   JoinInto(target, HeadOf(files, Run.Box.FileDir), name);
   if (!g_settledAhead.empty() && SettledAhead(name)) return NO_ERROR;
   if (MoveCopies(source, target)) return SortByCopy(name, source, target);

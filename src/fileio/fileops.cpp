@@ -153,6 +153,8 @@ APIRET MoveFile(const Str& source, const Str& target, const SeenName* targetSeen
 
 APIRET ReplaceFile(const Str& source, const Str& target) { return DosReplace(source, target); }
 
+APIRET RenameToUpper(const Str& name) { return DosUpperName(name); }
+
 APIRET RenameUnique(Str& name, SeenName* seen) {
   Str dir, base, ext;
   SplitPath(name, dir, base, ext);

@@ -48,9 +48,11 @@ void WriteFlowFile(const Str& outboundBase, const BoxConfig& cfg) {
   APIRET rc = FindFirst(JoinPath(cfg.OutboundDir, "*.*", ""), FILE_ARCHIVED, rec);
   while (rc == NO_ERROR) {
     // Request files reach the mailer by name and place; flow files (this one
-    // among them) are not mail.
+    // among them) are not mail; busy flags are the locks of a mailer's session,
+    // which the mailer would send and delete.
     const std::string_view ext = ExtensionOf(rec.Name);
-    if (!SameAsUpper(ext, ".REQ") && !SameAsUpper(ext, ".CLO")) {
+    if (!SameAsUpper(ext, ".REQ") && !SameAsUpper(ext, ".CLO") && !SameAsUpper(ext, ".BSY") &&
+        !SameAsUpper(ext, ".CSY")) {
       line = head;
       line += rec.Name;
       // A path that lost its end would name another file, which the mailer would

@@ -25,6 +25,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "config/text.h"
 #include "console/console.h"
@@ -41,9 +42,19 @@ const char kLabel[] = "Erzeuge REQ-File ....... ";
 // directly: "«crash»" in code page 850.
 constexpr std::string_view kCrashMark("\xAE" "crash" "\xAF", 7);
 
+// How many lines passed over are named one by one; the rest are counted.
+constexpr std::size_t kNamedPassedOver = 20;
+
 // How many times the whole conversion is made when another program keeps
 // changing the list under it, the first time included.
 constexpr int kRounds = 4;
+
+// A line that the reading passed over, for the console: the record's node and
+// the line's text.
+struct PassedOver {
+  Str node;
+  Str text;
+};
 
 struct Conversion {
   Str listPath;
@@ -61,6 +72,8 @@ struct Conversion {
   ULONG reqOldSize = 0;     // its length before this run, known once it is touched
   FileStamp listStamp;      // the list as it was opened for reading
   std::uint32_t counter = 0;
+  std::vector<PassedOver> passedOver;  // the first kNamedPassedOver of them
+  std::uint32_t passedOverCount = 0;
 };
 
 // One record of the list, as Crosspoint writes them: the node line, the crash
@@ -69,6 +82,7 @@ struct Record {
   Str node;
   bool crash = false;
   Str request;
+  Str passed;  // the line that ends the record, which is not a request
 };
 
 // How a step ended: 0 = go on, kTooLong = a line of the list does not fit into a
@@ -207,6 +221,7 @@ APIRET ReadRecord(FileHandle h, Record& r, bool& got) {
   r.node.clear();
   r.crash = false;
   r.request.clear();
+  r.passed.clear();
   APIRET rc = NO_ERROR;
   while (r.node.empty()) {
     if (EndOfFile(h)) return NO_ERROR;
@@ -219,10 +234,7 @@ APIRET ReadRecord(FileHandle h, Record& r, bool& got) {
     r.crash = true;
     rc = ReadLine(h, r.request);
   }
-  if (rc == NO_ERROR && !r.request.empty()) {
-    static Str last;
-    rc = ReadLine(h, last);
-  }
+  if (rc == NO_ERROR && !r.request.empty()) rc = ReadLine(h, r.passed);
   if (rc != NO_ERROR) return rc;
   // The last line is written back empty in any case, so only the node and
   // request lines must have come through whole.
@@ -239,6 +251,12 @@ APIRET SplitList(Conversion& c, const Str& addresses) {
     APIRET rc = ReadRecord(c.list, r, got);
     if (rc != NO_ERROR) return rc;
     if (!got) break;
+    // The line that ends a record is written back empty: one that holds text
+    // (a request list written by hand, one name a line) is named on the console.
+    if (!r.passed.empty()) {
+      if (c.passedOver.size() < kNamedPassedOver) c.passedOver.push_back({r.node, r.passed});
+      ++c.passedOverCount;
+    }
     rc = ForThisServer(r.node, spaced) ? WriteRequests(c, r.request) : KeepRecord(c, r);
     if (rc != NO_ERROR) return rc;
   }
@@ -351,6 +369,19 @@ Outcome ConvertOnce(const Str& outboundBase, const BoxConfig& cfg, const Str& xp
   }
   CloseFile(c.req);
 
+  for (const PassedOver& p : c.passedOver) {
+    WriteText("REQUEST.DAT, ");
+    WriteName(p.node);
+    WriteText(": nicht als Request gelesen: ");
+    WriteName(p.text);
+    EndLine();
+  }
+  if (c.passedOverCount > c.passedOver.size()) {
+    WriteText("REQUEST.DAT: ");
+    WriteText(DecStr(c.passedOverCount - c.passedOver.size()));
+    WriteText(" weitere Zeilen nicht als Request gelesen");
+    EndLine();
+  }
   WriteText(kLabel);
   WriteText(DecStr(c.counter));
   WriteText(" Datei(en)");

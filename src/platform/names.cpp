@@ -184,6 +184,41 @@ APIRET DosMoveSeen(const Str& oldName, SeenName* oldSeen, const Str& newName, co
   return NO_ERROR;
 }
 
+APIRET DosUpperName(const Str& name) {
+  std::string from;
+  APIRET rc = ToHostPath(name, from);
+  if (rc != NO_ERROR) return rc;
+  std::string upper(HostNameOf(from));
+  bool changed = false;
+  for (char& c : upper) {
+    if (c >= 'a' && c <= 'z') {
+      c = static_cast<char>(c - 'a' + 'A');
+      changed = true;
+    }
+  }
+  if (!changed) return NO_ERROR;
+  const std::string to = JoinHostPath(HostDirOf(from), upper);
+  int r = RenameNoReplace(from, to);
+  if (r != 0 && errno == EEXIST) {
+    // A file system that folds case finds the file itself under the new name:
+    // renaming a file onto itself replaces nothing.
+    struct stat a, b;
+    if (lstat(from.c_str(), &a) == 0 && lstat(to.c_str(), &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino) {
+      r = rename(from.c_str(), to.c_str());
+    } else {
+      errno = EEXIST;
+    }
+  }
+  if (r != 0) {
+    const int e = errno;
+    if (e == EEXIST || e == ENOTEMPTY) return ERROR_ACCESS_DENIED;
+    return RenameError(e, from);
+  }
+  NotePathRemoved(from);
+  NotePathAdded(to);
+  return NO_ERROR;
+}
+
 APIRET DosReplace(const Str& oldName, const Str& newName) {
   std::string from, to;
   APIRET rc = ToHostPath(oldName, from);

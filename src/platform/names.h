@@ -40,6 +40,10 @@ APIRET DosMove(const Str& oldName, const Str& newName);
 // now, answered from that listing (the rename of an older file out of the way
 // frees its name for the move that follows).
 APIRET DosMoveSeen(const Str& oldName, SeenName* oldSeen, const Str& newName, const SeenName* newSeen);
+// Gives a file the name it has with every ASCII letter in capitals, in its
+// directory; never replaces: a name taken (by another file, in the exact
+// spelling) is 5. A name that has no small letters is left as it is.
+APIRET DosUpperName(const Str& name);
 // Renames over an existing file in one atomic step (both on one file system),
 // then makes the rename durable. For replacing a list by its new version.
 APIRET DosReplace(const Str& oldName, const Str& newName);

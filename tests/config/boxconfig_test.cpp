@@ -141,6 +141,29 @@ TEST_F(BoxReader, AddressesWithoutAkasAndWithoutAnyAddressKey) {
   EXPECT_EQ(S(Read().Addresses), ". ");
 }
 
+TEST_F(BoxReader, DomainOfTheBoxNameFollowsThePoint) {
+  Box(kDirs + "BOXNAME=2:240/1@fidonet\r\nPOINTNAME=5\r\nAKAS=2:240/1.6@othernet 3:33/3.3\r\n");
+  Xpoint("");
+  EXPECT_EQ(S(Read().Addresses), "2:240/1.5@fidonet 2:240/1.6@othernet 3:33/3.3");
+}
+
+TEST_F(BoxReader, ExtFidoFNames) {
+  const struct {
+    std::string line;
+    bool set;
+  } cases[] = {{"", false},
+               {"ExtFidoFNames=J\r\n", true},
+               {"EXTFIDOFNAMES = j\r\n", true},
+               {"ExtFidoFNames=N\r\n", false},
+               {"ExtFidoFNames=Ja\r\n", false},
+               {"ExtFidoFNames=J\r\nExtFidoFNames=N\r\n", false}};
+  Xpoint("");
+  for (const auto& c : cases) {
+    Box(kDirs + c.line);
+    EXPECT_EQ(Read().ExtFidoFNames, c.set) << c.line;
+  }
+}
+
 TEST_F(BoxReader, AddressesAreCutAt255) {
   Box(kDirs + "BOXNAME=" + std::string(200, '1') + "\r\nPOINTNAME=5\r\nAKAS=" +
       std::string(200, '2') + "\r\n");

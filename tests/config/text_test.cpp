@@ -180,8 +180,11 @@ TEST(ParseAddress, Table) {
       {"", 0, 0, 0, 0},
       {"5", 0, 0, 5, 0},
       {" 2 : 240 / 1 . 5 ", 2, 240, 1, 5},
-      {"2:240/1@fidonet", 2, 240, 0, 0},   // suffix behind the node
-      {"2:240/1.5@fidonet", 2, 240, 1, 0}, // suffix behind the point
+      {"2:240/1@fidonet", 2, 240, 1, 0},  // the domain is left aside
+      {"2:240/1.5@fidonet", 2, 240, 1, 5},
+      {"2:240/1.5@", 2, 240, 1, 5},
+      {"2:240/1@a@b", 2, 240, 1, 0},
+      {"@fidonet", 0, 0, 0, 0},
       {"x:240/1", 0, 240, 1, 0},
       {"2:65535/65535.65535", 2, 65535, 65535, 65535},
       {"2:70000/1", 2, 0, 1, 0},
@@ -196,6 +199,43 @@ TEST(ParseAddress, Table) {
     EXPECT_EQ(a.Node, c.node) << c.text;
     EXPECT_EQ(a.Point, c.point) << c.text;
   }
+}
+
+TEST(IsAddressText, Table) {
+  const struct {
+    std::string text;
+    bool whole;
+  } cases[] = {
+      {"2:240/5", true},
+      {"2:240/5.1", true},
+      {"2:240/5@fidonet", true},
+      {"2:240/5.1@fidonet", true},
+      {"0:0/0", true},
+      {"65535:65535/65535.65535@a-b_9", true},
+      {"2:240/5@" + std::string(31, 'd'), true},
+      {"2:240/5@" + std::string(32, 'd'), false},
+      {"2:240/5@", false},
+      {"2:240/5@fido net", false},
+      {"2:240/5@fido.net", false},
+      {"240/5", false},
+      {"5", false},
+      {"", false},
+      {"2:240/5.", false},
+      {"2:240/5.1.2", false},
+      {"2:65536/5", false},
+      {"2:000240/5", false},
+      {" 2:240/5", false},
+      {"2:240/5 ", false},
+      {"2:240/x", false},
+      {"2:240/5@fidonet.1", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(IsAddressText(Str(c.text)), c.whole) << c.text;
+}
+
+TEST(PointAddress, PointGoesBeforeTheDomain) {
+  EXPECT_EQ(S(PointAddress(Str("2:240/5"), Str("7"))), "2:240/5.7");
+  EXPECT_EQ(S(PointAddress(Str("2:240/5@fidonet"), Str("7"))), "2:240/5.7@fidonet");
+  EXPECT_EQ(S(PointAddress(Str(""), Str(""))), ".");
 }
 
 }  // namespace

@@ -5,11 +5,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <map>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "driver/netcall_site.h"
 
@@ -28,6 +30,27 @@ TEST(Netcall, FlowFileNeverRemovedUsesEveryAttempt) {
                                     ResultLine("0/0") + SortingLine(s.files));
   EXPECT_EQ(s.Attempts(), 3);
   EXPECT_TRUE(Exists(s.Flow())) << "the flow file stays when the attempts are used up";
+}
+
+// A mailer's busy flags are the locks of its sessions: never sent, never
+// deleted, whatever their case; the mail beside them goes out.
+TEST(Netcall, BusyFlagsStayOutOfTheFlowFile) {
+  Site s;
+  s.box["REDIALMAX"] = "1";
+  const std::vector<std::string> flags = {"00F00005.BSY", "00F00005.CSY", "00010002.bsy", "x.Csy"};
+  const std::vector<std::string> sent = {"00F00005.PKT", "0000FFFF.MO0", "BSY", "A.BSY1", "00F00005.HLO"};
+  for (const auto& f : flags) WriteFile(s.out + "/" + f, "123\n");
+  for (const auto& f : sent) WriteFile(s.out + "/" + f, f);
+  RunResult r = s.Start();
+  ASSERT_FALSE(r.timedOut);
+  EXPECT_NE(r.out.find("Erzeuge CLO-File ....... 5 Datei(en)\n"), std::string::npos) << r.out;
+  std::vector<std::string> lines = CrLfLines(ReadFile(s.Flow()));
+  std::sort(lines.begin(), lines.end());
+  std::vector<std::string> expected;
+  for (const auto& f : sent) expected.push_back("^" + s.out + "/" + f);
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(lines, expected);
+  for (const auto& f : flags) EXPECT_EQ(ReadFile(s.out + "/" + f), "123\n") << f;
 }
 
 TEST(Netcall, FlowFileRemovedByTheFirstRunEndsTheCalling) {

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <map>
@@ -35,6 +36,11 @@ const std::string kCrosspointList = "2:240/5\r\n" + kCrash + "\r\nFILES.ZIP NODE
                                     "2:2426/1000\r\n" + kCrash + "\r\nALLFILES.ZIP\r\n\r\n" +
                                     "2:240/5\r\n>DEFER.ZIP\r\n\r\n" + "2:999/9\r\nKEEP.ZIP\r\n\r\n";
 
+// The line about a line of the list that is not taken as a request.
+std::string Passed(const std::string& node, const std::string& text) {
+  return "REQUEST.DAT, " + node + ": nicht als Request gelesen: " + text + "\n";
+}
+
 // A site of the server 2:240/5 that calls once.
 struct RequestSite : Site {
   RequestSite() { box["REDIALMAX"] = "1"; }
@@ -44,7 +50,7 @@ struct RequestSite : Site {
 
 // What the program printed from the request line to the start of the calling.
 std::string PreparationPart(const std::string& out) {
-  std::size_t from = out.find("Erzeuge REQ-File");
+  std::size_t from = std::min(out.find("REQUEST.DAT, "), out.find("Erzeuge REQ-File"));
   std::size_t to = out.find(kStartLine);
   if (from == std::string::npos || to == std::string::npos || to < from) return "<not found in>" + out;
   return out.substr(from, to - from);
@@ -57,6 +63,7 @@ TEST(RequestProgram, CrosspointListsAndThePartsOwnForm) {
     std::string requests;  // the request file afterwards ("" = none)
     int count;
     std::string listAfter;
+    std::string passed = "";  // the lines about lines passed over
   } cases[] = {
       {"Crosspoint's records", kCrosspointList, "FILES.ZIP\r\nNODEDIFF.A23 !GEHEIM\r\nDEFER.ZIP\r\n", 3,
        "2:2426/1000\r\n" + kCrash + "\r\nALLFILES.ZIP\r\n\r\n2:999/9\r\nKEEP.ZIP\r\n\r\n"},
@@ -65,8 +72,15 @@ TEST(RequestProgram, CrosspointListsAndThePartsOwnForm) {
            "\r\n\r\n2:240/5\r\nX.ZIP/pw\r\n\r\n4:4/4\r\nB.ZIP\r\n\r\n",
        "X.ZIP !pw\r\n", 1,
        "1:1/1\r\nA.ZIP\r\n\r\n2:999/1\r\n\r\n3:3/3\r\n" + kCrash + "\r\n\r\n4:4/4\r\nB.ZIP\r\n\r\n"},
-      {"records of three lines with a note in the third",
-       "2:240/5\r\nA B/pw\r\nnotiz\r\n2:999/1\r\nC\r\nx\r\n", "A\r\nB !pw\r\n", 2, "2:999/1\r\nC\r\n\r\n"},
+      {"records of three lines with a note in the third", "2:240/5\r\nA B/pw\r\nnotiz\r\n2:999/1\r\nC\r\nx\r\n",
+       "A\r\nB !pw\r\n", 2, "2:999/1\r\nC\r\n\r\n", Passed("2:240/5", "notiz") + Passed("2:999/1", "x")},
+      // Written by hand, one name a line: the second name ends the record, the
+      // third starts one of its own, with no node, which stays in the list.
+      {"one name a line", "2:240/5\r\nA.ZIP\r\nB.ZIP\r\nC.ZIP\r\n", "A.ZIP\r\n", 1, "C.ZIP\r\n\r\n",
+       Passed("2:240/5", "B.ZIP")},
+      {"a third line of blanks, and one with a control character",
+       "2:240/5\r\nA\r\n   \r\n2:240/5\r\nB\r\nx\x1b[2Jy\r\n", "A\r\nB\r\n", 2, "",
+       Passed("2:240/5", "   ") + Passed("2:240/5", "x?[2Jy")},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -75,7 +89,7 @@ TEST(RequestProgram, CrosspointListsAndThePartsOwnForm) {
     RunResult r = s.Start();
     ASSERT_FALSE(r.timedOut);
     EXPECT_EQ(r.exitCode, 0);
-    EXPECT_EQ(PreparationPart(r.out), CountLine(c.count) + kCloLine);
+    EXPECT_EQ(PreparationPart(r.out), c.passed + CountLine(c.count) + kCloLine);
     EXPECT_EQ(ReadFile(s.Req()), c.requests);
     EXPECT_EQ(ReadFile(s.List()), c.listAfter);
     EXPECT_EQ(ListDir(s.xp), (std::vector<std::string>{"02400005.BFG", "REQUEST.DAT", "XP.EXE", "XPOINT.CFG"}));

@@ -131,6 +131,37 @@ TEST(SettingsSummary, BoxFileFoundInLowerCase) {
   ExpectSummary(r, inst.Header("2:240/5") + "Username ............... klein" + kEol);
 }
 
+// Addresses as FidoNet writes them: a domain on the command line names the
+// same box file and outbound files, and in the box file it stays behind the
+// point's number, in the summary and in the mailer's configuration.
+TEST(SettingsAddresses, DomainsOnTheCommandLineAndInTheBox) {
+  const struct {
+    std::string server;
+    std::string boxName;
+    std::string addresses;     // as the summary shows them
+    std::string addressLines;  // RUVANE.TMP's address lines
+  } cases[] = {
+      {"2:240/5@fidonet", "2:240/5", "2:240/5.7", "Address 2:240/5.7\r\n"},
+      {"2:240/5.0@fidonet", "2:240/5@fidonet", "2:240/5.7@fidonet", "Address 2:240/5.7@fidonet\r\n"},
+      {"2:240/5", "2:240/5@FidoNet", "2:240/5.7@FidoNet 2:240/5.8@othernet 3:33/3.3",
+       "Address 2:240/5.7@FidoNet\r\nAddress 2:240/5.8@othernet\r\nAddress 3:33/3.3\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.server + " " + c.boxName);
+    Installation inst;
+    inst.Box("02400005.BFG",
+             "BOXNAME=" + c.boxName + "\r\nPOINTNAME=7\r\n" +
+                 (c.addresses.find("othernet") != std::string::npos ? "AKAS=2:240/5.8@othernet 3:33/3.3\r\n" : ""));
+    WriteFile(inst.out + "/MAIL.PKT", "x");
+    RunResult r = inst.Start(c.server);
+    ExpectSummary(r, inst.Header(c.server) + "Username ............... " + kEol + "Addresse(n) ............ " +
+                         c.addresses + " " + kEol);
+    EXPECT_NE(r.out.find("Erzeuge CLO-File ....... 1 Datei(en)"), std::string::npos) << r.out;
+    const std::string tmp = testing_support::ReadFile(inst.tmp / "RUVANE.TMP");
+    EXPECT_EQ(tmp.substr(0, c.addressLines.size()), c.addressLines);
+  }
+}
+
 TEST(SettingsFatal, Messages) {
   const struct {
     std::string server;

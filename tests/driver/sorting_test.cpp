@@ -14,6 +14,7 @@
 #include <chrono>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -33,30 +34,103 @@ struct OneCallSite : Site {
   OneCallSite() { box["REDIALMAX"] = "1"; }
 };
 
-TEST(Sorting, MailStaysEverythingElseMoves) {
-  OneCallSite s;
-  const std::vector<std::string> mail = {"00F00005.mo1", "12345678.PKT", "ABC.PK", "ABC.SU9", "ABC.FRA",
-                                         "x.Tu0", "x.we", "x.th1", "x.sa", "x.pkz", "a.zip.Pk0"};
-  const std::vector<std::string> other = {"f.P", "g.ZIP", "h", "i.X", "j.MX1", "k.", "l.m0", "b.pkt.zip"};
-  for (const auto& f : mail) WriteFile(s.in + "/" + f, f);
-  for (const auto& f : other) WriteFile(s.in + "/" + f, f);
-  MakeDir(s.in + "/SUB.ZIP");
-  WriteFile(s.in + "/.hidden.zip", "h");
+// What becomes of a received name: it stays as mail (under the name given),
+// or it moves to the file directory under its own name.
+struct ReceivedName {
+  std::string name;
+  std::string inbound;     // the mail's name in the inbound afterwards; "" when it moves
+  std::string inboundExt;  // the same with ExtFidoFNames=J
+};
 
+const ReceivedName kReceivedNames[] = {
+    // Mail as Crosspoint takes it in, already in capitals.
+    {"12345678.PKT", "12345678.PKT", "12345678.PKT"},
+    {"0000FFFF.MO0", "0000FFFF.MO0", "0000FFFF.MO0"},
+    {"ABC.SU9", "ABC.SU9", "ABC.SU9"},
+    {"X.TH1", "X.TH1", "X.TH1"},
+    // Mail in small or mixed letters gets its name in capitals.
+    {"db46777b.pkt", "DB46777B.PKT", "DB46777B.PKT"},
+    {"00f00005.mo1", "00F00005.MO1", "00F00005.MO1"},
+    {"x.Tu0", "X.TU0", "X.TU0"},
+    {"a.zip.fR7", "A.ZIP.FR7", "A.ZIP.FR7"},
+    {"Mail.WE5", "MAIL.WE5", "MAIL.WE5"},
+    // A weekday and another character: mail only with ExtFidoFNames=J.
+    {"ABC.FRA", "", "ABC.FRA"},
+    {"x.sa_", "", "X.SA_"},
+    {"GAME.SAV", "", "GAME.SAV"},
+    {"theme.thm", "", "THEME.THM"},
+    {"TRAILER.MOV", "", "TRAILER.MOV"},
+    {"SONG.MOD", "", "SONG.MOD"},
+};
+
+const std::vector<std::string> kNeverMail = {"SETUP.PKG", "PHOTO.WEBP", "ABC.PK", "x.pkz",  "x.we",  "x.sa",
+                                             "f.P",       "g.ZIP",      "h",      "i.X",    "j.MX1", "k.",
+                                             "l.m0",      "b.pkt.zip",  "x.PKT1", "y.MO12", "z.XMO1"};
+
+TEST(Sorting, MailIsWhatCrosspointTakesIn) {
+  for (const bool ext : {false, true}) {
+    OneCallSite s;
+    if (ext) s.box["ExtFidoFNames"] = "J";
+    std::vector<std::string> stays, moves = kNeverMail;
+    for (const auto& n : kReceivedNames) {
+      const std::string& in = ext ? n.inboundExt : n.inbound;
+      if (in.empty()) {
+        moves.push_back(n.name);
+      } else {
+        stays.push_back(in);
+      }
+      WriteFile(s.in + "/" + n.name, n.name);
+    }
+    for (const auto& f : kNeverMail) WriteFile(s.in + "/" + f, f);
+    MakeDir(s.in + "/SUB.ZIP");
+    WriteFile(s.in + "/.hidden.zip", "h");
+
+    RunResult r = s.Start();
+    ASSERT_FALSE(r.timedOut);
+    EXPECT_EQ(r.exitCode, 0);
+    std::vector<std::string> expectedLines;
+    for (const auto& f : moves) expectedLines.push_back("Verschiebe " + f + "... Ok.");
+    std::sort(expectedLines.begin(), expectedLines.end());
+    EXPECT_EQ(MoveLines(r.out), expectedLines) << "ExtFidoFNames " << ext;
+
+    stays.push_back(".hidden.zip");
+    stays.push_back("SUB.ZIP");
+    std::sort(stays.begin(), stays.end());
+    EXPECT_EQ(ListDir(s.in), stays) << "ExtFidoFNames " << ext;
+    for (const auto& f : moves) EXPECT_EQ(ReadFile(s.files + "/" + f), f) << f;
+    for (const auto& n : kReceivedNames) {
+      const std::string& in = ext ? n.inboundExt : n.inbound;
+      if (!in.empty()) {
+        EXPECT_EQ(ReadFile(s.in + "/" + in), n.name) << n.name;
+      }
+    }
+  }
+}
+
+// Mail whose name in capitals another file has already keeps its own name in
+// the file directory: left in the inbound, Crosspoint would delete it.
+TEST(Sorting, MailWhoseCapitalNameIsTakenMovesUnderItsName) {
+  OneCallSite s;
+  WriteFile(s.in + "/0000FFFF.MO0", "first");
+  WriteFile(s.in + "/0000ffff.mo0", "second");
+  WriteFile(s.in + "/0000FFFF.mo0", "third");
+  WriteFile(s.files + "/0000ffff.mo0", "older");
   RunResult r = s.Start();
   ASSERT_FALSE(r.timedOut);
   EXPECT_EQ(r.exitCode, 0);
-  std::vector<std::string> expectedLines;
-  for (const auto& f : other) expectedLines.push_back("Verschiebe " + f + "... Ok.");
-  std::sort(expectedLines.begin(), expectedLines.end());
-  EXPECT_EQ(MoveLines(r.out), expectedLines);
-
-  std::vector<std::string> stays = mail;
-  stays.push_back(".hidden.zip");
-  stays.push_back("SUB.ZIP");
-  std::sort(stays.begin(), stays.end());
-  EXPECT_EQ(ListDir(s.in), stays);
-  for (const auto& f : other) EXPECT_EQ(ReadFile(s.files + "/" + f), f) << f;
+  EXPECT_EQ(ListDir(s.in), std::vector<std::string>{"0000FFFF.MO0"});
+  EXPECT_EQ(ReadFile(s.in + "/0000FFFF.MO0"), "first");
+  EXPECT_NE(r.out.find("Post 0000ffff.mo0 nicht umbenannt in 0000FFFF.MO0 (Fehler 5).\n"
+                       "Verschiebe 0000ffff.mo0... "),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("Post 0000FFFF.mo0 nicht umbenannt in 0000FFFF.MO0 (Fehler 5).\n"
+                       "Verschiebe 0000FFFF.mo0... "),
+            std::string::npos)
+      << r.out;
+  std::multiset<std::string> moved;
+  for (const auto& f : ListDir(s.files)) moved.insert(ReadFile(s.files + "/" + f));
+  EXPECT_EQ(moved, (std::multiset<std::string>{"older", "second", "third"}));
 }
 
 TEST(Sorting, OlderFileInFileDirIsRenamedFirst) {

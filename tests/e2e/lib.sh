@@ -13,6 +13,12 @@
 #                                   BT32.EXE is a copy of BT_BINARY, or a symbolic
 #                                   link to it when E2E_BT_LINK is set
 #   e2e_free_port                   prints a loopback port that nobody listens on
+#   e2e_crosspoint_import IN DIR    Crosspoint's import after a netcall, as a
+#                                   model: mail moves from IN to DIR, then every
+#                                   plain file left in IN is deleted
+#
+# E2E_BOSS_LISTEN is the boss's listening address (default 127.0.0.1; "*" in
+# a network namespace of the test's own, where binkd cannot name [::1]).
 
 E2E_LIB_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 E2E_PASSWORD=geheim
@@ -44,6 +50,27 @@ e2e_free_port() {
   return 1
 }
 
+# Crosspoint 3.x takes in packets (.PKT) and bundles (a weekday and a digit,
+# any third character with E2E_EXTFIDO set), comparing case-sensitively, and
+# then deletes every plain file left in the inbound. Nothing looks inside.
+e2e_crosspoint_import() {
+  local in=$1 taken=$2 f name third='[0-9]'
+  [ -n "${E2E_EXTFIDO:-}" ] && third='?'
+  mkdir -p "$taken"
+  for f in "$in"/* "$in"/.[!.]*; do
+    [ -f "$f" ] && [ ! -L "$f" ] || continue
+    name=${f##*/}
+    # shellcheck disable=SC2254
+    case "$name" in
+      *.PKT|*.MO$third|*.TU$third|*.WE$third|*.TH$third|*.FR$third|*.SA$third|*.SU$third) cp -p "$f" "$taken/$name" ;;
+    esac
+  done
+  for f in "$in"/* "$in"/.[!.]*; do
+    [ -f "$f" ] && [ ! -L "$f" ] && rm -f "$f"
+  done
+  return 0
+}
+
 # CR LF lines from the arguments.
 e2e_crlf() {
   local l
@@ -69,7 +96,7 @@ address 2:240/5@fidonet
 inbound $dir/in
 inbound-nonsecure $dir/in
 temp-inbound $dir/tmpin
-listen 127.0.0.1:$port
+listen ${E2E_BOSS_LISTEN:-127.0.0.1}:$port
 log $dir/binkd.log
 loglevel 4
 pid-file $dir/binkd.pid
@@ -87,7 +114,7 @@ e2e_start_boss() {
   # Ready when binkd logs that it listens (a probe connection would leave a
   # failed session in the boss's log).
   for i in $(seq 1 100); do
-    if grep -q "listen on 127.0.0.1:$(cat "$dir/port")" "$dir/binkd.log" 2>/dev/null; then return 0; fi
+    if grep -qF "listen on ${E2E_BOSS_LISTEN:-127.0.0.1}:$(cat "$dir/port")" "$dir/binkd.log" 2>/dev/null; then return 0; fi
     if ! kill -0 "$BOSS_PID" 2>/dev/null; then break; fi
     sleep 0.1
   done

@@ -13,8 +13,26 @@
 #          umlaut (its settings in code page 850), a program directory whose
 #          name is no UTF-8, and outgoing files whose names are no ASCII: all
 #          of them go out
+#   domains  in a network namespace of its own: the boss on [::1], called by
+#          the server address 2:240/5@fidonet with a box in 5D form, an AKA in
+#          another domain and one in another zone; the boss sends mail in small
+#          letters and files that look like mail but are not
+# Every case that gets mail runs a model of Crosspoint's import afterwards:
+# nothing the boss sent is lost, every piece of mail is taken in.
 set -u
-case_name=$1 ruvane=$(realpath "$2") bt=$(realpath "$3")
+case_name=$1
+if [ "$case_name" = domains ] && [ -z "${E2E_NETNS:-}" ]; then
+  # binkd cannot listen on [::1] by name, only on every address: so only
+  # loopback may exist where it listens.
+  ns=(unshare -n)
+  [ "$(id -u)" = 0 ] || ns=(unshare -rn)
+  if ! "${ns[@]}" true 2>/dev/null; then
+    echo "SKIP: no network namespace can be made here"
+    exit 77
+  fi
+  exec env E2E_NETNS=1 "${ns[@]}" bash -c 'ip link set lo up && exec bash "$@"' bash "$0" "$@"
+fi
+ruvane=$(realpath "$2") bt=$(realpath "$3")
 . "$(dirname "$0")/lib.sh"
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/ruvane-e2e.XXXXXX")
@@ -56,7 +74,21 @@ boss="$work/boss"
 # For the broken session the boss receives slowly, so that it can be cut off
 # in the middle of a file.
 [ "$case_name" = broken ] && export E2E_BOSS_NODE_FLAGS="-bw 40k/40k"
+[ "$case_name" = domains ] && export E2E_BOSS_LISTEN='*'
 e2e_make_boss "$boss" "$port"
+if [ "$case_name" = domains ]; then
+  # Mail in small and mixed letters, and files whose names come close to mail.
+  hold="$boss/out/00f00005.pnt"
+  printf 'tuesday bundle\n' > "$hold/abcd1234.tu1"
+  printf 'wednesday bundle\n' > "$hold/Abcd5678.We2"
+  printf 'a packet\n' > "$hold/db46777b.pkt"
+  for f in TRAILER.MOV SETUP.PKG theme.thm PHOTO.WEBP GAME.SAV SONG.MOD; do
+    printf 'requested file %s\n' "$f" > "$hold/$f"
+  done
+  for f in abcd1234.tu1 Abcd5678.We2 db46777b.pkt TRAILER.MOV SETUP.PKG theme.thm PHOTO.WEBP GAME.SAV SONG.MOD; do
+    printf '^%s\n' "$hold/$f" >> "$hold/00000001.hlo"
+  done
+fi
 form=linux
 [ "$case_name" = os2 ] && form=os2
 root=$work
@@ -79,6 +111,13 @@ if [ "$case_name" = names ]; then
     printf 'outgoing file %s\n' "$f" > "$p/out/$f"
   done
 fi
+if [ "$case_name" = domains ]; then
+  # The box in 5D form, with an AKA in another domain and one in another zone,
+  # and the boss on IPv6 loopback.
+  sed -i -e 's/^BOXNAME=.*/BOXNAME=2:240\/5@fidonet\r/' -e 's/^TELEFON=.*/TELEFON=[::1]:'"$port"'\r/' \
+    "$p/xp/02400005.BFG"
+  e2e_crlf "AKAS=2:240/5.2@othernet 3:33/3.3" >> "$p/xp/02400005.BFG"
+fi
 if [ "$case_name" = good ]; then
   # A request that the boss cannot answer, and a sysop name with an umlaut
   # (code page 850), which the boss must get in plain ASCII.
@@ -93,6 +132,11 @@ if [ "$case_name" = broken ]; then
 fi
 cp -p "$p/out/"* "$keep/"
 cp -p "$boss/out/00f00005.pnt/"* "$keep/" 2>/dev/null
+# What the boss has for the point, apart.
+from_boss="$work/from-boss"
+mkdir -p "$from_boss"
+cp -p "$boss/out/00f00005.pnt/"* "$from_boss/" 2>/dev/null
+rm -f "$from_boss"/*.hlo
 
 if [ "$case_name" != down ]; then
   e2e_start_boss "$boss" || exit 1
@@ -203,6 +247,8 @@ if [ "$form" = os2 ]; then
   # The user's own binkd settings: received names in upper case.
   printf 'inboundcase upper\n' > "$p/home/RUVANE.INI"
   args=(2:240/5 'D:\POINT\XP' 'D:\POINT\BT')
+elif [ "$case_name" = domains ]; then
+  args=(2:240/5@fidonet "$p/xp" "$p/bt")
 else
   args=(2:240/5 "$p/xp" "$p/bt")
 fi
@@ -252,12 +298,9 @@ case "$case_name" in
     grep -qx 'FILES ' "$boss/answered.txt" 2>/dev/null || fail "the boss got no request for FILES"
     grep -qx 'BIGFILE.ZIP !secret' "$boss/answered.txt" 2>/dev/null || fail "the boss got no request for BIGFILE.ZIP"
     [ "$(cat "$p/xp/REQUEST.DAT")" = "$(e2e_crlf 2:999/1 OTHER.ZIP '')" ] || fail "REQUEST.DAT does not hold just the other server's request"
-    # Mail stays in the inbound, every other file went to the file directory.
-    if [ "$form" = os2 ]; then
-      pkt=0000ABCD.PKT mo=ABCD1234.MO0
-    else
-      pkt=0000abcd.pkt mo=abcd1234.mo0
-    fi
+    # Mail stays in the inbound, in capitals as Crosspoint wants it; every
+    # other file went to the file directory.
+    pkt=0000ABCD.PKT mo=ABCD1234.MO0
     expect_names "$p/in" "$pkt" "$mo"
     expect_same "$keep/0000abcd.pkt" "$p/in/$pkt"
     expect_same "$keep/abcd1234.mo0" "$p/in/$mo"
@@ -288,6 +331,31 @@ case "$case_name" in
     expect_names "$boss/out/00f00005.pnt"
     # No partial file ever lay in the inbound: binkd kept them apart.
     grep -E '\.(dt|hr)' <<< "$(names "$p/in")" && fail "partial files in the inbound"
+    ;;
+  domains)
+    [ "$(count_lines "$out" "BinkleyTerm beendet (Fehlercode = 0/0).")" = 1 ] || fail "not exactly one good mailer run"
+    [ "$(count_lines "$out" "BinkleyTerm beendet")" = 1 ] || fail "more than one attempt"
+    grep -qF "Netzanruf bei .......... 2:240/5@fidonet" <<< "$out" || fail "the server address is not shown as typed"
+    grep -qF "Addresse(n) ............ 2:240/5.1@fidonet 2:240/5.2@othernet 3:33/3.3" <<< "$out" ||
+      fail "the point's addresses are not in 5D form"
+    grep -qF "incoming session with ::1" "$boss/binkd.log" || fail "the boss was not called on ::1"
+    # Each address with its own domain; one in another zone as fidonet's.
+    for a in "2:240/5.1@fidonet" "2:240/5.2@othernet" "3:33/3.3@fidonet"; do
+      grep -qF "addr: $a" "$boss/binkd.log" || fail "the boss did not see the address $a"
+    done
+    for f in 0000FFFF.PKT 12340001.SU0 ATTACH.TXT; do
+      expect_same "$keep/$f" "$boss/in/$f"
+    done
+    expect_names "$p/out"
+    grep -qx 'BIGFILE.ZIP !secret' "$boss/answered.txt" 2>/dev/null || fail "the boss got no request for BIGFILE.ZIP"
+    [ "$(cat "$p/files/BIGFILE.ZIP" 2>/dev/null)" = "answer to BIGFILE.ZIP" ] || fail "BIGFILE.ZIP is not the answer"
+    # The boss's mail in small letters is found in capitals.
+    expect_names "$p/in" 0000ABCD.PKT ABCD1234.MO0 ABCD1234.TU1 ABCD5678.WE2 DB46777B.PKT
+    expect_same "$keep/abcd1234.tu1" "$p/in/ABCD1234.TU1"
+    expect_same "$keep/Abcd5678.We2" "$p/in/ABCD5678.WE2"
+    expect_same "$keep/db46777b.pkt" "$p/in/DB46777B.PKT"
+    expect_names "$p/files" README.TXT FILES BIGFILE.ZIP TRAILER.MOV SETUP.PKG theme.thm PHOTO.WEBP GAME.SAV SONG.MOD
+    expect_names "$boss/out/00f00005.pnt"
     ;;
   broken)
     # The first session breaks; the flow file (or the one binkd leaves after a
@@ -331,6 +399,30 @@ case "$case_name" in
     ;;
   *)
     echo "unknown case $case_name"; exit 2 ;;
+esac
+
+case "$case_name" in
+  good|os2|names|domains)
+    # Crosspoint's import: every file the boss sent is taken in as mail or
+    # lies in the file directory; every piece of mail is taken in.
+    taken="$work/taken"
+    e2e_crosspoint_import "$p/in" "$taken"
+    for f in "$from_boss"/*; do
+      name=${f##*/}
+      found=
+      for g in "$taken"/* "$p/files"/*; do
+        [ -f "$g" ] && cmp -s "$f" "$g" && { found=$g; break; }
+      done
+      if [ -z "$found" ]; then
+        fail "Crosspoint's import loses $name"
+      else
+        case "$(printf '%s' "$name" | tr 'a-z' 'A-Z')" in
+          *.PKT|*.MO[0-9]|*.TU[0-9]|*.WE[0-9]|*.TH[0-9]|*.FR[0-9]|*.SA[0-9]|*.SU[0-9])
+            [ "${found%/*}" = "$taken" ] || fail "Crosspoint does not take in the mail $name" ;;
+        esac
+      fi
+    done
+    ;;
 esac
 
 if [ "$failures" -ne 0 ]; then

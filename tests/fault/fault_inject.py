@@ -80,7 +80,8 @@ def blob(seed, size):
     return bytes(out[:size])
 
 
-# What the mailer delivers: mail stays in the inbound, the rest is moved.
+# What the mailer delivers: mail stays in the inbound (in capitals), the rest
+# is moved.
 RECEIVED = {
     "0000FFFF.MO1": (blob(1, 3000), True),
     "ABCD0001.pkt": (blob(2, 500), True),
@@ -540,11 +541,13 @@ def check(scene, killed, complete, search_failed=False):
                 bad.append("%s: %s is no whole file (%d bytes)" % (where, n, len(b or b"")))
     if delivered:
         for n, (b, mail) in RECEIVED.items():
-            if inbound.get(n) != b and b not in filed.values():
+            if inbound.get(n) != b and inbound.get(n.upper()) != b and b not in filed.values():
                 bad.append("received %s lost" % n)
             if complete:
-                if mail and inbound.get(n) != b:
-                    bad.append("mail %s left the inbound" % n)
+                # Mail lies in the inbound in capitals; mail that could not be
+                # renamed (a fault) keeps its name in the file directory.
+                if mail and inbound.get(n.upper()) != b and filed.get(n) != b:
+                    bad.append("mail %s is neither in the inbound in capitals nor kept" % n)
                 # Of names that differ only in case, the last one moved keeps
                 # its name; the others are older files of it by then.
                 if not mail and (n in inbound or (filed.get(n) != b and not twins(n))):

@@ -5,7 +5,7 @@
 // directory on the first free name of every received name without extension.
 // The rest, split at NUL bytes, are the received names (as host bytes). After
 // the walk nothing is lost (every file's content is still there, once), nothing
-// left the two directories, mail stayed, and every other file whose name could
+// left the two directories, mail stayed (in capitals), and every other file whose name could
 // be handled lies in the file directory under its exact bytes.
 
 #include <dirent.h>
@@ -77,12 +77,14 @@ bool Ascii(const std::string& s) {
   return true;
 }
 
+// Packets, and bundles: a weekday and a digit.
 bool IsMail(const std::string& host) {
   size_t dot = host.rfind('.');
   if (dot == std::string::npos) return false;
-  std::string key = FoldAscii(host.substr(dot + 1, 2));
-  static const std::set<std::string> kMail = {"MO", "TU", "WE", "TH", "FR", "SA", "SU", "PK"};
-  return kMail.count(key) != 0;
+  const std::string ext = FoldAscii(host.substr(dot));
+  if (ext == ".PKT") return true;
+  static const std::set<std::string> kDays = {"MO", "TU", "WE", "TH", "FR", "SA", "SU"};
+  return ext.size() == 4 && kDays.count(ext.substr(1, 2)) != 0 && ext[3] >= '0' && ext[3] <= '9';
 }
 
 }  // namespace
@@ -158,8 +160,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string& n = names[i];
     const std::string content = "new " + std::to_string(i);
     const std::string text = Text(n);
-    const bool stays = IsMail(n) || n[0] == '.' || n.find_first_of("\\:") != std::string::npos;
-    if (stays) {
+    const bool hidden = n[0] == '.' || n.find_first_of("\\:") != std::string::npos;
+    if (IsMail(n) && !hidden) {
+      // In the inbound in capitals, or, when that name is taken, in the file
+      // directory under its own.
+      fuzz::Check(after["in/" + FoldAscii(n)] == content || after["in/" + n] == content ||
+                      after["files/" + n] == content || texts[FoldAscii(text)] > 1,
+                  "mail is in the inbound in capitals or keeps its name in the file directory");
+      continue;
+    }
+    if (hidden) {
       fuzz::Check(after["in/" + n] == content, "mail and names that are never reported stay");
       continue;
     }

@@ -27,6 +27,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::Check(a.Zone == b.Zone && a.Net == b.Net && a.Node == b.Node && a.Point == b.Point,
               "ParseAddress round trip");
 
+  // A whole address is written back the same way, its domain kept aside.
+  if (IsAddressText(text)) {
+    Str written = DecStr(a.Zone) + ":" + DecStr(a.Net) + "/" + DecStr(a.Node);
+    if (text.find('.') != Str::npos) written += "." + DecStr(a.Point);
+    const std::size_t at = text.find('@');
+    if (at != Str::npos) written += text.substr(at);
+    fuzz::Check(IsAddressText(written), "a whole address written again is whole");
+    fuzz::Check(written.size() <= text.size(), "a whole address has no more digits than it shows");
+    fuzz::Check(PointAddress(Str(DecStr(a.Zone) + ":1/1@d"), Str("2")) == DecStr(a.Zone) + ":1/1.2@d",
+                "PointAddress puts the point before the domain");
+  }
+
   // The token helpers take the text apart without losing a byte.
   Str rest = text;
   Str token = ExtractToken(rest, '=');

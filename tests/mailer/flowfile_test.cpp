@@ -76,10 +76,10 @@ TEST_F(FlowFileTest, TwoOutgoingFiles) {
 }
 
 TEST_F(FlowFileTest, WhatIsListedAndWhatIsNot) {
-  const std::vector<std::string> listed = {"NOEXT", "a.pkt", "X.FLO", "Y.hlo", "REQ", "Z.REQ1",
-                                           "CLO.TXT", "RO.SU0"};
-  const std::vector<std::string> skipped = {"other.req", "OTHER.Clo", "00010002.CLO", "X.REQ",
-                                            "y.rEq"};
+  const std::vector<std::string> listed = {"NOEXT",   "a.pkt",  "X.FLO", "Y.hlo",  "REQ",    "Z.REQ1",
+                                           "CLO.TXT", "RO.SU0", "BSY",   "A.BSY1", "B.CSYX", "C.SY"};
+  const std::vector<std::string> skipped = {"other.req",    "OTHER.Clo",    "00010002.CLO", "X.REQ", "y.rEq",
+                                            "00F00005.BSY", "00F00005.CSY", "x.bsy",        "y.Csy"};
   for (const auto& n : listed) WriteFile(out + "/" + n, "x");
   WriteFile(out + "/RO.SU0", "x", 0444);
   for (const auto& n : skipped) WriteFile(out + "/" + n, "x");

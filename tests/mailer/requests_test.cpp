@@ -25,6 +25,10 @@ using namespace mailer_test;
 const char kBase[] = "00F00005";
 const char kUnchanged[] = ", REQUEST.DAT bleibt unver\x84ndert\n";
 
+std::string Passed(const std::string& node, const std::string& text) {
+  return "REQUEST.DAT, " + node + ": nicht als Request gelesen: " + text + "\n";
+}
+
 std::string CountLine(int n) {
   return "Erzeuge REQ-File ....... " + std::to_string(n) + " Datei(en)\n";
 }
@@ -59,7 +63,7 @@ TEST_F(RequestsTest, ThreeRequestsOneWithPassword) {
   WriteFile(ListPath(),
             "2:240/5\r\nFILES NODELIST.Z99/geheim ALLFILES.ZIP\r\nnotiz\r\n"
             "2:999/1\r\nOTHER.ZIP\r\nx\r\n");
-  EXPECT_EQ(Convert(), CountLine(3));
+  EXPECT_EQ(Convert(), Passed("2:240/5", "notiz") + Passed("2:999/1", "x") + CountLine(3));
   EXPECT_EQ(ReadFile(ReqPath()), "FILES\r\nNODELIST.Z99 !geheim\r\nALLFILES.ZIP\r\n");
   EXPECT_EQ(ReadFile(ListPath()), "2:999/1\r\nOTHER.ZIP\r\n\r\n");
   EXPECT_EQ(ListDir(xp), std::vector<std::string>{"REQUEST.DAT"});
@@ -73,7 +77,7 @@ TEST_F(RequestsTest, SlashesEverywhereBecomeBlankBang) {
 
 TEST_F(RequestsTest, OtherServersOnlyLeavesNoRequestFile) {
   WriteFile(ListPath(), "2:999/1\r\nONE.ZIP TWO.ZIP\r\nthird\r\n1:1/1\r\nX\r\nkeep?\r\n");
-  EXPECT_EQ(Convert(), CountLine(0));
+  EXPECT_EQ(Convert(), Passed("2:999/1", "third") + Passed("1:1/1", "keep?") + CountLine(0));
   EXPECT_FALSE(Exists(ReqPath()));
   EXPECT_EQ(ReadFile(ListPath()), "2:999/1\r\nONE.ZIP TWO.ZIP\r\n\r\n1:1/1\r\nX\r\n\r\n");
 }
@@ -188,7 +192,7 @@ TEST_F(RequestsTest, OverlongLineUndoesEverything) {
 
 TEST_F(RequestsTest, OverlongThirdLineIsNoObstacle) {
   WriteFile(ListPath(), "2:999/1\r\nB\r\n" + std::string(400, 'T') + "\r\n2:240/5\r\nA\r\n\r\n");
-  EXPECT_EQ(Convert(), CountLine(1));
+  EXPECT_EQ(Convert(), Passed("2:999/1", std::string(255, 'T')) + CountLine(1));
   EXPECT_EQ(ReadFile(ListPath()), "2:999/1\r\nB\r\n\r\n");
   EXPECT_EQ(ReadFile(ReqPath()), "A\r\n");
 }
@@ -570,7 +574,15 @@ TEST_F(RequestsTest, RequestCounterCoversOldAndNewAcrossManyRecords) {
   }
   WriteFile(ReqPath(), "OLD\r\n");
   WriteFile(ListPath(), list);
-  EXPECT_EQ(Convert(), CountLine(1 + 67));
+  // The first twenty lines passed over are named, the others counted.
+  std::string passed;
+  for (int i = 1, named = 0; named < 20; ++i) {
+    if (i % 3 == 0) continue;
+    passed += Passed("3:" + std::to_string(i) + "/1", "comment");
+    ++named;
+  }
+  passed += "REQUEST.DAT: 113 weitere Zeilen nicht als Request gelesen\n";
+  EXPECT_EQ(Convert(), passed + CountLine(1 + 67));
   EXPECT_EQ(ReadFile(ReqPath()), expectedReq);
   EXPECT_EQ(ReadFile(ListPath()), expectedList);
 }

@@ -57,6 +57,36 @@ TEST(DosMoveTest, RenamesButNeverReplaces) {
   EXPECT_EQ(ReadFile(t / "C"), "a");
 }
 
+TEST(DosUpperNameTest, CapitalsNeverReplacing) {
+  TempDir t;
+  WriteFile(t / "db46777b.pkt", "small");
+  EXPECT_EQ(DosUpperName(Str(t / "db46777b.pkt")), 0u);
+  EXPECT_EQ(ListDir(t.path), std::vector<std::string>{"DB46777B.PKT"});
+  EXPECT_EQ(ReadFile(t / "DB46777B.PKT"), "small");
+  // A name in capitals already stays as it is.
+  EXPECT_EQ(DosUpperName(Str(t / "DB46777B.PKT")), 0u);
+  EXPECT_EQ(ListDir(t.path), std::vector<std::string>{"DB46777B.PKT"});
+
+  // Another file, or a directory, under the name in capitals: 5, and both stay.
+  WriteFile(t / "0000ffff.mo0", "second");
+  EXPECT_EQ(DosUpperName(Str(t / "0000ffff.mo0")), 0u);
+  WriteFile(t / "0000ffff.mo0", "third");
+  EXPECT_EQ(DosUpperName(Str(t / "0000ffff.mo0")), ERROR_ACCESS_DENIED);
+  EXPECT_EQ(ReadFile(t / "0000FFFF.MO0"), "second");
+  EXPECT_EQ(ReadFile(t / "0000ffff.mo0"), "third");
+  MakeDir(t / "X.TU1");
+  WriteFile(t / "x.Tu1", "bundle");
+  EXPECT_EQ(DosUpperName(Str(t / "x.Tu1")), ERROR_ACCESS_DENIED);
+  EXPECT_EQ(ReadFile(t / "x.Tu1"), "bundle");
+
+  // Only ASCII letters change; the other bytes of the host name stay.
+  WriteFile(t / "m\xc3\xbcller.we2", "umlaut");
+  EXPECT_EQ(DosUpperName(Str(t / "m\xc3\xbcller.we2")), 0u);
+  EXPECT_EQ(ReadFile(t / "M\xc3\xbcLLER.WE2"), "umlaut");
+
+  EXPECT_EQ(DosUpperName(Str(t / "gone.pkt")), ERROR_FILE_NOT_FOUND);
+}
+
 // Another file system for the tests that cross one; "" when there is none.
 std::string OtherFileSystem(const std::string& here) {
   struct stat a, b;

@@ -2,11 +2,12 @@
 # binkd on loopback that plays the boss node. They need binkd (the project's
 # install script installs it) and run only with the slow tests.
 if(RUVANE_SLOW_TESTS AND TARGET bt-binkd)
-  foreach(e2e_case good down os2 broken adapter names)
+  foreach(e2e_case good down os2 broken adapter names domains)
     add_test(NAME e2e_netcall_${e2e_case}
       COMMAND bash ${CMAKE_SOURCE_DIR}/tests/e2e/run-case.sh ${e2e_case}
               $<TARGET_FILE:ruvane> $<TARGET_FILE:bt-binkd>)
-    set_tests_properties(e2e_netcall_${e2e_case} PROPERTIES LABELS slow TIMEOUT 180)
+    # 77: no network namespace can be made on this machine.
+    set_tests_properties(e2e_netcall_${e2e_case} PROPERTIES LABELS slow TIMEOUT 180 SKIP_RETURN_CODE 77)
   endforeach()
   # At a terminal: Esc, Ctrl-C and the progress line, on a pseudo-terminal.
   foreach(e2e_case escape interrupt progress)
