@@ -17,6 +17,8 @@ if(RUVANE_SLOW_TESTS)
       COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/fault/fault_inject.py
               --ruvane $<TARGET_FILE:ruvane> --scene no-tmpfile --shim $<TARGET_FILE:ruvane_no_tmpfile>)
     set_tests_properties(fault_case fault_no_tmpfile PROPERTIES LABELS slow TIMEOUT 1800 PROCESSORS 2)
+    # Each scene runs its cases on every core: one at a time.
+    set_tests_properties(fault_injection fault_case fault_no_tmpfile PROPERTIES RESOURCE_LOCK fault_scene)
   else()
     message(STATUS "fault_injection skipped: python3 or strace missing")
   endif()
