@@ -316,7 +316,10 @@ TEST(BadInput, MoveByCopyKilledHalfwayLeavesNoHalfFile) {
     EXPECT_EQ(ListDir(files).size(), 1u - c.unnamed) << testing::PrintToString(ListDir(files));
     // The next run moves it whole, and nothing else is in the file directory.
     RunOptions next = s.Options();
-    if (!c.unnamed) next.env["LD_PRELOAD"] = RUVANE_NO_TMPFILE_SHIM;
+    if (!c.unnamed) {
+      next.env["LD_PRELOAD"] = RUVANE_NO_TMPFILE_SHIM;
+      next.env["ASAN_OPTIONS"] = "verify_asan_link_order=0";  // the library comes before a sanitizer's runtime
+    }
     RunResult again = RunRuvane(next);
     EXPECT_EQ(again.exitCode, 0);
     EXPECT_TRUE(ReadFile(files + "/BIG.BIN") == big);
