@@ -4,7 +4,8 @@
 #include "btbinkd.h"
 
 #include <cctype>
-#include <cstdio>
+
+#include "progress.h"
 
 namespace btbinkd {
 namespace {
@@ -246,25 +247,28 @@ bool SplitLogLine(std::string_view line, char& mark, std::string_view& text) {
   return true;
 }
 
-std::string QuoteBinkd(std::string_view text) {
-  std::string r = "\"";
+std::string EscapeBinkd(std::string_view text) {
+  std::string r;
   for (char c : text) {
     if (c == '\\' || c == '"') r += '\\';
+    if (c == '%') r += '%';
     r += c;
   }
-  r += '"';
   return r;
 }
+
+std::string QuoteBinkd(std::string_view text) { return "\"" + EscapeBinkd(text) + "\""; }
 
 std::string PlanCall(const MailerSettings& s, CallPlan& plan) {
   if (s.Addresses.empty()) return "the mailer configuration names no Address";
   plan.Addresses.clear();
+  plan.Ignored.clear();
   for (std::size_t i = 0; i < s.Addresses.size(); ++i) {
     FtnAddress a;
     if (!ParseFtnAddress(s.Addresses[i], a)) {
       if (i == 0) return "the first Address is no FidoNet address: " + s.Addresses[i];
       // An unreadable further address costs the call nothing; binkd would refuse it.
-      std::fprintf(stderr, "bt-binkd: ignoring the address %s\n", s.Addresses[i].c_str());
+      plan.Ignored.push_back(s.Addresses[i]);
       continue;
     }
     if (i == 0) {
@@ -279,9 +283,35 @@ std::string PlanCall(const MailerSettings& s, CallPlan& plan) {
     return "BossPhone is no internet address (host, host:port, [IPv6]:port): " + s.BossPhone;
   if (s.BossPwd.find(',') != std::string::npos)
     return "binkd cannot use a session password that holds a comma";
+  // binkd reads a lone "-" as no password, and a control character cannot
+  // stand in its configuration as it is.
+  if (s.BossPwd == "-") return "binkd cannot use the session password \"-\" (it means none)";
+  for (char c : s.BossPwd)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+      return "the session password (BossPwd) holds a control character";
   plan.Password = s.BossPwd;
   plan.SysName = s.System.empty() ? "Ruvane" : AsciiName(s.System);
   plan.Sysop = s.Sysop.empty() ? "Unknown" : AsciiName(s.Sysop);
+  return "";
+}
+
+std::string UnwritableValue(const CallPlan& plan) {
+  std::vector<std::pair<const char*, const std::string*>> values = {
+      {"the system name", &plan.SysName},   {"the sysop name", &plan.Sysop},
+      {"the host name", &plan.Host},        {"the outbound directory", &plan.Outbound},
+      {"the inbound directory", &plan.Inbound}, {"the directory for partial files", &plan.TempInbound},
+      {"the log file", &plan.LogFile}};
+  if (!plan.Password.empty()) values.emplace_back("the session password", &plan.Password);
+  if (!plan.IncludeFile.empty()) values.emplace_back("the settings file", &plan.IncludeFile);
+  for (const auto& t : plan.Translations) {
+    values.emplace_back("a path of the flow file", &t.first);
+    values.emplace_back("a drive's directory", &t.second);
+  }
+  for (const auto& [what, value] : values) {
+    if (value->empty()) return std::string(what) + " is empty";
+    for (char c : *value)
+      if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return std::string(what) + " holds a control character";
+  }
   return "";
 }
 
@@ -327,7 +357,11 @@ std::string BuildBinkdConfig(const CallPlan& plan) {
   // binkd touches the busy flags of a running session, so an old one is stale.
   line("kill-old-bsy 10m");
   line("kill-dup-partial-files");
-  line("node " + FormatFtnAddress5D(plan.Boss) + " " + HostPortText(plan.Host, plan.Port) + " " +
+  // With a password, binkd must prove it by CRAM-MD5 ("-md"): a boss that
+  // cannot do that never gets it in plain text. The user's settings, included
+  // below, may allow that with a node line of their own ("-nomd").
+  line("node " + FormatFtnAddress5D(plan.Boss) + " " + (plan.Password.empty() ? "" : "-md ") +
+       EscapeBinkd(HostPortText(plan.Host, plan.Port)) + " " +
        (plan.Password.empty() ? std::string("-") : QuoteBinkd(plan.Password)));
   for (const auto& t : plan.Translations) line("ftrans " + QuoteBinkd(t.first) + " " + QuoteBinkd(t.second));
   line("ftrans " + QuoteBinkd("\\") + " " + QuoteBinkd("/"));
@@ -346,40 +380,133 @@ bool NextLogLine(std::string_view log, std::size_t& pos, char& mark, std::string
   return false;
 }
 
-ExitCode JudgeLog(std::string_view log, const std::string& boss) {
+namespace {
+
+bool HasWord(std::string_view text, std::string_view word) { return LowerAscii(text).find(word) != std::string::npos; }
+
+}  // namespace
+
+Verdict JudgeCall(std::string_view log, const std::string& boss) {
   const std::string node = boss + "@";
   bool called = false, connected = false;
+  Verdict v;
+  // The first failure that binkd names is the cause; what follows it (the
+  // session's end, files cut off) is its consequence.
+  ExitCode cause = kSessionOk;
+  std::string reason;
+  auto note = [&](ExitCode code, std::string_view why) {
+    if (cause != kSessionOk) return;
+    cause = code;
+    reason = std::string(why);
+  };
   std::size_t pos = 0;
   char mark = ' ';
   std::string_view msg;
   while (NextLogLine(log, pos, mark, msg)) {
-    if (StartsWith(msg, "call to " + node)) {
+    if (mark == '-') continue;  // the remote's texts, and binkd's minor notes
+    if (mark == '+' && StartsWith(msg, "call to " + node)) {
       called = true;
-    } else if (msg == "connected" || StartsWith(msg, "outgoing session with")) {
+    } else if ((mark == ' ' && msg == "connected") || (mark == '+' && StartsWith(msg, "outgoing session with"))) {
+      // An address of the host that failed before this one is no cause any more.
+      if (!connected) {
+        cause = kSessionOk;
+        reason.clear();
+      }
       connected = true;
-    } else if (StartsWith(msg, "done (to " + node)) {
+    } else if (mark == '+' && StartsWith(msg, "done (to " + node)) {
       // A line cut before its result (binkd ended while writing it) is no success.
       const std::size_t comma = msg.find(',');
-      if (comma == std::string_view::npos) return kSessionFailed;
-      return StartsWith(msg.substr(comma), ", OK") ? kSessionOk : kSessionFailed;
+      if (comma != std::string_view::npos && StartsWith(msg.substr(comma), ", OK")) {
+        v.Code = kSessionOk;
+        return v;
+      }
+      v.Code = cause != kSessionOk ? cause : kSessionFailed;
+      v.Reason = reason;
+      return v;
+    } else if (mark == '+' && StartsWith(msg, "getaddrinfo failed: ")) {
+      // "getaddrinfo failed: Name or service not known (-2)": the words, not the number.
+      std::string_view why = msg.substr(20);
+      const std::size_t num = why.rfind(" (");
+      if (num != std::string_view::npos && why.back() == ')') why = why.substr(0, num);
+      note(kHostNotFound, why);
+    } else if (mark == '?' || mark == '!') {
+      if (StartsWith(msg, "rerror: ")) {
+        const std::string_view why = msg.substr(8);
+        note(HasWord(why, "password") ? kPasswordRefused : kSessionFailed, why);
+      } else if (StartsWith(msg, "got M_BSY: ")) {
+        const std::string_view why = msg.substr(11);
+        note(HasWord(why, "too many") ? kTooManyCallers : kNodeBusy, why);
+      } else if (msg == "timeout!") {
+        note(kNoAnswer, msg);
+      } else if (StartsWith(msg, "connection to " + node)) {
+        const std::size_t at = msg.find(" failed: ");
+        const std::string_view why = at == std::string_view::npos ? msg : msg.substr(at + 9);
+        note(HasWord(why, "refused") ? kConnectionRefused : HasWord(why, "timed out") ? kNoAnswer : kNoConnection, why);
+      } else if (msg == "Warning: remote set UNSECURE session") {
+        v.Unsecure = true;
+      } else if (called && !StartsWith(msg, "got signal")) {
+        note(connected ? kSessionFailed : kNoConnection, msg);
+      }
     }
   }
-  if (connected) return kSessionFailed;
-  if (called) return kNoConnection;
-  return kNodeBusy;
+  v.Reason = reason;
+  if (connected) v.Code = cause != kSessionOk && cause != kNoConnection ? cause : kSessionFailed;
+  else if (called || cause != kSessionOk) v.Code = cause != kSessionOk ? cause : kNoConnection;
+  else v.Code = kNodeBusy;
+  return v;
 }
 
 const char* ExitCodeText(ExitCode code) {
   switch (code) {
     case kSessionOk: return "session with the boss completed";
     case kConfigError: return "configuration error, no call made";
-    case kSessionFailed: return "session with the boss failed";
+    case kSessionFailed: return "the session with the boss broke off";
     case kNoConnection: return "no connection to the boss";
     case kNodeBusy: return "no call made: the boss is busy (another mailer calls it)";
-    case kBinkdNotRun: return "binkd could not be run, or was ended by a signal";
+    case kBinkdNotRun: return "binkd could not be run";
     case kCallBrokenOff: return "call broken off with Esc";
+    case kPasswordRefused: return "the boss refused the session password";
+    case kTooManyCallers: return "the boss takes no more callers now";
+    case kNoAnswer: return "the boss did not answer in time";
+    case kHostNotFound: return "the boss's host name was not found";
+    case kConnectionRefused: return "the boss's host refused the connection";
   }
   return "unknown result";
+}
+
+std::string BoxFileName(const FtnAddress& boss) {
+  char b[32];
+  std::snprintf(b, sizeof b, "%04u%04u.BFG", boss.Net, boss.Node);
+  return b;
+}
+
+std::string VerdictLine(const Verdict& v, const CallFacts& f) {
+  const std::string why = v.Reason.empty() ? "" : " (" + Printable(v.Reason) + ")";
+  const std::string where = "host " + Printable(f.Host) + " port " + std::to_string(f.Port);
+  const std::string log = "; details in " + Printable(f.LogFile);
+  const std::string telefon = "; check TELEFON in the box file " + f.BoxFile;
+  std::string line;
+  switch (v.Code) {
+    case kSessionOk: line = ExitCodeText(v.Code); break;
+    case kPasswordRefused:
+      line = std::string(ExitCodeText(v.Code)) + why + ": check PASSWORT in the box file " + f.BoxFile;
+      break;
+    case kNodeBusy:
+      line = v.Reason.empty() ? ExitCodeText(v.Code) : "the boss is busy" + why + "; try again later";
+      break;
+    case kTooManyCallers: line = std::string(ExitCodeText(v.Code)) + why + "; try again later"; break;
+    case kNoAnswer: line = std::string(ExitCodeText(v.Code)) + " at " + where + why + log; break;
+    case kHostNotFound: line = "the boss's host name " + Printable(f.Host) + " was not found" + why + telefon; break;
+    case kConnectionRefused: line = std::string(ExitCodeText(v.Code)) + " at " + where + why + telefon; break;
+    case kNoConnection: line = std::string(ExitCodeText(v.Code)) + " at " + where + why + log; break;
+    default: line = std::string(ExitCodeText(v.Code)) + why + log; break;
+  }
+  return line + " (exit code " + std::to_string(static_cast<int>(v.Code)) + ")";
+}
+
+std::string UnsecureWarning(const CallFacts& f) {
+  return "warning: the boss took the session as unsecure although PASSWORT in the box file " + f.BoxFile +
+         " is set: the boss has no password for this point";
 }
 
 }  // namespace btbinkd

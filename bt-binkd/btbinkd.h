@@ -18,13 +18,18 @@ namespace btbinkd {
 
 // Exit codes of bt-binkd. ruvane shows them in its result line.
 enum ExitCode : int {
-  kSessionOk = 0,       // binkd reported a good session with the boss
-  kConfigError = 1,     // the mailer configuration or binkd's configuration is unusable
-  kSessionFailed = 2,   // connected, but the session failed (password, broken link, timeout)
-  kNoConnection = 3,    // the boss could not be reached
-  kNodeBusy = 4,        // no call was made: another mailer holds the boss's busy flag
-  kBinkdNotRun = 5,     // binkd is missing, could not be started, or was ended by a signal
-  kCallBrokenOff = 6,   // the user ended the call with Esc
+  kSessionOk = 0,           // binkd reported a good session with the boss
+  kConfigError = 1,         // the mailer configuration or binkd's configuration is unusable
+  kSessionFailed = 2,       // connected, but the session broke off
+  kNoConnection = 3,        // the boss could not be reached (for another reason than below)
+  kNodeBusy = 4,            // the boss is busy: another mailer holds its busy flag, or it says so
+  kBinkdNotRun = 5,         // binkd is missing, could not be started, or was ended by a signal
+  kCallBrokenOff = 6,       // the user ended the call with Esc
+  kPasswordRefused = 7,     // the boss refused the session password
+  kTooManyCallers = 8,      // the boss takes no more callers now
+  kNoAnswer = 9,            // the boss did not answer within the time
+  kHostNotFound = 10,       // the boss's host name was not found
+  kConnectionRefused = 11,  // the boss's host refused the connection
 };
 
 // The settings of the mailer configuration file that matter for a binkp call.
@@ -96,13 +101,18 @@ bool SplitLogLine(std::string_view line, char& mark, std::string_view& text);
 // moves behind it. False when no such line is left.
 bool NextLogLine(std::string_view log, std::size_t& pos, char& mark, std::string_view& text);
 
-// A text as a quoted binkd configuration token: backslash and quote escaped.
+// A text as it must stand in a word of binkd's configuration for binkd to read
+// it back as it is: backslash and quote escaped with a backslash, and percent
+// doubled (binkd replaces %NAME% in every word with the environment variable).
+std::string EscapeBinkd(std::string_view text);
+// The same, as a quoted word (blanks then stay in it).
 std::string QuoteBinkd(std::string_view text);
 
 // The resolved values that the binkd configuration is built from. Paths are host
 // paths; the password is the session password as written.
 struct CallPlan {
   std::vector<std::string> Addresses;  // the point's own addresses, "z:n/f.p@domain"
+  std::vector<std::string> Ignored;    // further addresses as written that are none: left out
   FtnAddress Boss;                     // its domain is always set
   std::string Host;
   unsigned Port = 24554;
@@ -125,14 +135,50 @@ struct CallPlan {
 // can; the text never holds the password.
 std::string PlanCall(const MailerSettings& s, CallPlan& plan);
 
-// The text of binkd's configuration for this call.
+// What keeps a value of the plan from standing in binkd's configuration (a
+// control character, which would end or break its line, or an empty word,
+// which binkd takes for a missing one), "" when every value can. The text
+// never holds a value.
+std::string UnwritableValue(const CallPlan& plan);
+
+// The text of binkd's configuration for this call. Every value stands in it
+// as binkd reads it back, when UnwritableValue finds nothing.
 std::string BuildBinkdConfig(const CallPlan& plan);
 
+// How the call went, judged from binkd's log.
+struct Verdict {
+  ExitCode Code = kNodeBusy;
+  std::string Reason;     // binkd's words for the failure ("Connection refused"), "" for none
+  bool Unsecure = false;  // the boss took the session as one without password
+};
+
 // Judges the part of binkd's log that this call wrote. `boss` is the boss's
-// address as binkd writes it ("2:240/5").
-ExitCode JudgeLog(std::string_view log, const std::string& boss);
+// address as binkd writes it ("2:240/5"). Only the lines that binkd writes
+// about its own work count: binkd logs the remote's texts (M_NUL) under the
+// mark '-', so no line of that mark is looked at; the remote's words after
+// binkd's own "rerror: " or "got M_BSY: " give the cause, never the verdict.
+Verdict JudgeCall(std::string_view log, const std::string& boss);
+inline ExitCode JudgeLog(std::string_view log, const std::string& boss) { return JudgeCall(log, boss).Code; }
 
 // A line for the user that explains an exit code.
 const char* ExitCodeText(ExitCode code);
+
+// What the verdict line names besides binkd's words.
+struct CallFacts {
+  std::string BoxFile;  // the boss's box file, "02400005.BFG"
+  std::string LogFile;  // binkd's log, as the user finds it
+  std::string Host;     // the boss's host and port as called
+  unsigned Port = 0;
+};
+// The box file of a boss: its net and node, four decimal digits each, ".BFG".
+std::string BoxFileName(const FtnAddress& boss);
+// The last line of a call for the user, without the "bt-binkd: ":
+//   "the boss refused the session password (Bad password): check PASSWORT in
+//    the box file 02400005.BFG (exit code 7)"
+// It names the setting to look at, or the log where the details are.
+std::string VerdictLine(const Verdict& verdict, const CallFacts& facts);
+// The warning for a session that the boss took as unsecure although the point
+// has a password (the boss does not know it).
+std::string UnsecureWarning(const CallFacts& facts);
 
 }  // namespace btbinkd

@@ -6,6 +6,8 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <netdb.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -16,6 +18,8 @@
 
 #include <cctype>
 #include <cerrno>
+#include <climits>
+#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -26,6 +30,7 @@
 #include <dirent.h>
 
 #include "btbinkd.h"
+#include "hostcheck.h"
 #include "hostfiles.h"
 #include "keys.h"
 #include "progress.h"
@@ -35,6 +40,7 @@
 #include "platform/hostpath.h"
 #include "platform/process.h"
 #include "platform/spawn.h"
+#include "ruvane_version.h"
 
 extern char** environ;
 
@@ -42,8 +48,10 @@ namespace btbinkd {
 namespace {
 
 // bt-binkd's lines go where binkd's console log goes, to standard error, so that
-// they never split a line of the caller's buffered standard output.
-void Say(const std::string& text) { std::fprintf(stderr, "bt-binkd: %s\n", text.c_str()); }
+// they never split a line of the caller's buffered standard output. What a
+// line quotes (settings, paths, binkd's words) reaches the terminal with every
+// control character as '?'.
+void Say(const std::string& text) { std::fprintf(stderr, "bt-binkd: %s\n", Printable(text).c_str()); }
 
 bool IsDir(const std::string& p) {
   struct stat st;
@@ -92,9 +100,10 @@ bool IsBinkd(long pid) {
 
 // The busy flags of the boss in the outbound directory. A flag whose process is
 // gone was left by a binkd that was killed: it is removed, as it would block
-// every call. A flag of a living process means another mailer calls the boss.
-// Returns false when the boss is busy.
-bool ClearStaleBusyFlags(const std::string& outbound, const FtnAddress& boss) {
+// every call (unless `tidy` is false: then it is only looked at). A flag of a
+// living process means another mailer calls the boss. Returns false when the
+// boss is busy, and `busy` says why.
+bool ClearStaleBusyFlags(const std::string& outbound, const FtnAddress& boss, bool tidy, std::string& busy) {
   std::string base = Hex4(boss.Net) + Hex4(boss.Node);
   DIR* d = opendir(outbound.c_str());
   if (d == nullptr) return true;
@@ -117,9 +126,9 @@ bool ClearStaleBusyFlags(const std::string& outbound, const FtnAddress& boss) {
     }
     if (pid <= 0 || pid > 4194304) continue;  // no process named: binkd's own age rule decides
     if (IsBinkd(pid)) {
-      Say("the boss is busy: " + path + " belongs to the running process " + std::to_string(pid));
+      busy = "the boss is busy: " + Printable(path) + " belongs to the running process " + std::to_string(pid);
       free = false;
-    } else if (unlink(path.c_str()) == 0) {
+    } else if (tidy && unlink(path.c_str()) == 0) {
       Say("removed the stale busy flag " + path);
     }
   }
@@ -216,6 +225,28 @@ std::string FindRequestFile(const std::string& outbound, const FtnAddress& boss)
   return found;
 }
 
+// The files that binkd holds in part in its directory for partial files: a
+// ".hr" note of name and size beside a ".dt" with the bytes.
+std::vector<MovedFile> HeldPartialFiles(const std::string& dir) {
+  std::vector<MovedFile> held;
+  DIR* d = opendir(dir.c_str());
+  if (d == nullptr) return held;
+  while (struct dirent* e = readdir(d)) {
+    const std::string name = e->d_name;
+    if (name.size() < 4 || LowerAscii(name.substr(name.size() - 3)) != ".hr") continue;
+    const std::string base = dir + "/" + name.substr(0, name.size() - 3);
+    std::string note;
+    MovedFile f;
+    struct stat st;
+    if (!ReadWhole(dir + "/" + name, note) || note.size() > 4096 || !ParsePartialNote(note, f.Name, f.Size)) continue;
+    if (lstat((base + ".dt").c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    f.Have = static_cast<unsigned long long>(st.st_size);
+    held.push_back(f);
+  }
+  closedir(d);
+  return held;
+}
+
 // ---- Running binkd --------------------------------------------------------
 
 // "signal 2 (SIGINT)".
@@ -231,6 +262,29 @@ std::string SignalName(int sig) {
   std::string r = "signal " + std::to_string(sig);
   if (name != nullptr) r += std::string(" (") + name + ")";
   return r;
+}
+
+// A signal as the user caused it: "Ctrl-C", "Ctrl-\\", "SIGTERM (signal 15)".
+std::string SignalCause(int sig) {
+  if (sig == SIGINT) return "Ctrl-C";
+  if (sig == SIGQUIT) return "Ctrl-\\";
+  if (sig == SIGHUP) return "SIGHUP (the terminal was closed)";
+  const std::string name = SignalName(sig);  // "signal 15 (SIGTERM)"
+  const std::size_t open = name.find(" (");
+  if (open == std::string::npos) return name;
+  return name.substr(open + 2, name.size() - open - 3) + " (" + name.substr(0, open) + ")";
+}
+
+// The number style of the user's locale (LC_NUMERIC): plain digits where it
+// groups none.
+NumberStyle LocaleNumbers() {
+  NumberStyle style;
+  const lconv* lc = std::localeconv();
+  if (lc == nullptr) return style;
+  if (lc->decimal_point != nullptr && *lc->decimal_point != '\0') style.Decimal = Printable(lc->decimal_point);
+  const bool groups = lc->grouping != nullptr && *lc->grouping > 0 && *lc->grouping != CHAR_MAX;
+  if (groups && lc->thousands_sep != nullptr) style.Thousands = Printable(lc->thousands_sep);
+  return style;
 }
 
 long long NowMs() {
@@ -329,6 +383,7 @@ struct SessionResult {
   int stopSignal = 0;       // the signal that made bt-binkd end binkd
   bool escape = false;      // Esc made bt-binkd end binkd
   long long durationMs = 0;
+  std::vector<Transfer> underWay;  // the files moving when bt-binkd ended binkd
 };
 
 // Ends binkd's process group: SIGTERM, and SIGKILL once the grace is over.
@@ -337,7 +392,7 @@ constexpr long long kGraceMs = 5000;
 // Runs binkd in a process group of its own (so that its session processes end
 // with it), shows its console output, watches the keyboard for Esc and passes
 // a stopping signal on. Returns when binkd has ended.
-SessionResult RunBinkd(const std::string& binkd, const std::string& config) {
+SessionResult RunBinkd(const std::string& binkd, const std::string& config, const NumberStyle& style) {
   SessionResult res;
   int out[2];
   if (pipe2(out, O_CLOEXEC) != 0) return res;
@@ -371,6 +426,7 @@ SessionResult RunBinkd(const std::string& binkd, const std::string& config) {
   line.Measure();
   ConsoleSplitter split;
   ProgressState progress;
+  progress.Style = style;
   KeyScan scan;
   long long lastKeyMs = 0, stopMs = -1, reapedMs = -1;
   bool pipeOpen = true, reaped = false, killed = false;
@@ -379,6 +435,7 @@ SessionResult RunBinkd(const std::string& binkd, const std::string& config) {
   auto stop = [&](const std::string& why) {
     if (stopMs >= 0) return;
     stopMs = NowMs();
+    res.underWay = progress.Active;
     line.Clear();
     Say(why);
     killpg(pid, SIGTERM);
@@ -390,7 +447,7 @@ SessionResult RunBinkd(const std::string& binkd, const std::string& config) {
         NotePercent(progress, it.Name, it.Percent, now);
         continue;
       }
-      if (it.Kind == ConsoleItem::kLog) changed = NoteLogMessage(progress, it.Text, now) || changed;
+      if (it.Kind == ConsoleItem::kLog) changed = NoteLogMessage(progress, it.Text, now, it.Mark) || changed;
       if (it.Kind == ConsoleItem::kLog && !ShowLogLine(it.Mark, it.Text)) continue;
       // binkd's processes each log the signal that bt-binkd sent them.
       if (stopMs >= 0 && it.Kind == ConsoleItem::kLog && it.Text.rfind("got signal", 0) == 0) continue;
@@ -448,7 +505,7 @@ SessionResult RunBinkd(const std::string& binkd, const std::string& config) {
     }
     if (g_stopSignal != 0 && stopMs < 0) {
       res.stopSignal = g_stopSignal;
-      stop(SignalName(res.stopSignal) + ": ending binkd");
+      stop(SignalCause(res.stopSignal) + ": ending the call");
     }
 
     if (pipeAt >= 0 && (fds[pipeAt].revents & (POLLIN | POLLHUP | POLLERR))) {
@@ -502,15 +559,50 @@ SessionResult RunBinkd(const std::string& binkd, const std::string& config) {
   return res;
 }
 
-// The signal that binkd logged as the reason of its end ("got signal #2."), 0 for none.
+// The signal that binkd logged as the reason of its end ("! ... got signal #2."),
+// 0 for none. Only binkd's own line of that mark counts, never the remote's text.
 int LoggedSignal(std::string_view log) {
   const std::string_view key = "got signal #";
-  std::size_t at = log.rfind(key);
-  if (at == std::string_view::npos) return 0;
   int sig = 0;
-  for (std::size_t i = at + key.size(); i < log.size() && log[i] >= '0' && log[i] <= '9' && sig < 1000; ++i)
-    sig = sig * 10 + (log[i] - '0');
+  std::size_t pos = 0;
+  char mark = ' ';
+  std::string_view text;
+  while (NextLogLine(log, pos, mark, text)) {
+    if (mark != '!' || text.substr(0, key.size()) != key) continue;
+    sig = 0;
+    for (std::size_t i = key.size(); i < text.size() && text[i] >= '0' && text[i] <= '9' && sig < 1000; ++i)
+      sig = sig * 10 + (text[i] - '0');
+  }
   return sig;
+}
+
+// The line after Esc: what was under way when the call was broken off.
+std::string EscapeLine(const std::vector<Transfer>& underWay, const char* session) {
+  std::string sending, receiving;
+  for (const Transfer& t : underWay) {
+    std::string& list = t.Sending ? sending : receiving;
+    list += (list.empty() ? "" : ", ") + Printable(t.Name);
+  }
+  std::string line = "call broken off with Esc";
+  if (sending.empty() && receiving.empty()) return line + "; " + session;
+  line += " while ";
+  if (!sending.empty()) line += "sending " + sending;
+  if (!sending.empty() && !receiving.empty()) line += " and ";
+  if (!receiving.empty()) line += "receiving " + receiving;
+  if (!sending.empty()) line += "; unsent files go with the next call";
+  if (!receiving.empty()) line += "; partly received files wait for the next call";
+  return line;
+}
+
+// True when binkd itself logged the line `text` (its text after mark, date and
+// pid); the remote's texts, marked '-', never count.
+bool LogSays(std::string_view log, std::string_view text) {
+  std::size_t pos = 0;
+  char mark = ' ';
+  std::string_view msg;
+  while (NextLogLine(log, pos, mark, msg))
+    if (mark != '-' && msg == text) return true;
+  return false;
 }
 
 ExitCode Finish(ExitCode code) {
@@ -523,54 +615,245 @@ ExitCode ConfigError(const std::string& why) {
   return Finish(kConfigError);
 }
 
+const char kUsage[] =
+    "usage: bt-binkd mail config <file>\n"
+    "       bt-binkd --check mail config <file>\n"
+    "       bt-binkd --help | --version\n"
+    "\n"
+    "BinkleyTerm's part of ruvane's netcall, made with binkd: reads the mailer\n"
+    "configuration <file> that ruvane wrote (RUVANE.TMP), writes binkd's\n"
+    "configuration for this one call and runs binkd once.\n"
+    "\n"
+    "  --check    check everything the call needs without calling: the paths,\n"
+    "             binkd, binkd's configuration, the boss's host name; one line\n"
+    "             per check, exit status 0 when all is well, 1 otherwise\n"
+    "  --help     show this text\n"
+    "  --version  show the version\n"
+    "\n"
+    "See bt-binkd(1).\n";
+
+// The checks before a call. In a call, a fault is said on standard error and
+// ends the call; with --check every check gives one line on standard output,
+// "ok: <what>" or "not ok: <fault>", and the run goes on to the next.
+struct Checks {
+  bool only = false;    // --check: report, call nobody
+  bool failed = false;
+  // Whether the run may go on (always with --check).
+  bool Note(bool ok, const std::string& what, const std::string& fault, const std::string& hint = "") {
+    if (!ok) failed = true;
+    if (only) {
+      const std::string line = ok ? "ok: " + what : "not ok: " + fault + (hint.empty() ? "" : "; " + hint);
+      std::printf("%s\n", Printable(line).c_str());
+      return true;
+    }
+    if (!ok) {
+      Say(fault);
+      if (!hint.empty()) Say(hint);
+    }
+    return ok;
+  }
+};
+
+// The directory part of a host path ("." for a bare name).
+std::string DirOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// An exclusive lock on a directory (flock on a handle of it), held while this
+// lives; `held` is false when another process holds it or it cannot be had.
+struct DirLock {
+  int fd = -1;
+  bool held = false;
+  explicit DirLock(const std::string& dir) {
+    fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    held = fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0;
+  }
+  ~DirLock() {
+    if (fd >= 0) close(fd);
+  }
+  DirLock(const DirLock&) = delete;
+  DirLock& operator=(const DirLock&) = delete;
+};
+
+// The checks of a call that need binkd and the net, for --check: busy flags
+// looked at (never removed), binkd found, the configuration that the call
+// would write read by binkd itself (binkd -d, in a private directory that goes
+// with the check), the boss's host name resolved.
+int CheckCall(Checks& checks, CallPlan plan, bool planned, bool writable, const std::string& partial) {
+  if (writable) {
+    std::string busy;
+    checks.Note(ClearStaleBusyFlags(plan.Outbound, plan.Boss, false, busy), "no busy flag of a running binkd",
+                busy + " (try again later)");
+  }
+  const std::string binkd = FindBinkd();
+  checks.Note(!binkd.empty(), "binkd " + Printable(binkd), "binkd is not installed (Debian: apt-get install binkd)");
+  if (writable && !binkd.empty()) {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string dir = std::string(tmp != nullptr && *tmp == '/' ? tmp : "/tmp") + "/bt-binkd-check.XXXXXX";
+    if (mkdtemp(dir.data()) == nullptr) {
+      checks.Note(false, "", "cannot make a private directory for binkd's check in " + Printable(DirOf(dir)));
+    } else {
+      const std::string own = partial + "." + std::to_string(static_cast<unsigned long>(geteuid()));
+      plan.TempInbound = PrivateDir(partial) ? partial : PrivateDir(own) ? own : dir;
+      plan.LogFile = dir + "/BINKLEY.LOG";
+      // binkd checks the form of the password, not its letters: the check's
+      // copy keeps the characters that need escaping and hides the rest, so
+      // a killed check leaves no secret behind.
+      for (char& c : plan.Password)
+        if (c != '"' && c != '\\' && c != '%' && c != ' ') c = 'x';
+      std::string fault = UnwritableValue(plan);
+      if (!fault.empty()) fault = "binkd's configuration cannot hold the value: " + fault;
+      std::string config;
+      if (fault.empty()) {
+        config = WriteNewFile(dir + "/bt-binkd.cfg.XXXXXX", BuildBinkdConfig(plan), 0600);
+        if (config.empty()) fault = "cannot write binkd's configuration in " + Printable(dir);
+      }
+      if (fault.empty()) {
+        // binkd -d runs where the call's binkd would, for the relative paths of
+        // the user's settings.
+        const std::string refused = BinkdRefuses(binkd, config, plan.Password);
+        if (!refused.empty()) fault = "binkd refuses the configuration that bt-binkd would write: " + refused;
+      }
+      checks.Note(fault.empty(), "binkd accepts the configuration that bt-binkd would write", fault);
+      // Whatever binkd made there (its log, when it complained) goes too.
+      if (DIR* d = opendir(dir.c_str())) {
+        while (struct dirent* e = readdir(d))
+          if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
+            unlink((dir + "/" + e->d_name).c_str());
+        closedir(d);
+      }
+      rmdir(dir.c_str());
+    }
+  }
+  if (planned) {
+    std::string why;
+    checks.Note(HostResolves(plan.Host, plan.Port, why), "the boss's host name " + Printable(plan.Host) + " resolves",
+                "the boss's host name " + Printable(plan.Host) + " does not resolve: " + Printable(why),
+                "BossPhone comes from TELEFON in the boss's box file: the host name or address, with :port");
+  }
+  return checks.failed ? kConfigError : kSessionOk;
+}
+
 }  // namespace
 
 int RunBtBinkd(int argc, char** argv) {
   InitProcess(argc, argv);
-  std::string w1 = CommandWord(1).str(), w2 = CommandWord(2).str();
+  const std::string option = CommandWord(1).str();
+  if (option == "--help") {
+    std::fputs(kUsage, stdout);
+    return std::fflush(stdout) == 0 ? 0 : kConfigError;
+  }
+  if (option == "--version") {
+    std::printf("bt-binkd v%s\n", RUVANE_VERSION);
+    return std::fflush(stdout) == 0 ? 0 : kConfigError;
+  }
+  Checks checks;
+  int at = 1;
+  if (option == "--check") {
+    checks.only = true;
+    at = 2;
+  }
+  // A check run ends with its lines and exit status alone.
+  auto stop = [&checks](ExitCode code) -> int {
+    if (checks.only) return checks.failed ? kConfigError : kSessionOk;
+    return Finish(code);
+  };
+  std::string w1 = CommandWord(at).str(), w2 = CommandWord(at + 1).str();
   for (char& c : w1) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   for (char& c : w2) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  Str configArg = CommandWord(3);
+  Str configArg = CommandWord(at + 2);
   if (w1 != "MAIL" || w2 != "CONFIG" || configArg.empty()) {
-    std::fprintf(stderr, "usage: bt-binkd mail config <file>\n");
+    std::fprintf(stderr, "%s", kUsage);
     return kConfigError;
   }
 
   std::string configPath, text;
-  if (ToHostPath(configArg, configPath) != 0 || !ReadWhole(configPath, text))
-    return ConfigError("cannot read the mailer configuration " + configArg.str());
+  const bool readable = ToHostPath(configArg, configPath) == 0 && ReadWhole(configPath, text);
+  if (!checks.Note(readable, "the mailer configuration " + Shown(configArg.str()),
+                   "cannot read the mailer configuration " + Shown(configArg.str())) ||
+      !readable)
+    return stop(kConfigError);
   MailerSettings s = ParseMailerConfig(text);
   CallPlan plan;
-  if (std::string why = PlanCall(s, plan); !why.empty()) return ConfigError(why);
+  // The reason may quote a setting: shown as the user reads it, controls as '?'.
+  const std::string why = PlanCall(s, plan);
+  const bool planned = why.empty();
+  if (!checks.Note(planned,
+                   "the boss " + FormatFtnAddress5D(plan.Boss) + " at " + Shown(HostPortText(plan.Host, plan.Port)),
+                   Shown(why)))
+    return stop(kConfigError);
+
+  for (const std::string& a : plan.Ignored) {
+    if (checks.only)
+      checks.Note(false, "", "the Address " + Shown(a) + " is no FidoNet address; the call leaves it out");
+    else
+      Say("ignoring the address " + Shown(a));
+  }
 
   // A path cut at a NUL, or split at a line break, would name another place.
-  const std::pair<const char*, const std::string*> paths[] = {
-      {"the outbound directory (Hold)", &s.Hold}, {"the inbound directory (NetFile)", &s.NetFile},
-      {"the flags directory (Flags)", &s.Flags},  {"the status log (StatusLog)", &s.StatusLog},
-      {"the settings file (Include)", &s.Include}};
-  for (const auto& [what, value] : paths)
-    if (HoldsControl(*value)) return ConfigError(std::string(what) + " holds a control character: " + Shown(*value));
-
   const PathProbe probe = HostProbe();
-  if (s.Hold.empty() || !HostPath(probe, s.Hold, plan.Outbound) || !IsDir(plan.Outbound))
-    return ConfigError("the outbound directory (Hold) does not exist: " + Shown(s.Hold));
-  if (s.NetFile.empty() || !HostPath(probe, s.NetFile, plan.Inbound) || !IsDir(plan.Inbound))
-    return ConfigError("the inbound directory (NetFile) does not exist: " + Shown(s.NetFile));
+  bool pathsOk = true;
+  // A fault ends a call; a check run goes on to the next check.
+  auto fatal = [&checks, &pathsOk](bool ok) {
+    pathsOk = pathsOk && ok;
+    return !ok && !checks.only;
+  };
+  auto dirCheck = [&](const std::string& what, const std::string& written, std::string& host) {
+    std::string fault;
+    if (HoldsControl(written))
+      fault = what + " holds a control character: " + Shown(written);
+    else if (written.empty() || !HostPath(probe, written, host) || !IsDir(host))
+      fault = what + " does not exist: " + Shown(written);
+    checks.Note(fault.empty(), what + " " + Shown(written), fault, fault.empty() ? "" : UnmappedDriveHint(written));
+    return fault.empty();
+  };
+  auto controlCheck = [&](const std::string& what, const std::string& written) {
+    const bool ok = !HoldsControl(written);
+    if (!ok) checks.Note(false, "", what + " holds a control character: " + Shown(written));
+    return ok;
+  };
+  if (fatal(dirCheck("the outbound directory (Hold)", s.Hold, plan.Outbound)) ||
+      fatal(dirCheck("the inbound directory (NetFile)", s.NetFile, plan.Inbound)) ||
+      fatal(controlCheck("the status log (StatusLog)", s.StatusLog)) ||
+      fatal(controlCheck("the settings file (Include)", s.Include)))
+    return stop(kConfigError);
   std::string work = CurrentDir();
-  if (!s.Flags.empty() && (!HostPath(probe, s.Flags, work) || !IsDir(work)))
-    return ConfigError("the flags directory (Flags) does not exist: " + Shown(s.Flags));
-  // binkd moves a finished file from its temporary directory into the inbound by
-  // renaming it and refuses a temporary directory on another file system. So it
-  // lies beside the configuration when that is on the inbound's file system,
-  // else in a hidden directory of the inbound (the sorting never visits one).
-  const std::string partial =
-      SameFileSystem(work, plan.Inbound) ? work + "/bt-binkd.tmp" : plan.Inbound + "/.bt-binkd.tmp";
-  bool freshPartial = false;
-  plan.TempInbound = PartialFilesDir(partial, freshPartial);
-  if (plan.TempInbound.empty()) return ConfigError("cannot create a private directory beside " + partial);
+  bool workOk = true;
+  if (s.Flags.empty())
+    checks.Note(true, "no flags directory (Flags): the BinkleyTerm directory " + Printable(work), "");
+  else if (fatal(workOk = dirCheck("the flags directory (Flags)", s.Flags, work)))
+    return stop(kConfigError);
+  if (workOk) {
+    // binkd's configuration (with the password) and its busy flags live there:
+    // a directory that others may write could hand them to someone else.
+    const std::string where = s.Flags.empty() ? "the BinkleyTerm directory " + Printable(work)
+                                              : "the flags directory (Flags) " + Shown(s.Flags);
+    const std::string notOwn = NotYoursAlone(work);
+    checks.Note(notOwn.empty(), where + " is yours alone",
+                where + " " + notOwn + "; it would hold binkd's configuration with the password",
+                "make it a directory of yours that only you may write (chmod go-w " + Printable(work) + ")");
+    if (fatal(notOwn.empty())) return stop(kConfigError);
+  }
   if (s.StatusLog.empty() || !HostPath(probe, s.StatusLog, plan.LogFile)) plan.LogFile = work + "/BINKLEY.LOG";
+  const bool logDir = IsDir(DirOf(plan.LogFile));
+  checks.Note(logDir, "binkd's log " + Printable(plan.LogFile),
+              "the directory of the status log (StatusLog) does not exist: " + Shown(s.StatusLog),
+              logDir ? "" : UnmappedDriveHint(s.StatusLog));
+  if (fatal(logDir)) return stop(kConfigError);
   std::string include;
-  if (!s.Include.empty() && HostPath(probe, s.Include, include) && IsFile(include)) plan.IncludeFile = include;
+  if (!s.Include.empty() && HostPath(probe, s.Include, include) && IsFile(include)) {
+    // binkd does what the file says (its exec runs commands): only the user's own.
+    const std::string notOwn = NotYoursAlone(include);
+    checks.Note(notOwn.empty(), "the settings file (Include) " + Shown(s.Include) + ", included",
+                "the settings file (Include) " + Shown(s.Include) + " " + notOwn +
+                    "; binkd would do what it says, so it is not included",
+                "make it a file of yours that only you may write (chmod go-w " + Printable(include) + ")");
+    if (fatal(notOwn.empty())) return stop(kConfigError);
+    plan.IncludeFile = include;
+  } else {
+    checks.Note(true, "no settings file (Include) " + Shown(s.Include) + ": nothing included", "");
+  }
 
   // Flow files name their files in the form of the outbound directory as written
   // (an OS/2 path, or a Linux path whose case differs from the disk's): binkd gets
@@ -582,20 +865,45 @@ int RunBtBinkd(int argc, char** argv) {
     if (root.back() != '/') root += '/';
     plan.Translations.emplace_back(std::string(1, static_cast<char>('A' + d - 1)) + ":\\", root);
   }
+  // binkd moves a finished file from its temporary directory into the inbound by
+  // renaming it and refuses a temporary directory on another file system. So it
+  // lies beside the configuration when that is on the inbound's file system,
+  // else in a hidden directory of the inbound (the sorting never visits one).
+  const std::string partial =
+      SameFileSystem(work, plan.Inbound) ? work + "/bt-binkd.tmp" : plan.Inbound + "/.bt-binkd.tmp";
 
+  if (checks.only) return CheckCall(checks, plan, planned, pathsOk && planned, partial);
+
+  bool freshPartial = false;
+  plan.TempInbound = PartialFilesDir(partial, freshPartial);
+  if (plan.TempInbound.empty()) return ConfigError("cannot create a private directory beside " + partial);
+
+  if (std::string why = UnwritableValue(plan); !why.empty())
+    return ConfigError("binkd's configuration cannot hold the value: " + why);
+  // One bt-binkd at a time tidies this directory: what a killed run left there
+  // (a configuration with the password, under the name of a write that never
+  // finished) is removed under that lock.
+  const DirLock lock(work);
+  if (lock.held) RemoveLeftoverFiles(work, "bt-binkd.cfg");
+  // The log stays bounded: at its size limit it becomes the one old log.
+  RotateLog(plan.LogFile, kLogRotateBytes);
   std::string binkdConfig = WriteSecret(work + "/bt-binkd.cfg", BuildBinkdConfig(plan));
-  if (binkdConfig.empty()) return ConfigError("cannot write " + work + "/bt-binkd.cfg");
-  // A configuration under a name of its own, and a fresh directory for partial
-  // files that stayed empty, are of no use after this call.
+  if (binkdConfig.empty()) return ConfigError("cannot write " + Printable(work) + "/bt-binkd.cfg");
+  // binkd reads its configuration once, at its start: the copy of the password
+  // goes with the call, and so does a fresh directory for partial files that
+  // stayed empty.
   struct Leftovers {
     std::string config, dir;
     ~Leftovers() {
       if (!config.empty()) unlink(config.c_str());
       if (!dir.empty()) rmdir(dir.c_str());
     }
-  } leftovers{binkdConfig != work + "/bt-binkd.cfg" ? binkdConfig : "", freshPartial ? plan.TempInbound : ""};
+  } leftovers{binkdConfig, freshPartial ? plan.TempInbound : ""};
 
-  if (!ClearStaleBusyFlags(plan.Outbound, plan.Boss)) return Finish(kNodeBusy);
+  if (std::string busy; !ClearStaleBusyFlags(plan.Outbound, plan.Boss, true, busy)) {
+    Say(busy);
+    return Finish(kNodeBusy);
+  }
 
   std::string binkd = FindBinkd();
   if (binkd.empty()) {
@@ -615,8 +923,9 @@ int RunBtBinkd(int argc, char** argv) {
   struct stat st;
   off_t logStart = stat(plan.LogFile.c_str(), &st) == 0 ? st.st_size : 0;
   std::string boss = FormatFtnAddress(plan.Boss);
-  Say("calling " + boss + " at " + HostPortText(plan.Host, plan.Port));
-  SessionResult run = RunBinkd(binkd, binkdConfig);
+  const NumberStyle numbers = LocaleNumbers();
+  Say("calling " + boss + " at " + Shown(HostPortText(plan.Host, plan.Port)));
+  SessionResult run = RunBinkd(binkd, binkdConfig, numbers);
   if (run.status == -1) {
     Say("cannot start " + binkd);
     return Finish(kBinkdNotRun);
@@ -624,30 +933,46 @@ int RunBtBinkd(int argc, char** argv) {
 
   std::string log;
   const bool haveLog = ReadWhole(plan.LogFile, log, logStart);
-  const ExitCode judged = haveLog ? JudgeLog(log, boss) : kBinkdNotRun;
-  for (const std::string& l : SummaryLines(SummarizeLog(log, requestName), requests, judged == kSessionOk,
-                                           run.durationMs))
-    Say(l);
-  const char* session = judged == kSessionOk ? "the session had completed" : "the session had not completed";
+  Verdict verdict;
+  verdict.Code = kBinkdNotRun;
+  if (haveLog) verdict = JudgeCall(log, boss);
+  const bool complete = verdict.Code == kSessionOk;
+  CallSummary summary = SummarizeLog(log, requestName);
+  ConfirmPartly(summary, HeldPartialFiles(plan.TempInbound));
+  for (const std::string& l : SummaryLines(summary, requests, complete, run.durationMs, numbers)) Say(l);
+  CallFacts facts;
+  facts.BoxFile = BoxFileName(plan.Boss);
+  facts.LogFile = plan.LogFile;
+  facts.Host = plan.Host;
+  facts.Port = plan.Port;
+  if (verdict.Unsecure && !plan.Password.empty()) Say(UnsecureWarning(facts));
+  if (haveLog && !plan.Password.empty() && LogSays(log, "CRAM-MD5 is not supported by remote"))
+    Say("the boss cannot do CRAM-MD5, so the password was not sent; to send it in plain text, put the line \"node " +
+        FormatFtnAddress5D(plan.Boss) + " -nomd\" into " + (s.Include.empty() ? std::string("RUVANE.INI") : Shown(s.Include)));
+  const char* session = complete ? "the session had completed" : "the session had not completed";
 
   if (run.escape) {
-    Say(std::string(session) + "; partly received files wait for the next call");
-    return Finish(kCallBrokenOff);
+    Say(EscapeLine(run.underWay, session) + " (exit code " + std::to_string(static_cast<int>(kCallBrokenOff)) + ")");
+    return kCallBrokenOff;
   }
   int signal = run.stopSignal;
+  const bool ours = signal != 0;
   if (signal == 0 && WIFSIGNALED(run.status)) signal = WTERMSIG(run.status);
   // binkd catches the usual signals itself, logs them and ends with a failure.
   if (signal == 0 && WIFEXITED(run.status) && WEXITSTATUS(run.status) != 0) signal = LoggedSignal(log);
   if (signal != 0) {
-    Say("binkd was ended by " + SignalName(signal) + "; " + session);
-    return Finish(kBinkdNotRun);
+    const std::string who = ours ? "the call was ended by " : "binkd was ended by ";
+    Say(who + SignalCause(signal) + "; " + session + " (exit code " + std::to_string(static_cast<int>(kBinkdNotRun)) +
+        ")");
+    return kBinkdNotRun;
   }
-  if (WEXITSTATUS(run.status) != 0) return ConfigError("binkd refused its configuration " + binkdConfig);
+  if (WEXITSTATUS(run.status) != 0) return ConfigError("binkd refused its configuration (bt-binkd --check tells why)");
   if (!haveLog) {
     Say("binkd wrote no log to " + plan.LogFile);
     return Finish(kBinkdNotRun);
   }
-  return Finish(judged);
+  Say(VerdictLine(verdict, facts));
+  return verdict.Code;
 }
 
 }  // namespace btbinkd

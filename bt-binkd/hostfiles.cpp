@@ -76,6 +76,55 @@ std::string WriteNewFile(std::string pattern, const std::string& text, unsigned 
   return pattern;
 }
 
+std::string NotYoursAlone(const std::string& path) {
+  struct stat link, st;
+  if (lstat(path.c_str(), &link) != 0) return "";
+  if (stat(path.c_str(), &st) != 0) st = link;
+  const uid_t me = geteuid();
+  for (const struct stat* s : {&link, &st}) {
+    if (s->st_uid != me && s->st_uid != 0)
+      return "belongs to another user (uid " + std::to_string(static_cast<unsigned long>(s->st_uid)) + ")";
+    if (!S_ISLNK(s->st_mode) && (s->st_mode & (S_IWGRP | S_IWOTH)) != 0) return "may be written by group or others";
+  }
+  return "";
+}
+
+std::string OldLogName(const std::string& log) {
+  const std::size_t slash = log.rfind('/');
+  const std::size_t dot = log.rfind('.');
+  const bool hasExt = dot != std::string::npos && (slash == std::string::npos || dot > slash + 1);
+  if (!hasExt) return log + ".OLD";
+  const std::string ext = log.substr(dot + 1);
+  if (LowerAscii(ext) == "old") return log + ".OLD";
+  bool lower = false;
+  for (char c : ext) lower = lower || (c >= 'a' && c <= 'z');
+  return log.substr(0, dot + 1) + (lower ? "old" : "OLD");
+}
+
+std::string RotateLog(const std::string& log, long long limit) {
+  struct stat st;
+  if (lstat(log.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < limit) return "";
+  const std::string old = OldLogName(log);
+  return rename(log.c_str(), old.c_str()) == 0 ? old : "";
+}
+
+int RemoveLeftoverFiles(const std::string& dir, const std::string& name) {
+  DIR* d = opendir(dir.c_str());
+  if (d == nullptr) return 0;
+  int removed = 0;
+  const std::string prefix = name + ".";
+  while (struct dirent* e = readdir(d)) {
+    const std::string entry = e->d_name;
+    if (entry.size() != prefix.size() + 6 || entry.compare(0, prefix.size(), prefix) != 0) continue;
+    const std::string path = dir + "/" + entry;
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid()) continue;
+    if (unlink(path.c_str()) == 0) ++removed;
+  }
+  closedir(d);
+  return removed;
+}
+
 PathProbe HostProbe() {
   auto learnt = std::make_shared<std::set<std::string>>();
   PathProbe probe;

@@ -18,6 +18,29 @@ bool ReadWhole(const std::string& path, std::string& out, long long from = 0);
 // written and flushed. Returns its name, "" on failure (nothing is left then).
 std::string WriteNewFile(std::string pattern, const std::string& text, unsigned mode);
 
+// Why the entry at `path` (followed, when it is a link; the link itself too)
+// is not the user's alone: it belongs to another user than this one or root,
+// or group or others may write it. "" when it is the user's alone, or missing.
+std::string NotYoursAlone(const std::string& path);
+
+// The name that BINKLEY.LOG keeps once it is rotated: the same name with the
+// extension "OLD" ("BINKLEY.OLD"), in the case of the name's own extension;
+// "<name>.OLD" when the name has no extension or its extension is OLD.
+std::string OldLogName(const std::string& log);
+
+// The log is rotated before a call once it holds this many bytes.
+constexpr long long kLogRotateBytes = 1024 * 1024;
+
+// When the log is a file of at least `limit` bytes, renames it to its
+// OldLogName (replacing the old one, so one old file is kept) and returns
+// that name; "" when nothing was done or the rename failed.
+std::string RotateLog(const std::string& log, long long limit);
+
+// Removes the files `name` + ".XXXXXX" (as WriteNewFile made them for a file
+// `name` in `dir`) of this user that a killed run left in `dir`. Returns how
+// many it removed.
+int RemoveLeftoverFiles(const std::string& dir, const std::string& name);
+
 // The probe of hostpaths.h on this host: an entry exists when lstat finds it
 // (a link counts, followed or not); the conversion is the platform's
 // (ToHostPath), which on a UTF-8 locale first learns the names of the path's

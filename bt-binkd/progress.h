@@ -15,6 +15,13 @@
 
 namespace btbinkd {
 
+// How numbers are written: the locale's thousands separator ("" for none: plain
+// digits) and decimal point. Every number of one line is written in one style.
+struct NumberStyle {
+  std::string Thousands;
+  std::string Decimal = ".";
+};
+
 // One piece of binkd's console output.
 struct ConsoleItem {
   enum Kind { kLog, kPercent, kOther } Kind = kOther;
@@ -55,24 +62,41 @@ struct Transfer {
 struct ProgressState {
   std::vector<Transfer> Active;
   int Shown = -1;  // index of the transfer on the line, -1 for none
+  NumberStyle Style;
 };
 
 // Applies a message of binkd's log ("sending ... as ...", "receiving ...",
-// "sent: ...", "rcvd: ...", the end of the session). True when the set of
-// running transfers changed.
-bool NoteLogMessage(ProgressState& state, std::string_view text, long long nowMs);
+// "sent: ...", "rcvd: ...", the end of the session) with the line's mark. The
+// remote's texts (M_NUL) stand in binkd's log under the mark '-', so of those
+// lines only "receiving", which binkd writes under that mark too, counts. True
+// when the set of running transfers changed.
+bool NoteLogMessage(ProgressState& state, std::string_view text, long long nowMs, char mark = '+');
 // Applies a percent line. True when it belongs to a running transfer.
 bool NotePercent(ProgressState& state, std::string_view name, int percent, long long nowMs);
 
 // The progress line for the transfer last heard of, at most `width` - 1
-// characters (so that the terminal never wraps it); "" when none runs.
+// columns wide (so that the terminal never wraps it) and whole UTF-8
+// characters only; "" when none runs.
 //   "bt-binkd: receiving BIG.DAT  1.4 MB of 3.0 MB  47%  366 KB/s"
 std::string ProgressText(const ProgressState& state, unsigned width);
 
 // A size for a person: "512 bytes", "12 KB", "1.4 MB", "2.1 GB" (1 KB = 1024).
-std::string HumanSize(unsigned long long bytes);
+std::string HumanSize(unsigned long long bytes, const NumberStyle& style = {});
 // A rate for a person: "800 bytes/s", "366 KB/s", "1.2 MB/s".
-std::string HumanRate(unsigned long long bytesPerSecond);
+std::string HumanRate(unsigned long long bytesPerSecond, const NumberStyle& style = {});
+// 3000000 as "3,000,000" with the separator "," ("3000000" without one).
+std::string GroupedNumber(unsigned long long n, const NumberStyle& style = {});
+// `bytes` in `ms` milliseconds as bytes per second, without overflow.
+unsigned long long BytesPerSecond(unsigned long long bytes, long long ms);
+
+// The columns that a printable UTF-8 text takes on a terminal: two for a
+// character of the wide East Asian ranges, one for every other character
+// (never less than the terminal shows).
+std::size_t DisplayWidth(std::string_view utf8);
+// The first characters of a printable UTF-8 text that fit in `columns`.
+std::string_view FitColumns(std::string_view utf8, std::size_t columns);
+// The last characters of it that fit in `columns`.
+std::string_view FitColumnsFromEnd(std::string_view utf8, std::size_t columns);
 
 // A text that can be written to a terminal: control characters (C0, DEL, C1)
 // and bytes that are no part of a UTF-8 character become '?'.

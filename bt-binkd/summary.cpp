@@ -3,7 +3,6 @@
 #include "summary.h"
 
 #include <algorithm>
-#include <cstdio>
 
 #include "btbinkd.h"
 #include "progress.h"
@@ -36,67 +35,129 @@ void RemoveByName(std::vector<MovedFile>& files, const std::string& name) {
               files.end());
 }
 
-std::string Duration(long long ms) {
+std::string Duration(long long ms, const NumberStyle& style) {
+  if (ms < 0) ms = 0;
   if (ms < 9950) {
-    char b[16];
-    std::snprintf(b, sizeof b, "%.1f s", ms / 1000.0);
-    return b;
+    const long long tenths = (ms + 50) / 100;
+    return std::to_string(tenths / 10) + style.Decimal + std::to_string(tenths % 10) + " s";
   }
   long long s = (ms + 500) / 1000;
   if (s < 60) return std::to_string(s) + " s";
   std::string sec = std::to_string(s % 60);
   if (sec.size() < 2) sec = "0" + sec;
-  return std::to_string(s / 60) + " min " + sec + " s";
+  return GroupedNumber(static_cast<unsigned long long>(s / 60), style) + " min " + sec + " s";
 }
 
 std::string Pad(std::string s, std::size_t width) {
-  if (s.size() < width) s.append(width - s.size(), ' ');
+  const std::size_t w = DisplayWidth(s);
+  if (w < width) s.append(width - w, ' ');
   return s;
+}
+
+// The bytes of a file that moved in this session.
+unsigned long long MovedNow(const MovedFile& f) { return f.Size > f.Offset ? f.Size - f.Offset : 0; }
+
+// "sending <name> from <offset>": binkd takes up a file that the boss has in part.
+bool ResumedSend(std::string_view rest, std::string& name, unsigned long long& offset) {
+  const std::size_t from = rest.rfind(" from ");
+  if (from == std::string_view::npos || from + 6 >= rest.size()) return false;
+  unsigned long long v = 0;
+  for (std::size_t i = from + 6; i < rest.size(); ++i) {
+    if (rest[i] < '0' || rest[i] > '9' || i - from - 6 >= 19) return false;
+    v = v * 10 + static_cast<unsigned>(rest[i] - '0');
+  }
+  name = std::string(rest.substr(0, from));
+  offset = v;
+  return true;
+}
+
+// "receiving <name> (<size> byte(s), off <offset>)": the offset, 0 when none.
+unsigned long long ReceiveOffset(std::string_view s) {
+  const std::size_t off = s.rfind(", off ");
+  unsigned long long v = 0;
+  for (std::size_t i = off == std::string_view::npos ? s.size() : off + 6;
+       i < s.size() && s[i] >= '0' && s[i] <= '9' && i - off - 6 < 19; ++i)
+    v = v * 10 + static_cast<unsigned>(s[i] - '0');
+  return v;
 }
 
 }  // namespace
 
 CallSummary SummarizeLog(std::string_view log, const std::string& requestName) {
   CallSummary sum;
-  std::vector<std::pair<std::string, MovedFile>> sending;  // (path, file) begun
+  struct Sending {
+    std::string Path, As;
+    MovedFile File;
+  };
+  std::vector<Sending> sending;  // begun, not yet sent
+  std::vector<MovedFile> begun;  // every file begun to receive, the last line of each name
   std::size_t pos = 0;
   char mark = ' ';
   std::string_view text;
   while (NextLogLine(log, pos, mark, text)) {
     MovedFile f;
     std::string name;
-    if (StartsWith(text, "sending ")) {
-      // "sending <path> as <name> (<size>)"
+    // The remote's texts stand under the mark '-'; binkd's "receiving" too.
+    if (mark == '-' && !StartsWith(text, "receiving ")) continue;
+    if (mark == '+' && StartsWith(text, "sending ")) {
       std::string_view rest = text.substr(8);
+      unsigned long long offset = 0;
+      if (ResumedSend(rest, name, offset)) {
+        for (Sending& s : sending)
+          if (s.As == name) s.File.Offset = offset;
+        continue;
+      }
+      // "sending <path> as <name> (<size>)"
       std::size_t as = rest.rfind(" as ");
-      if (as == std::string_view::npos || !NameAndSize(rest.substr(as + 4), f.Name, f.Size)) continue;
+      if (as == std::string_view::npos || !NameAndSize(rest.substr(as + 4), name, f.Size)) continue;
       std::string path(rest.substr(0, as));
       if (!requestName.empty() && BaseName(path) == requestName) continue;
       f.Name = std::string(BaseName(path));
-      sending.emplace_back(path, f);
-    } else if (StartsWith(text, "receiving ")) {
+      sending.push_back({path, name, f});
+    } else if (StartsWith(text, "receiving ") && mark == '-') {
       if (!NameAndSize(text.substr(10), f.Name, f.Size)) continue;
+      f.Offset = ReceiveOffset(text);
       RemoveByName(sum.Partly, f.Name);
+      RemoveByName(begun, f.Name);
       sum.Partly.push_back(f);
-    } else if (StartsWith(text, "sent: ")) {
+      begun.push_back(f);
+    } else if (mark == '+' && StartsWith(text, "sent: ")) {
       if (!NameAndSize(text.substr(6), name, f.Size)) continue;
-      sum.Bytes += f.Size;
       if (!requestName.empty() && BaseName(name) == requestName) {
         sum.RequestSent = true;
+        sum.Bytes += f.Size;
         continue;
       }
       f.Name = std::string(BaseName(name));
-      sum.Sent.push_back(f);
       for (std::size_t i = 0; i < sending.size(); ++i)
-        if (sending[i].first == name) {
+        if (sending[i].Path == name) {
+          f.Offset = sending[i].File.Offset;
           sending.erase(sending.begin() + static_cast<long>(i));
           break;
         }
-    } else if (StartsWith(text, "rcvd: ")) {
+      sum.Bytes += MovedNow(f);
+      sum.Sent.push_back(f);
+    } else if (mark == '+' && StartsWith(text, "rcvd: ")) {
       if (!NameAndSize(text.substr(6), f.Name, f.Size)) continue;
-      sum.Bytes += f.Size;
+      for (const MovedFile& b : begun)
+        if (b.Name == f.Name) f.Offset = b.Offset;
+      sum.Bytes += MovedNow(f);
       sum.Received.push_back(f);
       RemoveByName(sum.Partly, f.Name);
+    } else if (mark == '?' && StartsWith(text, "receiving of ")) {
+      // "receiving of <name> interrupted at <bytes>": what the point holds of it.
+      std::string_view rest = text.substr(13);
+      const std::size_t at = rest.rfind(" interrupted at ");
+      if (at == std::string_view::npos) continue;
+      const std::string cut(rest.substr(0, at));
+      unsigned long long have = 0;
+      for (std::size_t i = at + 16; i < rest.size() && rest[i] >= '0' && rest[i] <= '9' && i - at - 16 < 19; ++i)
+        have = have * 10 + static_cast<unsigned>(rest[i] - '0');
+      for (MovedFile& p : sum.Partly)
+        if (p.Name == cut && p.Have == 0 && have <= p.Size) {
+          p.Have = have;
+          if (have > p.Offset) sum.Bytes += have - p.Offset;
+        }
     } else if (StartsWith(text, "skipping ") || StartsWith(text, "refusing ")) {
       // The boss's file is left for later (a duplicate, a skip rule): not partial.
       std::string_view rest = text.substr(9);
@@ -104,8 +165,39 @@ CallSummary SummarizeLog(std::string_view log, const std::string& requestName) {
       RemoveByName(sum.Partly, std::string(paren == std::string_view::npos ? rest : rest.substr(0, paren)));
     }
   }
-  for (auto& s : sending) sum.Unsent.push_back(s.second);
+  for (auto& s : sending) sum.Unsent.push_back(s.File);
   return sum;
+}
+
+bool ParsePartialNote(std::string_view text, std::string& name, unsigned long long& size) {
+  const std::size_t blank = text.find(' ');
+  if (blank == 0 || blank == std::string_view::npos) return false;
+  std::size_t pos = blank + 1, start = pos;
+  unsigned long long v = 0;
+  while (pos < text.size() && text[pos] >= '0' && text[pos] <= '9' && pos - start < 19)
+    v = v * 10 + static_cast<unsigned>(text[pos++] - '0');
+  if (pos == start || (pos < text.size() && text[pos] != ' ' && text[pos] != '\n')) return false;
+  name = std::string(text.substr(0, blank));
+  size = v;
+  return true;
+}
+
+void ConfirmPartly(CallSummary& summary, const std::vector<MovedFile>& held) {
+  std::vector<MovedFile> kept;
+  for (MovedFile p : summary.Partly) {
+    const MovedFile* h = nullptr;
+    for (const MovedFile& c : held)
+      if (c.Name == p.Name && c.Size == p.Size) h = &c;
+    // Not held: a text of the remote, or a file binkd dropped (its bytes,
+    // when binkd logged them, did move).
+    if (h == nullptr) continue;
+    if (p.Have == 0 && h->Have <= p.Size) {
+      p.Have = h->Have;
+      if (p.Have > p.Offset) summary.Bytes += p.Have - p.Offset;
+    }
+    kept.push_back(p);
+  }
+  summary.Partly = kept;
 }
 
 std::vector<std::string> RequestedNames(std::string_view text) {
@@ -123,15 +215,16 @@ std::vector<std::string> RequestedNames(std::string_view text) {
 }
 
 bool RequestMatches(std::string_view pattern, std::string_view name) {
-  // Iterative wildcard match with one back-track point for the last '*'.
+  // Iterative wildcard match with one back-track point for the last '*'. The
+  // pattern's wildcards come first, so a '*' or '?' of the name is a character.
   std::size_t p = 0, n = 0, star = std::string_view::npos, mark = 0;
   while (n < name.size()) {
-    if (p < pattern.size() && (pattern[p] == '?' || LowerAscii(pattern[p]) == LowerAscii(name[n]))) {
-      ++p;
-      ++n;
-    } else if (p < pattern.size() && pattern[p] == '*') {
+    if (p < pattern.size() && pattern[p] == '*') {
       star = p++;
       mark = n;
+    } else if (p < pattern.size() && (pattern[p] == '?' || LowerAscii(pattern[p]) == LowerAscii(name[n]))) {
+      ++p;
+      ++n;
     } else if (star != std::string_view::npos) {
       p = star + 1;
       n = ++mark;
@@ -143,56 +236,80 @@ bool RequestMatches(std::string_view pattern, std::string_view name) {
   return p == pattern.size();
 }
 
-std::string GroupedNumber(unsigned long long n) {
-  std::string digits = std::to_string(n), r;
-  for (std::size_t i = 0; i < digits.size(); ++i) {
-    if (i > 0 && (digits.size() - i) % 3 == 0) r += ',';
-    r += digits[i];
-  }
-  return r;
+bool IsMagicName(std::string_view request) {
+  return !request.empty() && request.find_first_of(".*?") == std::string_view::npos;
+}
+
+bool IsMailName(std::string_view name) {
+  const std::size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos || name.size() - dot != 4) return false;
+  const std::string ext = LowerAscii(name.substr(dot + 1));
+  if (ext == "pkt") return true;
+  static const char* const kDays[] = {"mo", "tu", "we", "th", "fr", "sa", "su"};
+  const char last = ext[2];
+  const bool digitOrLetter = (last >= '0' && last <= '9') || (last >= 'a' && last <= 'z');
+  for (const char* d : kDays)
+    if (ext.compare(0, 2, d) == 0 && digitOrLetter) return true;
+  return false;
 }
 
 std::vector<std::string> SummaryLines(const CallSummary& summary, const std::vector<std::string>& requests,
-                                      bool complete, long long durationMs) {
+                                      bool complete, long long durationMs, const NumberStyle& style) {
   struct Row {
     const char* label;
     std::string name;
     std::string size;
-    const char* note;
+    std::string note;
+  };
+  auto num = [&](unsigned long long n) { return GroupedNumber(n, style); };
+  auto resumed = [&](const MovedFile& f) {
+    if (f.Offset == 0) return std::string();
+    return ", " + num(MovedNow(f)) + " of them now (resumed at " + num(f.Offset) + ")";
   };
   std::vector<Row> rows;
-  for (const MovedFile& f : summary.Sent) rows.push_back({"sent", Printable(f.Name), GroupedNumber(f.Size), ""});
+  for (const MovedFile& f : summary.Sent) rows.push_back({"sent", Printable(f.Name), num(f.Size), resumed(f)});
   for (const MovedFile& f : summary.Unsent)
-    rows.push_back({"not sent", Printable(f.Name), GroupedNumber(f.Size), ", it goes with the next call"});
-  for (const MovedFile& f : summary.Received)
-    rows.push_back({"received", Printable(f.Name), GroupedNumber(f.Size), ""});
-  for (const MovedFile& f : summary.Partly)
-    rows.push_back({"partly", Printable(f.Name), GroupedNumber(f.Size), " in all, the next call resumes it"});
+    rows.push_back({"not sent", Printable(f.Name), num(f.Size), ", it goes with the next call"});
+  for (const MovedFile& f : summary.Received) rows.push_back({"received", Printable(f.Name), num(f.Size), resumed(f)});
+  for (const MovedFile& f : summary.Partly) {
+    const std::string here = f.Have != 0 ? ", " + num(f.Have) + " of them here" : "";
+    rows.push_back({"partly", Printable(f.Name), num(f.Size), " in all" + here + ", the next call resumes it"});
+  }
   if (summary.RequestSent) {
+    // Received files that no request names and that are no mail: the answers
+    // to magic names.
+    std::string others;
+    for (const MovedFile& f : summary.Received) {
+      bool named = IsMailName(f.Name);
+      for (const std::string& r : requests) named = named || RequestMatches(r, f.Name);
+      if (!named) others += (others.empty() ? "" : ", ") + Printable(f.Name);
+    }
     for (const std::string& r : requests) {
       bool answered = false;
       for (const MovedFile& f : summary.Received) answered = answered || RequestMatches(r, f.Name);
-      if (!answered) rows.push_back({"no answer", Printable(r), "", complete ? "" : "(the session broke off)"});
+      if (answered) continue;
+      if (IsMagicName(r) && !others.empty()) rows.push_back({"answered", Printable(r), "", "as " + others});
+      else rows.push_back({"no answer", Printable(r), "", complete ? "" : "(the session broke off)"});
     }
   }
   std::size_t nameWidth = 0, sizeWidth = 0;
   for (const Row& r : rows) {
-    nameWidth = std::max(nameWidth, std::min<std::size_t>(r.name.size(), 40));
-    sizeWidth = std::max(sizeWidth, r.size.size());
+    nameWidth = std::max(nameWidth, std::min<std::size_t>(DisplayWidth(r.name), 40));
+    sizeWidth = std::max(sizeWidth, DisplayWidth(r.size));
   }
   std::vector<std::string> lines;
   for (const Row& r : rows) {
     std::string line = Pad(r.label, 10) + Pad(r.name, nameWidth);
-    if (!r.size.empty()) line += " " + std::string(sizeWidth - r.size.size(), ' ') + r.size + " bytes" + r.note;
-    else if (*r.note != '\0') line += std::string(" ") + r.note;
+    if (!r.size.empty()) line += " " + std::string(sizeWidth - DisplayWidth(r.size), ' ') + r.size + " bytes" + r.note;
+    else if (!r.note.empty()) line += " " + r.note;
     while (!line.empty() && line.back() == ' ') line.pop_back();
     lines.push_back(line);
   }
   std::string total = Pad("total", 10) + std::to_string(summary.Sent.size()) + " sent, " +
-                      std::to_string(summary.Received.size()) + " received, " + GroupedNumber(summary.Bytes) +
-                      " bytes in " + Duration(durationMs);
+                      std::to_string(summary.Received.size()) + " received, " + num(summary.Bytes) + " bytes in " +
+                      Duration(durationMs, style);
   if (durationMs > 0 && summary.Bytes > 0)
-    total += " (" + HumanRate(static_cast<unsigned long long>(summary.Bytes * 1000.0 / durationMs)) + ")";
+    total += " (" + HumanRate(BytesPerSecond(summary.Bytes, durationMs), style) + ")";
   lines.push_back(total);
   return lines;
 }

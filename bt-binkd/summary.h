@@ -7,11 +7,15 @@
 #include <string_view>
 #include <vector>
 
+#include "progress.h"
+
 namespace btbinkd {
 
 struct MovedFile {
   std::string Name;
-  unsigned long long Size = 0;
+  unsigned long long Size = 0;    // the whole file
+  unsigned long long Offset = 0;  // where this session took it up (a resumed file), else 0
+  unsigned long long Have = 0;    // partly received: the bytes the point holds, 0 when unknown
 };
 
 struct CallSummary {
@@ -20,32 +24,52 @@ struct CallSummary {
   std::vector<MovedFile> Unsent;     // begun, but not sent in full: they wait in the flow file
   std::vector<MovedFile> Partly;     // begun, but not received in full: the next call resumes them
   bool RequestSent = false;          // the request file reached the boss
-  unsigned long long Bytes = 0;      // all files sent and received
+  unsigned long long Bytes = 0;      // the bytes moved in this session, resumed files from their offset
 };
 
 // Reads binkd's log of this call. `requestName` is the name of the request file
-// in the outbound ("" for none), whose sending is noted but not listed.
+// in the outbound ("" for none), whose sending is noted but not listed. Only
+// binkd's own lines count: none of the mark '-' (under which binkd logs the
+// remote's texts) but "receiving", which binkd writes under that mark.
 CallSummary SummarizeLog(std::string_view log, const std::string& requestName);
+
+// The name and the whole size from the text of binkd's note on a partly
+// received file (the ".hr" file beside the ".dt" that holds the bytes in its
+// directory for partial files): "<name> <size> <time> <address>".
+bool ParsePartialNote(std::string_view text, std::string& name, unsigned long long& size);
+// Keeps of the partly received files of the log only those that binkd holds
+// in its directory for partial files (`held`: name, size and the bytes held),
+// as the log's "receiving" lines stand under the mark of the remote's texts;
+// the bytes held come from there where the log does not give them.
+void ConfirmPartly(CallSummary& summary, const std::vector<MovedFile>& held);
 
 // The names asked for in a request file ("name [!password] [+time]" a line);
 // the password is never part of them.
 std::vector<std::string> RequestedNames(std::string_view text);
 
 // A requested name, which may hold the wildcards * and ?, against a received
-// file's name, case-insensitively.
+// file's name, case-insensitively. A '*' or '?' in the name is an ordinary
+// character there.
 bool RequestMatches(std::string_view pattern, std::string_view name);
+
+// A requested name without a dot and without wildcards ("FILES", "NODELIST"):
+// a magic name, which the boss answers with files of other names.
+bool IsMagicName(std::string_view request);
+// A received name of mail (a packet or a bundle), which answers no request.
+bool IsMailName(std::string_view name);
 
 // The summary lines for the user, without the "bt-binkd: " that each gets:
 //   "sent      ATTACH.TXT          6 bytes"
-//   "received  BIG.DAT     3,000,000 bytes"
+//   "received  BIG.DAT     3,000,000 bytes, 2,000,000 of them now (resumed at 1,000,000)"
+//   "answered  FILES as allfiles.txt"
 //   "no answer NOSUCH.ZIP"
-//   "total     1 sent, 1 received, 3,000,006 bytes in 8 s (366 KB/s)"
+//   "total     1 sent, 1 received, 2,000,006 bytes in 8 s (244 KB/s)"
 // Requests count as unanswered only when the request file went out; when the
-// session did not complete, such a line says that it broke off.
+// session did not complete, such a line says that it broke off. A magic name
+// that no received file bears is answered by the received files that no
+// request names and that are no mail. The bytes and the rate are those of
+// this session; every number is written in `style`.
 std::vector<std::string> SummaryLines(const CallSummary& summary, const std::vector<std::string>& requests,
-                                      bool complete, long long durationMs);
-
-// 3000000 as "3,000,000".
-std::string GroupedNumber(unsigned long long n);
+                                      bool complete, long long durationMs, const NumberStyle& style = {});
 
 }  // namespace btbinkd

@@ -152,10 +152,13 @@ TEST(BossHostPort, Cases) {
   }
 }
 
-TEST(QuoteBinkd, EscapesBackslashAndQuote) {
+TEST(QuoteBinkd, EscapesBackslashQuoteAndPercent) {
   EXPECT_EQ(QuoteBinkd("D:\\OUT"), "\"D:\\\\OUT\"");
   EXPECT_EQ(QuoteBinkd("a\"b"), "\"a\\\"b\"");
   EXPECT_EQ(QuoteBinkd(""), "\"\"");
+  EXPECT_EQ(QuoteBinkd("abc%def"), "\"abc%%def\"");
+  EXPECT_EQ(QuoteBinkd("100%HOME%\\%"), "\"100%%HOME%%\\\\%%\"");
+  EXPECT_EQ(EscapeBinkd("h%st"), "h%%st");
 }
 
 MailerSettings GoodSettings() {
@@ -191,6 +194,8 @@ TEST(PlanCall, RefusesWhatBinkdCannotCall) {
       {"no phone", [](MailerSettings& s) { s.BossPhone = ""; }},
       {"phone with quote", [](MailerSettings& s) { s.BossPhone = "a\"b"; }},
       {"password with comma", [](MailerSettings& s) { s.BossPwd = "a,b"; }},
+      {"password that means none", [](MailerSettings& s) { s.BossPwd = "-"; }},
+      {"password with a control", [](MailerSettings& s) { s.BossPwd = "ge\x1b[2Jheim"; }},
   };
   for (const Case& c : cases) {
     MailerSettings s = GoodSettings();
@@ -266,6 +271,7 @@ TEST(PlanCall, SkipsAnUnreadableFurtherAddress) {
   CallPlan plan;
   ASSERT_EQ(PlanCall(s, plan), "");
   EXPECT_EQ(plan.Addresses.size(), 2u);
+  EXPECT_EQ(plan.Ignored, (std::vector<std::string>{"junk"}));
 }
 
 TEST(BuildBinkdConfig, WritesOneCallWithEscapedPaths) {
@@ -297,7 +303,7 @@ TEST(BuildBinkdConfig, WritesOneCallWithEscapedPaths) {
             "timeout 300\n"
             "kill-old-bsy 10m\n"
             "kill-dup-partial-files\n"
-            "node 2:240/5@fidonet 127.0.0.1:24555 \"ge\\\"heim\"\n"
+            "node 2:240/5@fidonet -md 127.0.0.1:24555 \"ge\\\"heim\"\n"
             "ftrans \"D:\\\\OUT\" \"/p/out\"\n"
             "ftrans \"C:\\\\\" \"/\"\n"
             "ftrans \"\\\\\" \"/\"\n"
@@ -319,7 +325,7 @@ TEST(BuildBinkdConfig, DomainsOfTheAddresses) {
                    "address 2:240/5.1@othernet 2:240/5.2@fidonet 3:33/3.3@fido7 4:4/4.4@othernet 5:5/5.5@fido7\n"),
             std::string::npos)
       << c;
-  EXPECT_NE(c.find("node 2:240/5@othernet 127.0.0.1:24555 "), std::string::npos) << c;
+  EXPECT_NE(c.find("node 2:240/5@othernet -md 127.0.0.1:24555 "), std::string::npos) << c;
 }
 
 TEST(BuildBinkdConfig, Ipv6BossInBrackets) {
@@ -328,7 +334,7 @@ TEST(BuildBinkdConfig, Ipv6BossInBrackets) {
     MailerSettings s = GoodSettings();
     s.BossPhone = phone;
     ASSERT_EQ(PlanCall(s, plan), "") << phone;
-    EXPECT_NE(BuildBinkdConfig(plan).find("node 2:240/5@fidonet [::1]:24554 "), std::string::npos) << phone;
+    EXPECT_NE(BuildBinkdConfig(plan).find("node 2:240/5@fidonet -md [::1]:24554 "), std::string::npos) << phone;
   }
   EXPECT_EQ(HostPortText("boss.example.org", 1), "boss.example.org:1");
   EXPECT_EQ(HostPortText("2001:db8::1", 24554), "[2001:db8::1]:24554");
@@ -346,7 +352,8 @@ TEST(BuildBinkdConfig, NoPasswordAndNoInclude) {
   EXPECT_EQ(c.find("hold"), std::string::npos);
 }
 
-TEST(JudgeLog, Cases) {
+TEST(JudgeCall, ACauseForEveryFailure) {
+  // The lines as binkd 1.1a writes them (loglevel 4) for each way a call ends.
   const std::string begin =
       "  22 Dec 11:49:31 [7190] BEGIN, binkd/1.1a-115/Linux -p b.cfg\n"
       "  22 Dec 11:49:31 [7190] clientmgr started\n";
@@ -355,39 +362,161 @@ TEST(JudgeLog, Cases) {
       "  22 Dec 11:49:31 [7191] trying 127.0.0.1 [127.0.0.1]:24999...\n";
   const std::string connected =
       "  22 Dec 11:49:31 [7191] connected\n"
-      "+ 22 Dec 11:49:31 [7191] outgoing session with 127.0.0.1:24999\n";
+      "+ 22 Dec 11:49:31 [7191] outgoing session with 127.0.0.1:24999\n"
+      "- 22 Dec 11:49:31 [7191] SYS Boss of the loopback\n"
+      "+ 22 Dec 11:49:31 [7191] addr: 2:240/5@fidonet\n";
+  const std::string failed = "+ 22 Dec 11:50:01 [7191] done (to 2:240/5@fidonet, failed, S/R: 0/0 (0/0 bytes))\n";
   const std::string end = "  22 Dec 11:49:32 [7190] the queue is empty, quitting...\n";
   struct Case {
     const char* what;
     std::string log;
     ExitCode code;
+    const char* reason;
   } cases[] = {
-      {"good session", begin + call + connected +
-                           "+ 22 Dec 11:49:32 [7191] done (to 2:240/5@fidonet, OK, S/R: 3/2 (32/17 bytes))\n" + end,
-       kSessionOk},
-      {"bad password", begin + call + connected + "? 22 Dec 11:50:01 [7323] rerror: Bad password\n" +
-                           "+ 22 Dec 11:50:01 [7323] done (to 2:240/5@fidonet, failed, S/R: 0/0 (0/0 bytes))\n" + end,
-       kSessionFailed},
-      {"broken without a done line", begin + call + connected + end, kSessionFailed},
-      {"refused", begin + call +
-                      "? 22 Dec 11:50:01 [7317] connection to 2:240/5@fidonet failed: Connection refused\n" + end,
-       kNoConnection},
-      {"nothing called", begin + end, kNodeBusy},
+      {"good session",
+       begin + call + connected + "+ 22 Dec 11:49:32 [7191] done (to 2:240/5@fidonet, OK, S/R: 3/2 (32/17 bytes))\n" +
+           end,
+       kSessionOk, ""},
+      {"bad password", begin + call + connected + "? 22 Dec 11:50:01 [7191] rerror: Bad password\n" + failed + end,
+       kPasswordRefused, "Bad password"},
+      {"another boss's words for it",
+       begin + call + connected + "? 1 [7] rerror: Incorrect PASSWORD for 2:240/5.1\n" + failed, kPasswordRefused,
+       "Incorrect PASSWORD for 2:240/5.1"},
+      {"busy flag on the boss",
+       begin + call + connected + "? 22 Dec 11:50:01 [7191] got M_BSY: Secure AKA 2:240/5.1@fidonet busy\n" + failed,
+       kNodeBusy, "Secure AKA 2:240/5.1@fidonet busy"},
+      {"maxservers", begin + call + connected + "? 22 Dec 11:50:01 [7191] got M_BSY: Too many servers\n" + failed,
+       kTooManyCallers, "Too many servers"},
+      {"silent boss", begin + call + connected + "? 22 Dec 11:50:04 [7191] timeout!\n" + failed, kNoAnswer, "timeout!"},
+      {"connect time-out",
+       begin + call + "? 1 [7191] connection to 2:240/5@fidonet failed: Connection timed out\n" + end, kNoAnswer,
+       "Connection timed out"},
+      {"unknown host",
+       begin + call + "+ 22 Dec 11:35:10 [9354] getaddrinfo failed: Temporary failure in name resolution (-3)\n" + end,
+       kHostNotFound, "Temporary failure in name resolution"},
+      {"refused",
+       begin + call + "? 22 Dec 11:50:01 [7317] connection to 2:240/5@fidonet failed: Connection refused\n" + end,
+       kConnectionRefused, "Connection refused"},
+      {"no route",
+       begin + call + "? 22 Dec 11:50:01 [7317] connection to 2:240/5@fidonet failed: Network is unreachable\n" + end,
+       kNoConnection, "Network is unreachable"},
+      {"broken in a file",
+       begin + call + connected + "- 1 [7191] receiving BIG.ZIP (200000 byte(s), off 0)\n" +
+           "? 1 [7191] recv: connection closed by foreign host\n" + failed +
+           "? 1 [7191] receiving of BIG.ZIP interrupted at 16384\n",
+       kSessionFailed, "recv: connection closed by foreign host"},
+      {"one address refused, the next one taken",
+       begin + call + "? 1 [7191] connection to 2:240/5@fidonet failed: Connection refused\n" + connected +
+           "? 1 [7191] rerror: Bad password\n" + failed,
+       kPasswordRefused, "Bad password"},
+      {"broken without a done line", begin + call + connected + end, kSessionFailed, ""},
+      {"nothing called", begin + end, kNodeBusy, ""},
       {"other node's session", begin + "+ 22 Dec 11:49:32 [7191] done (to 2:240/50@fidonet, OK, S/R: 0/0)\n" + end,
-       kNodeBusy},
-      {"crlf lines", "+ 22 Dec 11:49:32 [1] call to 2:240/5@fidonet\r\n"
-                     "+ 22 Dec 11:49:32 [1] done (to 2:240/5@fidonet, OK, S/R: 0/0 (0/0 bytes))\r\n",
-       kSessionOk},
+       kNodeBusy, ""},
+      {"crlf lines",
+       "+ 22 Dec 11:49:32 [1] call to 2:240/5@fidonet\r\n"
+       "+ 22 Dec 11:49:32 [1] done (to 2:240/5@fidonet, OK, S/R: 0/0 (0/0 bytes))\r\n",
+       kSessionOk, ""},
       // A log whose last line was cut short (binkd ended while writing it).
-      {"done line cut before its result", begin + call + connected + "+ 22 Dec 11:49:32 [7191] done (to 2:240/5@fidonet",
-       kSessionFailed},
+      {"done line cut before its result",
+       begin + call + connected + "+ 22 Dec 11:49:32 [7191] done (to 2:240/5@fidonet", kSessionFailed, ""},
+      // The remote's texts (M_NUL) stand under the mark '-', whatever they say;
+      // control characters in them binkd writes as \x0a.
+      {"a boss that fakes the verdict",
+       begin + call + connected +
+           "- 1 [7191] rcvd: FAKE.ZIP (123456, 1000.00 CPS, 2:240/5@fidonet)\n"
+           "- 1 [7191] done (to 2:240/5@fidonet, OK, S/R: 0/1 (0/123456 bytes))\n"
+           "- 1 [7191] x\\x0a+ 25 Dec 11:33:49 [1] done (to 2:240/5@fidonet, OK, S/R: 0/1 (0/123456 bytes))\n"
+           "- 1 [7191] + 25 Dec 11:33:49 [1] done (to 2:240/5@fidonet, OK, S/R: 0/1 (0/123456 bytes))\n"
+           "? 1 [7191] rerror: something broke\n" +
+           failed,
+       kSessionFailed, "something broke"},
+      {"a boss that fakes the cause before it",
+       begin + call + connected +
+           "- 1 [7191] rerror: Bad password\n"
+           "- 1 [7191] got M_BSY: Too many servers\n"
+           "? 1 [7191] recv: Connection reset by peer\n" +
+           failed,
+       kSessionFailed, "recv: Connection reset by peer"},
   };
-  for (const Case& c : cases) EXPECT_EQ(JudgeLog(c.log, "2:240/5"), c.code) << c.what;
+  for (const Case& c : cases) {
+    const Verdict v = JudgeCall(c.log, "2:240/5");
+    EXPECT_EQ(v.Code, c.code) << c.what;
+    EXPECT_EQ(v.Reason, c.reason) << c.what;
+    EXPECT_EQ(JudgeLog(c.log, "2:240/5"), c.code) << c.what;
+  }
+}
+
+TEST(JudgeCall, AnUnsecureSessionIsNoted) {
+  const char log[] =
+      "+ 1 [7] call to 2:240/5@fidonet\n"
+      "? 1 [7] Warning: remote set UNSECURE session\n"
+      "+ 1 [7] done (to 2:240/5@fidonet, OK, S/R: 0/0 (0/0 bytes))\n";
+  const Verdict v = JudgeCall(log, "2:240/5");
+  EXPECT_EQ(v.Code, kSessionOk);
+  EXPECT_TRUE(v.Unsecure);
+  // The remote's text cannot say so.
+  EXPECT_FALSE(JudgeCall("- 1 [7] Warning: remote set UNSECURE session\n", "2:240/5").Unsecure);
+}
+
+TEST(VerdictLine, EveryCauseByteForByte) {
+  CallFacts f;
+  f.BoxFile = "02400005.BFG";
+  f.LogFile = "/p/temp/BINKLEY.LOG";
+  f.Host = "boss.example";
+  f.Port = 24554;
+  struct Case {
+    ExitCode code;
+    const char* reason;
+    const char* line;
+  } cases[] = {
+      {kSessionOk, "", "session with the boss completed (exit code 0)"},
+      {kPasswordRefused, "Bad password",
+       "the boss refused the session password (Bad password): check PASSWORT in the box file 02400005.BFG (exit code "
+       "7)"},
+      {kNodeBusy, "Secure AKA 2:240/5.1@fidonet busy",
+       "the boss is busy (Secure AKA 2:240/5.1@fidonet busy); try again later (exit code 4)"},
+      {kNodeBusy, "", "no call made: the boss is busy (another mailer calls it) (exit code 4)"},
+      {kTooManyCallers, "Too many servers",
+       "the boss takes no more callers now (Too many servers); try again later (exit code 8)"},
+      {kNoAnswer, "timeout!",
+       "the boss did not answer in time at host boss.example port 24554 (timeout!); details in /p/temp/BINKLEY.LOG "
+       "(exit code 9)"},
+      {kHostNotFound, "Name or service not known",
+       "the boss's host name boss.example was not found (Name or service not known); check TELEFON in the box file "
+       "02400005.BFG (exit code 10)"},
+      {kConnectionRefused, "Connection refused",
+       "the boss's host refused the connection at host boss.example port 24554 (Connection refused); check TELEFON in "
+       "the box file 02400005.BFG (exit code 11)"},
+      {kNoConnection, "Network is unreachable",
+       "no connection to the boss at host boss.example port 24554 (Network is unreachable); details in "
+       "/p/temp/BINKLEY.LOG (exit code 3)"},
+      {kSessionFailed, "recv: connection closed by foreign host",
+       "the session with the boss broke off (recv: connection closed by foreign host); details in /p/temp/BINKLEY.LOG "
+       "(exit code 2)"},
+      {kSessionFailed, "", "the session with the boss broke off; details in /p/temp/BINKLEY.LOG (exit code 2)"},
+      // The remote's words reach the terminal only as printable text.
+      {kSessionFailed, "evil\x1b[2J",
+       "the session with the boss broke off (evil?[2J); details in /p/temp/BINKLEY.LOG (exit code 2)"},
+  };
+  for (const Case& c : cases) {
+    Verdict v;
+    v.Code = c.code;
+    v.Reason = c.reason;
+    EXPECT_EQ(VerdictLine(v, f), c.line);
+  }
+  EXPECT_EQ(UnsecureWarning(f),
+            "warning: the boss took the session as unsecure although PASSWORT in the box file 02400005.BFG is set: the "
+            "boss has no password for this point");
+  FtnAddress boss;
+  ASSERT_TRUE(ParseFtnAddress("2:240/5", boss));
+  EXPECT_EQ(BoxFileName(boss), "02400005.BFG");
 }
 
 TEST(ExitCodeText, EveryCodeHasItsOwnText) {
-  const ExitCode codes[] = {kSessionOk,  kConfigError, kSessionFailed, kNoConnection,
-                            kNodeBusy,   kBinkdNotRun, kCallBrokenOff};
+  const ExitCode codes[] = {kSessionOk,      kConfigError, kSessionFailed, kNoConnection,
+                            kNodeBusy,       kBinkdNotRun, kCallBrokenOff, kPasswordRefused,
+                            kTooManyCallers, kNoAnswer,    kHostNotFound,  kConnectionRefused};
   for (ExitCode a : codes)
     for (ExitCode b : codes)
       if (a != b) {

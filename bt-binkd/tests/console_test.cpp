@@ -135,6 +135,48 @@ TEST(Progress, TheLineFitsTheTerminal) {
   EXPECT_EQ(ProgressText(st, 40), "bt-binkd: receiving a-very~.tar.gz  50%");
 }
 
+TEST(Progress, ALongNameIsCutBetweenCharactersAndTheLineStaysInItsColumns) {
+  ProgressState st;
+  // Two-byte umlauts, three-byte characters of two columns each, a four-byte one.
+  const std::string name =
+      "M\xC3\xBCller-Gr\xC3\xBC\xC3\x9F"
+      "e-\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E-\xF0\x9F\x98\x80-"
+      "\xC3\xA4\xC3\xB6\xC3\xBC\xC3\xA4\xC3\xB6\xC3\xBC\xC3\xA4\xC3\xB6\xC3\xBC.zip";
+  NoteLogMessage(st, "receiving " + name + " (3000000 byte(s), off 0)", 0, '-');
+  NotePercent(st, name, 47, 4000);
+  for (unsigned width = 0; width <= 120; ++width) {
+    const std::string line = ProgressText(st, width);
+    EXPECT_EQ(Printable(line), line) << width << ": not clean UTF-8";
+    EXPECT_LE(DisplayWidth(line), width > 0 ? width - 1 : 0) << width << ": " << line;
+    if (width >= 40) {
+      EXPECT_NE(line.find("47%"), std::string::npos) << width << ": " << line;
+    }
+  }
+  EXPECT_EQ(ProgressText(st, 50),
+            "bt-binkd: receiving M\xC3\xBCller-Gr\xC3\xBC\xC3\x9F~"
+            "\xC3\xB6\xC3\xBC\xC3\xA4\xC3\xB6\xC3\xBC\xC3\xA4\xC3\xB6\xC3\xBC.zip  47%");
+  EXPECT_EQ(DisplayWidth("\xE6\x97\xA5\xE6\x9C\xAC"), 4u);
+  EXPECT_EQ(FitColumns("\xE6\x97\xA5\xE6\x9C\xAC", 3), "\xE6\x97\xA5");
+  EXPECT_EQ(FitColumnsFromEnd("a\xC3\xBC", 1), "\xC3\xBC");
+}
+
+TEST(Progress, NumbersInTheLocalesStyle) {
+  ProgressState st;
+  st.Style = NumberStyle{".", ","};
+  NoteLogMessage(st, "receiving BIG.DAT (3000000 byte(s), off 0)", 0, '-');
+  NotePercent(st, "BIG.DAT", 50, 4000);
+  EXPECT_EQ(ProgressText(st, 80), "bt-binkd: receiving BIG.DAT  1,4 MB of 2,9 MB  50%  366 KB/s");
+  EXPECT_EQ(HumanSize(5ull << 40, st.Style), "5.120,0 GB");
+}
+
+TEST(Progress, TheRemotesTextsMoveNoTransfer) {
+  ProgressState st;
+  EXPECT_FALSE(NoteLogMessage(st, "sending /p/out/X as X (17)", 0, '-'));
+  EXPECT_TRUE(NoteLogMessage(st, "sending /p/out/X as X (17)", 0, '+'));
+  EXPECT_FALSE(NoteLogMessage(st, "done (to 2:240/5@fidonet, OK, S/R: 0/0 (0/0 bytes))", 0, '-'));
+  EXPECT_EQ(st.Active.size(), 1u);
+}
+
 TEST(Progress, NamesFromTheBossCannotControlTheTerminal) {
   ProgressState st;
   NoteLogMessage(st, "receiving x\x1b]0;owned\x07y (10 byte(s), off 0)", 0);

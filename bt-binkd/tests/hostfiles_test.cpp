@@ -149,5 +149,68 @@ TEST_F(FlowFiles, AFailedRewriteKeepsTheFile) {
   EXPECT_EQ(ListDir(out_).size(), kOutgoing.size() + 1);
 }
 
+TEST(OldLogName, KeepsTheNameWithAnotherExtension) {
+  struct Case {
+    const char* log;
+    const char* old;
+  } cases[] = {
+      {"/p/BINKLEY.LOG", "/p/BINKLEY.OLD"}, {"/p/binkley.log", "/p/binkley.old"},
+      {"/p/binkd", "/p/binkd.OLD"},         {"/p.d/binkd", "/p.d/binkd.OLD"},
+      {"/p/.log", "/p/.log.OLD"},           {"/p/X.OLD", "/p/X.OLD.OLD"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(OldLogName(c.log), c.old) << c.log;
+}
+
+TEST(RotateLog, AtItsSizeKeepsOneOldFile) {
+  TempDir dir;
+  const std::string log = dir / "BINKLEY.LOG";
+  EXPECT_EQ(RotateLog(log, 10), "");  // none yet
+  WriteFile(log, "short\n");
+  EXPECT_EQ(RotateLog(log, 10), "");
+  WriteFile(log, "first log, long enough\n");
+  EXPECT_EQ(RotateLog(log, 10), dir / "BINKLEY.OLD");
+  EXPECT_EQ(ListDir(dir.path), (std::vector<std::string>{"BINKLEY.OLD"}));
+  WriteFile(log, "second log, long enough\n");
+  EXPECT_EQ(RotateLog(log, 10), dir / "BINKLEY.OLD");
+  EXPECT_EQ(ReadFile(dir / "BINKLEY.OLD"), "second log, long enough\n");
+  // A link at the log's name is not a log of bt-binkd's: left alone.
+  ASSERT_EQ(symlink("/etc/passwd", log.c_str()), 0);
+  EXPECT_EQ(RotateLog(log, 10), "");
+}
+
+TEST(RemoveLeftoverFiles, OnlyTheNamesOfAKilledWrite) {
+  TempDir dir;
+  for (const char* n : {"bt-binkd.cfg", "bt-binkd.cfg.a1B2c3", "bt-binkd.cfg.x", "bt-binkd.cfg.abcdefg", "other.a1B2c3"})
+    WriteFile(dir / n, "x");
+  MakeDir(dir / "bt-binkd.cfg.dir123");
+  EXPECT_EQ(RemoveLeftoverFiles(dir.path, "bt-binkd.cfg"), 1);
+  EXPECT_EQ(ListDir(dir.path), (std::vector<std::string>{"bt-binkd.cfg", "bt-binkd.cfg.abcdefg", "bt-binkd.cfg.dir123",
+                                                         "bt-binkd.cfg.x", "other.a1B2c3"}));
+}
+
+TEST(NotYoursAlone, OwnerAndWriteBits) {
+  TempDir dir;
+  const std::string f = dir / "RUVANE.INI";
+  EXPECT_EQ(NotYoursAlone(f), "");  // missing
+  WriteFile(f, "x", 0644);
+  EXPECT_EQ(NotYoursAlone(f), "");
+  chmod(f.c_str(), 0664);
+  EXPECT_EQ(NotYoursAlone(f), "may be written by group or others");
+  chmod(f.c_str(), 0606);
+  EXPECT_EQ(NotYoursAlone(f), "may be written by group or others");
+  // Through a link, the file it leads to counts.
+  ASSERT_EQ(symlink(f.c_str(), (dir / "link").c_str()), 0);
+  EXPECT_EQ(NotYoursAlone(dir / "link"), "may be written by group or others");
+  chmod(f.c_str(), 0600);
+  EXPECT_EQ(NotYoursAlone(dir / "link"), "");
+  chmod(dir.path.c_str(), 0777);
+  EXPECT_EQ(NotYoursAlone(dir.path), "may be written by group or others");
+  chmod(dir.path.c_str(), 0755);
+  if (geteuid() == 0) {
+    ASSERT_EQ(chown(f.c_str(), 65534, 65534), 0);
+    EXPECT_EQ(NotYoursAlone(f), "belongs to another user (uid 65534)");
+  }
+}
+
 }  // namespace
 }  // namespace btbinkd

@@ -7,6 +7,8 @@
 namespace btbinkd {
 namespace {
 
+const NumberStyle kEnglish{",", "."};
+
 // binkd's log of a call (loglevel 4): three files out, the request file among
 // them, two in, one more begun but broken off.
 const char kLog[] =
@@ -66,16 +68,29 @@ TEST(RequestMatches, WildcardsWithoutRegardToCase) {
     const char* name;
     bool match;
   } cases[] = {
-      {"FILES", "files", true},   {"FILES", "FILES.ZIP", false}, {"*.ZIP", "nodelist.zip", true},
-      {"*.ZIP", "nodelist.arj", false}, {"NODE????.*", "NODE1234.Z01", true}, {"NODE????.*", "NODE12.Z01", false},
-      {"*", "", true},            {"a*b*c", "aXbYbZc", true},    {"a*b*c", "aXbYbZ", false},
+      {"FILES", "files", true},
+      {"FILES", "FILES.ZIP", false},
+      {"*.ZIP", "nodelist.zip", true},
+      {"*.ZIP", "nodelist.arj", false},
+      {"NODE????.*", "NODE1234.Z01", true},
+      {"NODE????.*", "NODE12.Z01", false},
+      {"*", "", true},
+      {"a*b*c", "aXbYbZc", true},
+      {"a*b*c", "aXbYbZ", false},
+      // A '*' or '?' in the received name is a character like any other.
+      {"A*", "A*B", true},
+      {"A*B", "A*B", true},
+      {"A?", "A*", true},
+      {"A*", "B*", false},
+      {"*B", "A*B", true},
+      {"a**", "A*", true},
   };
   for (const Case& c : cases) EXPECT_EQ(RequestMatches(c.pattern, c.name), c.match) << c.pattern << " " << c.name;
 }
 
 TEST(SummaryLines, AlignedWithTheUnansweredRequests) {
   CallSummary s = SummarizeLog(kLog, "00F00005.REQ");
-  EXPECT_EQ(SummaryLines(s, {"FILES", "BIG*", "NOSUCH.ZIP"}, true, 7400),
+  EXPECT_EQ(SummaryLines(s, {"FILES", "BIG*", "NOSUCH.ZIP"}, true, 7400, kEnglish),
             (std::vector<std::string>{
                 "sent      ATTACH.TXT         6 bytes",
                 "not sent  LATER.ZIP    123,456 bytes, it goes with the next call",
@@ -86,7 +101,7 @@ TEST(SummaryLines, AlignedWithTheUnansweredRequests) {
                 "total     1 sent, 2 received, 3,000,045 bytes in 7.4 s (396 KB/s)",
             }));
   // A session that broke off says so at its requests.
-  std::vector<std::string> broken = SummaryLines(s, {"NOSUCH.ZIP"}, false, 65000);
+  std::vector<std::string> broken = SummaryLines(s, {"NOSUCH.ZIP"}, false, 65000, kEnglish);
   EXPECT_EQ(broken[broken.size() - 2], "no answer NOSUCH.ZIP (the session broke off)");
   EXPECT_EQ(broken.back(), "total     1 sent, 2 received, 3,000,045 bytes in 1 min 05 s (45 KB/s)");
 }
@@ -103,11 +118,155 @@ TEST(SummaryLines, NamesFromTheBossArePrintable) {
 }
 
 TEST(GroupedNumber, Thousands) {
-  EXPECT_EQ(GroupedNumber(0), "0");
-  EXPECT_EQ(GroupedNumber(999), "999");
-  EXPECT_EQ(GroupedNumber(1000), "1,000");
-  EXPECT_EQ(GroupedNumber(3000000), "3,000,000");
-  EXPECT_EQ(GroupedNumber(18446744073709551615ull), "18,446,744,073,709,551,615");
+  EXPECT_EQ(GroupedNumber(0, kEnglish), "0");
+  EXPECT_EQ(GroupedNumber(999, kEnglish), "999");
+  EXPECT_EQ(GroupedNumber(1000, kEnglish), "1,000");
+  EXPECT_EQ(GroupedNumber(3000000, kEnglish), "3,000,000");
+  EXPECT_EQ(GroupedNumber(18446744073709551615ull, kEnglish), "18,446,744,073,709,551,615");
+  EXPECT_EQ(GroupedNumber(3000000), "3000000");  // no separator: plain digits
+  EXPECT_EQ(GroupedNumber(3000000, NumberStyle{".", ","}), "3.000.000");
+}
+
+// A file taken up where an earlier call left it, as binkd 1.1a logs it: the
+// received one after "have ... byte(s)", the sent one with "sending ... from".
+const char kResumed[] =
+    "+ 25 Dec 11:35:40 [15330] call to 2:240/5@fidonet\n"
+    "+ 25 Dec 11:35:40 [15330] sending /p/out/BIG.DAT as BIG.DAT (200000)\n"
+    "+ 25 Dec 11:35:40 [15330] have 16384 byte(s) of BIGIN.ZIP\n"
+    "- 25 Dec 11:35:40 [15330] receiving BIGIN.ZIP (200000 byte(s), off 16384)\n"
+    "+ 25 Dec 11:35:40 [15330] sending BIG.DAT from 12288\n"
+    "+ 25 Dec 11:35:44 [15330] BIGIN.ZIP -> /p/in/BIGIN.ZIP\n"
+    "+ 25 Dec 11:35:44 [15330] rcvd: BIGIN.ZIP (200000, 50000.00 CPS, 2:240/5@fidonet)\n"
+    "+ 25 Dec 11:35:45 [15330] sent: /p/out/BIG.DAT (200000, 40000.00 CPS, 2:240/5@fidonet)\n"
+    "- 25 Dec 11:35:45 [15330] receiving HUGE.ZIP (9000000 byte(s), off 1000)\n"
+    "? 25 Dec 11:35:46 [15330] recv: connection closed by foreign host\n"
+    "+ 25 Dec 11:35:46 [15330] done (to 2:240/5@fidonet, failed, S/R: 1/1 (200000/200000 bytes))\n"
+    "? 25 Dec 11:35:46 [15330] receiving of HUGE.ZIP interrupted at 21000\n";
+
+TEST(SummarizeLog, AResumedFileCountsFromItsOffset) {
+  CallSummary s = SummarizeLog(kResumed, "");
+  ASSERT_EQ(s.Sent.size(), 1u);
+  EXPECT_EQ(s.Sent[0].Offset, 12288u);
+  ASSERT_EQ(s.Received.size(), 1u);
+  EXPECT_EQ(s.Received[0].Offset, 16384u);
+  ASSERT_EQ(s.Partly.size(), 1u);
+  EXPECT_EQ(s.Partly[0].Have, 21000u);
+  EXPECT_EQ(s.Bytes, (200000u - 12288) + (200000 - 16384) + (21000 - 1000));
+  EXPECT_EQ(SummaryLines(s, {}, false, 4000, kEnglish),
+            (std::vector<std::string>{
+                "sent      BIG.DAT     200,000 bytes, 187,712 of them now (resumed at 12,288)",
+                "received  BIGIN.ZIP   200,000 bytes, 183,616 of them now (resumed at 16,384)",
+                "partly    HUGE.ZIP  9,000,000 bytes in all, 21,000 of them here, the next call resumes it",
+                "total     1 sent, 1 received, 391,328 bytes in 4.0 s (96 KB/s)",
+            }));
+}
+
+TEST(SummarizeLog, TheRemotesTextsCountForNothing) {
+  // binkd logs the boss's M_NUL texts under '-': a boss that sends binkd's
+  // own words gets no file listed and no bytes counted.
+  CallSummary s = SummarizeLog(
+      "+ 1 [7] call to 2:240/5@fidonet\n"
+      "- 1 [7] rcvd: FAKE.ZIP (123456, 1000.00 CPS, 2:240/5@fidonet)\n"
+      "- 1 [7] sent: /p/out/00F00005.REQ (23, 23.00 CPS, 2:240/5@fidonet)\n"
+      "- 1 [7] sending /p/out/X.ZIP as X.ZIP (5)\n"
+      "- 1 [7] done (to 2:240/5@fidonet, OK, S/R: 0/1 (0/123456 bytes))\n"
+      "? 1 [7] rerror: something broke\n",
+      "00F00005.REQ");
+  EXPECT_TRUE(s.Received.empty());
+  EXPECT_TRUE(s.Sent.empty());
+  EXPECT_TRUE(s.Unsent.empty());
+  EXPECT_FALSE(s.RequestSent);
+  EXPECT_EQ(s.Bytes, 0u);
+}
+
+TEST(ConfirmPartly, OnlyFilesThatBinkdHoldsInPart) {
+  std::string name;
+  unsigned long long size = 0;
+  ASSERT_TRUE(ParsePartialNote("BIGIN.ZIP 200000 1798198614 2:240/5@fidonet\n", name, size));
+  EXPECT_EQ(name, "BIGIN.ZIP");
+  EXPECT_EQ(size, 200000u);
+  EXPECT_FALSE(ParsePartialNote("", name, size));
+  EXPECT_FALSE(ParsePartialNote(" 5 1 2:240/5", name, size));
+  EXPECT_FALSE(ParsePartialNote("X 5x 1", name, size));
+
+  // Two files begun: one broken off after binkd's own note of the bytes, one
+  // ended by a signal (no note), and a "receiving" line that the boss sent.
+  CallSummary s = SummarizeLog(
+      "- 1 [7] receiving HUGE.ZIP (9000000 byte(s), off 1000)\n"
+      "- 1 [7] receiving BIG.DAT (3000000 byte(s), off 0)\n"
+      "- 1 [7] receiving FAKE.ZIP (123456 byte(s), off 0)\n"
+      "? 1 [7] receiving of HUGE.ZIP interrupted at 21000\n",
+      "");
+  EXPECT_EQ(s.Partly.size(), 3u);
+  EXPECT_EQ(s.Bytes, 20000u);
+  ConfirmPartly(s, {{"HUGE.ZIP", 9000000, 0, 21000}, {"BIG.DAT", 3000000, 0, 65536}, {"OTHER.ZIP", 5, 0, 1}});
+  ASSERT_EQ(s.Partly.size(), 2u);
+  EXPECT_EQ(s.Partly[0].Name, "HUGE.ZIP");
+  EXPECT_EQ(s.Partly[0].Have, 21000u);
+  EXPECT_EQ(s.Partly[1].Name, "BIG.DAT");
+  EXPECT_EQ(s.Partly[1].Have, 65536u);
+  EXPECT_EQ(s.Bytes, 20000u + 65536);
+}
+
+TEST(SummaryLines, MagicNamesAnsweredUnderAnotherName) {
+  CallSummary s;
+  s.RequestSent = true;
+  s.Received = {{"allfiles.txt", 100}, {"0000abcd.pkt", 28}, {"abcd1234.mo0", 24}, {"NODELIST.Z01", 50}};
+  EXPECT_EQ(SummaryLines(s, {"FILES", "NODELIST.*", "MISSING.ZIP"}, true, 1000),
+            (std::vector<std::string>{
+                "received  allfiles.txt 100 bytes",
+                "received  0000abcd.pkt  28 bytes",
+                "received  abcd1234.mo0  24 bytes",
+                "received  NODELIST.Z01  50 bytes",
+                "answered  FILES        as allfiles.txt",
+                "no answer MISSING.ZIP",
+                "total     0 sent, 4 received, 0 bytes in 1.0 s",
+            }));
+  // Without another file (mail answers nothing) a magic name got no answer.
+  s.Received = {{"0000abcd.pkt", 28}};
+  EXPECT_EQ(SummaryLines(s, {"FILES"}, true, 1000)[1], "no answer FILES");
+  EXPECT_TRUE(IsMailName("0000ABCD.PKT") && IsMailName("12340001.SU0") && IsMailName("12340001.fra"));
+  EXPECT_FALSE(IsMailName("README.TXT") || IsMailName("allfiles.txt") || IsMailName("FILES"));
+}
+
+TEST(SummaryLines, OneNumberStyleAndTrueRates) {
+  CallSummary s;
+  s.Received = {{"BIG50.ZIP", 52428800, 0}};
+  s.Bytes = 52428800;
+  struct Case {
+    NumberStyle style;
+    const char* total;
+  } cases[] = {
+      {NumberStyle{}, "total     0 sent, 1 received, 52428800 bytes in 0.8 s (62.5 MB/s)"},
+      {NumberStyle{",", "."}, "total     0 sent, 1 received, 52,428,800 bytes in 0.8 s (62.5 MB/s)"},
+      {NumberStyle{".", ","}, "total     0 sent, 1 received, 52.428.800 bytes in 0,8 s (62,5 MB/s)"},
+      // A separator of more than one byte (U+202F) keeps the columns.
+      {NumberStyle{"\xE2\x80\xAF", ","},
+       "total     0 sent, 1 received, 52\xE2\x80\xAF"
+       "428\xE2\x80\xAF"
+       "800 bytes in 0,8 s (62,5 MB/s)"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(SummaryLines(s, {}, true, 800, c.style).back(), c.total);
+  std::vector<std::string> lines = SummaryLines(CallSummary{{{"A", 5}}, {{"B", 1234567}}, {}, {}, false, 1234572}, {},
+                                                true, 1000, NumberStyle{"\xE2\x80\xAF", ","});
+  EXPECT_EQ(lines[0], "sent      A         5 bytes");
+  EXPECT_EQ(DisplayWidth(lines[1]), DisplayWidth("received  B 1,234,567 bytes"));
+}
+
+TEST(SummaryLines, NumbersAtTheTopOfTheRange) {
+  // Log sizes near 10^16 and beyond: the rate is computed without overflow.
+  CallSummary s;
+  s.Bytes = 18446744073709551615ull;
+  EXPECT_EQ(SummaryLines(s, {}, true, 1, kEnglish).back(),
+            "total     0 sent, 0 received, 18,446,744,073,709,551,615 bytes in 0.0 s (17,592,186,044,416.0 MB/s)");
+  s.Bytes = 10000000000000000ull;
+  EXPECT_EQ(SummaryLines(s, {}, true, 3, kEnglish).back(),
+            "total     0 sent, 0 received, 10,000,000,000,000,000 bytes in 0.0 s (3,178,914,388,020.8 MB/s)");
+  EXPECT_EQ(BytesPerSecond(18446744073709551615ull, 1), 18446744073709551615ull);
+  EXPECT_EQ(BytesPerSecond(18446744073709551615ull, 1000), 18446744073709551615ull);
+  EXPECT_EQ(BytesPerSecond(18446744073709551615ull, 2000), 9223372036854775807ull);
+  EXPECT_EQ(BytesPerSecond(3000045, 7400), 405411u);
+  EXPECT_EQ(BytesPerSecond(5, 0), 0u);
 }
 
 }  // namespace

@@ -166,6 +166,16 @@ void WriteName(const Str& name) {
   Append(shown);
 }
 
+void WriteValue(const Str& value) {
+  static std::string shown;
+  shown.assign(value.view());
+  for (char& c : shown) {
+    const unsigned char b = static_cast<unsigned char>(c);
+    if (b < 0x20 || b == 0x7F) c = '?';
+  }
+  Put(shown.data(), shown.size());
+}
+
 void WriteWord(std::uint16_t value, int width) { PutField(std::to_string(value), width); }
 
 void WriteInt(std::int16_t value, int width) { PutField(std::to_string(value), width); }

@@ -17,6 +17,9 @@ void WriteText(const Str& text, int width = 0);
 // as "?", so that a name from outside cannot steer the terminal, and a name read
 // from the host with characters that CP850 lacks shows them as they are.
 void WriteName(const Str& name);
+// Writes a value read from a settings file (CP850 text): control characters
+// show as "?", so that a value cannot steer the terminal either.
+void WriteValue(const Str& value);
 void WriteWord(std::uint16_t value, int width = 0);
 void WriteInt(std::int16_t value, int width = 0);
 void WriteDWord(std::uint32_t value, int width = 0);

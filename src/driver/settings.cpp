@@ -4,15 +4,65 @@
 #include "config/boxconfig.h"
 #include "config/text.h"
 #include "console/console.h"
+#include "console/fatal.h"
 #include "driver/driver.h"
 #include "fileio/paths.h"
+#include "platform/fileinfo.h"
+#include "platform/setuphint.h"
+
+namespace {
+
+// True when both names stand for one existing directory, however they are
+// spelled (drive or host form, case, a trailing separator, a link on the way).
+bool SameDirectory(const Str& a, const Str& b) {
+  FileStamp sa, sb;
+  return QueryPathStamp(a, sa) == NO_ERROR && QueryPathStamp(b, sb) == NO_ERROR && sa.Device == sb.Device &&
+         sa.Inode == sb.Inode;
+}
+
+// Received files are named by the boss. In a directory from which the program,
+// Crosspoint or the mailer reads or runs files (RUVANE.INI, RUVANE.TMP,
+// XPOINT.CFG, the box file, XP.EXE, BT32.EXE, bt-binkd.cfg, ...) one of them
+// would take the place of such a file, the user's own renamed aside; and the
+// sorting would carry those files off from an inbound directory there. So
+// neither the inbound nor the file directory may be one of them, and the run
+// stops before anything is received.
+void CheckReceivedFilesHaveTheirOwnPlace() {
+  const struct {
+    const Str& dir;
+    const char* what;
+  } places[] = {{Run.ProgramDir, "das Programmverzeichnis"},
+                {Run.XpDir, "das Crosspoint-Verzeichnis"},
+                {Run.BtDir, "das BinkleyTerm-Verzeichnis"}};
+  const struct {
+    const Str& dir;
+    const char* label;
+    bool inbound;
+  } received[] = {{Run.Box.InboundDir, "Eingangsverzeichnis ", true}, {Run.Box.FileDir, "Dateiverzeichnis ", false}};
+  for (const auto& r : received) {
+    for (const auto& place : places) {
+      if (!SameDirectory(r.dir, place.dir)) continue;
+      NoteSharedReceivingDir(r.inbound);
+      FatalError(r.label + r.dir + " ist " + place.what + ".");
+    }
+  }
+}
+
+}  // namespace
 
 void ServerSettings() {
   ParseAddress(Run.ServerText, Run.Server);
+  // The parse takes what it can; an address the user mistyped gets a line on
+  // standard error before the box file it leads to is looked for.
+  if (!IsAddressText(Run.ServerText)) {
+    EndOutput();
+    WriteAddressHint(Run.ServerText);
+  }
   Run.BoxBase = (Dec4(Run.Server.Net) + Dec4(Run.Server.Node)).substr(0, 8);
   Run.OutboundBase = Hex4(Run.Server.Net) + Hex4(Run.Server.Node);
   ReadBoxConfig(JoinPath(Run.XpDir, Run.BoxBase, ".BFG"), Run.XpDir, Run.Box);
   WriteSummary(Run.Box);
+  CheckReceivedFilesHaveTheirOwnPlace();
 }
 
 namespace {
@@ -31,7 +81,7 @@ void WriteAddresses(const Str& addresses) {
       EndLine();
       WriteText(kContinuation);
     }
-    WriteText(token);
+    WriteValue(token);
     WriteChar(' ');
   }
   EndLine();
@@ -41,13 +91,13 @@ void WriteAddresses(const Str& addresses) {
 
 void WriteSummary(const BoxConfig& cfg) {
   WriteText("Username ............... ");
-  WriteText(cfg.UserName);
+  WriteValue(cfg.UserName);
   EndLine();
 
   WriteAddresses(cfg.Addresses);
 
   WriteText("Telefonnummer .......... ");
-  WriteText(cfg.Phone);
+  WriteValue(cfg.Phone);
   EndLine();
 
   WriteText("Session-Pa\xE1wort ........ ");
@@ -71,7 +121,7 @@ void WriteSummary(const BoxConfig& cfg) {
   EndLine();
 
   WriteText("Modem-Initialisierung .. ");
-  WriteText(cfg.ModemInit);
+  WriteValue(cfg.ModemInit);
   EndLine();
 
   WriteText("W\x84hlversuche ........... ");

@@ -5,11 +5,16 @@
 #include "console/fatal.h"
 #include "driver/driver.h"
 #include "fileio/paths.h"
+#include "mailer/mailerconfig.h"
 #include "platform/process.h"
 #include "platform/runlock.h"
+#include "platform/setuphint.h"
+#include "platform/userdir.h"
 #include "ruvane_version.h"
 
 namespace {
+
+constexpr const char* kCheckUsage = "RUVANE --check <Server-Addresse> [<XPoint-Verz.> [<Binkley-Verz.>]]";
 
 // A command-line directory without its trailing separator, or the program
 // directory when the word is missing.
@@ -25,6 +30,22 @@ bool Present(const Str& dir, const char* name, const char* ext) {
   return FileExists(JoinPath(dir, name, ext)) == NO_ERROR;
 }
 
+// The program directory holds RUVANE.INI, which the mailer reads and which may
+// run commands, and RUVANE.TMP with the session password: a folder that another
+// user owns or may write to would let him do both. Such a folder is refused, not
+// mended: the user decides what to change. Nothing is made in it before this.
+void CheckProgramDirIsOwn() {
+  const FolderTrust trust = TrustOfFolder(Run.ProgramDir);
+  if (trust == FolderTrust::kOtherOwner) {
+    NoteProgramDirNotOwn(Run.ProgramDir, false);
+    FatalError("Programmverzeichnis " + Run.ProgramDir + " geh\x94rt einem anderen Benutzer.");
+  }
+  if (trust == FolderTrust::kOthersMayWrite) {
+    NoteProgramDirNotOwn(Run.ProgramDir, true);
+    FatalError("Programmverzeichnis " + Run.ProgramDir + " ist f\x81r andere beschreibbar.");
+  }
+}
+
 // One run at a time per program directory: RUVANE.TMP lives there, so a second
 // run would hand its server's password to the other run's mailer. The lock is
 // held until the program ends; a second run ends here and touches nothing.
@@ -32,9 +53,13 @@ bool Present(const Str& dir, const char* name, const char* ext) {
 // written, a file system without such locks) guards nothing: where the lock file
 // cannot be made, RUVANE.TMP cannot be written either, and that write reports
 // the failure with its own message when the run gets there.
+//
+// Under the lock, no other run writes RUVANE.TMP here: what a killed run left
+// of a new one (with the session password) is removed.
 void HoldProgramDir() {
   const APIRET rc = DosHoldRunLock(JoinPath(Run.ProgramDir, "RUVANE.LCK", ""));
   if (rc == ERROR_SHARING_VIOLATION) FatalError("Ruvane l\x84uft bereits mit diesem Programmverzeichnis.");
+  if (rc == NO_ERROR) RemoveMailerConfigLeftovers();
 }
 
 }  // namespace
@@ -53,17 +78,31 @@ void Startup() {
   EndLine();
   EndLine();
 
-  Run.ServerText = CommandWord(1);
+  // "--check" before the words of a netcall checks instead of calling.
+  Run.CheckOnly = CommandWord(1) == "--check";
+  const int first = Run.CheckOnly ? 2 : 1;
+  Run.ServerText = CommandWord(first);
+  if (Run.CheckOnly && (Run.ServerText.empty() || AsksForHelp(Run.ServerText))) {
+    WriteText(kCheckUsage);
+    EndLine();
+    ExitProgram(Run.ServerText.empty() ? 1 : 0);
+  }
   if (Run.ServerText.empty() || AsksForHelp(Run.ServerText)) {
     WriteText("RUVANE <Server-Addresse> [<XPoint-Verz.> [<Binkley-Verz.>]]");
     EndLine();
+    // Asked for, the usage names the check too.
+    if (!Run.ServerText.empty()) {
+      WriteText(kCheckUsage);
+      EndLine();
+    }
     ExitProgram(0);
   }
 
   Run.ProgramDir = ProgramDir();
+  CheckProgramDirIsOwn();
   HoldProgramDir();
-  Run.XpDir = DirectoryWord(2);
-  Run.BtDir = DirectoryWord(3);
+  Run.XpDir = DirectoryWord(first + 1);
+  Run.BtDir = DirectoryWord(first + 2);
 
   WriteText("Netzanruf bei .......... ");
   // As typed, but no control character of it reaches the terminal.

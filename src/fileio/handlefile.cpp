@@ -273,6 +273,8 @@ APIRET CommitReplacement(FileHandle h) {
   return DosCommitReplacement(h);
 }
 
+void RemoveLeftoverReplacements(const Str& name) { DosRemoveLeftoverReplacements(name); }
+
 void DiscardReplacement(FileHandle h) {
   ForgetBuffers(h);
   DosDiscardReplacement(h);

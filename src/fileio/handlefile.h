@@ -34,6 +34,9 @@ APIRET CreatePrivate(FileHandle& h, const Str& name);
 APIRET CreateReplacement(FileHandle& h, const Str& name);
 APIRET CommitReplacement(FileHandle h);
 void DiscardReplacement(FileHandle h);
+// Removes the fresh files for new versions of `name` that a killed run left
+// beside it; only for a caller that alone writes new versions of `name`.
+void RemoveLeftoverReplacements(const Str& name);
 // Creates a new file under the upper-cased name, counting the extension up while
 // the name is taken; `name` returns the name created (or last tried). Ends with
 // 110 when the extension is empty or its count overflows.

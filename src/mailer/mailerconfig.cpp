@@ -36,6 +36,8 @@ Str ConfigLine(const char* keyword, const Str& value) {
 
 Str MailerConfigPath() { return JoinPath(ProgramDir(), "RUVANE.TMP", ""); }
 
+void RemoveMailerConfigLeftovers() { RemoveLeftoverReplacements(MailerConfigPath()); }
+
 void WriteMailerConfig(BoxConfig& cfg) {
   const Str path = MailerConfigPath();
   // It holds the session password: written beside the old one and put in its

@@ -6,3 +6,6 @@ Str MailerConfigPath();
 // Writes RUVANE.TMP in the program directory afresh (owner-only permissions) and
 // rotates cfg.Phone; ends the program through FatalError when it cannot.
 void WriteMailerConfig(BoxConfig& cfg);
+// Removes what a killed run left of a new RUVANE.TMP (a file with the session
+// password under a name of its own). Only while the run lock is held.
+void RemoveMailerConfigLeftovers();

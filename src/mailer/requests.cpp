@@ -9,6 +9,14 @@
 // request file is cut back to what it was, the new list is removed, the old list
 // stays as it is, and the netcall goes on without the requests.
 //
+// A run killed before the rename leaves the requests in both places. The next
+// run converts the list again, but never appends a request line that the
+// request file already holds: so after a kill at any point and one run, every
+// request stands in the request file once. The new list is made under a name of
+// its own beside the list (platform/replacement.h), never under a name another
+// program may use; what a killed run left of one (it holds other servers'
+// request passwords) is removed by the next conversion.
+//
 // The list is held (others may read it, not write it) from before it is read
 // until the new list has taken its place, and just before the rename it must
 // still be the same file with the same size and modification time; a program
@@ -25,6 +33,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "config/text.h"
@@ -59,20 +68,19 @@ struct PassedOver {
 struct Conversion {
   Str listPath;
   Str reqPath;
-  Str tmpPath;
   Str listTarget;  // where the list's data lives: the list itself, or a link's target
   FileHandle list = 0;
   FileHandle req = 0;
   FileHandle tmp = 0;
   bool listOpen = false;
   bool tmpOpen = false;
-  bool tmpCreated = false;
   bool reqCreated = false;  // the request file did not exist before this run
   bool reqTouched = false;  // something may have been appended to it
   ULONG reqOldSize = 0;     // its length before this run, known once it is touched
   FileStamp listStamp;      // the list as it was opened for reading
   std::uint32_t counter = 0;
-  std::vector<PassedOver> passedOver;  // the first kNamedPassedOver of them
+  std::unordered_set<std::string> held;  // the lines the request file holds
+  std::vector<PassedOver> passedOver;    // the first kNamedPassedOver of them
   std::uint32_t passedOverCount = 0;
 };
 
@@ -125,9 +133,8 @@ void RestoreRequestFile(Conversion& c) {
 
 // Undoes a round of the conversion; the request list has not been touched.
 void UndoRound(Conversion& c) {
-  if (c.tmpOpen) CloseFile(c.tmp);
+  if (c.tmpOpen) DiscardReplacement(c.tmp);
   c.tmpOpen = false;
-  if (c.tmpCreated) DeleteFile(c.tmpPath);
   RestoreRequestFile(c);
   if (c.listOpen) CloseFile(c.list);
   c.listOpen = false;
@@ -164,6 +171,7 @@ APIRET CountRequests(Conversion& c) {
     Str line;
     const APIRET rc = ReadLine(c.req, line);
     if (rc != NO_ERROR) return rc;
+    c.held.insert(line.str());
     ++c.counter;
   }
   return ConfirmEnd(c.req);
@@ -171,8 +179,10 @@ APIRET CountRequests(Conversion& c) {
 
 // The request line's words, as ExtractToken with the blank gives them one by
 // one (two blanks in a row give an empty word, a blank at the end none), each
-// written as a line with every "/" as " !". The words are taken where they
-// stand and each line is built in a text that is reused.
+// written as a line with every "/" as " !", unless the request file holds that
+// line already (from an earlier call, a run killed before the list was
+// replaced, or a word twice in the list). The words are taken where they stand
+// and each line is built in a text that is reused.
 APIRET WriteRequests(Conversion& c, const Str& request) {
   static std::string text;
   static Str line;
@@ -193,6 +203,7 @@ APIRET WriteRequests(Conversion& c, const Str& request) {
       }
     }
     if (text.size() > Str::kMax) return kTooLong;
+    if (!c.held.insert(text).second) continue;
     line.assign(text);
     const APIRET rc = WriteLine(c.req, line);
     if (rc != NO_ERROR) return rc;
@@ -275,11 +286,10 @@ APIRET Commit(Conversion& c) {
   APIRET rc = SyncFile(c.req);
   if (rc == NO_ERROR) rc = SyncFile(c.tmp);
   if (rc != NO_ERROR) return rc;
-  c.tmpOpen = false;
-  rc = CloseFile(c.tmp);
-  if (rc != NO_ERROR) return rc;
   if (!PathUnchanged(c.listPath, c.listStamp)) return kChanged;
-  rc = ReplaceFile(c.tmpPath, c.listTarget);
+  // Flushed, renamed over the list and closed; on failure removed.
+  c.tmpOpen = false;
+  rc = CommitReplacement(c.tmp);
   if (rc != NO_ERROR) return rc;
   c.listOpen = false;
   CloseFile(c.list);
@@ -325,8 +335,11 @@ Outcome ConvertOnce(const Str& outboundBase, const BoxConfig& cfg, const Str& xp
   bool isLink = false;
   APIRET rc = FileStampOf(c.list, c.listStamp);
   if (rc == NO_ERROR) rc = LinkTarget(c.listPath, c.listTarget, isLink);
-  c.tmpPath = JoinPath(isLink ? ExtractDir(c.listTarget) : xpDir, "REQUEST", ".TMP");
   if (rc == NO_ERROR && c.reqCreated) GiveOwnerAndMode(c.req, c.listStamp);
+  // No other run converts meanwhile (the request file is held), and one for
+  // another server keeps its new list locked until it has its name: what lies
+  // beside the list under such a name is a killed run's.
+  if (rc == NO_ERROR) RemoveLeftoverReplacements(c.listTarget);
 
   if (rc == NO_ERROR) rc = FileSize(c.req, c.reqOldSize);
   // A request file whose last line has no line end (a run that was cut short)
@@ -343,13 +356,12 @@ Outcome ConvertOnce(const Str& outboundBase, const BoxConfig& cfg, const Str& xp
     return Outcome::Done;
   }
 
-  if (CreateUniquePrivate(c.tmp, c.tmpPath) != NO_ERROR) {
+  if (CreateReplacement(c.tmp, c.listTarget) != NO_ERROR) {
     RestoreRequestFile(c);
     CloseFile(c.list);
     FatalError("Datei REQUEST.TMP kann nicht erzeugt werden.");
   }
   c.tmpOpen = true;
-  c.tmpCreated = true;
   c.reqTouched = true;
   // Before anything is written into it. Where the file system has no permission
   // bits, the new list simply keeps what it got.
@@ -396,4 +408,48 @@ void ConvertFileRequests(const Str& outboundBase, const BoxConfig& cfg, const St
   for (int round = 1; round <= kRounds; ++round) {
     if (ConvertOnce(outboundBase, cfg, xpDir, round == kRounds) == Outcome::Done) return;
   }
+}
+
+void SurveyFileRequests(const BoxConfig& cfg, const Str& xpDir, bool (*isNode)(const Str&), RequestSurvey& survey) {
+  survey = RequestSurvey();
+  const Str listPath = JoinPath(xpDir, "REQUEST", ".DAT");
+  FileHandle list = 0;
+  const APIRET opened = OpenRead(list, listPath);
+  if (opened != NO_ERROR) {
+    ULONG attr = 0;
+    survey.Present = QueryName(listPath, attr) == NO_ERROR;
+    if (survey.Present) survey.Error = opened;
+    return;
+  }
+  survey.Present = true;
+  const std::string spaced = " " + cfg.Addresses.str();
+  // Each request once, as the conversion writes it once.
+  std::unordered_set<std::string> requests;
+  Record r;
+  APIRET rc = NO_ERROR;
+  for (;;) {
+    bool got = false;
+    rc = ReadRecord(list, r, got);
+    if (rc != NO_ERROR || !got) break;
+    ++survey.Records;
+    if (survey.BadNode.empty() && !isNode(r.node)) survey.BadNode = r.node;
+    if (!r.passed.empty()) ++survey.PassedOver;
+    if (!ForThisServer(r.node, spaced)) continue;
+    // The words that the conversion would write as requests (not the empty
+    // ones, nor a lone ">").
+    std::string_view rest = r.request.view();
+    while (!rest.empty()) {
+      const std::size_t blank = rest.find(' ');
+      std::string_view word = rest.substr(0, blank);
+      if (!word.empty() && word[0] == '>') word.remove_prefix(1);
+      if (!word.empty()) requests.emplace(word);
+      rest = blank == std::string_view::npos ? std::string_view() : rest.substr(blank + 1);
+    }
+  }
+  survey.ForServer = static_cast<std::uint32_t>(requests.size());
+  if (rc == kTooLong) rc = ERROR_FILENAME_EXCED_RANGE;
+  if (rc == NO_ERROR && BytesBehindCtrlZ(list)) rc = ERROR_INVALID_DATA;
+  if (rc == NO_ERROR) rc = ConfirmEnd(list);
+  CloseFile(list);
+  survey.Error = rc;
 }

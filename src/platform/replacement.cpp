@@ -1,5 +1,6 @@
 #include "platform/replacement.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/random.h>
@@ -50,11 +51,13 @@ Pending TakePending(HFILE hf) {
   return found;
 }
 
+constexpr std::size_t kSuffixLength = 6;
+constexpr char kSuffixChars[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+
 // Six letters and digits that nobody can guess, for a name that is taken only
 // once; the exclusive create decides, this only keeps collisions rare.
 std::string RandomSuffix() {
-  static const char kChars[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-  unsigned char raw[6];
+  unsigned char raw[kSuffixLength];
   if (getrandom(raw, sizeof raw, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof raw)) {
     timespec t{};
     clock_gettime(CLOCK_REALTIME, &t);
@@ -67,8 +70,19 @@ std::string RandomSuffix() {
     }
   }
   std::string s;
-  for (unsigned char b : raw) s += kChars[b % (sizeof kChars - 1)];
+  for (unsigned char b : raw) s += kSuffixChars[b % (sizeof kSuffixChars - 1)];
   return s;
+}
+
+// True for a name that DosCreateReplacement makes for `base`.
+bool IsTempNameOf(const std::string& entry, const std::string& base) {
+  const std::string head = "." + base + ".";
+  if (entry.size() != head.size() + kSuffixLength || entry.compare(0, head.size(), head) != 0) return false;
+  for (std::size_t i = head.size(); i < entry.size(); ++i) {
+    const char c = entry[i];
+    if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) return false;
+  }
+  return true;
 }
 
 void RemoveTemp(const Pending& p) {
@@ -114,15 +128,20 @@ APIRET DosCommitReplacement(HFILE hf) {
   if (FindPending(hf) == nullptr) return ERROR_INVALID_HANDLE;
   Pending p = TakePending(hf);
   int err = FsyncRetry(p.fd) != 0 ? errno : 0;
-  if (CloseReporting(p.fd) != 0 && err == 0) err = errno;
   // rename() replaces whatever stands at the target's name, a symbolic link
-  // included, and follows nothing.
+  // included, and follows nothing. The file is still open, so its lock tells
+  // a later run's clean-up (DosRemoveLeftoverReplacements) that it is alive
+  // until it has its name.
   const std::string temp = JoinHostPath(p.dir, p.tempName);
   if (err == 0 && rename(temp.c_str(), p.target.c_str()) != 0) err = errno;
   if (err != 0) {
+    close(p.fd);
     RemoveTemp(p);
     return PathError(err);
   }
+  // Its data is on disk already: a close that reports a failure changes
+  // nothing of it.
+  close(p.fd);
   NoteNameRemoved(p.dir, p.tempName);
   NoteNameAdded(p.dir, std::string(HostNameOf(p.target)));
   // The rename has happened; a directory that cannot be synced does not undo it.
@@ -135,4 +154,35 @@ void DosDiscardReplacement(HFILE hf) {
   Pending p = TakePending(hf);
   close(p.fd);
   RemoveTemp(p);
+}
+
+ULONG DosRemoveLeftoverReplacements(const Str& name) {
+  std::string host;
+  if (ToHostPath(name, host) != NO_ERROR) return 0;
+  const std::string dir = HostDirOf(host);
+  const std::string base(HostNameOf(host));
+  if (base.empty()) return 0;
+  DIR* d = opendir(dir.c_str());
+  if (d == nullptr) return 0;
+  std::vector<std::string> found;
+  while (const dirent* e = readdir(d)) {
+    if (IsTempNameOf(e->d_name, base)) found.emplace_back(e->d_name);
+  }
+  closedir(d);
+  ULONG removed = 0;
+  for (const std::string& entry : found) {
+    const std::string path = JoinHostPath(dir, entry);
+    // Opened without following a link and without blocking on a FIFO; a file
+    // that a living writer holds keeps its lock, and stays.
+    const int fd = OpenRetry(path.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) continue;
+    struct stat st;
+    const bool plain = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    if (plain && LockWholeFile(fd, F_WRLCK) == 0 && unlink(path.c_str()) == 0) {
+      NoteNameRemoved(dir, entry);
+      ++removed;
+    }
+    close(fd);
+  }
+  return removed;
 }

@@ -8,8 +8,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/hostnames.h"
 #include "platform/errors.h"
+#include "platform/hostnames.h"
+#include "platform/hostpath.h"
 #include "platform/posix.h"
 
 namespace {
@@ -60,4 +61,14 @@ APIRET UserConfigDir(const char* name, Str& dir) {
   APIRET rc = MakePrivateFolder(base);
   if (rc == NO_ERROR) rc = MakePrivateFolder(folder);
   return rc;
+}
+
+FolderTrust TrustOfFolder(const Str& dir) {
+  std::string host;
+  if (ToHostPath(dir, host) != NO_ERROR) return FolderTrust::kMissing;
+  struct stat st;
+  if (stat(host.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return FolderTrust::kMissing;
+  if (st.st_uid != geteuid() && st.st_uid != 0) return FolderTrust::kOtherOwner;
+  if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) return FolderTrust::kOthersMayWrite;
+  return FolderTrust::kOwn;
 }

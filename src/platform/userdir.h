@@ -14,3 +14,14 @@
 // folder is known (then the result is 2). Errors: the system's code of the mkdir
 // that failed; 3 when the path holds something that is no folder.
 APIRET UserConfigDir(const char* name, Str& dir);
+
+// Whether a folder is the user's own: owned by the user (or by root) and
+// writable by nobody else. A folder that others may write lets them put files
+// there that the program or its mailer reads or runs.
+enum class FolderTrust {
+  kOwn,            // the user's own (or root's), writable by nobody else
+  kMissing,        // nothing there, or not to be looked at
+  kOtherOwner,     // another user owns it
+  kOthersMayWrite  // its group or everybody may write to it
+};
+FolderTrust TrustOfFolder(const Str& dir);

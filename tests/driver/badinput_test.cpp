@@ -80,11 +80,16 @@ struct Scene {
     return RunProgram("/usr/bin/setpriv", o);
   }
   // Opens everything up for the unprivileged user.
+  // The program directory must be his own: it becomes his, writable by him alone.
   void OpenUp() const {
-    for (const std::string& d : {t.path, xp, bt, home, out, in, files, log}) chmod(d.c_str(), 0777);
+    for (const std::string& d : {t.path, xp, bt, out, in, files, log}) chmod(d.c_str(), 0777);
     for (const std::string& d : {xp, home, out, in, files})
       for (const std::string& n : ListDir(d)) chmod((d + "/" + n).c_str(), 0666);
     chmod((bt + "/BT32.EXE").c_str(), 0755);
+    chmod(home.c_str(), 0700);
+    if (geteuid() != 0) return;
+    ASSERT_EQ(chown(home.c_str(), 65534, 65534), 0);
+    for (const std::string& n : ListDir(home)) chown((home + "/" + n).c_str(), 65534, 65534);
   }
 };
 

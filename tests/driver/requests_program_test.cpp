@@ -213,7 +213,7 @@ struct TracedRun {
   TracedRun(const RequestSite& s, const std::vector<std::string>& injections) : trace(s.tmp / "trace") {
     s.Install();
     RunOptions o;
-    o.args = {"-qq", "-y", "-o", trace, "-P", s.List(), "-P", s.xp + "/REQUEST.TMP", "-e", "trace=fsync,close"};
+    o.args = {"-qq", "-y", "-o", trace, "-P", s.List(), "-P", s.Req(), "-e", "trace=fsync,close"};
     for (const std::string& i : injections) o.args.insert(o.args.end(), {"-e", i});
     o.args.push_back("--");
     o.args.push_back(RUVANE_BINARY);
@@ -248,7 +248,7 @@ struct TracedRun {
   }
 
   // The system call after which the program made its nth stop, as strace shows
-  // it ("fsync(3</.../REQUEST.TMP>) = 0").
+  // it ("fsync(3</.../00F00005.REQ>) = 0").
   std::string StoppedAfter(int n) const {
     const std::string t = Trace();
     std::size_t at = 0;
@@ -469,6 +469,47 @@ TEST(RequestProgram, AWriterDuringTheConversionLosesNothing) {
     ExpectEachRequestOnce(s, late);
     std::vector<std::string> names = ListDir(s.xp);
     EXPECT_EQ(names, (std::vector<std::string>{"02400005.BFG", "REQUEST.DAT", "XP.EXE", "XPOINT.CFG"}));
+  }
+}
+
+// Killed between the request file's sync and the list's replacement, and at
+// the replacement itself: after one more run every request stands once in the
+// list or the request file, and nothing of the killed run's new list is left.
+TEST(RequestProgram, KilledBeforeTheListIsReplacedDoublesNoRequest) {
+  if (!HaveStrace()) GTEST_SKIP() << "no strace";
+  struct Case {
+    const char* name;
+    std::vector<std::string> strace;
+  } cases[] = {
+      // Only calls on the request file and the list count.
+      {"at the request file's sync", {"-P", "<req>", "-P", "<list>", "-e", "inject=fsync:signal=KILL:when=1"}},
+      // The first rename of a run is the list's (the new list comes under its
+      // own name, which no -P can name).
+      {"at the rename over the list", {"-e", "inject=rename:signal=KILL:when=1"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RequestSite s;
+    WriteFile(s.List(), kCrosspointList);
+    s.Install();
+    RunOptions o = s.Options();
+    std::vector<std::string> a = {"-qq", "-y"};
+    for (const std::string& w : c.strace) a.push_back(w == "<req>" ? s.Req() : w == "<list>" ? s.List() : w);
+    a.insert(a.end(), {"--", RUVANE_BINARY});
+    a.insert(a.end(), o.args.begin(), o.args.end());
+    o.args = a;
+    RunResult killed = RunProgram("/usr/bin/strace", o);
+    ASSERT_FALSE(killed.timedOut);
+    ASSERT_EQ(s.Attempts(), 0) << "the kill came too late\n" << killed.out << killed.err;
+    EXPECT_EQ(CrLfLines(ReadFile(s.Req())).size(), 3u) << "the requests had not reached the request file";
+    EXPECT_EQ(ReadFile(s.List()), kCrosspointList);
+
+    RunResult r = s.Start();
+    ASSERT_FALSE(r.timedOut);
+    EXPECT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_EQ(PreparationPart(r.out), CountLine(3) + kCloLine);
+    ExpectEachRequestOnce(s, 0);
+    EXPECT_EQ(ListDir(s.xp), (std::vector<std::string>{"02400005.BFG", "REQUEST.DAT", "XP.EXE", "XPOINT.CFG"}));
   }
 }
 

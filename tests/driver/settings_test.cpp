@@ -124,6 +124,24 @@ TEST(SettingsSummary, NoAddressKeysAndEmptyPassword) {
   ExpectSummary(r, expected);
 }
 
+// Values from the box file and XPOINT.CFG never reach the terminal as control
+// characters: ESC, BEL, a tab and DEL show as "?", in every field of the summary.
+TEST(SettingsSummary, ControlCharactersInValuesShowAsQuestionMarks) {
+  Installation inst;
+  inst.Box("02400005.BFG",
+           "USERNAME=\x1b[2JHans\x07\r\nBOXNAME=2:240/5\r\nPOINTNAME=12\r\nAKAS=2:240/5.13\x1b]0;x\x07\r\n"
+           "TELEFON=0\t123\x7f\r\nPORT=2\r\nBAUD=38400\r\nREDIALMAX=1\r\nREDIALWAIT=0\r\n");
+  WriteFile(inst.xp + "/XPOINT.CFG",
+            "TEMPDIR=" + inst.temp + "\r\nFILEDIR=" + inst.tmp.path + "/files\r\nCOM2-INIT=AT\x1b[31mZ\r\n");
+  RunResult r = inst.Start("2:240/5");
+  std::string expected = inst.Header("2:240/5") + "Username ............... ?[2JHans?" + kEol +
+                         "Addresse(n) ............ 2:240/5.12 2:240/5.13?]0;x? " + kEol +
+                         inst.Tail("0?123?", "", "COM2, 38400 Baud", "AT?[31mZ|", "1 (je 0 Sek. Pause)");
+  ExpectSummary(r, expected);
+  EXPECT_EQ(r.out.find('\x1b'), std::string::npos);
+  EXPECT_EQ(r.out.find('\x07'), std::string::npos);
+}
+
 TEST(SettingsSummary, BoxFileFoundInLowerCase) {
   Installation inst;
   inst.Box("02400005.bfg", "USERNAME=klein\r\nPORT=2\r\n");

@@ -314,6 +314,9 @@ TEST(Sorting, SourceThatCannotBeDeletedLeavesNoCopy) {
       chmod(d.c_str(), 0777);
       for (const std::string& n : ListDir(d)) chmod((d + "/" + n).c_str(), 0777);
     }
+    // The program directory must be his own.
+    ASSERT_EQ(chown(s.home.c_str(), 65534, 65534), 0);
+    chmod(s.home.c_str(), 0700);
     MakeDir(s.log);
     chmod(s.log.c_str(), 0777);
     chmod((s.in + "/KEEP.ZIP").c_str(), 0644);

@@ -4,7 +4,8 @@
 #
 # Source it from bash. Functions:
 #   e2e_make_boss DIR PORT          the boss's directories, mail on hold, binkd.cfg
-#   e2e_start_boss DIR              starts it (BOSS_PID), waits until it listens
+#   e2e_start_boss DIR              starts it (BOSS_PID), waits until it listens;
+#                                   E2E_BOSS_ARGS are further binkd options
 #   e2e_stop_boss                   stops the boss that e2e_start_boss started
 #   e2e_make_point ROOT FORM PORT BT_BINARY
 #                                   the point below ROOT/point; FORM is "linux"
@@ -109,7 +110,8 @@ EOF
 e2e_start_boss() {
   local dir=$1 binkd i
   binkd=$(e2e_binkd) || { echo "binkd is not installed (scripts/install-deps.sh installs it)" >&2; return 1; }
-  "$binkd" -s "$dir/binkd.cfg" > "$dir/binkd.out" 2>&1 < /dev/null &
+  # shellcheck disable=SC2086
+  "$binkd" ${E2E_BOSS_ARGS:-} -s "$dir/binkd.cfg" > "$dir/binkd.out" 2>&1 < /dev/null &
   BOSS_PID=$!
   # Ready when binkd logs that it listens (a probe connection would leave a
   # failed session in the boss's log).

@@ -175,29 +175,42 @@ if [ "$case_name" = adapter ]; then
   # A link at the configuration's name is replaced, not written through; a
   # directory for partial files that others may enter is not used.
   printf 'precious\n' > "$work/victim"
+  (umask 077 && printf 'BossPwd of a killed run\n' > "$p/temp/bt-binkd.cfg.Ab12Cd")
   rm -rf "$p/temp/bt-binkd.cfg" "$p/temp/bt-binkd.tmp"
   ln -s "$work/victim" "$p/temp/bt-binkd.cfg"
   mkdir -m 755 "$p/temp/bt-binkd.tmp"
   adapter 0 "stale busy flag"
   [ "$(cat "$work/victim")" = precious ] || fail "bt-binkd wrote through a link at bt-binkd.cfg"
   [ -L "$p/temp/bt-binkd.cfg" ] && fail "bt-binkd.cfg is still a link"
-  temp_inbound() { sed -n 's/^temp-inbound "\(.*\)"$/\1/p' "$p/temp/bt-binkd.cfg"; }
+  # The directory for partial files that the call took: bt-binkd names any
+  # other than the usual one.
+  temp_inbound() {
+    local used
+    used=$(sed -n 's/.*; using \(.*\)$/\1/p' "$work/bt.out" | tail -1)
+    echo "${used:-$p/temp/bt-binkd.tmp}"
+  }
   own_tmp="$p/temp/bt-binkd.tmp.$(id -u)"
   [ "$(temp_inbound)" = "$own_tmp" ] || fail "partial files go to $(temp_inbound), not to $own_tmp"
   [ "$(stat -c %a "$own_tmp")" = 700 ] || fail "$own_tmp is not 0700"
   [ "$(stat -c %a "$p/temp/bt-binkd.tmp")" = 755 ] || fail "the loose bt-binkd.tmp was changed"
   rmdir "$p/temp/bt-binkd.tmp" "$own_tmp"
+  expect_gone "$p/temp/bt-binkd.cfg.Ab12Cd"
   expect_gone "$p/out/00f00005.bsy"
   expect_gone "$p/out/00F00005.CLO"
   expect_gone "$p/out/ATTACH.TXT"
   expect_same "$keep/ATTACH.TXT" "$boss/in/ATTACH.TXT"
-  [ "$(stat -c %a "$p/temp/bt-binkd.cfg")" = 600 ] || fail "bt-binkd.cfg is not 0600"
+  # binkd's configuration holds the password: it goes with the call, and what
+  # a killed run left under the name of an unfinished write goes with the next.
+  expect_gone "$p/temp/bt-binkd.cfg"
   : > "$p/out/00F00005.CLO"
   write_tmp "127.0.0.1:$port" wrongpassword
   # A link at bt-binkd.tmp, even to a private directory of the user, is not used.
   mkdir -m 700 "$work/elsewhere"
   ln -s "$work/elsewhere" "$p/temp/bt-binkd.tmp"
-  adapter 2 "wrong password"
+  adapter 7 "wrong password"
+  grep -qxF "bt-binkd: the boss refused the session password (Bad password): check PASSWORT in the box file 02400005.BFG (exit code 7)" \
+    "$work/bt.out" || fail "wrong password: no line names PASSWORT"
+  grep -qF wrongpassword "$work/bt.out" && fail "wrong password: the password was printed"
   [ "$(temp_inbound)" = "$own_tmp" ] || fail "a link at bt-binkd.tmp was used"
   rm "$p/temp/bt-binkd.tmp"
   rmdir "$own_tmp"
@@ -208,13 +221,13 @@ if [ "$case_name" = adapter ]; then
   fi
   expect_there "$p/out/00F00005.CLO"
   write_tmp "127.0.0.1:$(e2e_free_port)" "$E2E_PASSWORD"
-  adapter 3 "nobody listening"
+  adapter 11 "nobody listening"
   if [ "$(id -u)" = 0 ]; then
     case "$(temp_inbound)" in
       "$p/temp/bt-binkd.tmp"|"$own_tmp") fail "a directory of another user was used for partial files" ;;
     esac
     # The fresh directory, left empty, is removed after the call.
-    expect_names "$p/temp" BINKLEY.LOG bt-binkd.cfg bt-binkd.tmp "bt-binkd.tmp.$(id -u)"
+    expect_names "$p/temp" BINKLEY.LOG bt-binkd.tmp "bt-binkd.tmp.$(id -u)"
   fi
   write_tmp "" "$E2E_PASSWORD"
   adapter 1 "no BossPhone"
@@ -230,6 +243,131 @@ if [ "$case_name" = adapter ]; then
   write_tmp "127.0.0.1:$port" "$E2E_PASSWORD"
   adapter 5 "no binkd" RUVANE_BINKD=/nonexistent/binkd
   expect_there "$p/out/00F00005.CLO"
+  # Its options: usage and version on standard output, exit status 0.
+  "$bt" --help > "$work/help.txt" 2>&1 || fail "bt-binkd --help ended with $?"
+  grep -q '^usage: bt-binkd mail config <file>$' "$work/help.txt" || fail "bt-binkd --help shows no usage"
+  version=$("$ruvane" --version)
+  [ "$("$bt" --version)" = "bt-binkd v${version#Ruvane v}" ] || fail "bt-binkd --version: $("$bt" --version)"
+  # --check: one line per check, 0 when all is well, and nothing left behind.
+  check_run() {  # expected-code what [env...]
+    local want=$1 what=$2 got
+    shift 2
+    mkdir -p "$work/tmpdir"
+    (cd "$p/bt" && env -i LC_ALL=C "PATH=$PATH" "TMPDIR=$work/tmpdir" "$@" timeout -k 5 60 ./BT32.EXE \
+      --check mail config "$tmp" < /dev/null > "$work/check.out" 2> "$work/check.err")
+    got=$?
+    [ "$got" = "$want" ] || { fail "--check, $what: ended with $got, expected $want"; cat "$work/check.out" "$work/check.err"; }
+    grep -qvE '^(not )?ok: ' "$work/check.out" && fail "--check, $what: a line that is no check"
+    [ -s "$work/check.err" ] && { fail "--check, $what: wrote to standard error"; cat "$work/check.err"; }
+    grep -qF "$E2E_PASSWORD" "$work/check.out" && fail "--check, $what: the session password was printed"
+    [ -z "$(ls -A "$work/tmpdir")" ] || fail "--check, $what: left $(ls -A "$work/tmpdir")"
+  }
+  write_tmp "127.0.0.1:$port" "$E2E_PASSWORD"
+  : > "$p/out/00F00005.CLO"
+  before=$(cd "$p" && find . | LC_ALL=C sort)
+  boss_log=$(wc -c < "$boss/binkd.log")
+  check_run 0 "all well"
+  grep -qxF "ok: binkd accepts the configuration that bt-binkd would write" "$work/check.out" ||
+    fail "--check did not have binkd read the configuration"
+  [ "$before" = "$(cd "$p" && find . | LC_ALL=C sort)" ] || fail "--check changed the point's files"
+  [ "$boss_log" = "$(wc -c < "$boss/binkd.log")" ] || fail "--check called the boss"
+  write_tmp "no-such-host.invalid" "$E2E_PASSWORD"
+  check_run 1 "unknown host"
+  grep -q "^not ok: the boss's host name no-such-host.invalid does not resolve: " "$work/check.out" ||
+    fail "--check did not name the unknown host"
+  write_tmp "127.0.0.1:$port" "$E2E_PASSWORD"
+  printf 'limit-rate 64k\n' > "$p/home/RUVANE.INI"
+  check_run 1 "RUVANE.INI that binkd refuses"
+  grep -q "^not ok: binkd refuses the configuration that bt-binkd would write: .*RUVANE.INI: line 1" "$work/check.out" ||
+    fail "--check did not name the line binkd refuses"
+  rm "$p/home/RUVANE.INI"
+  check_run 1 "no binkd" RUVANE_BINKD=/nonexistent/binkd
+  # The check's configuration (gone with the check) holds no copy of the password.
+  printf '#!/bin/sh\ncp "$2" "%s"\n' "$work/seen.cfg" > "$work/binkd-seen"
+  chmod 755 "$work/binkd-seen"
+  check_run 0 "binkd that keeps what it read" "RUVANE_BINKD=$work/binkd-seen"
+  grep -q '^node 2:240/5@fidonet -md 127.0.0.1:[0-9]* "xxxxxx"$' "$work/seen.cfg" ||
+    fail "--check's configuration: $(grep '^node' "$work/seen.cfg")"
+  grep -qF "$E2E_PASSWORD" "$work/seen.cfg" && fail "--check wrote the password"
+  # An OS/2 path on a drive that is not mapped names the variable that maps it.
+  write_tmp "127.0.0.1:$port" "$E2E_PASSWORD"
+  sed -i 's|^Flags .*|Flags D:\\XP\\TEMP\r|' "$tmp"
+  check_run 1 "unmapped drive"
+  grep -qxF 'not ok: the flags directory (Flags) does not exist: D:\XP\TEMP; drive D: is not mapped to a directory; set RUVANE_DRIVE_D=<directory>' \
+    "$work/check.out" || fail "--check gave no drive hint"
+  adapter 1 "unmapped drive"
+  grep -qxF 'bt-binkd: drive D: is not mapped to a directory; set RUVANE_DRIVE_D=<directory>' "$work/bt.out" ||
+    fail "no drive hint in the call"
+  # A setting shown in a message shows its control characters as '?'.
+  write_tmp $'\e[2Jhost name' "$E2E_PASSWORD"
+  adapter 1 "escape sequence in BossPhone"
+  grep -qF 'BossPhone is no internet address (host, host:port, [IPv6]:port): ?[2Jhost name' "$work/bt.out" ||
+    fail "the escape sequence in BossPhone was not shown as ?"
+  LC_ALL=C grep -q $'\e' "$work/bt.out" && fail "an escape sequence from the settings reached the terminal"
+  # RUVANE.INI and the flags directory must be the user's alone: binkd would do
+  # what the file says, and the directory holds its configuration.
+  write_tmp "127.0.0.1:$port" "$E2E_PASSWORD"
+  printf 'exec "/bin/touch %s" *\n' "$work/pwned" > "$p/home/RUVANE.INI"
+  chmod 666 "$p/home/RUVANE.INI"
+  adapter 1 "RUVANE.INI that others may write"
+  grep -qF "bt-binkd: the settings file (Include) $p/home/RUVANE.INI may be written by group or others" "$work/bt.out" ||
+    fail "no word that RUVANE.INI may be written by others"
+  rm "$p/home/RUVANE.INI"
+  chmod 775 "$p/temp"
+  adapter 1 "flags directory that others may write"
+  grep -qF "bt-binkd: the flags directory (Flags) $p/temp may be written by group or others" "$work/bt.out" ||
+    fail "no word that the flags directory may be written by others"
+  chmod 755 "$p/temp"
+  expect_gone "$work/pwned"
+  grep -qF "$E2E_PASSWORD" "$p/temp/BINKLEY.LOG" 2>/dev/null && fail "the password is in binkd's log"
+  # A call killed while binkd runs leaves its configuration; the next call
+  # replaces it and takes it away at its end.
+  printf '#!/bin/sh\necho $$ > "%s"\nexec sleep 60\n' "$work/stuck.pid" > "$work/binkd-stuck"
+  chmod 755 "$work/binkd-stuck"
+  rm -f "$work/stuck.pid"
+  (cd "$p/bt" && exec env -i LC_ALL=C "PATH=$PATH" "RUVANE_BINKD=$work/binkd-stuck" ./BT32.EXE mail config "$tmp" \
+    < /dev/null > "$work/bt.out" 2>&1) &
+  killed=$!
+  for i in $(seq 1 100); do [ -s "$work/stuck.pid" ] && break; sleep 0.1; done
+  kill -KILL "$killed" 2>/dev/null
+  wait "$killed" 2>/dev/null
+  kill "$(cat "$work/stuck.pid")" 2>/dev/null
+  expect_there "$p/temp/bt-binkd.cfg"
+  : > "$p/out/00F00005.CLO"
+  adapter 0 "the call after a killed one"
+  expect_gone "$p/temp/bt-binkd.cfg"
+  # The log is rotated at its size: one old log is kept.
+  head -c 1100000 /dev/zero | tr '\0' 'x' > "$p/temp/BINKLEY.LOG"
+  printf 'an older log\n' > "$p/temp/BINKLEY.OLD"
+  : > "$p/out/00F00005.CLO"
+  adapter 0 "a log at its size"
+  [ "$(wc -c < "$p/temp/BINKLEY.OLD")" = 1100000 ] || fail "BINKLEY.LOG was not rotated to BINKLEY.OLD"
+  [ "$(wc -c < "$p/temp/BINKLEY.LOG")" -lt 100000 ] || fail "BINKLEY.LOG was not begun anew"
+  grep -qF "call to 2:240/5@fidonet" "$p/temp/BINKLEY.LOG" || fail "the new BINKLEY.LOG lacks the call"
+  # A boss that cannot do CRAM-MD5 never gets the password in plain text,
+  # unless the user's settings allow it for this boss.
+  e2e_stop_boss
+  E2E_BOSS_ARGS=-m e2e_start_boss "$boss" || exit 1
+  write_tmp "127.0.0.1:$port" "$E2E_PASSWORD"
+  rm -f "$p/home/RUVANE.INI"
+  : > "$p/out/00F00005.CLO"
+  adapter 2 "a boss without CRAM-MD5"
+  grep -qF "CRAM-MD5 is not supported by remote" "$p/temp/BINKLEY.LOG" || fail "binkd did not insist on CRAM-MD5"
+  grep -qF "(plain text)" "$boss/binkd.log" && fail "the password went to a boss without CRAM-MD5"
+  grep -qF "RUVANE.INI" "$work/bt.out" || fail "no word how to allow a plain password"
+  printf 'node 2:240/5@fidonet -nomd\n' > "$p/home/RUVANE.INI"
+  adapter 0 "a plain password allowed in RUVANE.INI"
+  grep -qF "pwd protected session (plain text)" "$boss/binkd.log" || fail "no plain-text session after -nomd"
+  rm "$p/home/RUVANE.INI"
+  # A password with a percent sign reaches the boss as it is (binkd expands
+  # %NAME% in its configuration); the boss's own configuration doubles it.
+  e2e_stop_boss
+  sed -i 's|^node 2:240/5.1@fidonet\(.*\) - .*|node 2:240/5.1@fidonet\1 - "abc%%def%%HOME%%"|' "$boss/binkd.cfg"
+  e2e_start_boss "$boss" || exit 1
+  : > "$p/out/00F00005.CLO"
+  write_tmp "127.0.0.1:$port" 'abc%def%HOME%'
+  adapter 0 "a password with percent signs"
+  grep -qF "pwd protected session (MD5)" "$boss/binkd.log" || fail "no CRAM-MD5 session with the percent password"
   if [ "$failures" -ne 0 ]; then
     echo "---- boss log"; cat "$boss/binkd.log"
     echo "---- point log"; cat "$p/temp/BINKLEY.LOG"
@@ -276,13 +414,14 @@ echo "----"
 
 [ "$rc" -eq 0 ] || fail "ruvane exit code $rc"
 grep -qF "$E2E_PASSWORD" "$work/out.txt" "$work/err.txt" && fail "the session password was printed"
-cfg=$(find "$p" -name bt-binkd.cfg | head -1)
-if [ -n "$cfg" ]; then
-  [ "$(stat -c %a "$cfg")" = 600 ] || fail "$cfg is not 0600"
-  grep -qE '^(try|hold) ' "$cfg" && fail "$cfg sets try or hold"
-else
-  fail "bt-binkd wrote no binkd configuration"
-fi
+# The copy of the password in binkd's configuration went with the call.
+[ -z "$(find "$p" -name 'bt-binkd.cfg*')" ] || fail "binkd's configuration outlived the call"
+
+# The verdict after the last attempt: the mail went out, but for the boss that
+# is never reached.
+verdict="Ergebnis ............... Post verschickt."
+[ "$case_name" = down ] && verdict="Ergebnis ............... Post nicht verschickt (3 Versuche erfolglos)."
+[ "$(count_lines "$out" "$verdict")" = 1 ] || fail "the verdict is not: $verdict"
 
 case "$case_name" in
   good|os2)
@@ -366,6 +505,9 @@ case "$case_name" in
     for f in 0000FFFF.PKT 12340001.SU0 ATTACH.TXT BIGFILE.DAT; do
       expect_same "$keep/$f" "$boss/in/$f"
     done
+    # The second call took the file up where the first left it, and says so.
+    grep -qE "^bt-binkd: sent +BIGFILE\.DAT +200000 bytes, [0-9]+ of them now \(resumed at [0-9]+\)$" "$work/err.txt" ||
+      fail "the resumed file is not counted from its offset"
     expect_names "$p/out"
     ;;
   names)
@@ -386,8 +528,8 @@ case "$case_name" in
     expect_names "$p/files" README.TXT FILES BIGFILE.ZIP
     ;;
   down)
-    n=$(count_lines "$out" "BinkleyTerm beendet (Fehlercode = 0/3).")
-    [ "$n" = 3 ] || fail "expected 3 attempts ending with bt-binkd's code 3 (no connection), saw $n"
+    n=$(count_lines "$out" "BinkleyTerm beendet (Fehlercode = 0/11).")
+    [ "$n" = 3 ] || fail "expected 3 attempts ending with bt-binkd's code 11 (connection refused), saw $n"
     [ "$(count_lines "$out" "BinkleyTerm beendet")" = 3 ] || fail "not exactly 3 attempts"
     expect_there "$p/out/00F00005.CLO"
     expect_there "$p/out/00F00005.REQ"

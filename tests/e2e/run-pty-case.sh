@@ -135,7 +135,8 @@ case "$case_name" in
       fi
       wait "$bt_pid"
       [ $? = 5 ] || fail "bt-binkd did not end with 5 after SIGTERM"
-      grep -qF "binkd was ended by signal 15 (SIGTERM)" "$work/term.out" || fail "no line names SIGTERM"
+      grep -qF "bt-binkd: the call was ended by SIGTERM (signal 15); the session had not completed (exit code 5)" \
+        "$work/term.out" || fail "no line names SIGTERM"
       cat "$work/term.out"
       pgrep -f -- "$p/bt/bt-binkd.cfg" > /dev/null && fail "a binkd of bt-binkd alone still runs"
     else
@@ -143,15 +144,24 @@ case "$case_name" in
     fi
     ;;
   interrupt)
-    grep -qF "bt-binkd: binkd was ended by signal 2 (SIGINT)" <<< "$out" || fail "no line names the signal"
+    grep -qF "bt-binkd: Ctrl-C: ending the call" <<< "$out" || fail "no line says that Ctrl-C ends the call"
+    grep -qxF "bt-binkd: the call was ended by Ctrl-C; the session had not completed (exit code 5)" <<< "$out" ||
+      fail "no line names Ctrl-C"
+    grep -qF "could not be run" <<< "$out" && fail "Ctrl-C was taken for binkd that cannot be run"
     grep -qF "refused its configuration" <<< "$out" && fail "Ctrl-C was taken for a configuration error"
     grep -qF "Fehlercode = 0/1" <<< "$out" && fail "exit code 1 after Ctrl-C"
     [ -e "$p/in/BIG.DAT" ] && fail "the broken file was put into the inbound"
+    # The bytes held come from binkd's partial file: it logs none after a signal.
+    grep -qE "^bt-binkd: partly +BIG\.DAT +3000000 bytes in all, [0-9]+ of them here, the next call resumes it$" \
+      <<< "$out" || fail "the partly received file does not say how much of it is here"
     ;;
   progress)
     grep -qF "BinkleyTerm beendet (Fehlercode = 0/0)." <<< "$out" || fail "the call did not succeed"
     expect_same "$work/BIG.DAT" "$p/files/BIG.DAT"
-    grep -qE "^bt-binkd: received +BIG.DAT +3,000,000 bytes$" <<< "$out" || fail "the summary lacks BIG.DAT"
+    # LC_ALL=C groups no digits: plain digits in the whole summary.
+    grep -qE "^bt-binkd: received +BIG.DAT +3000000 bytes$" <<< "$out" || fail "the summary lacks BIG.DAT"
+    grep -qE "^bt-binkd: total +[0-9]+ sent, [0-9]+ received, [0-9]+ bytes in [0-9]+(\.[0-9])? s \([0-9.]+ [KM]?B" <<< "$out" ||
+      fail "the total is not in plain digits"
     # The progress line: drawn over and over in place (carriage return, the
     # line cleared), never wider than the terminal, not once for every block.
     python3 - "$work/pty.out" 60 <<'EOF' || fail "the progress line is not right"

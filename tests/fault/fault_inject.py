@@ -395,6 +395,9 @@ def check(scene, killed, complete, search_failed=False):
     then counts as empty (the server is still called), so the flow file may
     name fewer files than there are."""
     bad = []
+    # What only a kill may leave, and only until the next run: a request in two
+    # places and a temporary file. After the clean run nothing is excused.
+    excused = killed and not complete
     # Requests: each in the list, the request file or handed to the mailer.
     lst = get(os.path.join(scene.xp, "REQUEST.DAT"))
     if lst is None:
@@ -437,7 +440,7 @@ def check(scene, killed, complete, search_failed=False):
                 continue
             if nl + nr == 0:
                 bad.append("request %s lost" % r)
-            elif (nl > 1 or nr > 1 or (nl and nr)) and not killed:
+            elif (nl > 1 or nr > 1 or (nl and nr)) and not excused:
                 bad.append("request %s duplicated (%d in list, %d in request file)" % (r, nl, nr))
             if complete and nl:
                 bad.append("request %s still in the list after the clean run" % r)
@@ -451,15 +454,14 @@ def check(scene, killed, complete, search_failed=False):
         w = r.replace(" !", "/")
         if in_req.get(w, 0) == 0:
             bad.append("old request %s lost" % r)
-        elif in_req[w] > 1 and not killed:
+        elif in_req[w] > 1 and not excused:
             bad.append("old request %s duplicated" % r)
-    # Nothing but the list in xp; after a kill a temporary list may stay, and an
-    # empty one also when its lock was refused (another open may own it then).
+    # Nothing but the list in xp; a kill may leave the new list (other servers'
+    # request passwords) under its own name, which the next run removes.
     for n in os.listdir(scene.xp):
         if n in ("XP.EXE", BOXFILE, "XPOINT.CFG", "REQUEST.DAT"):
             continue
-        if n.upper().startswith("REQUEST.") and (
-                killed or os.path.getsize(os.path.join(scene.xp, n)) == 0):
+        if excused and n.startswith(".REQUEST.DAT."):
             continue
         bad.append("stray file in the Crosspoint directory: %s" % n)
 
@@ -489,7 +491,7 @@ def check(scene, killed, complete, search_failed=False):
     for n in os.listdir(scene.home):
         if n in ("RUVANE.INI", "RUVANE.TMP", "RUVANE.LCK"):
             continue
-        if killed and n.startswith(".RUVANE.TMP."):
+        if excused and n.startswith(".RUVANE.TMP."):
             continue
         bad.append("stray file in the program directory: %s" % n)
     # What every mailer call got: the configuration path as one word, a whole
@@ -515,7 +517,7 @@ def check(scene, killed, complete, search_failed=False):
                 bad.append("mailer call %d got a flow file without %s" % (i, n))
     # A flow file left behind is whole (after a kill it may be cut).
     flow_path = os.path.join(scene.out, BASE + ".CLO")
-    if not killed and not search_failed and os.path.exists(flow_path):
+    if not excused and not search_failed and os.path.exists(flow_path):
         listed = {l[1:].decode("latin-1") for l in crlf_lines(get(flow_path)) if l.startswith(b"^")}
         for n in OUTGOING:
             if os.path.exists(os.path.join(scene.out, n)) and os.path.join(scene.out, n) not in listed:
@@ -563,7 +565,7 @@ def check(scene, killed, complete, search_failed=False):
             if mail:
                 continue
             copies = sum(1 for v in filed.values() if v == b)
-            if not killed and inbound.get(n) == b and copies:
+            if not excused and inbound.get(n) == b and copies:
                 bad.append("received %s in the inbound and the file directory after a fault" % n)
             if complete and copies != 1:
                 bad.append("received %s %d times in the file directory" % (n, copies))

@@ -1,16 +1,18 @@
 // The request-list conversion over an arbitrary list.
 //
 // The first input byte picks the surroundings (an existing request file with two
-// lines, one without a final line end, a leftover REQUEST.TMP); the rest is
-// REQUEST.DAT. After the conversion, every request is in exactly one place:
-// either nothing changed at all, or the list holds exactly the other servers'
-// records and the request file holds its old lines followed by every request of
-// this server's records. What the conversion should have read is worked out
+// lines, one without a final line end, a leftover REQUEST.TMP, a new list that a
+// killed run left); the rest is REQUEST.DAT. After the conversion, every request
+// is in exactly one place: either nothing changed at all, or the list holds
+// exactly the other servers' records and the request file holds its old lines
+// followed by every request of this server's records that it did not hold yet,
+// each once. What the conversion should have read is worked out
 // here on its own, from the bytes, by the rules of the line reader and of
 // Crosspoint's records.
 
 #include <dirent.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -133,12 +135,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (mode & 2) oldReq += "TORN";
   if (!oldReq.empty() || (mode & 8)) fuzz::Put(req, oldReq);
   if (mode & 4) fuzz::Put(tmp, "LEFT\r\n");
+  const std::string killed = xp + "/.REQUEST.DAT.k1lled";
+  fuzz::Remove(killed);
+  if (mode & 16) fuzz::Put(killed, "LEFT\r\n");
 
   bool behind = false;
   const std::vector<Record> records = Records(ReaderLines(list, behind));
   BoxConfig cfg;
   cfg.Addresses = "2:240/1.5 2:240/2.7 1:1/1.1";
   cfg.OutboundDir = Str(out);
+
+  // The check before a call reads the list and changes nothing.
+  RequestSurvey survey;
+  SurveyFileRequests(cfg, Str(xp), [](const Str&) { return true; }, survey);
+  fuzz::Check(fuzz::Get(dat) == list, "the survey leaves the list as it is");
+  bool surveyReq = false;
+  fuzz::Get(req, &surveyReq);
+  fuzz::Check(surveyReq == (!oldReq.empty() || (mode & 8)), "the survey makes no request file");
 
   try {
     ConvertFileRequests("00F00001", cfg, Str(xp));
@@ -156,6 +169,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return (" " + cfg.Addresses.str()).find(" " + node + ".") != std::string::npos;
   };
   std::vector<std::string> wanted;
+  std::set<std::string> listed;  // the server's requests in the list, each once
+  // A request line that the request file holds already is not appended again.
+  const std::vector<std::string> oldLines = Lines(oldReq);
+  std::set<std::string> held(oldLines.begin(), oldLines.end());
   bool mustUndo = behind;  // records behind a ^Z would vanish from a rewritten list
   std::string expectList;
   for (const Record& r : records) {
@@ -169,7 +186,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::string line;
         for (char ch : word.view()) line += ch == '/' ? std::string(" !") : std::string(1, ch);
         if (line.size() > 255) mustUndo = true;
-        if (!line.empty()) wanted.push_back(line);
+        if (!line.empty()) listed.insert(line);
+        if (!line.empty() && held.insert(line).second) wanted.push_back(line);
       }
     } else {
       expectList += r.node + "\r\n";
@@ -177,6 +195,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (!r.request.empty()) expectList += r.request + "\r\n";
       expectList += "\r\n";
     }
+  }
+
+  // The survey found what makes the conversion undo its reading, and else
+  // every record and every request of this server.
+  bool unreadable = behind;
+  for (const Record& r : records) unreadable = unreadable || r.cut;
+  fuzz::Check(survey.Present, "the survey sees the list");
+  fuzz::Check((survey.Error != NO_ERROR) == unreadable, "the survey finds what stops the reading");
+  if (!unreadable) {
+    fuzz::Check(survey.Records == records.size(), "the survey counts every record");
+    fuzz::Check(survey.ForServer == listed.size(), "the survey counts every request of the server once");
   }
 
   // No stray temporary list is left beside the request list.
@@ -197,7 +226,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   }
   fuzz::Check(newList == expectList, "list holds exactly the other servers' records");
-  std::vector<std::string> oldLines = Lines(oldReq);
   std::vector<std::string> newLines = Lines(newReq);
   fuzz::Check(newLines.size() >= oldLines.size(), "old requests kept");
   for (size_t i = 0; i < oldLines.size(); ++i) fuzz::Check(newLines[i] == oldLines[i], "old line kept");
@@ -206,7 +234,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<std::string> added;
   for (size_t i = oldLines.size(); i < newLines.size(); ++i)
     if (!newLines[i].empty()) added.push_back(newLines[i]);
-  fuzz::Check(added == wanted, "every request of the server in the request file, in order");
+  fuzz::Check(added == wanted, "every request of the server in the request file once, in order");
   if (reqExists && !newReq.empty()) {
     fuzz::Check(newReq.size() >= 2 && newReq.compare(newReq.size() - 2, 2, "\r\n") == 0,
                 "request file ends with a line end");

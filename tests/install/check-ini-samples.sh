@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Every RUVANE.INI sample that the README and bt-binkd's manual page give must
-# work: each is put in place as RUVANE.INI, bt-binkd makes its binkd
-# configuration (which includes it) as for a call, and binkd's own check of its
-# configuration (binkd -d: read it, dump it, end) must accept the whole.
+# work: each is put in place as RUVANE.INI, and bt-binkd --check (which makes
+# its binkd configuration, including it, as for a call and has binkd -d read
+# it) must find binkd accepting the whole.
 #
 # The README's samples are the code blocks of every section whose heading names
 # RUVANE.INI; the manual page's is the example block of its RUVANE.INI entry.
@@ -53,29 +53,33 @@ readme_count=$(find "$work/samples" -name 'readme-*.ini' | wc -l)
 [ -s "$work/samples/manpage.ini" ] || fail "$manpage gives no RUVANE.INI example"
 
 # A point whose mailer configuration names RUVANE.INI in its program directory;
-# binkd itself is replaced by a stand-in that does nothing, so that no call is made.
+# bt-binkd --check writes the configuration of a call and has binkd read it,
+# without calling.
 p="$work/point"
 mkdir -p "$p/home" "$p/in" "$p/out" "$p/temp" "$p/bt"
-printf '#!/bin/sh\nexit 0\n' > "$work/no-call"
-chmod 755 "$work/no-call"
 e2e_crlf "Address 2:240/5.1" "BossPhone 127.0.0.1:24554" "BossPwd secret" "NetFile $p/in" "Hold $p/out" \
   "Sysop Peter Punkt" "System Ruvane" "Init ATZ|" "Port 1" "Baud 38400" "Flags $p/temp" \
   "StatusLog $p/temp/BINKLEY.LOG" "Prefix " "PollTries 0003" "Include $p/home/RUVANE.INI" > "$p/home/RUVANE.TMP"
 
 # check NAME FILE: 0 when binkd accepts bt-binkd's configuration with FILE as
-# RUVANE.INI, 1 when it refuses it, 2 when bt-binkd wrote no such configuration.
+# RUVANE.INI, 1 when it refuses it, 2 when the check found another fault.
 check() {
-  local name=$1 sample=$2 cfg="$p/temp/bt-binkd.cfg"
+  local name=$1 sample=$2 rc=0
   cp "$sample" "$p/home/RUVANE.INI"
-  rm -f "$cfg"
-  (cd "$p/bt" && env -i LC_ALL=C "PATH=$PATH" "RUVANE_BINKD=$work/no-call" timeout -k 5 60 "$bt" \
-    mail config "$p/home/RUVANE.TMP" < /dev/null > "$work/$name.bt" 2>&1)
-  if [ ! -f "$cfg" ] || ! grep -qxF "include \"$p/home/RUVANE.INI\"" "$cfg"; then
-    fail "$name: bt-binkd wrote no configuration that includes RUVANE.INI"
+  chmod 644 "$p/home/RUVANE.INI"
+  (cd "$p/bt" && env -i LC_ALL=C "PATH=$PATH" "RUVANE_BINKD=$binkd" timeout -k 5 60 "$bt" \
+    --check mail config "$p/home/RUVANE.TMP" < /dev/null > "$work/$name.bt" 2>&1) || rc=$?
+  if ! grep -qxF "ok: the settings file (Include) $p/home/RUVANE.INI, included" "$work/$name.bt"; then
+    fail "$name: bt-binkd's configuration would not include RUVANE.INI"
     cat "$work/$name.bt"
     return 2
   fi
-  (cd "$p/temp" && timeout -k 5 60 "$binkd" -d "$cfg" < /dev/null > "$work/$name.binkd" 2>&1) || return 1
+  grep -q '^not ok: binkd refuses' "$work/$name.bt" && return 1
+  if [ "$rc" != 0 ]; then
+    fail "$name: bt-binkd --check found another fault"
+    cat "$work/$name.bt"
+    return 2
+  fi
   return 0
 }
 
@@ -95,7 +99,7 @@ for sample in "$work"/samples/*.ini; do
     1)
       fail "$name: binkd refuses it:"
       sed 's/^/    /' "$sample"
-      sed 's/^ *//; s/^/  binkd: /' "$work/$name.binkd" | grep -E 'error|expect|line [0-9]' ;;
+      sed -n 's/^not ok: binkd refuses [^:]*: /  binkd: /p' "$work/$name.bt" ;;
   esac
 done
 

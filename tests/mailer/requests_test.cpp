@@ -171,6 +171,46 @@ TEST_F(RequestsTest, LeftoverTemporaryListStaysUntouched) {
   EXPECT_EQ(ListDir(xp), (std::vector<std::string>{"REQUEST.DAT", "REQUEST.TMP"}));
 }
 
+// A run killed after the requests reached the request file and before the new
+// list took the old one's place leaves them in both; the next run appends no
+// request line that the request file holds already, so each stands there once.
+TEST_F(RequestsTest, RequestLineTheFileHoldsIsNotAppendedAgain) {
+  const std::string list = "2:240/5\r\nA.ZIP B.ZIP/pw A.ZIP\r\n\r\n2:999/1\r\nO.ZIP/x\r\n\r\n";
+  struct Case {
+    const char* name;
+    std::string before;  // the request file before the run
+    std::string after;
+    int count;
+  } cases[] = {
+      {"all of them there (killed before the rename)", "OLD\r\nA.ZIP\r\nB.ZIP !pw\r\n", "OLD\r\nA.ZIP\r\nB.ZIP !pw\r\n",
+       3},
+      {"the first of them there", "OLD\r\nA.ZIP\r\n", "OLD\r\nA.ZIP\r\nB.ZIP !pw\r\n", 3},
+      {"none there: a word twice in the list is requested once", "OLD\r\n", "OLD\r\nA.ZIP\r\nB.ZIP !pw\r\n", 3},
+      {"another password or case is another request", "b.zip !pw\r\nB.ZIP !PW\r\n",
+       "b.zip !pw\r\nB.ZIP !PW\r\nA.ZIP\r\nB.ZIP !pw\r\n", 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFile(ListPath(), list);
+    WriteFile(ReqPath(), c.before);
+    EXPECT_EQ(Convert(), CountLine(c.count));
+    EXPECT_EQ(ReadFile(ReqPath()), c.after);
+    EXPECT_EQ(ReadFile(ListPath()), "2:999/1\r\nO.ZIP/x\r\n\r\n");
+  }
+}
+
+// The new list is made under a name of its own beside the list; one that a
+// killed run left (with other servers' request passwords) is removed, a
+// REQUEST.TMP (which another program may have made) is not.
+TEST_F(RequestsTest, NewListLeftByAKilledRunIsRemoved) {
+  WriteFile(xp + "/.REQUEST.DAT.k1lled", "2:999/1\r\nO.ZIP/x\r\n\r\n", 0600);
+  WriteFile(xp + "/REQUEST.TMP", "leftover");
+  WriteFile(ListPath(), "2:240/5\r\nA.ZIP\r\n\r\n2:999/1\r\nO.ZIP/x\r\n\r\n");
+  EXPECT_EQ(Convert(), CountLine(1));
+  EXPECT_EQ(ReadFile(ListPath()), "2:999/1\r\nO.ZIP/x\r\n\r\n");
+  EXPECT_EQ(ListDir(xp), (std::vector<std::string>{"REQUEST.DAT", "REQUEST.TMP"}));
+}
+
 TEST_F(RequestsTest, OverlongLineUndoesEverything) {
   struct Case {
     std::string list;

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -130,6 +131,57 @@ TEST(Replacement, MissingDirectoryAndCutName) {
   EXPECT_EQ(DosCreateReplacement(Str(t / "gone/RUVANE.TMP"), 0600, &h), ERROR_PATH_NOT_FOUND);
   Str cut(std::string(300, 'x'));
   EXPECT_EQ(DosCreateReplacement(cut, 0600, &h), ERROR_FILENAME_EXCED_RANGE);
+}
+
+// What a killed run left: new versions under their fresh names are removed;
+// every other name, anything that is no ordinary file, and a new version that
+// a living writer holds stay.
+TEST(Replacement, LeftoversOfAKilledRunAreRemoved) {
+  TempDir t;
+  const std::string name = t / "RUVANE.TMP";
+  WriteFile(name, "current\r\n", 0600);
+  WriteFile(t / ".RUVANE.TMP.k1lled", "BossPwd geheim\r\n", 0600);
+  WriteFile(t / ".RUVANE.TMP.0a9z8y", "", 0600);
+  WriteFile(t / "target", "kept\n");
+  const std::vector<std::string> kept = {
+      ".RUVANE.TMP.short",    // five characters
+      ".RUVANE.TMP.UPPER1",   // upper case is never made
+      ".RUVANE.TMP.toolong",  // seven
+      ".RUVANE.TMP.a-b_c1",   // other characters
+      ".RUVANE.INI.abcdef",   // another file's
+      "RUVANE.TMP.abcdef",    // not hidden
+  };
+  for (const std::string& n : kept) WriteFile(t / n, "x");
+  MakeDir(t / ".RUVANE.TMP.dir123");
+  ASSERT_EQ(symlink((t / "target").c_str(), (t / ".RUVANE.TMP.link12").c_str()), 0);
+  ASSERT_EQ(mkfifo((t / ".RUVANE.TMP.fifo12").c_str(), 0600), 0);
+  HFILE live = 0;
+  ASSERT_EQ(DosCreateReplacement(Str(name), 0600, &live), 0u);
+  Put(live, "being written");
+
+  EXPECT_EQ(DosRemoveLeftoverReplacements(Str(name)), 2u);
+
+  std::vector<std::string> expected = kept;
+  expected.insert(expected.end(),
+                  {".RUVANE.TMP.dir123", ".RUVANE.TMP.fifo12", ".RUVANE.TMP.link12", "RUVANE.TMP", "target"});
+  // Besides them only the living writer's file, under its own fresh name.
+  std::vector<std::string> left;
+  for (const std::string& n : ListDir(t.path)) {
+    if (std::find(expected.begin(), expected.end(), n) == expected.end()) {
+      EXPECT_EQ(n.rfind(".RUVANE.TMP.", 0), 0u) << n;
+      left.push_back("<live>");
+    } else {
+      left.push_back(n);
+    }
+  }
+  expected.push_back("<live>");
+  std::sort(expected.begin(), expected.end());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, expected);
+  EXPECT_EQ(ReadFile(t / "target"), "kept\n");
+  // The living writer's version still goes into place.
+  EXPECT_EQ(DosCommitReplacement(live), 0u);
+  EXPECT_EQ(ReadFile(name), "being written");
 }
 
 }  // namespace

@@ -1,0 +1,95 @@
+// The checks of bt-binkd's call that ask the host: the drive table, the
+// resolver, and binkd itself.
+
+#include "hostcheck.h"
+
+#include <fcntl.h>
+#include <netdb.h>
+#include <sys/socket.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "btbinkd.h"
+#include "progress.h"
+#include "platform/drives.h"
+#include "platform/spawn.h"
+
+extern char** environ;
+
+namespace btbinkd {
+
+std::string UnmappedDriveHint(const std::string& written) {
+  if (written.size() < 2 || written[1] != ':') return "";
+  const char letter = static_cast<char>(written[0] & ~0x20);
+  if (letter < 'A' || letter > 'Z') return "";
+  if (!DriveHostRoot(static_cast<ULONG>(letter - 'A' + 1)).empty()) return "";
+  return std::string("drive ") + letter + ": is not mapped to a directory; set RUVANE_DRIVE_" + letter + "=<directory>";
+}
+
+bool HostResolves(const std::string& host, unsigned port, std::string& why) {
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* found = nullptr;
+  const int rc = getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found);
+  if (rc == 0) {
+    freeaddrinfo(found);
+    return true;
+  }
+  why = rc == EAI_SYSTEM ? std::strerror(errno) : gai_strerror(rc);
+  return false;
+}
+
+std::string BinkdRefuses(const std::string& binkd, const std::string& config, const std::string& password) {
+  int out[2];
+  if (pipe2(out, O_CLOEXEC) != 0) return "cannot run binkd";
+  std::string a0 = "binkd", a1 = "-d", a2 = config;
+  char* argv[] = {a0.data(), a1.data(), a2.data(), nullptr};
+  SpawnOptions options;
+  options.stdinFromNull = true;
+  options.outputTo = out[1];
+  pid_t pid = 0;
+  const int rc = SpawnChild(binkd, argv, environ, options, pid);
+  close(out[1]);
+  std::string text;
+  char buf[8192];
+  for (ssize_t n; rc == 0 && (n = read(out[0], buf, sizeof buf)) != 0;) {
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) break;
+    text.append(buf, static_cast<std::size_t>(n));
+  }
+  close(out[0]);
+  if (rc != 0) return std::string("cannot run binkd: ") + std::strerror(rc);
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return "";
+  // Its messages: log lines marked as errors, and the line that names where.
+  std::string said;
+  std::size_t pos = 0;
+  std::string_view line;
+  while (NextTextLine(text, pos, line)) {
+    const std::size_t cr = line.rfind('\r');
+    if (cr != std::string_view::npos) line = line.substr(cr + 1);
+    while (!line.empty() && line[0] == ' ') line.remove_prefix(1);
+    // A line without its mark lost it with the blanks: put a blank mark back.
+    const std::string full = (line.size() > 1 && line[1] == ' ' ? "" : "  ") + std::string(line);
+    std::string_view msg;
+    char mark = ' ';
+    if (!SplitLogLine(full, mark, msg)) continue;
+    if (mark != '?' && msg.find("error in configuration") == std::string_view::npos) continue;
+    std::string m(msg);
+    if (m.rfind(config + ":", 0) == 0) m = "bt-binkd.cfg" + m.substr(config.size());
+    for (std::size_t at; !password.empty() && (at = m.find(password)) != std::string::npos;)
+      m.replace(at, password.size(), "********");
+    said += (said.empty() ? "" : "; ") + m;
+  }
+  if (said.empty()) said = WIFEXITED(status) ? "exit status " + std::to_string(WEXITSTATUS(status)) : "ended by a signal";
+  return Printable(said);
+}
+
+}  // namespace btbinkd

@@ -1,0 +1,25 @@
+#pragma once
+// The checks of bt-binkd's call that ask the host: the drive table, the
+// resolver, and binkd itself.
+
+#include <string>
+
+namespace btbinkd {
+
+// The hint for a path setting (as written) on an OS/2 drive that no
+// RUVANE_DRIVE_<L> maps, in the words of ruvane's own hint ("drive D: is not
+// mapped to a directory; set RUVANE_DRIVE_D=<directory>"); "" for any other
+// path.
+std::string UnmappedDriveHint(const std::string& written);
+
+// Whether the boss's host name resolves (getaddrinfo); `why` gets the
+// resolver's reason when it does not.
+bool HostResolves(const std::string& host, unsigned port, std::string& why);
+
+// What binkd says of the configuration file `config` (binkd -d reads it, with
+// the files it includes, dumps it and ends without calling): "" when it takes
+// it, else its complaints in one printable line, the file's own name shown as
+// bt-binkd.cfg and `password` never among them.
+std::string BinkdRefuses(const std::string& binkd, const std::string& config, const std::string& password);
+
+}  // namespace btbinkd

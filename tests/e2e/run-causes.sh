@@ -1,0 +1,247 @@
+#!/usr/bin/env bash
+# bt-binkd alone, with a mailer configuration written by hand, against a boss on
+# loopback that fails in each way a call can fail: every failure ends in its own
+# exit code and one line that names its cause (and the setting to look at, or
+# the log), byte for byte where binkd's words are fixed.
+# Usage: run-causes.sh BT_BINKD
+#   wrong password, busy flag on the boss, maxservers reached, a silent boss
+#   and a short time-out, an unknown host in a network namespace without
+#   network, a refused port, a boss that fakes binkd's log lines (M_NUL), a boss
+#   without a password for the point, a break in the middle of a file and its
+#   resumption (counted from the offset), Esc while sending
+set -u
+bt=$(realpath "$1")
+e2e_dir=$(cd "$(dirname "$0")" && pwd)
+. "$e2e_dir/lib.sh"
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/ruvane-causes.XXXXXX")
+failures=0
+helper_pid=
+cleanup() {
+  e2e_stop_boss
+  stop_helper
+  if [ "$failures" -eq 0 ]; then rm -rf "$work"; else echo "kept for inspection: $work"; fi
+}
+stop_helper() {
+  if [ -n "$helper_pid" ]; then kill "$helper_pid" 2>/dev/null; wait "$helper_pid" 2>/dev/null; fi
+  helper_pid=
+}
+trap cleanup EXIT
+trap 'exit 2' INT TERM
+
+fail() {
+  echo "FAIL: $*"
+  failures=$((failures + 1))
+}
+
+port=$(e2e_free_port) || { echo "no free port"; exit 1; }
+boss="$work/boss"
+e2e_make_boss "$boss" "$port"
+e2e_make_point "$work" linux "$port" "$bt"
+p="$work/point"
+tmp="$p/home/RUVANE.TMP"
+log="$p/temp/BINKLEY.LOG"
+box=02400005.BFG
+
+write_tmp() {  # phone password
+  # A flow file, so that binkd calls (a good session removes it).
+  [ -e "$p/out/00F00005.CLO" ] || : > "$p/out/00F00005.CLO"
+  e2e_crlf "Address 2:240/5.1" "BossPhone $1" "BossPwd $2" "NetFile $p/in" "Hold $p/out" \
+    "Sysop Peter Punkt" "System Ruvane v0.93" "Flags $p/temp" "StatusLog $log" "Include $p/home/RUVANE.INI" > "$tmp"
+}
+# Runs bt-binkd (through PREFIX..., e.g. unshare) and checks its exit code and
+# that its last line is LINE (a pattern for grep -E when it starts with "~").
+call() {  # what want-code line [prefix...]
+  local what=$1 want=$2 line=$3 got last
+  shift 3
+  (cd "$p/bt" && "$@" env -i LC_ALL=C "PATH=$PATH" timeout -k 5 60 ./BT32.EXE mail config "$tmp" \
+    < /dev/null > "$work/bt.out" 2>&1)
+  got=$?
+  echo "---- $what (exit code $got)"
+  cat "$work/bt.out"
+  [ "$got" = "$want" ] || fail "$what: bt-binkd ended with $got, expected $want"
+  last=$(tail -1 "$work/bt.out")
+  if [ "${line:0:1}" = "~" ]; then
+    grep -qE -- "${line:1}" <<< "$last" || fail "$what: the last line is [$last]"
+  else
+    [ "$last" = "bt-binkd: $line" ] || fail "$what: the last line is [$last], expected [bt-binkd: $line]"
+  fi
+  grep -qF "$E2E_PASSWORD" "$work/bt.out" && fail "$what: the session password was printed"
+  [ "$(grep -c "(exit code" "$work/bt.out")" = 1 ] || fail "$what: not one verdict line"
+}
+wait_ready() {  # file
+  local i
+  for i in $(seq 1 100); do [ -s "$1" ] && return 0; sleep 0.1; done
+  fail "$1 never came"
+  return 1
+}
+
+: > "$p/out/00F00005.CLO"
+e2e_start_boss "$boss" || exit 1
+
+write_tmp "127.0.0.1:$port" wrongpassword
+call "wrong password" 7 "the boss refused the session password (Bad password): check PASSWORT in the box file $box (exit code 7)"
+grep -qF wrongpassword "$work/bt.out" && fail "wrong password: the password was printed"
+
+write_tmp "127.0.0.1:$port" "$E2E_PASSWORD"
+# A German locale (made here, so that the machine needs none): the locale's
+# number style in the whole summary, one style a line.
+mkdir -p "$work/loc"
+if command -v localedef > /dev/null && localedef -i de_DE -f UTF-8 "$work/loc/de_DE.UTF-8" 2>/dev/null; then
+  head -c 1500000 /dev/urandom > "$boss/out/00f00005.pnt/BIG.DAT"
+  printf '^%s\n' "$boss/out/00f00005.pnt/BIG.DAT" >> "$boss/out/00f00005.pnt/00000001.hlo"
+  (cd "$p/bt" && env -i "LOCPATH=$work/loc" LC_ALL=de_DE.UTF-8 "PATH=$PATH" timeout -k 5 60 ./BT32.EXE mail config "$tmp" \
+    < /dev/null > "$work/bt.out" 2>&1)
+  echo "---- German locale (exit code $?)"
+  cat "$work/bt.out"
+  grep -qE "^bt-binkd: received +BIG\.DAT +1\.500\.000 bytes$" "$work/bt.out" || fail "German locale: BIG.DAT not in its style"
+  grep -qE "^bt-binkd: total +[0-9]+ sent, [0-9]+ received, 1\.5[0-9]{2}\.[0-9]{3} bytes in [0-9]+(,[0-9])? s \([0-9.]+(,[0-9])? [KM]?B/s\)$" \
+    "$work/bt.out" || fail "German locale: the total mixes number styles"
+  [ -e "$p/out/00F00005.CLO" ] || : > "$p/out/00F00005.CLO"
+else
+  echo "---- German locale: localedef cannot make de_DE.UTF-8 here, not tested"
+fi
+# The boss holds a busy flag for the point (another of its sessions with it).
+echo 1 > "$boss/out/00f00005.pnt/00000001.bsy"
+call "busy flag on the boss" 4 "the boss is busy (Secure AKA 2:240/5.1@fidonet busy); try again later (exit code 4)"
+rm "$boss/out/00f00005.pnt/00000001.bsy"
+e2e_stop_boss
+
+# maxservers 1, and a connection that holds the one server.
+echo "maxservers 1" >> "$boss/binkd.cfg"
+e2e_start_boss "$boss" || exit 1
+python3 -c 'import socket, sys, time
+s = socket.create_connection(("127.0.0.1", int(sys.argv[1])))
+open(sys.argv[2], "w").write("ready")
+time.sleep(60)' "$port" "$work/holder.ready" &
+helper_pid=$!
+wait_ready "$work/holder.ready"
+for i in $(seq 1 50); do grep -q "incoming session with" "$boss/binkd.log" && break; sleep 0.1; done
+call "maxservers reached" 8 "the boss takes no more callers now (Too many servers); try again later (exit code 8)"
+stop_helper
+e2e_stop_boss
+sed -i '/^maxservers/d' "$boss/binkd.cfg"
+
+# A boss that takes the connection and never speaks, with binkd's time-out
+# shortened in the user's settings.
+silent=$(e2e_free_port)
+python3 -c 'import socket, sys, time
+s = socket.socket(); s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+s.bind(("127.0.0.1", int(sys.argv[1]))); s.listen(5)
+open(sys.argv[2], "w").write("ready")
+time.sleep(60)' "$silent" "$work/silent.ready" &
+helper_pid=$!
+wait_ready "$work/silent.ready"
+printf 'timeout 2\n' > "$p/home/RUVANE.INI"
+write_tmp "127.0.0.1:$silent" "$E2E_PASSWORD"
+call "silent boss" 9 "the boss did not answer in time at host 127.0.0.1 port $silent (timeout!); details in $log (exit code 9)"
+rm "$p/home/RUVANE.INI"
+stop_helper
+
+# An unknown host name, in a network namespace without network: binkd's own
+# reason from the resolver.
+netns=()
+if [ "$(id -u)" = 0 ] && unshare -n true 2>/dev/null; then
+  netns=(unshare -n)
+elif unshare -rn true 2>/dev/null; then
+  netns=(unshare -rn)
+fi
+if [ "${#netns[@]}" -gt 0 ]; then
+  write_tmp "boss.invalid:24554" "$E2E_PASSWORD"
+  call "unknown host" 10 \
+    "~^bt-binkd: the boss's host name boss\.invalid was not found \([A-Za-z ]+\); check TELEFON in the box file $box \(exit code 10\)$" \
+    "${netns[@]}"
+  grep -qF "getaddrinfo failed: " "$log" || fail "unknown host: binkd did not log its reason"
+else
+  fail "no network namespace can be made here (unshare -n, unshare -rn)"
+fi
+
+refused=$(e2e_free_port)
+write_tmp "127.0.0.1:$refused" "$E2E_PASSWORD"
+call "refused port" 11 \
+  "the boss's host refused the connection at host 127.0.0.1 port $refused (Connection refused); check TELEFON in the box file $box (exit code 11)"
+
+# A boss that sends binkd's words as M_NUL texts: no file, no good end.
+fake=$(e2e_free_port)
+python3 "$e2e_dir/fake-boss.py" "$fake" "$work/fake.ready" &
+helper_pid=$!
+wait_ready "$work/fake.ready"
+write_tmp "127.0.0.1:$fake" "$E2E_PASSWORD"
+# The small peer offers no CRAM-MD5: this point lets its password go in plain text.
+printf 'node 2:240/5@fidonet -nomd\n' > "$p/home/RUVANE.INI"
+call "boss that fakes log lines" 2 \
+  "the session with the boss broke off (no files for you); details in $log (exit code 2)"
+rm "$p/home/RUVANE.INI"
+grep -qF "rcvd: FAKE.ZIP" "$log" || fail "binkd did not log the fake text (the test shows nothing then)"
+grep -E "^bt-binkd: received|FAKE|EVIL|completed" "$work/bt.out" && fail "a fake text counted"
+grep -qx "bt-binkd: total     0 sent, 0 received, 0 bytes in [0-9.]* s" "$work/bt.out" || fail "fake texts counted in the total"
+stop_helper
+
+# A boss without a password for the point: the session is unsecure.
+e2e_stop_boss
+sed -i 's|^node 2:240/5.1@fidonet .*|node 2:240/5.1@fidonet - -|' "$boss/binkd.cfg"
+e2e_start_boss "$boss" || exit 1
+write_tmp "127.0.0.1:$port" "$E2E_PASSWORD"
+call "unsecure session" 0 "session with the boss completed (exit code 0)"
+grep -qxF "bt-binkd: warning: the boss took the session as unsecure although PASSWORT in the box file $box is set: the boss has no password for this point" \
+  "$work/bt.out" || fail "unsecure session: no warning"
+e2e_stop_boss
+
+# A break in the middle of a file, and its resumption: the next call counts
+# the bytes from where it took the file up.
+sed -i "s|^node 2:240/5.1@fidonet .*|node 2:240/5.1@fidonet -bw 40k/40k - $E2E_PASSWORD|" "$boss/binkd.cfg"
+hold="$boss/out/00f00005.pnt"
+head -c 200000 /dev/urandom > "$hold/BIGIN.ZIP"
+printf '^%s\n' "$hold/BIGIN.ZIP" > "$hold/00000001.hlo"
+e2e_start_boss "$boss" || exit 1
+write_tmp "127.0.0.1:$port" "$E2E_PASSWORD"
+(cd "$p/bt" && exec env -i LC_ALL=C "PATH=$PATH" timeout -k 5 60 ./BT32.EXE mail config "$tmp" \
+  < /dev/null > "$work/bt.out" 2>&1) &
+bt_pid=$!
+for i in $(seq 1 300); do
+  [ -n "$(find "$p/temp" -name '*.dt' -size +10k 2>/dev/null)" ] && break
+  sleep 0.1
+done
+session=$(sed -n 's/.*\[\([0-9]*\)\] incoming session with.*/\1/p' "$boss/binkd.log" | tail -1)
+if [ -n "$session" ]; then kill -TERM "$session"; else fail "the boss never started a session"; fi
+wait "$bt_pid"
+got=$?
+echo "---- broken in a file (exit code $got)"
+cat "$work/bt.out"
+[ "$got" = 2 ] || fail "broken in a file: exit code $got"
+have=$(sed -n 's/.*receiving of BIGIN.ZIP interrupted at \([0-9]*\)$/\1/p' "$log" | tail -1)
+[ -n "$have" ] || fail "binkd did not log where the file broke"
+grep -qE "^bt-binkd: partly +BIGIN\.ZIP 200000 bytes in all, ${have:-x} of them here, the next call resumes it$" \
+  "$work/bt.out" || fail "broken in a file: no partly line with the bytes held"
+grep -qE "^bt-binkd: the session with the boss broke off \(recv: [^)]*\); details in $log \(exit code 2\)$" \
+  "$work/bt.out" || fail "broken in a file: no line names the break"
+write_tmp "127.0.0.1:$port" "$E2E_PASSWORD"
+call "resumed file" 0 "session with the boss completed (exit code 0)"
+now=$((200000 - ${have:-0}))
+grep -qxF "bt-binkd: received  BIGIN.ZIP 200000 bytes, $now of them now (resumed at $have)" "$work/bt.out" ||
+  fail "resumed file: not counted from its offset"
+grep -qE "^bt-binkd: total +0 sent, 1 received, $now bytes in [0-9.]+ s \([0-9]+ KB/s\)$" "$work/bt.out" ||
+  fail "resumed file: the total is not this session's bytes"
+
+# Esc while a file goes out: the line speaks of sending, not of files to receive.
+rm -f "$hold/BIGIN.ZIP" "$hold/00000001.hlo"
+head -c 400000 /dev/urandom > "$p/out/BIGOUT.DAT"
+printf '^%s\r\n' "$p/out/BIGOUT.DAT" > "$p/out/00F00005.CLO"
+(cd "$p/bt" && env -i LC_ALL=C "PATH=$PATH" python3 "$e2e_dir/pty-drive.py" --timeout 60 --out "$work/esc.out" \
+  'wait:bt-binkd: sending BIGOUT.DAT' 'sleep:1' 'send:\x1b' -- ./BT32.EXE mail config "$tmp")
+got=$?
+echo "---- Esc while sending (exit code $got)"
+tr -d '\r' < "$work/esc.out" | sed 's/\x1b\[K//g' | tail -5
+[ "$got" = 6 ] || fail "Esc while sending: exit code $got"
+grep -qF "bt-binkd: call broken off with Esc while sending BIGOUT.DAT; unsent files go with the next call (exit code 6)" \
+  "$work/esc.out" || fail "Esc while sending: the line does not name the sending"
+grep -qF "partly received" "$work/esc.out" && fail "Esc while sending: it speaks of partly received files"
+[ -e "$p/out/BIGOUT.DAT" ] || fail "Esc while sending: the file is gone"
+
+if [ "$failures" -ne 0 ]; then
+  echo "---- boss log"; cat "$boss/binkd.log"
+  echo "---- point log"; cat "$log"
+  exit 1
+fi
+echo "PASS: causes"
+exit 0
