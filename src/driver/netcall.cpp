@@ -11,6 +11,7 @@
 #include "mailer/flowfile.h"
 #include "mailer/mailerconfig.h"
 #include "mailer/requests.h"
+#include "platform/setuphint.h"
 
 namespace {
 
@@ -19,14 +20,20 @@ bool WaitForNextCall() {
   bool abort = false;
   // The box value is unsigned; read as signed, 32768 and more mean no wait.
   std::int16_t countdown = static_cast<std::int16_t>(Run.Box.RedialWait);
+  // On a terminal each line overwrites the one before; a file, a pipe or the
+  // journal gets every line as a line of its own, without cursor movement.
+  const bool overwrite = OutputIsTerminal();
+  const bool anyLine = countdown > 0;
   while (countdown > 0 && !abort) {
     WriteText("Warte ");
     WriteInt(countdown, 3);
     WriteText(" Sek. auf n\x84" "chsten Anruf... [Esc/Spc]");
     EndLine();
-    // Cursor up onto the line just written, so that the next one overwrites it.
-    WriteChar(kKeyEscape);
-    WriteText("[A");
+    if (overwrite) {
+      // Cursor up onto the line just written, so that the next one overwrites it.
+      WriteChar(kKeyEscape);
+      WriteText("[A");
+    }
     EndOutput();
     Delay(1000);
     // Only the keys that are there after the second count, so that a keyboard
@@ -41,9 +48,29 @@ bool WaitForNextCall() {
     }
     --countdown;
   }
-  EndLine();
+  // Past the last line of the countdown (on a terminal the cursor is still on
+  // it; elsewhere it is past it already), and one empty line. Without a
+  // countdown line the two line ends are as they always were.
+  if (overwrite || !anyLine) EndLine();
   EndLine();
   return abort;
+}
+
+// The verdict after the last attempt: whether the mail went out. Only the
+// flow file tells; the mailer's codes above say nothing to this line.
+void WriteVerdict(bool sent, bool aborted, std::int16_t attempts) {
+  WriteText("Ergebnis ............... ");
+  if (sent) {
+    WriteText("Post verschickt.");
+  } else if (aborted) {
+    WriteText("Post nicht verschickt (mit <ESC> abgebrochen).");
+  } else {
+    WriteText("Post nicht verschickt (");
+    WriteInt(attempts);
+    WriteText(attempts == 1 ? " Versuch erfolglos)." : " Versuche erfolglos).");
+  }
+  EndLine();
+  EndLine();
 }
 
 }  // namespace
@@ -67,13 +94,17 @@ void RunNetcall() {
   std::int16_t attempts = 0;
   bool abort = false;
   bool done = false;
+  bool sent = false;
   while (!done && !abort) {
     WriteMailerConfig(Run.Box);
     RESULTCODES result;
     // The mailer writes to the same console: what was written so far must be on
     // the screen before it starts.
     EndOutput();
-    if (Exec(Run.MailerName, params, result) != NO_ERROR) {
+    const APIRET rc = Exec(Run.MailerName, params, result);
+    if (rc != NO_ERROR) {
+      // What is wrong with the file under the mailer's name, on standard error.
+      NoteProgramNotRun(Run.MailerName, rc);
       FatalError("BinkleyTerm konnte nicht ausgef\x81hrt werden.");
     }
     EndLine();
@@ -88,12 +119,14 @@ void RunNetcall() {
     // Keys typed while the mailer ran were meant for it.
     DiscardKeys();
 
-    if (FileExists(flowFile) == NO_ERROR && attempts < static_cast<int>(Run.Box.RedialMax)) {
+    sent = FileExists(flowFile) != NO_ERROR;
+    if (!sent && attempts < static_cast<int>(Run.Box.RedialMax)) {
       abort = WaitForNextCall();
     } else {
       done = true;
     }
   }
+  WriteVerdict(sent, abort, attempts);
 
   ChangeDir(savedDir);
   WriteText("Bewege Bin\x84rdateien nach ");
@@ -101,5 +134,9 @@ void RunNetcall() {
   EndLine();
   ForEachFile(JoinPath(Run.Box.InboundDir, "*.*", ""), FILE_ARCHIVED, SortReceivedFile);
   FinishSorting();
+  // A drive that a path of the run named and no variable maps (an inbound
+  // directory there is walked without a word) is named on standard error.
+  EndOutput();
+  WriteSetupHints();
   ExitProgram(0);
 }

@@ -32,11 +32,24 @@ inline std::string ResultLine(const std::string& codes) {
   return "\nBinkleyTerm beendet (Fehlercode = " + codes + ").\n\n";
 }
 
-// One countdown line with the cursor moved back onto it.
+// One countdown line as a file or a pipe gets it: a plain line (on a terminal
+// the cursor goes back onto it, ESC "[A", so that the next one overwrites it).
 inline std::string WaitLine(const std::string& seconds3) {
-  return "Warte " + seconds3 + " Sek. auf n\x84" "chsten Anruf... [Esc/Spc]\n\x1b[A";
+  return "Warte " + seconds3 + " Sek. auf n\x84" "chsten Anruf... [Esc/Spc]\n";
 }
-inline const std::string kWaitEnd = "\n\n";
+// After the last countdown line: one empty line.
+inline const std::string kWaitEnd = "\n";
+// Between two attempts without a pause (REDIALWAIT=0): two line ends.
+inline const std::string kNoWait = "\n\n";
+
+// The verdict after the last attempt, and the empty line after it.
+inline std::string Verdict(const std::string& value) { return "Ergebnis ............... " + value + "\n\n"; }
+inline const std::string kSent = Verdict("Post verschickt.");
+inline const std::string kAborted = Verdict("Post nicht verschickt (mit <ESC> abgebrochen).");
+inline std::string NotSent(int attempts) {
+  return Verdict("Post nicht verschickt (" + std::to_string(attempts) +
+                 (attempts == 1 ? " Versuch erfolglos)." : " Versuche erfolglos)."));
+}
 
 inline std::string SortingLine(const std::string& fileDir) {
   return "Bewege Bin\x84rdateien nach " + fileDir + "\n";
