@@ -34,7 +34,6 @@ constexpr int kPipeBytes = 1 << 20;
 // Without a pidfd, binkd's end is asked after this often.
 constexpr int kAskExitMs = 100;
 
-
 long long NowMs() {
   timespec ts{};
   clock_gettime(CLOCK_MONOTONIC, &ts);
@@ -222,10 +221,8 @@ bool StepSession(BinkdSession& s) {
 
   if (ready(wakeAt)) DrainSignalWake();
   HandleSignals(s);
-  if (ready(pipeAt))
-    ReadConsole(s, now);
-  else
-    s.line.Draw(ProgressText(s.progress, s.line.width), now, false);
+  if (ready(pipeAt)) ReadConsole(s, now);
+  else s.line.Draw(ProgressText(s.progress, s.line.width), now, false);
   ReadKeys(s, ready(keyAt), now);
   Reap(s, ready(exitAt), now);
   return !s.reaped || s.pipeOpen;

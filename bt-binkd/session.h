@@ -36,8 +36,8 @@ int ExitStatus(const SessionResult& r);
 
 struct BinkdSession {
   int pid = 0;
-  int output = -1;  // the pipe's end that binkd's console comes from
-  int exitFd = -1;  // readable once binkd has ended (pidfd); -1: ask every 100 ms
+  int output = -1;           // the pipe's end that binkd's console comes from
+  int exitFd = -1;           // readable once binkd has ended (pidfd); -1: ask every 100 ms
   long long nextReadMs = 0;  // the pipe is read again from then on (at once after binkd's end)
   bool pipeOpen = false, reaped = false, killed = false;
   long long startedMs = 0, stopMs = -1, reapedMs = -1, lastKeyMs = 0;
