@@ -14,7 +14,8 @@ that a slow moment of the machine meets both sides.
            [--write-doc FILE]
 
 --smoke runs every scenario once with tiny sizes and checks only that each one
-produces its figures (for the test suite); it never judges a timing.
+produces its figures, and that the sorting's floor leaves the same directories
+as the program (for the test suite); it never judges a timing.
 """
 
 import argparse
@@ -26,6 +27,7 @@ import statistics
 import subprocess
 import sys
 import tempfile
+import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 BASELINES = ["sort", "flow", "requests", "standin", "measure"]
@@ -77,6 +79,22 @@ def write(path, data):
 def renew(d):
     shutil.rmtree(d, ignore_errors=True)
     os.makedirs(d)
+
+
+# How old the last change of a fixture's directories must be before a run. The
+# program trusts a directory listing only when the directory has not changed
+# within a clock tick (src/platform/listingcache.cpp: 50 ms); after a real call
+# the sorting starts minutes later. Waited for before the timed run, not in it.
+SETTLE_S = 0.1
+
+
+def settle(*dirs):
+    """Waits until the last change of every directory in dirs is SETTLE_S old."""
+    for d in dirs:
+        st = os.stat(d)
+        wait = max(st.st_mtime, st.st_ctime) + SETTLE_S - time.time()
+        if wait > 0:
+            time.sleep(wait)
 
 
 def fs_type(path):
@@ -160,6 +178,24 @@ def fill_sort(point, n, mixed=False):
         else:
             name = "OLD%07d.DAT" % j
         write(os.path.join(point.files, name), body)
+    settle(point.inbound, point.files, point.outbound, point.xp)
+
+
+def listing(d):
+    return sorted(os.listdir(d))
+
+
+def check_same_sorting(tools, point, floor_argv, n, mixed):
+    """The floor leaves the inbound and the file directory as the program does."""
+    fill_sort(point, n, mixed)
+    point.run(tools)
+    program = (listing(point.inbound), listing(point.files))
+    fill_sort(point, n, mixed)
+    measure(tools, floor_argv)
+    floor = (listing(point.inbound), listing(point.files))
+    if program != floor:
+        raise RuntimeError("the sorting floor leaves other directories than the program "
+                           "(%d files, mixed case %s):\nprogram %r\nfloor   %r" % (n, mixed, program, floor))
 
 
 def fill_flow(point, n):
@@ -169,6 +205,7 @@ def fill_flow(point, n):
         write(os.path.join(point.outbound, "%08X%s" % (i, ext)), b"p" * 32)
     if n:
         write(os.path.join(point.outbound, "00F00005.REQ"), b"OLD.ZIP\r\n")
+    settle(point.outbound, point.inbound, point.files, point.xp)
 
 
 def fill_requests(point, records):
@@ -186,6 +223,7 @@ def fill_requests(point, records):
             for i in range(records):
                 node = "2:240/5" if i % 10 == 0 else "2:%d/%d" % (300 + i % 50, i % 97)
                 f.write(("%s\r\nFILE%06d.ZIP NODELIST/pw%d\r\n\r\n" % (node, i, i)).encode())
+    settle(point.xp, point.outbound)
     return path
 
 
@@ -239,7 +277,7 @@ def paired(runs, prepare, program, floor, n, shell=None, shell_rounds=0):
 
 
 def scenario_sort(tools, where, n, runs, mixed=False, inbound=None, files=None, copy=False,
-                  shell_rounds=0):
+                  shell_rounds=0, check=False):
     root = tempfile.mkdtemp(prefix="sort-", dir=where)
     point = Point(root, tools, inbound=inbound, files=files)
     floor_argv = [tools["sort"]]
@@ -250,6 +288,8 @@ def scenario_sort(tools, where, n, runs, mixed=False, inbound=None, files=None, 
     if shell_rounds:
         shell = lambda: measure(tools, ["/bin/sh", os.path.join(HERE, "shell", "sort.sh"),
                                         point.inbound, point.files])
+    if check:
+        check_same_sorting(tools, point, floor_argv, n, mixed)
     out = paired(runs, lambda k: fill_sort(point, k, mixed), lambda: point.run(tools),
                  lambda: measure(tools, floor_argv), n, shell, shell_rounds)
     point.remove()
@@ -351,16 +391,16 @@ def main():
         rows.append((label, o, per_target, whole_target))
 
     n = S["sort"]
-    o = scenario_sort(tools, disk, n, S["runs"], shell_rounds=S["shell"])
+    o = scenario_sort(tools, disk, n, S["runs"], shell_rounds=S["shell"], check=args.smoke)
     sort_row("sorting %d received files, %s" % (n, disk_fs), o, 1.15, 1.3)
     shell_ratio = o.shell / o.program
     checks.append(("shell loop for that sorting: %s, %.1f x the program's time" % (
         ms(o.shell), shell_ratio), ">= 20 x", shell_ratio >= 20))
-    o = scenario_sort(tools, disk, n, S["runs"], mixed=True)
+    o = scenario_sort(tools, disk, n, S["runs"], mixed=True, check=args.smoke)
     sort_row("sorting %d, %s, collisions in another letter case" % (n, disk_fs), o, 1.15, 1.3)
-    o10 = scenario_sort(tools, mem, n, S["runs"])
+    o10 = scenario_sort(tools, mem, n, S["runs"], check=args.smoke)
     sort_row("sorting %d, %s" % (n, mem_fs), o10, 1.15, 1.3)
-    o = scenario_sort(tools, mem, n, S["runs"], mixed=True)
+    o = scenario_sort(tools, mem, n, S["runs"], mixed=True, check=args.smoke)
     sort_row("sorting %d, %s, collisions in another letter case" % (n, mem_fs), o, 1.15, 1.3)
     big = S["big"]
     o = scenario_sort(tools, disk, big, S["big_runs"])
@@ -382,7 +422,8 @@ def main():
     # that every move is a copy made durable on disk.
     inb = tempfile.mkdtemp(prefix="in-", dir=mem)
     files = tempfile.mkdtemp(prefix="files-", dir=disk)
-    o = scenario_sort(tools, disk, n, S["runs"], inbound=inb, files=files, copy=True)
+    o = scenario_sort(tools, disk, n, S["runs"], inbound=inb, files=files, copy=True,
+                      check=args.smoke)
     sort_row("sorting %d, inbound on %s, file directory on %s (moves copy)" % (
         n, mem_fs, disk_fs), o, 1.5, None)
 
