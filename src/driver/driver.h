@@ -18,6 +18,7 @@ struct RunValues {
   Str BoxBase;       // Dec4(net) + Dec4(node), at most 8 characters
   Str OutboundBase;  // Hex4(net) + Hex4(node)
   BoxConfig Box;
+  bool CheckOnly = false;  // ruvane --check: look at everything, call nobody
 };
 
 extern RunValues Run;
@@ -30,6 +31,9 @@ void ServerSettings();
 void WriteSummary(const BoxConfig& cfg);
 // The netcall sequence; ends the program.
 [[noreturn]] void RunNetcall();
+// The check before a call in place of the netcall; ends the program, with exit
+// code 0 only when everything is ready.
+[[noreturn]] void RunCheck();
 // Leaves mail in the inbound directory and moves every other file to FileDir.
 // Moves to another file system wait in a group (fileio/movegroup.h): call
 // FinishSorting after the walk, whatever it returned, to settle the last group

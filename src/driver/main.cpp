@@ -9,5 +9,6 @@ int main(int argc, char** argv) {
   InitConsole();
   Startup();
   ServerSettings();
+  if (Run.CheckOnly) RunCheck();
   RunNetcall();
 }

@@ -12,6 +12,7 @@
 #include "mailer/flowfile.h"
 #include "mailer/mailerconfig.h"
 #include "mailer/requests.h"
+#include "platform/setuphint.h"
 
 namespace {
 
@@ -47,6 +48,23 @@ bool WaitForNextCall() {
   return abort;
 }
 
+// The verdict after the last attempt: whether the mail went out. Only the
+// flow file tells; the mailer's codes above say nothing to this line.
+void WriteVerdict(bool sent, bool aborted, std::int16_t attempts) {
+  WriteText("Ergebnis ............... ");
+  if (sent) {
+    WriteText("Post verschickt.");
+  } else if (aborted) {
+    WriteText("Post nicht verschickt (mit <ESC> abgebrochen).");
+  } else {
+    WriteText("Post nicht verschickt (");
+    WriteInt(attempts);
+    WriteText(attempts == 1 ? " Versuch erfolglos)." : " Versuche erfolglos).");
+  }
+  EndLine();
+  EndLine();
+}
+
 }  // namespace
 
 void RunNetcall() {
@@ -68,13 +86,17 @@ void RunNetcall() {
   std::int16_t attempts = 0;
   bool abort = false;
   bool done = false;
+  bool sent = false;
   while (!done && !abort) {
     WriteMailerConfig(Run.Box, NextPhoneNumber(Run.Box.Phone));
     RESULTCODES result;
     // The mailer writes to the same console: what was written so far must be on
     // the screen before it starts.
     EndOutput();
-    if (Exec(Run.MailerName, params, result) != NO_ERROR) {
+    const APIRET rc = Exec(Run.MailerName, params, result);
+    if (rc != NO_ERROR) {
+      // What is wrong with the file under the mailer's name, on standard error.
+      NoteProgramNotRun(Run.MailerName, rc);
       FatalError("BinkleyTerm konnte nicht ausgef\x81hrt werden.");
     }
     EndLine();
@@ -89,12 +111,14 @@ void RunNetcall() {
     // Keys typed while the mailer ran were meant for it.
     DiscardKeys();
 
-    if (FileExists(flowFile) == NO_ERROR && attempts < static_cast<int>(Run.Box.RedialMax)) {
+    sent = FileExists(flowFile) != NO_ERROR;
+    if (!sent && attempts < static_cast<int>(Run.Box.RedialMax)) {
       abort = WaitForNextCall();
     } else {
       done = true;
     }
   }
+  WriteVerdict(sent, abort, attempts);
 
   ChangeDir(savedDir);
   WriteText("Bewege Bin\x84rdateien nach ");
@@ -102,5 +126,9 @@ void RunNetcall() {
   EndLine();
   ForEachFile(JoinPath(Run.Box.InboundDir, "*.*", ""), FILE_ARCHIVED, SortReceivedFile);
   FinishSorting();
+  // A drive that a path of the run named and no variable maps (an inbound
+  // directory there is walked without a word) is named on standard error.
+  EndOutput();
+  WriteSetupHints();
   ExitProgram(0);
 }

@@ -52,6 +52,12 @@ void CheckReceivedFilesHaveTheirOwnPlace() {
 
 void ServerSettings() {
   ParseAddress(Run.ServerText, Run.Server);
+  // The parse takes what it can; an address the user mistyped gets a line on
+  // standard error before the box file it leads to is looked for.
+  if (!IsAddressText(Run.ServerText)) {
+    EndOutput();
+    WriteAddressHint(Run.ServerText);
+  }
   Run.BoxBase = (Dec4(Run.Server.Net) + Dec4(Run.Server.Node)).substr(0, 8);
   Run.OutboundBase = Hex4(Run.Server.Net) + Hex4(Run.Server.Node);
   ReadBoxConfig(JoinPath(Run.XpDir, Run.BoxBase, ".BFG"), Run.XpDir, Run.Box);

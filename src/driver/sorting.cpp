@@ -18,6 +18,7 @@
 #include "fileio/fileops.h"
 #include "fileio/movegroup.h"
 #include "fileio/paths.h"
+#include "platform/setuphint.h"
 
 namespace {
 
@@ -96,6 +97,12 @@ APIRET WriteOutcome(APIRET rc, APIRET renamed) {
   WriteInt(static_cast<std::int16_t>(rc));
   WriteText("!");
   EndLine();
+  // A file directory on a drive that no variable maps: the line that names
+  // the variable follows the failure on standard error.
+  if (rc == ERROR_INVALID_DRIVE) {
+    EndOutput();
+    WriteSetupHints();
+  }
   // When the older file could not be renamed because of its name (its next
   // name is too long), the target is still taken: that failure is the name's.
   const APIRET cause = rc == ERROR_ACCESS_DENIED && renamed != NO_ERROR ? renamed : rc;

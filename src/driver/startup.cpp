@@ -14,6 +14,8 @@
 
 namespace {
 
+constexpr const char* kCheckUsage = "RUVANE --check <Server-Addresse> [<XPoint-Verz.> [<Binkley-Verz.>]]";
+
 // A command-line directory without its trailing separator, or the program
 // directory when the word is missing.
 Str DirectoryWord(int n) {
@@ -76,18 +78,31 @@ void Startup() {
   EndLine();
   EndLine();
 
-  Run.ServerText = CommandWord(1);
+  // "--check" before the words of a netcall checks instead of calling.
+  Run.CheckOnly = CommandWord(1) == "--check";
+  const int first = Run.CheckOnly ? 2 : 1;
+  Run.ServerText = CommandWord(first);
+  if (Run.CheckOnly && (Run.ServerText.empty() || AsksForHelp(Run.ServerText))) {
+    WriteText(kCheckUsage);
+    EndLine();
+    ExitProgram(Run.ServerText.empty() ? 1 : 0);
+  }
   if (Run.ServerText.empty() || AsksForHelp(Run.ServerText)) {
     WriteText("RUVANE <Server-Addresse> [<XPoint-Verz.> [<Binkley-Verz.>]]");
     EndLine();
+    // Asked for, the usage names the check too.
+    if (!Run.ServerText.empty()) {
+      WriteText(kCheckUsage);
+      EndLine();
+    }
     ExitProgram(0);
   }
 
   Run.ProgramDir = ProgramDir();
   CheckProgramDirIsOwn();
   HoldProgramDir();
-  Run.XpDir = DirectoryWord(2);
-  Run.BtDir = DirectoryWord(3);
+  Run.XpDir = DirectoryWord(first + 1);
+  Run.BtDir = DirectoryWord(first + 2);
 
   WriteText("Netzanruf bei .......... ");
   // As typed, but no control character of it reaches the terminal.

@@ -409,3 +409,47 @@ void ConvertFileRequests(const Str& outboundBase, const BoxConfig& cfg, const St
     if (ConvertOnce(outboundBase, cfg, xpDir, round == kRounds) == Outcome::Done) return;
   }
 }
+
+void SurveyFileRequests(const BoxConfig& cfg, const Str& xpDir, bool (*isNode)(const Str&), RequestSurvey& survey) {
+  survey = RequestSurvey();
+  const Str listPath = JoinPath(xpDir, "REQUEST", ".DAT");
+  FileHandle list = 0;
+  const APIRET opened = OpenRead(list, listPath);
+  if (opened != NO_ERROR) {
+    ULONG attr = 0;
+    survey.Present = QueryName(listPath, attr) == NO_ERROR;
+    if (survey.Present) survey.Error = opened;
+    return;
+  }
+  survey.Present = true;
+  const std::string spaced = " " + cfg.Addresses.str();
+  // Each request once, as the conversion writes it once.
+  std::unordered_set<std::string> requests;
+  Record r;
+  APIRET rc = NO_ERROR;
+  for (;;) {
+    bool got = false;
+    rc = ReadRecord(list, r, got);
+    if (rc != NO_ERROR || !got) break;
+    ++survey.Records;
+    if (survey.BadNode.empty() && !isNode(r.node)) survey.BadNode = r.node;
+    if (!r.passed.empty()) ++survey.PassedOver;
+    if (!ForThisServer(r.node, spaced)) continue;
+    // The words that the conversion would write as requests (not the empty
+    // ones, nor a lone ">").
+    std::string_view rest = r.request.view();
+    while (!rest.empty()) {
+      const std::size_t blank = rest.find(' ');
+      std::string_view word = rest.substr(0, blank);
+      if (!word.empty() && word[0] == '>') word.remove_prefix(1);
+      if (!word.empty()) requests.emplace(word);
+      rest = blank == std::string_view::npos ? std::string_view() : rest.substr(blank + 1);
+    }
+  }
+  survey.ForServer = static_cast<std::uint32_t>(requests.size());
+  if (rc == kTooLong) rc = ERROR_FILENAME_EXCED_RANGE;
+  if (rc == NO_ERROR && BytesBehindCtrlZ(list)) rc = ERROR_INVALID_DATA;
+  if (rc == NO_ERROR) rc = ConfirmEnd(list);
+  CloseFile(list);
+  survey.Error = rc;
+}

@@ -47,6 +47,7 @@ constexpr APIRET ERROR_INVALID_NAME = 123;
 constexpr APIRET ERROR_NEGATIVE_SEEK = 131;
 constexpr APIRET ERROR_BAD_EXE_FORMAT = 193;
 constexpr APIRET ERROR_FILENAME_EXCED_RANGE = 206;
+constexpr APIRET ERROR_DIRECTORY = 267;
 
 // DosOpen: open flags (what to do when the file exists / does not exist).
 constexpr ULONG OPEN_ACTION_FAIL_IF_EXISTS = 0x0000;

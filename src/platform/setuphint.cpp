@@ -6,6 +6,7 @@
 
 #include "platform/codepage.h"
 #include "platform/posix.h"
+#include "platform/runnable.h"
 
 namespace {
 
@@ -18,6 +19,7 @@ NotOwn g_programDirNotOwn = NotOwn::kNo;
 enum class Shared { kNo, kFileDir, kInbound };
 Shared g_sharedReceivingDir = Shared::kNo;
 std::string g_programDir;  // host form
+std::string g_notRun;      // the line for a program that could not be started
 
 void WriteError(const std::string& line) { WriteAll(STDERR_FILENO, line.data(), line.size()); }
 
@@ -46,6 +48,37 @@ void NoteUnwritableProgramDir(const Str& dir) {
   g_programDir = MaskControls(Cp850ToHost(dir.view()));
 }
 
+void NoteProgramNotRun(const Str& program, APIRET rc) {
+  Str detail, shown;
+  const ProgramFault fault = QueryProgramFault(program, detail, shown);
+  // What reaches the terminal is host text again, names masked already.
+  const std::string file = Cp850ToHost(shown.view());
+  const std::string more = Cp850ToHost(detail.view());
+  std::string why;
+  switch (fault) {
+    case ProgramFault::Missing: why = file + " does not exist"; break;
+    case ProgramFault::DanglingLink: why = file + " is a symbolic link to " + more + ", which does not exist"; break;
+    case ProgramFault::Directory: why = file + " is a directory, not a program"; break;
+    case ProgramFault::NotAFile: why = file + " is not a regular file"; break;
+    case ProgramFault::NoExecute: why = file + " may not be executed; allow it with chmod +x"; break;
+    case ProgramFault::NotAProgram:
+      why = file + " is not a program (neither an executable nor a script that begins with #!)";
+      break;
+    case ProgramFault::NoInterpreter: why = file + " is a script for " + more + ", which does not exist"; break;
+    case ProgramFault::BadInterpreter: why = file + " is a script for " + more + ", which cannot be run"; break;
+    case ProgramFault::ForeignProgram:
+      why = file + " is a program that this system cannot run (built for another machine, or its loader is missing)";
+      break;
+    case ProgramFault::None: why = file + " cannot be run (error " + std::to_string(rc) + ")"; break;
+  }
+  g_notRun = "ruvane: " + why + "\n";
+}
+
+void WriteAddressHint(const Str& address) {
+  WriteError("ruvane: " + MaskControls(Cp850ToHost(address.view())) +
+             " is not a FidoNet address of the form zone:net/node (such as 2:240/5, optionally with .point and "
+             "@domain)\n");
+}
 void NoteProgramDirNotOwn(const Str& dir, bool othersMayWrite) {
   g_programDirNotOwn = othersMayWrite ? NotOwn::kOthersMayWrite : NotOwn::kOtherOwner;
   g_programDir = MaskControls(Cp850ToHost(dir.view()));
@@ -58,8 +91,12 @@ void WriteSetupHints() {
     if (!g_unmapped[d]) continue;
     g_unmapped[d] = false;
     const char letter = static_cast<char>('A' + d - 1);
-    WriteError(std::string("ruvane: drive ") + letter + ": is not mapped to a directory; set RUVANE_DRIVE_" +
-               letter + "=<directory>\n");
+    WriteError(std::string("ruvane: drive ") + letter + ": is not mapped to a directory; set RUVANE_DRIVE_" + letter +
+               "=<directory>\n");
+  }
+  if (!g_notRun.empty()) {
+    WriteError(g_notRun);
+    g_notRun.clear();
   }
   if (g_programDirUnwritable) {
     g_programDirUnwritable = false;

@@ -1,7 +1,7 @@
 #pragma once
 // Hints for mistakes in setting the program up on Linux. The platform layer
 // notes what it met on the way (a drive letter that no variable maps, a program
-// directory that cannot be written); a fatal error then writes one line per
+// directory that cannot be written, a mailer that cannot be started); a fatal error then writes one line per
 // mistake on standard error that names the variable to set. Standard output is
 // left alone.
 
@@ -12,6 +12,12 @@
 void NoteUnmappedDrive(ULONG disknum);
 // The program directory `dir` could not be written.
 void NoteUnwritableProgramDir(const Str& dir);
+// The program `program` (a path, or a bare name in the current directory)
+// could not be started (`rc`): the line says why, from what the file is.
+void NoteProgramNotRun(const Str& program, APIRET rc);
+// Writes at once, on standard error, that the server address `address` is not
+// of the form zone:net/node (with optional .point and @domain).
+void WriteAddressHint(const Str& address);
 // The program directory `dir` is not the user's own: another user owns it, or
 // (othersMayWrite) others may write to it.
 void NoteProgramDirNotOwn(const Str& dir, bool othersMayWrite);

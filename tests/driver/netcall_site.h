@@ -38,6 +38,15 @@ inline std::string WaitLine(const std::string& seconds3) {
 }
 inline const std::string kWaitEnd = "\n\n";
 
+// The verdict after the last attempt, and the empty line after it.
+inline std::string Verdict(const std::string& value) { return "Ergebnis ............... " + value + "\n\n"; }
+inline const std::string kSent = Verdict("Post verschickt.");
+inline const std::string kAborted = Verdict("Post nicht verschickt (mit <ESC> abgebrochen).");
+inline std::string NotSent(int attempts) {
+  return Verdict("Post nicht verschickt (" + std::to_string(attempts) +
+                 (attempts == 1 ? " Versuch erfolglos)." : " Versuche erfolglos)."));
+}
+
 inline std::string SortingLine(const std::string& fileDir) {
   return "Bewege Bin\x84rdateien nach " + fileDir + "\n";
 }

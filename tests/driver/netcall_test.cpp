@@ -27,7 +27,7 @@ TEST(Netcall, FlowFileNeverRemovedUsesEveryAttempt) {
   EXPECT_EQ(r.exitCode, 0);
   std::string oneWait = WaitLine("  1") + kWaitEnd;
   EXPECT_EQ(NetcallPart(r.out), kStartLine + ResultLine("0/0") + oneWait + ResultLine("0/0") + oneWait +
-                                    ResultLine("0/0") + SortingLine(s.files));
+                                    ResultLine("0/0") + NotSent(3) + SortingLine(s.files));
   EXPECT_EQ(s.Attempts(), 3);
   EXPECT_TRUE(Exists(s.Flow())) << "the flow file stays when the attempts are used up";
 }
@@ -62,7 +62,7 @@ TEST(Netcall, FlowFileRemovedByTheFirstRunEndsTheCalling) {
   RunResult r = s.Start();
   ASSERT_FALSE(r.timedOut);
   EXPECT_EQ(r.exitCode, 0);
-  EXPECT_EQ(NetcallPart(r.out), kStartLine + ResultLine("0/0") + SortingLine(s.files));
+  EXPECT_EQ(NetcallPart(r.out), kStartLine + ResultLine("0/0") + kSent + SortingLine(s.files));
   EXPECT_EQ(s.Attempts(), 1);
 }
 
@@ -73,7 +73,7 @@ TEST(Netcall, EverythingWrittenIsVisibleBeforeTheMailerWrites) {
   RunResult r = s.Start();
   ASSERT_FALSE(r.timedOut);
   EXPECT_EQ(NetcallPart(r.out), kStartLine + "mailer speaking\n" + ResultLine("0/0") +
-                                    SortingLine(s.files));
+                                    NotSent(1) + SortingLine(s.files));
 }
 
 TEST(Netcall, FlowFileRemovedOnTheSecondRun) {
@@ -84,7 +84,7 @@ TEST(Netcall, FlowFileRemovedOnTheSecondRun) {
   RunResult r = s.Start();
   ASSERT_FALSE(r.timedOut);
   EXPECT_EQ(NetcallPart(r.out), kStartLine + ResultLine("0/0") + WaitLine("  1") + kWaitEnd +
-                                    ResultLine("0/0") + SortingLine(s.files));
+                                    ResultLine("0/0") + kSent + SortingLine(s.files));
   EXPECT_EQ(s.Attempts(), 2);
 }
 
@@ -113,7 +113,7 @@ TEST_P(NetcallLoop, AttemptsAndCountdowns) {
     expected += ResultLine("0/0");
     if (i + 1 < c.attempts) expected += between;
   }
-  expected += SortingLine(s.files);
+  expected += NotSent(c.attempts) + SortingLine(s.files);
   EXPECT_EQ(NetcallPart(r.out), expected);
   EXPECT_EQ(s.Attempts(), c.attempts);
 }
@@ -135,7 +135,7 @@ TEST(Netcall, CountdownCountsDownOneLinePerSecond) {
   RunResult r = s.Start();
   ASSERT_FALSE(r.timedOut);
   EXPECT_EQ(NetcallPart(r.out), kStartLine + ResultLine("0/0") + WaitLine("  2") + WaitLine("  1") +
-                                    kWaitEnd + ResultLine("0/0") + SortingLine(s.files));
+                                    kWaitEnd + ResultLine("0/0") + NotSent(2) + SortingLine(s.files));
 }
 
 TEST(NetcallMailer, ResultCodesAreShownAndDecideNothing) {
@@ -156,7 +156,7 @@ TEST(NetcallMailer, ResultCodesAreShownAndDecideNothing) {
     ASSERT_FALSE(r.timedOut);
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(NetcallPart(r.out),
-              kStartLine + ResultLine(c.codes) + kWaitEnd + ResultLine(c.codes) + SortingLine(s.files));
+              kStartLine + ResultLine(c.codes) + kWaitEnd + ResultLine(c.codes) + NotSent(2) + SortingLine(s.files));
     EXPECT_EQ(s.Attempts(), 2);
   }
 }
@@ -170,23 +170,40 @@ TEST(NetcallMailer, StartedByBareNameFromItsDirectoryWithTheConfigPath) {
   EXPECT_EQ(s.Record(1, "cwd"), Canonical(s.bt) + "\n");
 }
 
-// A mailer that cannot be started ends the program; nothing is sorted.
+// A mailer that cannot be started ends the program; nothing is sorted. One line
+// on standard error says what is wrong with the file.
 TEST(NetcallMailer, CannotBeStartedIsFatal) {
   struct Case {
     const char* name;
-    std::string content;
+    std::string content;  // unused for the link
     int mode;
     int failingAttempt;
+    std::string why;      // after the file's path
   };
   const std::string removesItself = "#!/bin/sh\nrm -f \"$(dirname \"$0\")/BT32.EXE\" \"$0\"\nexit 0\n";
-  for (const Case& c : {Case{"not executable", StandinScript(), 0644, 1},
-                        Case{"no program", std::string("\x01\x02garbage\n"), 0755, 1},
-                        Case{"gone after the first run", removesItself, 0755, 2}}) {
+  const Case cases[] = {
+      {"not executable", StandinScript(), 0644, 1, " may not be executed; allow it with chmod +x"},
+      {"no program", std::string("\x01\x02garbage\n"), 0755, 1,
+       " is not a program (neither an executable nor a script that begins with #!)"},
+      {"no interpreter", "#!/no/such/shell -e\nexit 0\n", 0755, 1,
+       " is a script for /no/such/shell, which does not exist"},
+      {"foreign program", std::string("\x7f" "ELF\x02\x01\x01", 7) + std::string(200, '\xff'), 0755, 1,
+       " is a program that this system cannot run (built for another machine, or its loader is missing)"},
+      {"link to nowhere", "", 0, 1, " is a symbolic link to /no/such/bt-binkd, which does not exist"},
+      {"gone after the first run", removesItself, 0755, 2, " does not exist"},
+  };
+  for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Site s;
     s.box["REDIALMAX"] = "3";
     s.box["REDIALWAIT"] = "0";
-    WriteFile(s.bt + "/BT32.EXE", c.content, c.mode);
+    const std::string mailer = s.bt + "/BT32.EXE";
+    std::remove(mailer.c_str());
+    if (std::string(c.name) == "link to nowhere") {
+      ASSERT_EQ(symlink("/no/such/bt-binkd", mailer.c_str()), 0);
+    } else {
+      WriteFile(mailer, c.content, c.mode);
+    }
     WriteFile(s.in + "/FILE.ZIP", "x");
     RunResult r = s.Start();
     ASSERT_FALSE(r.timedOut);
@@ -195,6 +212,7 @@ TEST(NetcallMailer, CannotBeStartedIsFatal) {
     if (c.failingAttempt == 2) expected += ResultLine("0/0") + kWaitEnd;
     expected += "\nFataler Fehler: BinkleyTerm konnte nicht ausgef\x81hrt werden. <Taste>\n";
     EXPECT_EQ(NetcallPart(r.out), expected);
+    EXPECT_EQ(r.err, "ruvane: " + Canonical(s.bt) + "/BT32.EXE" + c.why + "\n");
     EXPECT_TRUE(Exists(s.in + "/FILE.ZIP"));
   }
 }
@@ -425,7 +443,7 @@ TEST_P(NetcallKeys, DuringTheCountdown) {
   EXPECT_EQ(r.exitCode, 0);
   std::string expected = kStartLine + ResultLine("0/0") + c.waitLine + kWaitEnd;
   if (c.attempts == 2) expected += ResultLine("0/0");
-  expected += SortingLine(s.files);
+  expected += (c.attempts == 1 ? kAborted : NotSent(2)) + SortingLine(s.files);
   EXPECT_EQ(NetcallPart(r.out), expected);
   EXPECT_EQ(s.Attempts(), c.attempts);
 }
@@ -448,7 +466,7 @@ TEST(NetcallKeys, KeysWaitingWhenTheMailerEndsAreThrownAway) {
   RunResult r = s.Start(std::string("\x1b \x1b"));
   ASSERT_FALSE(r.timedOut);
   EXPECT_EQ(NetcallPart(r.out), kStartLine + ResultLine("0/0") + WaitLine("  1") + kWaitEnd +
-                                    ResultLine("0/0") + SortingLine(s.files));
+                                    ResultLine("0/0") + NotSent(2) + SortingLine(s.files));
   EXPECT_EQ(s.Attempts(), 2);
 }
 
@@ -475,7 +493,7 @@ TEST(NetcallKeys, InputThatNeverEndsCannotHoldTheProgram) {
     EXPECT_EQ(r.exitCode, 0);
     const std::string oneWait = WaitLine("  1") + kWaitEnd;
     EXPECT_EQ(NetcallPart(r.out), kStartLine + ResultLine("0/0") + oneWait + ResultLine("0/0") + oneWait +
-                                      ResultLine("0/0") + SortingLine(s.files) +
+                                      ResultLine("0/0") + NotSent(3) + SortingLine(s.files) +
                                       "Verschiebe NEWS.ZIP... Ok.\n");
     EXPECT_EQ(s.Attempts(), 3);
     EXPECT_EQ(ReadFile(s.files + "/NEWS.ZIP"), "news");
@@ -492,7 +510,7 @@ TEST(NetcallKeys, EscLeavesTheFlowFileAndSortsAll) {
   ASSERT_FALSE(r.timedOut);
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_EQ(NetcallPart(r.out), kStartLine + ResultLine("0/0") + WaitLine("  3") + kWaitEnd +
-                                    SortingLine(s.files) + "Verschiebe NEWS.ZIP... Ok.\n");
+                                    kAborted + SortingLine(s.files) + "Verschiebe NEWS.ZIP... Ok.\n");
   EXPECT_TRUE(Exists(s.Flow()));
   EXPECT_EQ(ListDir(s.in), std::vector<std::string>{"00F00005.MO0"});
   EXPECT_EQ(ReadFile(s.files + "/NEWS.ZIP"), "NEWS.ZIP\n");

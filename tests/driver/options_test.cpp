@@ -11,6 +11,7 @@ namespace driver_tests {
 namespace {
 
 const std::string kUsage = "RUVANE <Server-Addresse> [<XPoint-Verz.> [<Binkley-Verz.>]]\n";
+const std::string kCheckUsage = "RUVANE --check <Server-Addresse> [<XPoint-Verz.> [<Binkley-Verz.>]]\n";
 
 TEST(Options, HelpAndVersion) {
   TempDir t;
@@ -18,10 +19,11 @@ TEST(Options, HelpAndVersion) {
     std::vector<std::string> args;
     std::string out;
   } cases[] = {
-      {{"--help"}, kBanner + kUsage},
-      {{"-h"}, kBanner + kUsage},
-      {{"-?"}, kBanner + kUsage},
-      {{"--help", t.path, t.path}, kBanner + kUsage},
+      {{"--help"}, kBanner + kUsage + kCheckUsage},
+      {{"-h"}, kBanner + kUsage + kCheckUsage},
+      {{"-?"}, kBanner + kUsage + kCheckUsage},
+      {{"--help", t.path, t.path}, kBanner + kUsage + kCheckUsage},
+      {{"--check", "--help"}, kBanner + kCheckUsage},
       {{"--version"}, "Ruvane v0.93\n"},
       {{"--version", "2:240/5"}, "Ruvane v0.93\n"},
   };
@@ -98,19 +100,39 @@ TEST(SetupHints, UnmappedDriveInTheBoxSettings) {
   EXPECT_EQ(r.err, "ruvane: drive G: is not mapped to a directory; set RUVANE_DRIVE_G=<directory>\n");
 }
 
-// A run that ends well says nothing on standard error, even when a path named a
-// drive that no variable maps on the way.
-TEST(SetupHints, NoneWithoutAFatalError) {
-  Site s;
-  s.box["REDIALMAX"] = "1";
-  s.xpoint["FILEDIR"] = "H:\\FILES";
-  s.env["STANDIN_REMOVE_FLOW"] = "1";
-  s.env["STANDIN_DROP"] = "GET.ZIP";
-  RunResult r = s.Start();
-  ASSERT_FALSE(r.timedOut);
-  EXPECT_EQ(r.exitCode, 0);
-  EXPECT_EQ(r.out.find("Fataler Fehler"), std::string::npos) << r.out;
-  EXPECT_EQ(r.err, "");
+// A drive that no variable maps in the sorting: the failure line of the file
+// directory is followed by the line that names the variable; an inbound
+// directory there, which the walk cannot read without a line of its own, is
+// named at the end, and so is a file directory there that the start-up looked
+// at, also when nothing came to be moved.
+TEST(SetupHints, UnmappedDriveInTheSorting) {
+  const std::string hint = "ruvane: drive H: is not mapped to a directory; set RUVANE_DRIVE_H=<directory>\n";
+  struct Case {
+    const char* name;
+    const char* key;  // of the box file ("SYSOPINFILE") or XPOINT.CFG ("FILEDIR")
+    const char* drop;
+    std::string moves, err;
+  } cases[] = {
+      {"file directory, a file received", "FILEDIR", "WELCOME.TXT", "Verschiebe WELCOME.TXT... Fehler 15!\n", hint},
+      {"file directory, nothing received", "FILEDIR", "", "", hint},
+      {"inbound directory", "SYSOPINFILE", "", "", hint},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Site s;
+    s.box["REDIALMAX"] = "1";
+    (std::string(c.key) == "FILEDIR" ? s.xpoint : s.box)[c.key] = "H:\\FILES";
+    s.env["STANDIN_REMOVE_FLOW"] = "1";
+    s.env["STANDIN_FLOW"] = s.Flow();
+    s.env["STANDIN_INBOUND"] = s.in;
+    s.env["STANDIN_DROP"] = c.drop;
+    RunResult r = s.Start();
+    ASSERT_FALSE(r.timedOut);
+    EXPECT_EQ(r.exitCode, 0);
+    const std::string fileDir = std::string(c.key) == "FILEDIR" ? "H:\\FILES" : s.files;
+    EXPECT_EQ(NetcallPart(r.out), kStartLine + ResultLine("0/0") + kSent + SortingLine(fileDir) + c.moves);
+    EXPECT_EQ(r.err, c.err);
+  }
 }
 
 // A program directory in which RUVANE.TMP cannot be made.
@@ -137,6 +159,52 @@ TEST(SetupHints, ProgramDirectoryThatCannotBeWritten) {
                          "; set RUVANE_HOME=<directory> to a directory of your own\n");
     EXPECT_EQ(s.Attempts(), 0);
   }
+}
+
+// A server address that is not zone:net/node (with optional .point and
+// @domain) gets a line on standard error; standard output is what it was.
+TEST(SetupHints, IncompleteServerAddress) {
+  struct Case {
+    const char* address;
+    bool hint;
+  } cases[] = {
+      {"2:240/5", false},
+      {"2:240/5.7", false},
+      {"2:240/5@fidonet", false},
+      {"2:240/5.7@fido-net", false},
+      {"65535:65535/65535", false},
+      {"2:240", true},
+      {"foo", true},
+      {"240/5", true},
+      {"2:240/", true},
+      {"2:240/5.", true},
+      {"2:240/5@", true},
+      {"2:70000/5", true},
+      {"2:240/5 ", true},
+      {"2:240/5@fido net", true},
+      {"2:240/5.7.8", true},      {"2:240/5@fido.net", true},
+      {":240/5", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.address);
+    Site s;
+    s.box["REDIALMAX"] = "1";
+    s.args = {c.address, s.xp, s.bt};
+    RunResult r = s.Start();
+    ASSERT_FALSE(r.timedOut);
+    EXPECT_NE(r.out.find("Netzanruf bei .......... " + std::string(c.address) + "\n"), std::string::npos);
+    EXPECT_EQ(r.err, c.hint ? "ruvane: " + std::string(c.address) +
+                                  " is not a FidoNet address of the form zone:net/node (such as 2:240/5, "
+                                  "optionally with .point and @domain)\n"
+                            : "");
+  }
+  // The hint comes on top of what the address leads to: here the box file that
+  // is not there.
+  Site s;
+  s.args = {"2:240", s.xp, s.bt};
+  RunResult r = s.Start();
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.out.find("Fataler Fehler: Datei "), std::string::npos) << r.out;
 }
 
 }  // namespace

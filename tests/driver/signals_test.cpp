@@ -150,7 +150,7 @@ TEST(Signals, ResultLineAfterARawMailerIsWrittenInTheUsersMode) {
     ASSERT_TRUE(job->Finish(30)) << job->seen;
     EXPECT_TRUE(WIFEXITED(job->status) && WEXITSTATUS(job->status) == 0) << job->seen;
     const std::string codes = killed ? "3/9" : "0/0";
-    EXPECT_NE(job->seen.find("\r\nBinkleyTerm beendet (Fehlercode = " + codes + ").\r\n\r\nBewege"),
+    EXPECT_NE(job->seen.find("\r\nBinkleyTerm beendet (Fehlercode = " + codes + ").\r\n\r\nErgebnis"),
               std::string::npos)
         << job->seen;
     EXPECT_TRUE(UsersMode(job->Mode()));

@@ -157,7 +157,7 @@ TEST(Startup, CompleteInstallationInLinuxForm) {
   std::string lines = PathLines("2:240/5", s.xp, s.bt);
   EXPECT_EQ(r.out.substr(0, lines.size()), lines);
   EXPECT_EQ(NetcallPart(r.out),
-            kStartLine + ResultLine("0/0") + SortingLine(s.files) + "Verschiebe GET.ZIP... Ok.\n");
+            kStartLine + ResultLine("0/0") + NotSent(1) + SortingLine(s.files) + "Verschiebe GET.ZIP... Ok.\n");
   EXPECT_EQ(ReadFile(s.files + "/GET.ZIP"), "zip");
 }
 
@@ -182,7 +182,7 @@ TEST(Startup, CompleteInstallationInOs2Form) {
   std::string lines = PathLines("2:240/5", "D:\\xp", "D:\\bt");
   EXPECT_EQ(r.out.substr(0, lines.size()), lines);
   EXPECT_EQ(NetcallPart(r.out), kStartLine + ResultLine("0/0") + kWaitEnd + ResultLine("0/0") +
-                                    SortingLine("D:\\files") + "Verschiebe GET.ZIP... Ok.\n");
+                                    kSent + SortingLine("D:\\files") + "Verschiebe GET.ZIP... Ok.\n");
   EXPECT_EQ(s.Attempts(), 2);
   EXPECT_EQ(s.Record(1, "cwd"), Canonical(s.bt) + "\n");
   std::vector<std::string> cfg = CrLfLines(s.Record(1, "cfg"));

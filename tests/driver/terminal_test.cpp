@@ -49,7 +49,7 @@ TEST(Terminal, BlankCutsTheCountdownShort) {
   ASSERT_TRUE(p->WaitFor(PtyWait("  3"))) << p->seen;
   p->Type(" ");
   ASSERT_EQ(p->Finish(), 0) << p->seen;
-  std::string tail = PtyWait("  3") + Crlf(kWaitEnd) + PtyResult() + Crlf(SortingLine(s.files));
+  std::string tail = PtyWait("  3") + Crlf(kWaitEnd) + PtyResult() + Crlf(NotSent(2) + SortingLine(s.files));
   ASSERT_GE(p->seen.size(), tail.size());
   EXPECT_EQ(p->seen.substr(p->seen.size() - tail.size()), tail);
   EXPECT_EQ(s.Attempts(), 2);
@@ -65,7 +65,7 @@ TEST(Terminal, EscEndsTheCalling) {
   ASSERT_TRUE(p->WaitFor(PtyWait("  3"))) << p->seen;
   p->Type("\x1b");
   ASSERT_EQ(p->Finish(), 0) << p->seen;
-  std::string tail = PtyResult() + PtyWait("  3") + Crlf(kWaitEnd) + Crlf(SortingLine(s.files)) +
+  std::string tail = PtyResult() + PtyWait("  3") + Crlf(kWaitEnd) + Crlf(kAborted + SortingLine(s.files)) +
                      "Verschiebe GOT.ZIP... Ok.\r\n";
   ASSERT_GE(p->seen.size(), tail.size());
   EXPECT_EQ(p->seen.substr(p->seen.size() - tail.size()), tail);

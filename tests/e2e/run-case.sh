@@ -417,6 +417,12 @@ grep -qF "$E2E_PASSWORD" "$work/out.txt" "$work/err.txt" && fail "the session pa
 # The copy of the password in binkd's configuration went with the call.
 [ -z "$(find "$p" -name 'bt-binkd.cfg*')" ] || fail "binkd's configuration outlived the call"
 
+# The verdict after the last attempt: the mail went out, but for the boss that
+# is never reached.
+verdict="Ergebnis ............... Post verschickt."
+[ "$case_name" = down ] && verdict="Ergebnis ............... Post nicht verschickt (3 Versuche erfolglos)."
+[ "$(count_lines "$out" "$verdict")" = 1 ] || fail "the verdict is not: $verdict"
+
 case "$case_name" in
   good|os2)
     [ "$(count_lines "$out" "BinkleyTerm beendet (Fehlercode = 0/0).")" = 1 ] || fail "not exactly one good mailer run"

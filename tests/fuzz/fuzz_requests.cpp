@@ -145,6 +145,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   cfg.Addresses = "2:240/1.5 2:240/2.7 1:1/1.1";
   cfg.OutboundDir = Str(out);
 
+  // The check before a call reads the list and changes nothing.
+  RequestSurvey survey;
+  SurveyFileRequests(cfg, Str(xp), [](const Str&) { return true; }, survey);
+  fuzz::Check(fuzz::Get(dat) == list, "the survey leaves the list as it is");
+  bool surveyReq = false;
+  fuzz::Get(req, &surveyReq);
+  fuzz::Check(surveyReq == (!oldReq.empty() || (mode & 8)), "the survey makes no request file");
+
   try {
     ConvertFileRequests("00F00001", cfg, Str(xp));
   } catch (const fuzz::FatalCalled&) {
@@ -161,6 +169,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return (" " + cfg.Addresses.str()).find(" " + node + ".") != std::string::npos;
   };
   std::vector<std::string> wanted;
+  std::set<std::string> listed;  // the server's requests in the list, each once
   // A request line that the request file holds already is not appended again.
   const std::vector<std::string> oldLines = Lines(oldReq);
   std::set<std::string> held(oldLines.begin(), oldLines.end());
@@ -177,6 +186,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::string line;
         for (char ch : word.view()) line += ch == '/' ? std::string(" !") : std::string(1, ch);
         if (line.size() > 255) mustUndo = true;
+        if (!line.empty()) listed.insert(line);
         if (!line.empty() && held.insert(line).second) wanted.push_back(line);
       }
     } else {
@@ -185,6 +195,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (!r.request.empty()) expectList += r.request + "\r\n";
       expectList += "\r\n";
     }
+  }
+
+  // The survey found what makes the conversion undo its reading, and else
+  // every record and every request of this server.
+  bool unreadable = behind;
+  for (const Record& r : records) unreadable = unreadable || r.cut;
+  fuzz::Check(survey.Present, "the survey sees the list");
+  fuzz::Check((survey.Error != NO_ERROR) == unreadable, "the survey finds what stops the reading");
+  if (!unreadable) {
+    fuzz::Check(survey.Records == records.size(), "the survey counts every record");
+    fuzz::Check(survey.ForServer == listed.size(), "the survey counts every request of the server once");
   }
 
   // No stray temporary list is left beside the request list.

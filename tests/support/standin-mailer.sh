@@ -37,8 +37,31 @@
 #   STANDIN_SIGNAL     a signal name (KILL, TERM, SEGV ...) to kill itself with
 #                      instead of exiting.
 
+#
+# Two calls are not dialling attempts and are not counted (ruvane --check):
+#   --version          prints STANDIN_VERSION (as bt-binkd: "bt-binkd v0.93")
+#                      and exits 0; unset, it prints nothing and exits 1.
+#   --check mail config <file>
+#                      as bt-binkd's own check: writes check.args and check.cfg
+#                      (a copy of the file) to $STANDIN_LOG, prints the lines of
+#                      STANDIN_CHECK_SAY (printf %b escapes) and exits
+#                      STANDIN_CHECK_EXIT (default 0).
+
 log=${STANDIN_LOG:?STANDIN_LOG must name a directory}
 mkdir -p "$log"
+
+if [ "$1" = "--version" ]; then
+  [ -n "$STANDIN_VERSION" ] || exit 1
+  printf '%s\n' "$STANDIN_VERSION"
+  exit 0
+fi
+if [ "$1" = "--check" ]; then
+  : >"$log/check.args"
+  for a in "$@"; do printf '%s\n' "$a" >>"$log/check.args"; done
+  if [ "$2" = "mail" ] && [ "$3" = "config" ] && [ -f "$4" ]; then cp "$4" "$log/check.cfg"; fi
+  if [ -n "$STANDIN_CHECK_SAY" ]; then printf '%b\n' "$STANDIN_CHECK_SAY"; fi
+  exit "${STANDIN_CHECK_EXIT:-0}"
+fi
 n=1
 if [ -f "$log/count" ]; then n=$(( $(cat "$log/count") + 1 )); fi
 echo "$n" >"$log/count"

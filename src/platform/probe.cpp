@@ -1,0 +1,122 @@
+#include "platform/probe.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+
+#include "platform/codepage.h"
+#include "platform/errors.h"
+#include "platform/hostpath.h"
+#include "platform/posix.h"
+#include "platform/spawn.h"
+
+extern char** environ;
+
+namespace {
+
+// How long a program may take to answer, and how much of its answer is read.
+constexpr long kAnswerMs = 10000;
+constexpr std::size_t kAnswerBytes = 4096;
+
+long NowMs() {
+  timespec t{};
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return static_cast<long>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
+
+APIRET StartError(int err) {
+  switch (err) {
+    case ENOENT: return ERROR_FILE_NOT_FOUND;
+    case EACCES:
+    case EPERM:
+    case EISDIR: return ERROR_ACCESS_DENIED;
+    case ENOEXEC: return ERROR_BAD_EXE_FORMAT;
+    default: return ApiretFromErrno(err);
+  }
+}
+
+}  // namespace
+
+APIRET QueryDirAccess(const Str& dir, bool& writable) {
+  writable = false;
+  std::string host;
+  const APIRET rc = ToHostPath(dir, host);
+  if (rc != NO_ERROR) return rc;
+  struct stat st {};
+  if (stat(host.c_str(), &st) != 0) return MissingNameCode(host);
+  if (!S_ISDIR(st.st_mode)) return ERROR_DIRECTORY;
+  if (access(host.c_str(), R_OK | X_OK) != 0) return ERROR_ACCESS_DENIED;
+  writable = access(host.c_str(), W_OK) == 0;
+  return NO_ERROR;
+}
+
+APIRET QueryProgramAnswer(const Str& program, const char* option, Str& firstLine) {
+  firstLine = Str();
+  std::string host;
+  APIRET rc = ToHostPath(program, host);
+  if (rc != NO_ERROR) return rc;
+
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) return ApiretFromErrno(errno);
+  std::string name(HostNameOf(host));
+  std::string arg(option);
+  char* argv[] = {name.data(), arg.data(), nullptr};
+  SpawnOptions options;
+  options.stdinFromNull = true;
+  options.outputTo = fds[1];
+  // Whatever it starts in turn can be ended with it.
+  options.ownProcessGroup = true;
+  pid_t pid = 0;
+  const int err = SpawnChild(host, argv, environ, options, pid);
+  close(fds[1]);
+  if (err != 0) {
+    close(fds[0]);
+    return StartError(err);
+  }
+
+  std::string answer;
+  const long deadline = NowMs() + kAnswerMs;
+  for (;;) {
+    const long left = deadline - NowMs();
+    if (left <= 0 || answer.size() >= kAnswerBytes || answer.find('\n') != std::string::npos) break;
+    pollfd p{fds[0], POLLIN, 0};
+    const int ready = poll(&p, 1, static_cast<int>(left));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) break;
+    char buf[512];
+    const ssize_t n = ReadRetry(fds[0], buf, sizeof buf);
+    if (n <= 0) break;
+    answer.append(buf, static_cast<std::size_t>(n));
+  }
+  close(fds[0]);
+  // The answer is all that is wanted: the program and what it started end now
+  // if they have not yet (a closed pipe ends a well-behaved one anyway).
+  int status = 0;
+  pid_t w = waitpid(pid, &status, WNOHANG);
+  if (w == 0) {
+    const long grace = NowMs() + 1000;
+    while ((w = waitpid(pid, &status, WNOHANG)) == 0 && NowMs() < grace) {
+      timespec step{0, 20 * 1000000L};
+      nanosleep(&step, nullptr);
+    }
+  }
+  if (w == 0) {
+    kill(-pid, SIGKILL);
+    do {
+      w = waitpid(pid, &status, 0);
+    } while (w < 0 && errno == EINTR);
+  }
+
+  const std::size_t end = answer.find('\n');
+  if (end != std::string::npos) answer.resize(end);
+  if (!answer.empty() && answer.back() == '\r') answer.pop_back();
+  firstLine = Str(MaskControls(HostToCp850(answer)));
+  return NO_ERROR;
+}

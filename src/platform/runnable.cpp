@@ -1,0 +1,75 @@
+#include "platform/runnable.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <string>
+
+#include "platform/codepage.h"
+#include "platform/hostpath.h"
+#include "platform/posix.h"
+
+namespace {
+
+Str Shown(const std::string& host) { return Str(MaskControls(HostToCp850(host))); }
+
+// The first bytes of the file, enough for the "#!" line of a script.
+std::string Head(const std::string& host) {
+  std::string head;
+  const int fd = OpenRetry(host.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) return head;
+  char buf[256];
+  const ssize_t n = ReadRetry(fd, buf, sizeof buf);
+  if (n > 0) head.assign(buf, static_cast<std::size_t>(n));
+  close(fd);
+  return head;
+}
+
+// The interpreter that a "#!" line names: its first word.
+std::string Interpreter(const std::string& head) {
+  std::size_t i = 2;
+  while (i < head.size() && (head[i] == ' ' || head[i] == '\t')) ++i;
+  std::size_t end = i;
+  while (end < head.size() && head[end] != ' ' && head[end] != '\t' && head[end] != '\n' && head[end] != '\r') ++end;
+  return head.substr(i, end - i);
+}
+
+}  // namespace
+
+ProgramFault QueryProgramFault(const Str& program, Str& detail, Str& host) {
+  detail = Str();
+  host = program;
+  std::string path;
+  if (ToHostPath(program, path) != NO_ERROR) return ProgramFault::Missing;
+  host = Shown(path);
+
+  struct stat lst {};
+  if (lstat(path.c_str(), &lst) != 0) return ProgramFault::Missing;
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0) {
+    if (S_ISLNK(lst.st_mode)) {
+      char target[PATH_MAX];
+      const ssize_t n = readlink(path.c_str(), target, sizeof target - 1);
+      if (n > 0) detail = Shown(std::string(target, static_cast<std::size_t>(n)));
+      return ProgramFault::DanglingLink;
+    }
+    return ProgramFault::Missing;
+  }
+  if (S_ISDIR(st.st_mode)) return ProgramFault::Directory;
+  if (!S_ISREG(st.st_mode)) return ProgramFault::NotAFile;
+  if (access(path.c_str(), X_OK) != 0) return ProgramFault::NoExecute;
+
+  const std::string head = Head(path);
+  if (head.compare(0, 4, std::string("\x7f" "ELF")) == 0) return ProgramFault::ForeignProgram;
+  if (head.compare(0, 2, "#!") != 0) return ProgramFault::NotAProgram;
+  const std::string interpreter = Interpreter(head);
+  if (interpreter.empty()) return ProgramFault::NotAProgram;
+  detail = Shown(interpreter);
+  struct stat ist {};
+  if (stat(interpreter.c_str(), &ist) != 0) return ProgramFault::NoInterpreter;
+  if (!S_ISREG(ist.st_mode) || access(interpreter.c_str(), X_OK) != 0) return ProgramFault::BadInterpreter;
+  return ProgramFault::None;
+}

@@ -1,0 +1,266 @@
+// ruvane --check, seen from outside: one line per thing a netcall needs, the
+// mailer's own check for bt-binkd, the exit code, and nothing written or moved.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "driver/netcall_site.h"
+
+namespace driver_tests {
+namespace {
+
+const std::string kCheckStart = "Pr\x81" "fe, was der Netzanruf braucht (ohne Anruf).\n\n";
+
+// A site whose stand-in mailer answers as bt-binkd, with a request list that
+// holds one record for this server and one for another.
+struct CheckSite : Site {
+  const std::string requests = "2:240/5\r\nNODEDIFF.ZIP FILES/geheim\r\n\r\n2:241/1\r\nX.ZIP\r\n\r\n";
+  CheckSite() {
+    args.insert(args.begin(), "--check");
+    env["STANDIN_VERSION"] = "bt-binkd v0.93";
+    WriteFile(xp + "/REQUEST.DAT", requests);
+  }
+};
+
+// The check's lines, from the line that starts them on.
+std::string CheckPart(const std::string& out) {
+  const std::size_t pos = out.find(kCheckStart);
+  return pos == std::string::npos ? "<no check line in>" + out : out.substr(pos);
+}
+
+// Every line of a site that is ready, with `replace` taking the place of the
+// line that begins with its label.
+std::string Lines(const std::string& replace = "", const std::string& mailerCheck = "") {
+  std::vector<std::string> lines = {
+      "Server-Addresse ........ ok",
+      "Programmverzeichnis .... ok",
+      "Crosspoint-Pfad ........ ok",
+      "BinkleyTerm-Pfad ....... ok",
+      "Eingangsverzeichnis .... ok",
+      "Ausgangsverzeichnis .... ok",
+      "Dateiverzeichnis ....... ok",
+      "Temp-Verzeichnis ....... ok",
+      "Request-Liste .......... ok (2 Datei(en) f\x81r diesen Server)",
+      "BinkleyTerm ............ ok (bt-binkd v0.93)",
+  };
+  std::string text = kCheckStart;
+  for (std::string& l : lines) {
+    if (!replace.empty() && l.compare(0, 25, replace, 0, 25) == 0) l = replace;
+    text += l + "\n";
+  }
+  return text + mailerCheck;
+}
+
+const std::string kMailerOk = "bt-binkd --check ....... ok\n";
+const std::string kReady = "\nErgebnis ............... alles bereit f\x81r den Netzanruf.\n";
+const std::string kOneToMend = "\nErgebnis ............... 1 Punkt(e) zu beheben.\n";
+
+TEST(Check, ReadySiteIsCheckedAndNothingIsWrittenOrMoved) {
+  CheckSite s;
+  WriteFile(s.in + "/NEWS.ZIP", "news");
+  WriteFile(s.out + "/00F00005.REQ", "OLD.ZIP\r\n");
+  s.env["STANDIN_CHECK_SAY"] = "binkd .......... ok\\nconfiguration .. ok";
+  RunResult r = s.Start();
+  ASSERT_FALSE(r.timedOut);
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(CheckPart(r.out), Lines("", "binkd .......... ok\nconfiguration .. ok\n" + kMailerOk) + kReady);
+  EXPECT_EQ(r.err, "");
+  // The start-up and the settings ran as for a call.
+  EXPECT_EQ(r.out.substr(0, PathLines("2:240/5", s.xp, s.bt).size()), PathLines("2:240/5", s.xp, s.bt));
+  EXPECT_NE(r.out.find("Username ............... Test User\n"), std::string::npos);
+  // No attempt, no conversion, no flow file, nothing sorted.
+  EXPECT_EQ(s.Attempts(), 0);
+  EXPECT_EQ(ReadFile(s.xp + "/REQUEST.DAT"), s.requests);
+  EXPECT_EQ(ListDir(s.xp), (std::vector<std::string>{"02400005.BFG", "REQUEST.DAT", "XP.EXE", "XPOINT.CFG"}));
+  EXPECT_EQ(ListDir(s.out), std::vector<std::string>{"00F00005.REQ"});
+  EXPECT_EQ(ReadFile(s.out + "/00F00005.REQ"), "OLD.ZIP\r\n");
+  EXPECT_EQ(ListDir(s.in), std::vector<std::string>{"NEWS.ZIP"});
+  EXPECT_TRUE(ListDir(s.files).empty());
+  // bt-binkd checked the configuration that an attempt would have had.
+  EXPECT_EQ(ReadFile(s.log + "/check.args"), "--check\nmail\nconfig\n" + s.home + "/RUVANE.TMP\n");
+  EXPECT_EQ(ReadFile(s.log + "/check.cfg"), ReadFile(s.home + "/RUVANE.TMP"));
+  EXPECT_NE(ReadFile(s.home + "/RUVANE.TMP").find("Hold " + s.out + "\r\n"), std::string::npos);
+}
+
+TEST(Check, BtBinkdsFailurePassesOnItsLinesAndTheCode) {
+  CheckSite s;
+  s.env["STANDIN_CHECK_SAY"] = "boss host name .. not found: 111";
+  s.env["STANDIN_CHECK_EXIT"] = "1";
+  RunResult r = s.Start();
+  ASSERT_FALSE(r.timedOut);
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(CheckPart(r.out),
+            Lines("", "boss host name .. not found: 111\nbt-binkd --check ....... meldet Fehler (Fehlercode = 0/1)\n") +
+                kOneToMend);
+}
+
+// A mailer that is no bt-binkd is only started (with --version), never asked to
+// call, and RUVANE.TMP is not written for it.
+TEST(Check, OtherMailerIsOnlyStarted) {
+  CheckSite s;
+  s.env.erase("STANDIN_VERSION");
+  RunResult r = s.Start();
+  ASSERT_FALSE(r.timedOut);
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(CheckPart(r.out),
+            Lines("BinkleyTerm ............ ok (kein bt-binkd, nicht weiter gepr\x81" "ft)") + kReady);
+  EXPECT_EQ(s.Attempts(), 0);
+  EXPECT_FALSE(Exists(s.home + "/RUVANE.TMP"));
+}
+
+// One thing wrong at a time: its line says what to mend, the others stay ok,
+// and the exit code is 1.
+TEST(Check, EachProblemHasItsLine) {
+  struct Case {
+    const char* name;
+    std::function<void(CheckSite&)> spoil;
+    std::function<std::string(const CheckSite&)> line;
+    bool mailerChecked = true;
+  };
+  const Case cases[] = {
+      {"server address without a zone", [](CheckSite& s) { s.args[1] = "240/5"; },
+       [](const CheckSite&) {
+         return std::string("Server-Addresse ........ nicht Zone:Netz/Knoten[.Point][@Domain]: 240/5");
+       }},
+      {"file directory on an unmapped drive", [](CheckSite& s) { s.xpoint["FILEDIR"] = "H:\\FILES"; },
+       [](const CheckSite&) {
+         return std::string("Dateiverzeichnis ....... Laufwerk H: nicht zugeordnet (RUVANE_DRIVE_H setzen): H:\\FILES");
+       }},
+      {"inbound missing", [](CheckSite& s) { s.box["SYSOPINFILE"] = s.tmp / "nowhere"; },
+       [](const CheckSite& s) { return "Eingangsverzeichnis .... fehlt: " + s.tmp / "nowhere"; }},
+      {"outbound a file",
+       [](CheckSite& s) {
+         WriteFile(s.tmp / "plain", "");
+         s.box["SYSOPOUTFILE"] = s.tmp / "plain";
+       },
+       [](const CheckSite& s) { return "Ausgangsverzeichnis .... kein Verzeichnis: " + s.tmp / "plain"; }},
+      {"no temporary directory", [](CheckSite& s) { s.xpoint.erase("TEMPDIR"); },
+       [](const CheckSite&) { return std::string("Temp-Verzeichnis ....... nicht gesetzt (TEMPDIR in XPOINT.CFG)"); }},
+      {"request list with a line that is no node",
+       [](CheckSite& s) { WriteFile(s.xp + "/REQUEST.DAT", "Hallo\r\nX.ZIP\r\n\r\n"); },
+       [](const CheckSite& s) {
+         return "Request-Liste .......... Eintrag ohne Knotenadresse (Hallo): " + s.xp + "/REQUEST.DAT";
+       }},
+      {"request list with a line that is not read as a request",
+       [](CheckSite& s) { WriteFile(s.xp + "/REQUEST.DAT", "2:240/5\r\nA.ZIP\r\nB.ZIP\r\n"); },
+       [](const CheckSite& s) {
+         return "Request-Liste .......... 1 Zeile(n) nicht als Request gelesen: " + s.xp + "/REQUEST.DAT";
+       }},
+      {"request list with data behind ^Z",
+       [](CheckSite& s) { WriteFile(s.xp + "/REQUEST.DAT", "2:240/5\r\nX.ZIP\r\n\r\n\x1a" "2:241/1\r\nY\r\n\r\n"); },
+       [](const CheckSite& s) { return "Request-Liste .......... Daten hinter ^Z: " + s.xp + "/REQUEST.DAT"; }},
+      {"mailer not executable", [](CheckSite& s) { WriteFile(s.bt + "/BT32.EXE", StandinScript(), 0644); },
+       [](const CheckSite& s) {
+         return "BinkleyTerm ............ nicht ausf\x81hrbar (chmod +x): " + Canonical(s.bt) + "/BT32.EXE";
+       },
+       false},
+      {"mailer a link to nowhere",
+       [](CheckSite& s) {
+         std::remove((s.bt + "/BT32.EXE").c_str());
+         ASSERT_EQ(symlink("/no/such/bt-binkd", (s.bt + "/BT32.EXE").c_str()), 0);
+       },
+       [](const CheckSite& s) {
+         return "BinkleyTerm ............ Verweis auf fehlende Datei /no/such/bt-binkd: " + Canonical(s.bt) +
+                "/BT32.EXE";
+       },
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CheckSite s;
+    c.spoil(s);
+    RunResult r = s.Start();
+    ASSERT_FALSE(r.timedOut);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(CheckPart(r.out), Lines(c.line(s), c.mailerChecked ? kMailerOk : "") + kOneToMend);
+    EXPECT_EQ(s.Attempts(), 0);
+  }
+}
+
+TEST(Check, NoRequestListIsFine) {
+  CheckSite s;
+  std::remove((s.xp + "/REQUEST.DAT").c_str());
+  RunResult r = s.Start();
+  ASSERT_FALSE(r.timedOut);
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(CheckPart(r.out), Lines("Request-Liste .......... ok (keine)", kMailerOk) + kReady);
+  EXPECT_FALSE(Exists(s.xp + "/REQUEST.DAT"));
+}
+
+// Each drive that a variable maps has a line of its own before the directories.
+TEST(Check, MappedDrives) {
+  CheckSite s;
+  s.env["RUVANE_DRIVE_D"] = s.tmp.path;
+  s.env["RUVANE_DRIVE_Q"] = s.tmp / "gone";
+  s.box["SYSOPINFILE"] = "D:\\in";
+  RunResult r = s.Start();
+  ASSERT_FALSE(r.timedOut);
+  EXPECT_EQ(r.exitCode, 1);
+  std::string expected = Lines("", kMailerOk);
+  const std::string first = "Server-Addresse ........ ok\n";
+  expected.insert(kCheckStart.size() + first.size(), "Laufwerk D: ............ ok (" + s.tmp.path + ")\n" +
+                                                         "Laufwerk Q: ............ fehlt: RUVANE_DRIVE_Q=" +
+                                                         s.tmp / "gone" + "\n");
+  EXPECT_EQ(CheckPart(r.out), expected + kOneToMend);
+}
+
+TEST(Check, WithoutAServerAddressShowsItsUsage) {
+  TempDir t;
+  RunResult r = Launch({"--check"}, {{"RUVANE_HOME", t.path}}, t.path);
+  ASSERT_FALSE(r.timedOut);
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.out, kBanner + "RUVANE --check <Server-Addresse> [<XPoint-Verz.> [<Binkley-Verz.>]]\n");
+}
+
+// A fatal error of the start-up or the settings ends the check as it ends a
+// call: with its message and exit code 1.
+TEST(Check, FatalErrorsOfTheStartUpEndIt) {
+  CheckSite s;
+  std::remove((s.xp + "/XP.EXE").c_str());
+  RunResult r = s.Start();
+  ASSERT_FALSE(r.timedOut);
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.out, PathLines("2:240/5", s.xp, s.bt) + Fatal("Crosspoint (XP.EXE) nicht gefunden."));
+}
+
+// The real bt-binkd of this build, once it answers --version as bt-binkd: its
+// own check runs on RUVANE.TMP, and its result is the mailer check's.
+TEST(Check, RealBtBinkd) {
+  const std::string btBinkd = RUVANE_BTBINKD;
+  if (access(btBinkd.c_str(), X_OK) != 0) GTEST_SKIP() << "no bt-binkd built";
+  RunOptions v;
+  v.args = {"--version"};
+  RunResult version = testing_support::RunProgram(btBinkd, v);
+  if (version.exitCode != 0 || version.out.rfind("bt-binkd v", 0) != 0) {
+    GTEST_SKIP() << "bt-binkd does not answer --version yet";
+  }
+  const std::string answer = version.out.substr(0, version.out.find('\n'));
+  for (bool ready : {true, false}) {
+    SCOPED_TRACE(ready ? "ready" : "flags directory on an unmapped drive");
+    CheckSite s;
+    std::remove((s.bt + "/BT32.EXE").c_str());
+    ASSERT_EQ(symlink(btBinkd.c_str(), (s.bt + "/BT32.EXE").c_str()), 0);
+    s.box["TELEFON"] = "127.0.0.1:24554";
+    if (!ready) s.xpoint["TEMPDIR"] = "H:\\TEMP";
+    RunResult r = s.Start();
+    ASSERT_FALSE(r.timedOut);
+    const std::string part = CheckPart(r.out);
+    EXPECT_NE(part.find("BinkleyTerm ............ ok (" + answer + ")\n"), std::string::npos) << part;
+    const std::string last = ready ? "bt-binkd --check ....... ok\n" + kReady
+                                   : "bt-binkd --check ....... meldet Fehler (Fehlercode = 0/1)\n" +
+                                         std::string("\nErgebnis ............... 2 Punkt(e) zu beheben.\n");
+    ASSERT_GE(part.size(), last.size());
+    EXPECT_EQ(part.substr(part.size() - last.size()), last) << part;
+    EXPECT_EQ(r.exitCode, ready ? 0 : 1) << part;
+    EXPECT_EQ(ListDir(s.out), std::vector<std::string>{});
+    EXPECT_EQ(ReadFile(s.xp + "/REQUEST.DAT"), s.requests);
+  }
+}
+
+}  // namespace
+}  // namespace driver_tests
