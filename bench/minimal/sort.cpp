@@ -51,7 +51,8 @@ struct Dirent64 {
   char name[];
 };
 
-std::vector<char> g_buf(1 << 20);
+// Untouched pages of it cost nothing: a small directory reads into the first.
+char g_buf[1 << 20];
 std::string g_out;
 
 char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
@@ -68,10 +69,10 @@ template <class F>
 bool ReadDir(int fd, F each) {
   if (lseek(fd, 0, SEEK_SET) != 0) return false;
   for (;;) {
-    const long n = syscall(SYS_getdents64, fd, g_buf.data(), g_buf.size());
+    const long n = syscall(SYS_getdents64, fd, g_buf, sizeof g_buf);
     if (n <= 0) return n == 0;
     for (long p = 0; p < n;) {
-      const Dirent64* d = reinterpret_cast<const Dirent64*>(g_buf.data() + p);
+      const Dirent64* d = reinterpret_cast<const Dirent64*>(g_buf + p);
       p += d->reclen;
       if (d->name[0] == '.' && (d->name[1] == 0 || (d->name[1] == '.' && d->name[2] == 0))) continue;
       each(d->name, d->type);
