@@ -153,14 +153,14 @@ OTHER_EXT = [".ZIP", ".txt", ".LHA", ""]
 MIXED_EXT = [".Zip", ".Txt", ".Lha", ""]
 
 
-def fill_sort(point, n, mixed=False):
+def fill_sort(point, n, mixed=False, body=b"x" * 64):
     """n received files, half mail, half not; a file directory of n files of which
     n/10 carry the names of received files that are not mail. mixed: the received
     names are in mixed case and the older files carry them in capitals, so that
-    every collision differs only in letter case (Fi0000011.Zip, FI0000011.ZIP)."""
+    every collision differs only in letter case (Fi0000011.Zip, FI0000011.ZIP).
+    body: what each file holds."""
     renew(point.inbound)
     renew(point.files)
-    body = b"x" * 64
 
     def other(i):
         if mixed:
@@ -262,6 +262,7 @@ class Outcome:
                                  for i in rounds])
         self.program_cpu = median([m.cpu for m in pf])
         self.rss_kib = max(m.rss_kib for m in pf)
+        self.floor_rss_kib = max(m.rss_kib for m in bf)
         self.shell = median([m.wall for m in res["shell"]]) if res.get("shell") else None
 
 
@@ -277,7 +278,7 @@ def paired(runs, prepare, program, floor, n, shell=None, shell_rounds=0):
 
 
 def scenario_sort(tools, where, n, runs, mixed=False, inbound=None, files=None, copy=False,
-                  shell_rounds=0, check=False):
+                  shell_rounds=0, check=False, body=b"x" * 64):
     root = tempfile.mkdtemp(prefix="sort-", dir=where)
     point = Point(root, tools, inbound=inbound, files=files)
     floor_argv = [tools["sort"]]
@@ -290,7 +291,7 @@ def scenario_sort(tools, where, n, runs, mixed=False, inbound=None, files=None, 
                                         point.inbound, point.files])
     if check:
         check_same_sorting(tools, point, floor_argv, n, mixed)
-    out = paired(runs, lambda k: fill_sort(point, k, mixed), lambda: point.run(tools),
+    out = paired(runs, lambda k: fill_sort(point, k, mixed, body), lambda: point.run(tools),
                  lambda: measure(tools, floor_argv), n, shell, shell_rounds)
     point.remove()
     return out
@@ -376,10 +377,10 @@ def main():
 
     runs = args.runs
     if args.smoke:
-        S = dict(sort=40, big=80, small=20, flow=[20, 40, 80], requests=[300, 3000], runs=1,
+        S = dict(sort=40, big=80, small=20, huge=160, flow=[20, 40, 80], requests=[300, 3000], runs=1,
                  big_runs=1, shell=1, wait=1, sleep=100)
     else:
-        S = dict(sort=10000, big=100000, small=1000, flow=[1000, 10000, 100000],
+        S = dict(sort=10000, big=100000, small=1000, huge=1000000, flow=[1000, 10000, 100000],
                  requests=[100000, 1000000], runs=runs, big_runs=max(1, min(3, runs)), shell=3,
                  wait=2, sleep=1000)
 
@@ -418,6 +419,20 @@ def main():
                    "<= 1.2 x", growth <= 1.2))
     checks.append(("sorting %d received files on %s: peak memory %.1f MiB" % (
         big, mem_fs, o_big.rss_kib / 1024.0), "<= 32 MiB", o_big.rss_kib <= 32 * 1024))
+    # Growth to a million received files, in one round: empty files, so that the
+    # two million files of the fixture fit into memory on tmpfs (about 2.5 GiB).
+    huge = S["huge"]
+    o_small0 = scenario_sort(tools, mem, small, S["big_runs"], body=b"")
+    o_huge = scenario_sort(tools, mem, huge, 1, body=b"")
+    rows.append(("sorting %d, %s, empty files" % (small, mem_fs), o_small0, None, None))
+    rows.append(("sorting %d, %s, empty files" % (huge, mem_fs), o_huge, None, None))
+    growth = o_huge.program_per / o_small0.program_per
+    checks.append(("sorting on %s, empty files, program's work per file at %d / %d: %s / %s "
+                   "(%.2f x)" % (mem_fs, small, huge, us(o_small0.program_per),
+                                 us(o_huge.program_per), growth), "<= 1.2 x", growth <= 1.2))
+    checks.append(("sorting %d received files on %s: peak memory %.1f MiB, the floor's %.1f MiB" % (
+        huge, mem_fs, o_huge.rss_kib / 1024.0, o_huge.floor_rss_kib / 1024.0), "below the floor's",
+                   o_huge.rss_kib < o_huge.floor_rss_kib))
     # Across file systems: the inbound on tmpfs, the file directory on disk, so
     # that every move is a copy made durable on disk.
     inb = tempfile.mkdtemp(prefix="in-", dir=mem)
