@@ -114,9 +114,15 @@ struct GroupedLine {
   Str name;
   Str older;  // the older file's new name, when it was renamed
   bool renamed = false;
+  bool ahead = false;  // settled ahead of the walk (g_settledAhead)
 };
 
 std::vector<GroupedLine> g_grouped;
+
+// Received files whose moves were settled ahead of the walk: a killed run had
+// copied them already, and that copy lay in the way of a file whose name
+// differs only in letter case. The walk passes each by when it meets it.
+std::vector<Str> g_settledAhead;
 
 // Settles the group and writes its lines; the first result that stops the walk.
 APIRET SettleGroupLines() {
@@ -128,12 +134,51 @@ APIRET SettleGroupLines() {
     const GroupedLine& l = g_grouped[i];
     WriteMoving(l.name);
     if (l.renamed) WriteRenamed(l.older);
-    const APIRET rc = WriteOutcome(i < codes.size() ? codes[i] : ERROR_GEN_FAILURE, NO_ERROR);
+    const APIRET code = i < codes.size() ? codes[i] : ERROR_GEN_FAILURE;
+    if (l.ahead && code == NO_ERROR) g_settledAhead.push_back(l.name);
+    const APIRET rc = WriteOutcome(code, NO_ERROR);
     if (first == NO_ERROR) first = rc;
   }
   g_grouped.clear();
   ShowOutput();
   return first;
+}
+
+// Whether the walk meets a file settled ahead of it; it is then forgotten.
+bool SettledAhead(const Str& name) {
+  for (std::size_t i = 0; i < g_settledAhead.size(); ++i) {
+    if (g_settledAhead[i] == name) {
+      g_settledAhead.erase(g_settledAhead.begin() + static_cast<std::ptrdiff_t>(i));
+      return true;
+    }
+  }
+  return false;
+}
+
+// The older file that a look found under the target's name (`seen`) may be a
+// copy that is not yet durable: one this group made of a received file whose
+// name differs only in letter case, or one a killed run left of such a file,
+// which still lies in the inbound. Renamed aside now, it would be known to no
+// later run (whose check looks at the name alone): a kill before the sync
+// would leave that file twice. So its move is settled first, and the file is an
+// older file like any other afterwards. A failure of that settling is the
+// walk's result; `seen` is looked at again otherwise.
+APIRET SettleWhatIsInTheWay(const Str& name, const Str& target, SeenName& seen, bool& taken) {
+  static Str twin;
+  if (!InMoveGroup(seen)) {
+    if (!SeenNameText(seen, twin) || twin == name || IsMailName(twin, Run.Box.ExtFidoFNames)) return NO_ERROR;
+    static Str twinSource, twinTarget;
+    twinSource = JoinPath(Run.Box.InboundDir, twin, "");
+    twinTarget = JoinPath(Run.Box.FileDir, twin, "");
+    if (twinSource.cut() || twinTarget.cut() || !GroupSettledDuplicate(twinSource, twinTarget)) return NO_ERROR;
+    GroupedLine line;
+    line.name = twin;
+    line.ahead = true;
+    g_grouped.push_back(line);
+  }
+  const APIRET rc = SettleGroupLines();
+  taken = TakenByFile(target, seen);
+  return rc;
 }
 
 // A move that copies: the older file is renamed out of the way now and the copy
@@ -142,9 +187,13 @@ APIRET SortByCopy(const Str& name, const Str& source, const Str& target) {
   GroupedLine line;
   line.name = name;
   static SeenName seen;
-  const bool taken = TakenByFile(target, seen);
+  bool taken = TakenByFile(target, seen);
   // What a killed run left: the copy is there already, only the source waits.
   if (!taken || !GroupSettledDuplicate(source, target)) {
+    if (taken) {
+      const APIRET rc = SettleWhatIsInTheWay(name, target, seen, taken);
+      if (rc != NO_ERROR) return rc;
+    }
     APIRET renamed = NO_ERROR;
     if (taken) {
       Str older = target;
@@ -226,6 +275,7 @@ APIRET SortReceivedFile(const Str& path) {
     EndLine();
   }
   JoinInto(target, HeadOf(files, Run.Box.FileDir), name);
+  if (!g_settledAhead.empty() && SettledAhead(name)) return NO_ERROR;
   if (MoveCopies(source, target)) return SortByCopy(name, source, target);
   // Lines keep the order of the walk.
   if (!g_grouped.empty()) {
@@ -261,4 +311,8 @@ APIRET SortReceivedFile(const Str& path) {
   return WriteOutcome(rc, renamed);
 }
 
-APIRET FinishSorting() { return SettleGroupLines(); }
+APIRET FinishSorting() {
+  const APIRET rc = SettleGroupLines();
+  g_settledAhead.clear();
+  return rc;
+}

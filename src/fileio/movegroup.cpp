@@ -32,6 +32,8 @@ bool GroupSettledDuplicate(const Str& source, const Str& target) {
   return true;
 }
 
+bool InMoveGroup(const SeenName& seen) { return DosGroupHolds(seen); }
+
 bool MoveGroupDue() {
   const std::size_t n = DosGroupSize();
   if (n == 0) return false;

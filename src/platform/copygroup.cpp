@@ -141,11 +141,21 @@ APIRET DosCopyIntoGroup(const Str& source, const Str& target, std::uint64_t& siz
   return NO_ERROR;
 }
 
-bool DosDuplicateIntoGroup(const Str& source, const Str& target) {
-  static std::string from, to;
-  if (ToHostPath(source, from) != NO_ERROR || ToHostPath(target, to) != NO_ERROR) return false;
+namespace {
+
+// Whether the group holds a move of this source already.
+bool SourceInGroup(const std::string& from) {
+  for (const PendingCopy& c : g_copies) {
+    if (c.source == from) return true;
+  }
+  return false;
+}
+
+// DosDuplicateIntoGroup for host paths.
+bool JoinDuplicate(const std::string& from, const std::string& to) {
   // Only a file of exactly the name that the copy would have had.
   if (HostNameOf(from) != HostNameOf(to)) return false;
+  if (SourceInGroup(from)) return false;
   struct stat s, t;
   if (stat(from.c_str(), &s) != 0 || lstat(to.c_str(), &t) != 0) return false;
   if (!S_ISREG(s.st_mode) || !S_ISREG(t.st_mode)) return false;
@@ -163,6 +173,22 @@ bool DosDuplicateIntoGroup(const Str& source, const Str& target) {
   c.copied = false;
   g_copies.push_back(std::move(c));
   return true;
+}
+
+}  // namespace
+
+bool DosDuplicateIntoGroup(const Str& source, const Str& target) {
+  static std::string from, to;
+  if (ToHostPath(source, from) != NO_ERROR || ToHostPath(target, to) != NO_ERROR) return false;
+  return JoinDuplicate(from, to);
+}
+
+bool DosGroupHolds(const SeenName& seen) {
+  if (!seen.exists) return false;
+  for (const PendingCopy& c : g_copies) {
+    if (c.target == seen.host) return true;
+  }
+  return false;
 }
 
 std::size_t DosGroupSize() { return g_copies.size(); }

@@ -168,7 +168,20 @@ bool HostNameMadeFrom(std::string_view sourceText, std::string_view sourceHost, 
     return true;
   }
   const std::string_view base = Base(sourceText);
-  if (Base(targetText) != base) return false;
+  if (Base(targetText) != base) {
+    // "NAME." counted on is "NAME1": the name without its empty extension and
+    // a count.
+    const std::string_view stem = base;
+    if (sourceText.size() != stem.size() + 1 || targetText.size() <= stem.size() ||
+        targetText.substr(0, stem.size()) != stem || sourceHost.empty() || sourceHost.back() != '.') {
+      return false;
+    }
+    const std::string_view count = targetText.substr(stem.size());
+    if (!Ascii(count) || count.find('.') != std::string_view::npos) return false;
+    targetHost.assign(sourceHost.substr(0, sourceHost.size() - 1));
+    targetHost.append(count);
+    return true;
+  }
   const std::string_view ext = targetText.substr(base.size());
   if (!Ascii(ext)) return false;
   targetHost.assign(Base(sourceHost));

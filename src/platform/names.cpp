@@ -1,6 +1,8 @@
 #include "platform/names.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <stdlib.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,6 +18,12 @@
 #include "platform/hostpath.h"
 #include "platform/listingcache.h"
 #include "platform/posix.h"
+
+bool SeenNameText(const SeenName& seen, Str& name) {
+  if (!seen.exists || seen.generation == 0) return false;
+  name.assign(NameFromHost(HostNameOf(seen.host)));
+  return !name.cut();
+}
 
 APIRET DosDelete(const Str& name) {
   static std::string host;
@@ -62,6 +70,12 @@ void KeepSourceBytes(const Str& oldName, const std::string& from, const Str& new
   if (made == HostNameOf(to) || lstat(from.c_str(), &st) != 0 || lstat(to.c_str(), &st) == 0) return;
   to = JoinHostPath(HostDirOf(to), made);
   RememberHostName(LastName(newName), made);
+  // Those bytes may be taken in another case of their letters, which the look
+  // at the plain conversion could not see: the name is looked up again as every
+  // later look at its text will (the search for a free name among them), so
+  // that the rename and that search agree on what the name is.
+  std::string again;
+  if (ToHostPath(newName, again) == NO_ERROR) to = std::move(again);
 }
 
 // Renames without ever replacing the target; -1 and errno on failure.
@@ -261,6 +275,85 @@ bool SameContentState(const struct stat& a, const struct stat& b) {
 
 namespace {
 
+// Where a file system has no unnamed files, a copy is made under a hidden name
+// of its own in the target's directory, which this prefix and six random
+// characters make, and that is locked for as long as the copy is under way.
+constexpr std::string_view kCopyTempPrefix = ".RUVANE.CPY.";
+
+// Directories whose leftover temporary copies this run has removed already.
+std::vector<std::string> g_sweptDirs;
+
+// Removes the temporary copies that killed runs left in `dir`: a temporary
+// that no process holds locked is no copy under way but an incomplete one,
+// whose source was never removed (that happens only after the copy has its
+// name). Once per directory and run.
+void SweepCopyTemps(const std::string& dir) {
+  for (const std::string& d : g_sweptDirs) {
+    if (d == dir) return;
+  }
+  g_sweptDirs.push_back(dir);
+  DIR* d = opendir(dir.c_str());
+  if (d == nullptr) return;
+  while (const dirent* e = readdir(d)) {
+    const std::string_view n = e->d_name;
+    if (n.size() != kCopyTempPrefix.size() + 6 || n.substr(0, kCopyTempPrefix.size()) != kCopyTempPrefix) continue;
+    const std::string path = JoinHostPath(dir, n);
+    int fd = OpenRetry(path.c_str(), O_RDONLY | O_NOFOLLOW | kOpenFlagsBase);
+    if (fd < 0) continue;
+    struct stat st;
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() && LockWholeFile(fd, F_RDLCK) == 0 &&
+        unlink(path.c_str()) == 0) {
+      NotePathRemoved(path);
+    }
+    close(fd);
+  }
+  closedir(d);
+}
+
+// Creates a temporary copy's file in `dir` (owner-only, locked); its path in
+// `temp`. -1 and errno on failure.
+int MakeCopyTemp(const std::string& dir, std::string& temp) {
+  SweepCopyTemps(dir);
+  temp = JoinHostPath(dir, std::string(kCopyTempPrefix) + "XXXXXX");
+  int fd;
+  do {
+    fd = mkostemp(temp.data(), O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return -1;
+  // A file system without locks keeps the temporary unlocked; any other
+  // failure of the lock leaves no temporary behind.
+  if (LockWholeFile(fd, F_WRLCK) != 0 && errno != EINVAL && errno != ENOLCK && errno != EOPNOTSUPP) {
+    const int e = errno;
+    unlink(temp.c_str());
+    close(fd);
+    errno = e;
+    return -1;
+  }
+  NotePathAdded(temp);
+  return fd;
+}
+
+// Gives a whole temporary copy its name, never replacing a file there.
+int NameCopyTemp(const std::string& temp, const std::string& to) {
+  int r = RenameNoReplace(temp, to);
+  if (r != 0 && (errno == EPERM || errno == EINVAL || errno == ENOSYS || errno == ENOTSUP)) {
+    // Neither a never-replacing rename nor a link there (some FUSE and network
+    // file systems): the name is asked for first, and only the run lock keeps
+    // another run of this program away in between.
+    struct stat st;
+    if (lstat(to.c_str(), &st) == 0) {
+      errno = EEXIST;
+    } else if (errno == ENOENT) {
+      r = rename(temp.c_str(), to.c_str());
+    }
+  }
+  return r;
+}
+
+}  // namespace
+
+namespace {
+
 // The copy of DosCopy. `durable`: the copy is flushed before it gets its name,
 // and the name is flushed after; else both are left to a later sync of the
 // group (copygroup.h), and `pending` learns what that needs.
@@ -293,8 +386,10 @@ APIRET CopyNamed(const Str& source, const Str& target, bool durable, PendingCopy
   // The copy is written into a file without a name in the target's directory
   // and gets its name only when it is complete on disk, so that not even a
   // killed program leaves half a file under the target name. Where the file
-  // system has no unnamed files, the target is created exclusively and removed
-  // again on failure. Owner-only while incomplete; the source's bits at the end.
+  // system has no unnamed files, it is written under a temporary name of its
+  // own instead and renamed, never replacing, at the same moment; a killed
+  // run's temporary is removed by the next copy into that directory.
+  // Owner-only while incomplete; the source's bits at the end.
   const std::string dir = HostDirOf(to);
   struct stat tst;
   if (lstat(to.c_str(), &tst) == 0) {
@@ -308,7 +403,8 @@ APIRET CopyNamed(const Str& source, const Str& target, bool durable, PendingCopy
     close(in);
     return e == ENOENT ? ERROR_PATH_NOT_FOUND : ApiretFromErrno(e);
   }
-  if (!unnamed) out = OpenRetry(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0600);
+  std::string temp;  // the temporary copy's path while it has one
+  if (!unnamed) out = MakeCopyTemp(dir, temp);
   if (out < 0) {
     int e = errno;
     close(in);
@@ -334,7 +430,16 @@ APIRET CopyNamed(const Str& source, const Str& target, bool durable, PendingCopy
     }
   }
   close(in);
-  bool named = !unnamed;  // the target name exists and is ours
+  bool named = false;  // the target name exists and is ours
+  if (err == 0 && !changed && !unnamed) {
+    if (NameCopyTemp(temp, to) != 0) {
+      err = errno;
+    } else {
+      NotePathRemoved(temp);
+      temp.clear();
+      named = true;
+    }
+  }
   if (err == 0 && !changed && unnamed) {
     // A link never replaces: a name taken meanwhile is refused.
     std::string self = "/proc/self/fd/" + std::to_string(out);
@@ -346,6 +451,7 @@ APIRET CopyNamed(const Str& source, const Str& target, bool durable, PendingCopy
       named = true;
     }
   }
+  if (!temp.empty() && unlink(temp.c_str()) == 0) NotePathRemoved(temp);  // still locked: no sweep takes it
   if (CloseReporting(out) != 0 && err == 0) err = errno;
   if (changed) {
     rc = ERROR_SHARING_VIOLATION;  // in use by a writer

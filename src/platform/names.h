@@ -24,6 +24,11 @@ struct SeenName {
   bool listed = false;
 };
 
+// The text of the last name that a look found on the host (its spelling there,
+// which may differ from the path looked at in the case of its letters). False
+// when nothing was found or the text cannot hold the name.
+bool SeenNameText(const SeenName& seen, Str& name);
+
 APIRET DosDelete(const Str& name);
 // Renames within one file system; never replaces: a taken name is 5.
 // Across file systems: 17.

@@ -273,40 +273,64 @@ TEST(BadInput, OddInboundEntriesAreLeftOrMovedButNothingIsLost) {
 TEST(BadInput, MoveByCopyKilledHalfwayLeavesNoHalfFile) {
   struct stat a, b;
   if (stat("/dev/shm", &b) != 0 || access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP();
-  Scene s;
-  ASSERT_EQ(stat(s.t.path.c_str(), &a), 0);
-  if (a.st_dev == b.st_dev) GTEST_SKIP() << "no second file system";
-  char tmpl[] = "/dev/shm/ruvane-badinput-XXXXXX";
-  ASSERT_NE(mkdtemp(tmpl), nullptr);
-  const std::string files = tmpl;
-  struct Cleanup {
-    std::string d;
-    ~Cleanup() {
-      for (const std::string& n : ListDir(d)) unlink((d + "/" + n).c_str());
-      rmdir(d.c_str());
-    }
-  } cleanup{files};
-  WriteFile(s.xp + "/XPOINT.CFG", "FILEDIR=" + files + "\r\n");
-  const std::string big(200000, 'b');
-  WriteFile(s.in + "/BIG.BIN", big);
+  // With unnamed files, and on a file system without them (O_TMPFILE refused
+  // by a preloaded library), where the copy has a temporary name of its own:
+  // killed, that temporary is all that is left of it, and the next run removes
+  // it. Killed in the middle of the copy, and once it was whole but before it
+  // had its name.
+  struct Case {
+    bool unnamed;
+    const char* inject;
+  } cases[] = {{true, "inject=read:signal=KILL:when=2"},
+               {false, "inject=read:signal=KILL:when=2"},
+               {false, "inject=renameat2:signal=KILL:when=1"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.unnamed ? "unnamed " : "temporary ") + c.inject);
+    Scene s;
+    ASSERT_EQ(stat(s.t.path.c_str(), &a), 0);
+    if (a.st_dev == b.st_dev) GTEST_SKIP() << "no second file system";
+    char tmpl[] = "/dev/shm/ruvane-badinput-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    const std::string files = tmpl;
+    struct Cleanup {
+      std::string d;
+      ~Cleanup() {
+        for (const std::string& n : ListDir(d)) unlink((d + "/" + n).c_str());
+        rmdir(d.c_str());
+      }
+    } cleanup{files};
+    WriteFile(s.xp + "/XPOINT.CFG", "FILEDIR=" + files + "\r\n");
+    const std::string big(200000, 'b');
+    WriteFile(s.in + "/BIG.BIN", big);
 
-  RunOptions o = s.Options();
-  o.args.insert(o.args.begin(), {"-o", s.t / "trace", "-P", s.in + "/BIG.BIN", "-e", "trace=read",
-                                  "-e", "inject=read:signal=KILL:when=2", "--", RUVANE_BINARY});
-  o.env["ASAN_OPTIONS"] = "detect_leaks=0";  // LeakSanitizer cannot run under ptrace
-      RunResult r = RunProgram("/usr/bin/strace", o);
-  EXPECT_FALSE(r.timedOut);
-  EXPECT_NE(ReadFile(s.t / "trace").find("killed by SIGKILL"), std::string::npos) << "not killed";
-  EXPECT_TRUE(ReadFile(s.in + "/BIG.BIN") == big) << "received file changed";
-  for (const std::string& n : ListDir(files)) {
-    EXPECT_EQ(ReadFile(files + "/" + n).size(), big.size()) << "half copy left: " << n;
+    RunOptions o = s.Options();
+    const std::string traced = std::string(c.inject).rfind("inject=read", 0) == 0 ? s.in + "/BIG.BIN" : files + "/BIG.BIN";
+    const std::string call = std::string(c.inject).substr(7, std::string(c.inject).find(':') - 7);
+    o.args.insert(o.args.begin(), {"-o", s.t / "trace", "-P", traced, "-e", "trace=" + call, "-e", c.inject, "--",
+                                    RUVANE_BINARY});
+    o.env["ASAN_OPTIONS"] = "detect_leaks=0:verify_asan_link_order=0";  // LeakSanitizer cannot run under ptrace
+    if (!c.unnamed) o.env["LD_PRELOAD"] = RUVANE_NO_TMPFILE_SHIM;
+    RunResult r = RunProgram("/usr/bin/strace", o);
+    EXPECT_FALSE(r.timedOut);
+    EXPECT_NE(ReadFile(s.t / "trace").find("killed by SIGKILL"), std::string::npos) << "not killed";
+    EXPECT_TRUE(ReadFile(s.in + "/BIG.BIN") == big) << "received file changed";
+    for (const std::string& n : ListDir(files)) {
+      if (!c.unnamed && n.rfind(".RUVANE.CPY.", 0) == 0) continue;  // the temporary copy
+      EXPECT_EQ(ReadFile(files + "/" + n).size(), big.size()) << "half copy left: " << n;
+    }
+    EXPECT_EQ(ListDir(files).size(), 1u - c.unnamed) << testing::PrintToString(ListDir(files));
+    // The next run moves it whole, and nothing else is in the file directory.
+    RunOptions next = s.Options();
+    if (!c.unnamed) {
+      next.env["LD_PRELOAD"] = RUVANE_NO_TMPFILE_SHIM;
+      next.env["ASAN_OPTIONS"] = "verify_asan_link_order=0";  // the library comes before a sanitizer's runtime
+    }
+    RunResult again = RunRuvane(next);
+    EXPECT_EQ(again.exitCode, 0);
+    EXPECT_TRUE(ReadFile(files + "/BIG.BIN") == big);
+    EXPECT_EQ(ListDir(files), std::vector<std::string>{"BIG.BIN"});
+    EXPECT_FALSE(Exists(s.in + "/BIG.BIN"));
   }
-  // The next run moves it whole, and nothing else is in the file directory.
-  RunResult again = s.Run();
-  EXPECT_EQ(again.exitCode, 0);
-  EXPECT_TRUE(ReadFile(files + "/BIG.BIN") == big);
-  EXPECT_EQ(ListDir(files), std::vector<std::string>{"BIG.BIN"});
-  EXPECT_FALSE(Exists(s.in + "/BIG.BIN"));
 }
 
 // Every call on the request file failing in turn (strace, one call per run): the

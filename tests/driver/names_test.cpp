@@ -262,6 +262,44 @@ TEST_P(HostileNames, NamesKeepTheirBytes) {
   EXPECT_TRUE(ListDir(s.in).empty());
 }
 
+// Names of bytes that are no UTF-8, each with an older file of its name. A long
+// one: its text would be far longer in UTF-8 than on disk, but the older file's
+// next name is made from its bytes and fits the host as the host counts
+// (bytes). Two that are one text apart from letter case once counted up: the
+// free-name search asks for the bytes that the rename uses. Every received file
+// leaves the inbound (Crosspoint deletes what is left there) and lands under its
+// exact name; no file is lost or doubled.
+TEST_P(HostileNames, OlderFilesOfRawNamesAreRenamedInTheirBytes) {
+  const std::string box(90, '\xB3');  // a CP850 box line each, three bytes in UTF-8
+  const std::vector<Lines> cases = {{box}, {"ab\xD7.001", "AB\xD7"}, {"AB\xD7", "ab\xD7.001"},
+                                    {box + ".\xB3", box}, {box + "."}};
+  for (const Lines& names : cases) {
+    SCOPED_TRACE(testing::PrintToString(names));
+    OneCallSite s(GetParam());
+    std::map<std::string, int> bodies;
+    for (const std::string& n : names) {
+      WriteFile(s.in + "/" + n, "new " + n);
+      WriteFile(s.files + "/" + n, "old " + n);
+      bodies["new " + n] = 0;
+      bodies["old " + n] = 0;
+    }
+    RunResult r = s.Start();
+    ASSERT_FALSE(r.timedOut);
+    EXPECT_EQ(r.exitCode, 0);
+    Lines lines = MoveLines(r.out);
+    EXPECT_EQ(lines.size(), names.size()) << r.out;
+    for (const std::string& line : lines) EXPECT_EQ(line.substr(line.size() - 4), " Ok.") << line;
+    EXPECT_TRUE(ListDir(s.in).empty());
+    for (const std::string& n : names) EXPECT_EQ(ReadFile(s.files + "/" + n), "new " + n);
+    const auto files = Snapshot(s.files);
+    EXPECT_EQ(files.size(), bodies.size());
+    for (const auto& [name, body] : files) {
+      ASSERT_EQ(bodies.count(body), 1u) << name;
+      EXPECT_EQ(++bodies[body], 1) << name;
+    }
+  }
+}
+
 // A Crosspoint and a BinkleyTerm directory named in Cyrillic are found, shown as
 // they are, and the mailer runs in its directory.
 TEST_P(HostileNames, CyrillicDirectoriesOnTheCommandLine) {

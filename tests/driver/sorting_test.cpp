@@ -12,6 +12,8 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <thread>
@@ -215,9 +217,11 @@ TEST(Sorting, StartDirectoryIsRestoredBeforeSorting) {
 // end; its path is empty when there is no such file system.
 struct OtherFsDir {
   std::string path;
-  explicit OtherFsDir(const Site& s) {
+  explicit OtherFsDir(const Site& s) : OtherFsDir(s.tmp.path) {}
+  // Another file system than that of `near`.
+  explicit OtherFsDir(const std::string& near) {
     struct stat a, b;
-    if (stat("/dev/shm", &b) != 0 || stat(s.tmp.path.c_str(), &a) != 0 || a.st_dev == b.st_dev) return;
+    if (stat("/dev/shm", &b) != 0 || stat(near.c_str(), &a) != 0 || a.st_dev == b.st_dev) return;
     char tmpl[] = "/dev/shm/ruvane-sorting-XXXXXX";
     if (mkdtemp(tmpl) == nullptr) return;
     path = tmpl;
@@ -402,6 +406,99 @@ TEST(Sorting, DuplicateLeftByAKilledRunIsSettled) {
   EXPECT_TRUE(ReadFile(files.path + "/LOOKS.ZI1") == other);
 }
 
+// 300 received files whose names come in threes that differ only in letter
+// case, moved to another file system, the program ended at a sync of a group
+// (strace) by SIGKILL, SIGHUP (the terminal closed), SIGTERM or SIGINT, with
+// and without unnamed files; then a clean run. Every file lies in the file
+// directory exactly once (of each three the last one under its own name), none
+// is left in the inbound, and the older file of one of the names is still there
+// once.
+TEST(Sorting, CaseTwinsEndedAtASyncLeaveEachFileOnce) {
+  if (access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "no strace";
+  struct Case {
+    const char* signal;
+    int when;
+    bool unnamed;
+  } cases[] = {{"KILL", 1, true}, {"HUP", 1, true}, {"TERM", 1, true}, {"INT", 1, true},
+               {"KILL", 2, true}, {"HUP", 3, true}, {"KILL", 1, false}, {"TERM", 2, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.signal) + " at syncfs " + std::to_string(c.when) + (c.unnamed ? "" : ", no O_TMPFILE"));
+    OneCallSite s;
+    OtherFsDir files(s);
+    if (files.path.empty()) GTEST_SKIP() << "no second file system";
+    s.xpoint["FILEDIR"] = files.path;
+    if (!c.unnamed) s.env["LD_PRELOAD"] = RUVANE_NO_TMPFILE_SHIM;
+    s.env["ASAN_OPTIONS"] = "detect_leaks=0:verify_asan_link_order=0";  // LeakSanitizer cannot run under ptrace
+    std::vector<std::string> bodies;
+    for (int i = 0; i < 100; ++i) {
+      const std::string n = std::to_string(i);
+      for (const std::string& name : {"README" + n + ".TXT", "readme" + n + ".txt", "ReadMe" + n + ".Txt"}) {
+        bodies.push_back(name + std::string(static_cast<std::size_t>(i * 37 % 500), 'x'));
+        WriteFile(s.in + "/" + name, bodies.back());
+      }
+    }
+    WriteFile(files.path + "/readme7.TXT", "older");
+    bodies.push_back("older");
+    RunOptions o = s.Options();
+    o.args.insert(o.args.begin(), {"-o", s.tmp / "trace", "-e", "trace=syncfs", "-e",
+                                    std::string("inject=syncfs:signal=") + c.signal + ":when=" + std::to_string(c.when),
+                                    "--", RUVANE_BINARY});
+    RunResult killed = RunProgram("/usr/bin/strace", o);
+    ASSERT_FALSE(killed.timedOut);
+    ASSERT_NE(ReadFile(s.tmp / "trace").find(std::string("+++ killed by SIG") + c.signal), std::string::npos)
+        << ReadFile(s.tmp / "trace");
+    RunResult r = s.Start();
+    ASSERT_FALSE(r.timedOut);
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_TRUE(ListDir(s.in).empty()) << testing::PrintToString(ListDir(s.in));
+    std::map<std::string, int> copies;
+    for (const std::string& f : ListDir(files.path)) ++copies[ReadFile(files.path + "/" + f)];
+    for (const std::string& b : bodies) EXPECT_EQ(copies[b], 1) << b.substr(0, 14);
+    EXPECT_EQ(ListDir(files.path).size(), bodies.size());
+  }
+}
+
+// A file directory on a file system without unnamed files (O_TMPFILE refused
+// by a preloaded library): each copy is made under a temporary name and then
+// renamed, so that a kill leaves nothing under the target name (whole-program
+// kills: BadInput.MoveByCopyKilledHalfwayLeavesNoHalfFile). The temporary copy
+// that a killed run left there is removed; one that another process still
+// writes (it holds it locked) and other names stay.
+TEST(Sorting, WithoutUnnamedFilesLeftoverTemporariesAreRemoved) {
+  OneCallSite s;
+  OtherFsDir files(s);
+  if (files.path.empty()) GTEST_SKIP() << "no second file system";
+  s.xpoint["FILEDIR"] = files.path;
+  s.env["LD_PRELOAD"] = RUVANE_NO_TMPFILE_SHIM;
+  s.env["ASAN_OPTIONS"] = "verify_asan_link_order=0";
+  WriteFile(s.in + "/A.ZIP", "new a");
+  WriteFile(files.path + "/A.ZIP", "old a");
+  WriteFile(s.in + "/B.ZIP", "new b");
+  WriteFile(s.in + "/00F00005.MO1", "mail");
+  WriteFile(files.path + "/.RUVANE.CPY.k1lled", "half");
+  WriteFile(files.path + "/.RUVANE.CPY.busy01", "under way");
+  WriteFile(files.path + "/.RUVANE.CPY.other-name", "mine");
+  const int busy = open((files.path + "/.RUVANE.CPY.busy01").c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(busy, 0);
+  struct flock lk {};
+  lk.l_type = F_WRLCK;
+  lk.l_whence = SEEK_SET;
+  ASSERT_EQ(fcntl(busy, F_OFD_SETLK, &lk), 0);
+  RunResult r = s.Start();
+  close(busy);
+  ASSERT_FALSE(r.timedOut);
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(MoveLines(r.out), (std::vector<std::string>{
+                                  "Verschiebe A.ZIP... (umbenannt in " + files.path + "/A.ZI1) Ok.",
+                                  "Verschiebe B.ZIP... Ok."}));
+  EXPECT_EQ(ListDir(s.in), std::vector<std::string>{"00F00005.MO1"});
+  EXPECT_EQ(ListDir(files.path), (std::vector<std::string>{".RUVANE.CPY.busy01", ".RUVANE.CPY.other-name", "A.ZI1",
+                                                           "A.ZIP", "B.ZIP"}));
+  EXPECT_EQ(ReadFile(files.path + "/A.ZIP"), "new a");
+  EXPECT_EQ(ReadFile(files.path + "/A.ZI1"), "old a");
+  EXPECT_EQ(ReadFile(files.path + "/B.ZIP"), "new b");
+}
+
 // SortReceivedFile on its own, with the run-wide box settings set by the test.
 struct Direct : ::testing::Test {
   TempDir t;
@@ -428,6 +525,79 @@ TEST_F(Direct, MovedFileAndFailedMove) {
   WriteFile(t / "in/B.ZIP", "z");
   EXPECT_EQ(SortReceivedFile(Str(t / "in/B.ZIP")), 3u);
   EXPECT_TRUE(Exists(t / "in/B.ZIP"));
+}
+
+// SortReceivedFile with the file directory on another file system, so that the
+// moves copy in a group; the test calls it in the order a walk would.
+struct DirectGroup : Direct {
+  std::unique_ptr<OtherFsDir> files;
+  std::string in;
+  void SetUp() override {
+    Direct::SetUp();
+    files = std::make_unique<OtherFsDir>(t.path);
+    if (files->path.empty()) GTEST_SKIP() << "no second file system";
+    in = t / "in";
+    ::Run.Box.FileDir = files->path;
+  }
+  void Sort(const std::string& name) { EXPECT_EQ(SortReceivedFile(Str(in + "/" + name)), 0u) << name; }
+  // How many files of the file directory hold these bytes.
+  int Copies(const std::string& body) {
+    int n = 0;
+    for (const std::string& f : ListDir(files->path)) n += ReadFile(files->path + "/" + f) == body;
+    return n;
+  }
+};
+
+// Names that differ only in letter case, in one group: the second finds the
+// first's copy under its name. That copy is not yet durable and its source is
+// still in the inbound; renamed aside now, a kill before the sync would leave
+// the file twice (the next run would not know the renamed copy). So the group
+// is settled first: the first file is gone from the inbound before its copy is
+// renamed, and the second is in the group alone.
+TEST_F(DirectGroup, CaseTwinInTheGroupIsSettledBeforeItIsRenamed) {
+  WriteFile(in + "/README.TXT", "upper");
+  WriteFile(in + "/readme.txt", "lower");
+  WriteFile(in + "/Readme.Txt", "mixed");
+  Sort("README.TXT");
+  EXPECT_TRUE(Exists(in + "/README.TXT"));
+  Sort("readme.txt");
+  EXPECT_FALSE(Exists(in + "/README.TXT"));
+  EXPECT_TRUE(Exists(in + "/readme.txt"));
+  Sort("Readme.Txt");
+  EXPECT_FALSE(Exists(in + "/readme.txt"));
+  EXPECT_EQ(FinishSorting(), 0u);
+  EXPECT_TRUE(ListDir(in).empty());
+  for (const char* body : {"upper", "lower", "mixed"}) EXPECT_EQ(Copies(body), 1) << body;
+  EXPECT_EQ(ReadFile(files->path + "/Readme.Txt"), "mixed");
+  EXPECT_EQ(ListDir(files->path).size(), 3u);
+}
+
+// What a killed run left: README.TXT copied into the file directory, its source
+// still in the inbound. The next walk meets readme.txt first (new files came in
+// meanwhile): the copy in its way is README.TXT's own, so that move is settled
+// (the source removed, no rename of a duplicate into an "older file"), and the
+// walk passes README.TXT by when it meets it. A file that only looks like the
+// twin (other bytes) is an older file as ever.
+TEST_F(DirectGroup, TwinLeftByAKilledRunIsSettledAheadOfTheWalk) {
+  WriteFile(in + "/README.TXT", "upper");
+  WriteFile(files->path + "/README.TXT", "upper");
+  WriteFile(in + "/readme.txt", "lower");
+  WriteFile(in + "/NOTE.ZIP", "note");
+  WriteFile(files->path + "/note.zip", "n0te");
+  WriteFile(in + "/note.zip", "n0te!");
+  const timespec times[2] = {{1600000000, 0}, {1600000000, 5}};
+  for (const std::string& p : {in + "/README.TXT", files->path + "/README.TXT", in + "/NOTE.ZIP", files->path + "/note.zip"}) {
+    ASSERT_EQ(utimensat(AT_FDCWD, p.c_str(), times, 0), 0);
+  }
+  Sort("readme.txt");
+  Sort("NOTE.ZIP");
+  Sort("README.TXT");
+  Sort("note.zip");
+  EXPECT_EQ(FinishSorting(), 0u);
+  EXPECT_TRUE(ListDir(in).empty());
+  for (const char* body : {"upper", "lower", "note", "n0te", "n0te!"}) EXPECT_EQ(Copies(body), 1) << body;
+  EXPECT_EQ(ListDir(files->path).size(), 5u);
+  EXPECT_EQ(ReadFile(files->path + "/readme.txt"), "lower") << testing::PrintToString(ListDir(files->path));
 }
 
 }  // namespace

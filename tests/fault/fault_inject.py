@@ -19,6 +19,11 @@ at that call. After every run the invariants are checked, then a clean run must
 complete the work without losing anything either. A sweep of file-size limits
 gives short writes, which strace cannot make.
 
+Other scenes (--scene): received names that differ only in letter case, with
+the program also ended by SIGHUP and SIGTERM at every call ("case"), and a file
+directory without unnamed files, O_TMPFILE refused by a preloaded library
+("no-tmpfile", --shim).
+
 Prints how many faults were injected and how many were survived; exits nonzero
 when one was not survived or an injection did not fire.
 """
@@ -89,6 +94,37 @@ OLD_FILES = {
     "NODEDIFF.ZIP": blob(6, 9000),
     "README": blob(7, 800),
 }
+
+# The scenes (--scene). "plain": the files above. "case": received names that
+# differ only in letter case, from each other and from an older file, so that a
+# copy of the group finds another's under its name, and the program is also
+# ended by SIGHUP and SIGTERM (a closed terminal, a shutdown) at every call.
+# "no-tmpfile": the files above on a file system without unnamed files
+# (O_TMPFILE refused by the preloaded --shim), where each copy is made under a
+# temporary name of its own.
+SCENES = {
+    "plain": (RECEIVED, OLD_FILES),
+    "case": ({
+        "0000FFFF.MO1": (blob(1, 3000), True),
+        "README.TXT": (blob(11, 1200), False),
+        "readme.txt": (blob(12, 70000), False),
+        "Readme.Txt": (blob(13, 900), False),
+        "NODEDIFF.ZIP": (blob(14, 150000), False),
+        "nodediff.zip": (blob(15, 2000), False),
+    }, {
+        "NodeDiff.Zip": blob(16, 9000),
+    }),
+    "no-tmpfile": (RECEIVED, OLD_FILES),
+}
+# Temporary copies in a directory without unnamed files (docs/platform.md).
+COPY_TEMP = ".RUVANE.CPY."
+# The signals that end the program at a call, per scene.
+KILLS = {"plain": ["KILL"], "case": ["KILL", "HUP", "TERM"], "no-tmpfile": ["KILL"]}
+
+
+def twins(name):
+    """Whether another received or older name differs from this one only in case."""
+    return any(o != name and o.upper() == name.upper() for o in list(RECEIVED) + list(OLD_FILES))
 
 MAILER = r"""#!/bin/bash
 # Stand-in mailer: records what it was given (its arguments, the configuration
@@ -239,11 +275,16 @@ class Scene:
             "FAULT_BASE": BASE,
             # A sanitizer build reports with an exit code that no run may give;
             # LeakSanitizer cannot work under ptrace.
-            "ASAN_OPTIONS": "detect_leaks=0:exitcode=86",
+            "ASAN_OPTIONS": "detect_leaks=0:exitcode=86:verify_asan_link_order=0",
             "UBSAN_OPTIONS": "halt_on_error=1:exitcode=87:print_stacktrace=1",
         }
+        if PRELOAD:
+            e["LD_PRELOAD"] = PRELOAD
         return e
 
+
+# The library preloaded into every run of the program (the no-tmpfile scene).
+PRELOAD = None
 
 DECOY = b"not the mailer's configuration\n"
 
@@ -489,6 +530,13 @@ def check(scene, killed, complete, search_failed=False):
     known = {b for b, _ in RECEIVED.values()} | set(OLD_FILES.values())
     inbound = {n: get(os.path.join(scene.inb, n)) for n in os.listdir(scene.inb)}
     filed = {n: get(os.path.join(scene.files, n)) for n in os.listdir(scene.files)}
+    # A temporary copy: only a kill may leave one, and the next run removes it.
+    for n in [n for n in filed if n.startswith(COPY_TEMP)]:
+        if complete:
+            bad.append("temporary copy %s left after the clean run" % n)
+        elif not killed:
+            bad.append("temporary copy %s left after a fault" % n)
+        del filed[n]
     for where, entries in (("inbound", inbound), ("file directory", filed)):
         for n, b in entries.items():
             if b not in known:
@@ -502,7 +550,9 @@ def check(scene, killed, complete, search_failed=False):
                 # renamed (a fault) keeps its name in the file directory.
                 if mail and inbound.get(n.upper()) != b and filed.get(n) != b:
                     bad.append("mail %s is neither in the inbound in capitals nor kept" % n)
-                if not mail and (n in inbound or filed.get(n) != b):
+                # Of names that differ only in case, the last one moved keeps
+                # its name; the others are older files of it by then.
+                if not mail and (n in inbound or (filed.get(n) != b and not twins(n))):
                     bad.append("received %s not in the file directory under its name" % n)
     elif complete:
         bad.append("the mailer never ran")
@@ -586,27 +636,27 @@ def one_case(job):
     try:
         scene.make()
         trace = os.path.join(root, "trace")
-        if how == "KILL":
-            inject = "inject=%s:signal=KILL:when=%d" % (kind, n)
+        if how in ("KILL", "HUP", "TERM"):
+            inject = "inject=%s:signal=%s:when=%d" % (kind, how, n)
         elif how.endswith("+"):
             inject = "inject=%s:error=%s:when=%d+" % (kind, how[:-1], n)
         else:
             inject = "inject=%s:error=%s:when=%d" % (kind, how, n)
         status, out, secs = run_program(args, scene, ["-e", trace_spec(), "-e", inject], trace)
         text = get(trace).decode("latin-1") if get(trace) is not None else ""
-        fired = "(INJECTED)" in text or "+++ killed by SIGKILL" in text
+        fired = "(INJECTED)" in text or "+++ killed by SIG" in text
         if not fired and calls_made(text, kind) < n:
             # The run took a path with fewer calls of this kind than the
             # reference run (a directory listing reused instead of read again,
             # which depends on timing): nothing to inject into, and no miss.
             return (tag, "unreached", [])
         status = program_status(status, text)
-        killed = how == "KILL"
+        killed = how in ("KILL", "HUP", "TERM")
         search_failed = hits_outbound_itself(text, scene)
         problems = []
         if status[0] == "timeout":
             problems.append("no end within %d s" % RUN_TIMEOUT)
-        elif status[0] == "signal" and not (killed and status[1] == signal.SIGKILL):
+        elif status[0] == "signal" and not (killed and status[1] == getattr(signal, "SIG" + how)):
             problems.append("ended by signal %d" % status[1])
         elif status[0] == "exit" and status[1] not in (0, 1):
             problems.append("exit code %d" % status[1])
@@ -665,8 +715,17 @@ def main():
     ap.add_argument("--max-per-kind", type=int, default=0,
                     help="at most this many call numbers per kind (0 = all)")
     ap.add_argument("--no-fsize", action="store_true")
+    ap.add_argument("--scene", choices=sorted(SCENES), default="plain")
+    ap.add_argument("--shim", help="the library that refuses O_TMPFILE (for --scene no-tmpfile)")
     args = ap.parse_args()
     args.ruvane = os.path.abspath(args.ruvane)
+    global RECEIVED, OLD_FILES, PRELOAD
+    RECEIVED, OLD_FILES = SCENES[args.scene]
+    if args.scene == "no-tmpfile":
+        if not args.shim or not os.path.exists(args.shim):
+            print("fault_inject: the no-tmpfile scene needs --shim")
+            return 2
+        PRELOAD = os.path.abspath(args.shim)
     if shutil.which("strace") is None:
         print("fault_inject: strace missing (scripts/install-deps.sh)")
         return 2
@@ -697,10 +756,14 @@ def run_all(args):
             print("  " + p)
         scene.remove()
         return 1
+    if PRELOAD and COPY_TEMP not in text:
+        print("fault_inject: no copy was made under a temporary name: the --shim did not take effect")
+        scene.remove()
+        return 1
     points = calls_of(text, [scene.root, scene.files])
     scene.remove()
-    print("reference run: %.2f s; calls that touch the scene: %s" % (
-        secs, ", ".join("%s %d" % (k, len(v)) for k, v in sorted(points.items()))))
+    print("scene %s, reference run: %.2f s; calls that touch the scene: %s" % (
+        args.scene, secs, ", ".join("%s %d" % (k, len(v)) for k, v in sorted(points.items()))))
 
     jobs = []
     for kind, ns in sorted(points.items()):
@@ -713,7 +776,8 @@ def run_all(args):
                 jobs.append((args, kind, n, e))
             if kind in STAYS_FULL:
                 jobs.append((args, kind, n, "ENOSPC+"))
-            jobs.append((args, kind, n, "KILL"))
+            for sig in KILLS[args.scene]:
+                jobs.append((args, kind, n, sig))
     fjobs = []
     if not args.no_fsize:
         # Every limit around the request file and the lists, then coarser steps

@@ -173,19 +173,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       fuzz::Check(after["in/" + n] == content, "mail and names that are never reported stay");
       continue;
     }
-    // The older file's next name: the same length with an extension, four more
-    // without; one with an extension of other than ASCII characters may take
-    // other bytes on the host.
+    // The older file's next name, made from the name's host bytes (the host
+    // counts bytes): the same length with an extension, four more without; one
+    // with an extension of other than ASCII characters may take other bytes on
+    // the host.
     const size_t dot = n.rfind('.');
     bool olderFits = true;
     if (flags & 2) {
       if (dot == std::string::npos) {
         olderFits = n.size() + 4 <= 255 && filesLength + text.size() + 4 <= Str::kMax;
       } else if (dot + 1 == n.size()) {
-        // "NAME." counts on to "NAME1": a name that is not made from its own,
-        // so it takes the plain host form of its text.
-        const std::string next = text.substr(0, text.size() - 1) + "1";
-        olderFits = (HostIsUtf8() ? Cp850ToUtf8(next) : next).size() <= 255 && filesLength + next.size() <= Str::kMax;
+        // "NAME." counts on to "NAME1", made from the name's own bytes: as
+        // long on the host as the name.
+        olderFits = filesLength + text.size() <= Str::kMax;
       } else {
         olderFits = Ascii(n.substr(dot));
       }

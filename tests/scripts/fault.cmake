@@ -8,6 +8,17 @@ if(RUVANE_SLOW_TESTS)
       COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/fault/fault_inject.py
               --ruvane $<TARGET_FILE:ruvane>)
     set_tests_properties(fault_injection PROPERTIES LABELS slow TIMEOUT 900 PROCESSORS 2)
+    # Received names that differ only in letter case, ended also by SIGHUP and
+    # SIGTERM; and a file directory without unnamed files (O_TMPFILE refused).
+    add_test(NAME fault_case
+      COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/fault/fault_inject.py
+              --ruvane $<TARGET_FILE:ruvane> --scene case)
+    add_test(NAME fault_no_tmpfile
+      COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/fault/fault_inject.py
+              --ruvane $<TARGET_FILE:ruvane> --scene no-tmpfile --shim $<TARGET_FILE:ruvane_no_tmpfile>)
+    set_tests_properties(fault_case fault_no_tmpfile PROPERTIES LABELS slow TIMEOUT 1800 PROCESSORS 2)
+    # Each scene runs its cases on every core: one at a time.
+    set_tests_properties(fault_injection fault_case fault_no_tmpfile PROPERTIES RESOURCE_LOCK fault_scene)
   else()
     message(STATUS "fault_injection skipped: python3 or strace missing")
   endif()
