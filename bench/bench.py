@@ -14,7 +14,8 @@ that a slow moment of the machine meets both sides.
            [--write-doc FILE]
 
 --smoke runs every scenario once with tiny sizes and checks only that each one
-produces its figures (for the test suite); it never judges a timing.
+produces its figures, and that the sorting's floor leaves the same directories
+as the program (for the test suite); it never judges a timing.
 """
 
 import argparse
@@ -26,6 +27,7 @@ import statistics
 import subprocess
 import sys
 import tempfile
+import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 BASELINES = ["sort", "flow", "requests", "standin", "measure"]
@@ -77,6 +79,22 @@ def write(path, data):
 def renew(d):
     shutil.rmtree(d, ignore_errors=True)
     os.makedirs(d)
+
+
+# How old the last change of a fixture's directories must be before a run. The
+# program trusts a directory listing only when the directory has not changed
+# within a clock tick (src/platform/listingcache.cpp: 50 ms); after a real call
+# the sorting starts minutes later. Waited for before the timed run, not in it.
+SETTLE_S = 0.1
+
+
+def settle(*dirs):
+    """Waits until the last change of every directory in dirs is SETTLE_S old."""
+    for d in dirs:
+        st = os.stat(d)
+        wait = max(st.st_mtime, st.st_ctime) + SETTLE_S - time.time()
+        if wait > 0:
+            time.sleep(wait)
 
 
 def fs_type(path):
@@ -135,14 +153,14 @@ OTHER_EXT = [".ZIP", ".txt", ".LHA", ""]
 MIXED_EXT = [".Zip", ".Txt", ".Lha", ""]
 
 
-def fill_sort(point, n, mixed=False):
+def fill_sort(point, n, mixed=False, body=b"x" * 64):
     """n received files, half mail, half not; a file directory of n files of which
     n/10 carry the names of received files that are not mail. mixed: the received
     names are in mixed case and the older files carry them in capitals, so that
-    every collision differs only in letter case (Fi0000011.Zip, FI0000011.ZIP)."""
+    every collision differs only in letter case (Fi0000011.Zip, FI0000011.ZIP).
+    body: what each file holds."""
     renew(point.inbound)
     renew(point.files)
-    body = b"x" * 64
 
     def other(i):
         if mixed:
@@ -160,6 +178,24 @@ def fill_sort(point, n, mixed=False):
         else:
             name = "OLD%07d.DAT" % j
         write(os.path.join(point.files, name), body)
+    settle(point.inbound, point.files, point.outbound, point.xp)
+
+
+def listing(d):
+    return sorted(os.listdir(d))
+
+
+def check_same_sorting(tools, point, floor_argv, n, mixed):
+    """The floor leaves the inbound and the file directory as the program does."""
+    fill_sort(point, n, mixed)
+    point.run(tools)
+    program = (listing(point.inbound), listing(point.files))
+    fill_sort(point, n, mixed)
+    measure(tools, floor_argv)
+    floor = (listing(point.inbound), listing(point.files))
+    if program != floor:
+        raise RuntimeError("the sorting floor leaves other directories than the program "
+                           "(%d files, mixed case %s):\nprogram %r\nfloor   %r" % (n, mixed, program, floor))
 
 
 def fill_flow(point, n):
@@ -169,6 +205,7 @@ def fill_flow(point, n):
         write(os.path.join(point.outbound, "%08X%s" % (i, ext)), b"p" * 32)
     if n:
         write(os.path.join(point.outbound, "00F00005.REQ"), b"OLD.ZIP\r\n")
+    settle(point.outbound, point.inbound, point.files, point.xp)
 
 
 def fill_requests(point, records):
@@ -186,6 +223,7 @@ def fill_requests(point, records):
             for i in range(records):
                 node = "2:240/5" if i % 10 == 0 else "2:%d/%d" % (300 + i % 50, i % 97)
                 f.write(("%s\r\nFILE%06d.ZIP NODELIST/pw%d\r\n\r\n" % (node, i, i)).encode())
+    settle(point.xp, point.outbound)
     return path
 
 
@@ -224,6 +262,7 @@ class Outcome:
                                  for i in rounds])
         self.program_cpu = median([m.cpu for m in pf])
         self.rss_kib = max(m.rss_kib for m in pf)
+        self.floor_rss_kib = max(m.rss_kib for m in bf)
         self.shell = median([m.wall for m in res["shell"]]) if res.get("shell") else None
 
 
@@ -239,7 +278,7 @@ def paired(runs, prepare, program, floor, n, shell=None, shell_rounds=0):
 
 
 def scenario_sort(tools, where, n, runs, mixed=False, inbound=None, files=None, copy=False,
-                  shell_rounds=0):
+                  shell_rounds=0, check=False, body=b"x" * 64):
     root = tempfile.mkdtemp(prefix="sort-", dir=where)
     point = Point(root, tools, inbound=inbound, files=files)
     floor_argv = [tools["sort"]]
@@ -250,7 +289,9 @@ def scenario_sort(tools, where, n, runs, mixed=False, inbound=None, files=None, 
     if shell_rounds:
         shell = lambda: measure(tools, ["/bin/sh", os.path.join(HERE, "shell", "sort.sh"),
                                         point.inbound, point.files])
-    out = paired(runs, lambda k: fill_sort(point, k, mixed), lambda: point.run(tools),
+    if check:
+        check_same_sorting(tools, point, floor_argv, n, mixed)
+    out = paired(runs, lambda k: fill_sort(point, k, mixed, body), lambda: point.run(tools),
                  lambda: measure(tools, floor_argv), n, shell, shell_rounds)
     point.remove()
     return out
@@ -351,10 +392,10 @@ def main():
 
     runs = args.runs
     if args.smoke:
-        S = dict(sort=40, big=80, small=20, flow=[20, 40, 80], requests=[300, 3000], runs=1,
+        S = dict(sort=40, big=80, small=20, huge=160, flow=[20, 40, 80], requests=[300, 3000], runs=1,
                  big_runs=1, shell=1, wait=1, sleep=100)
     else:
-        S = dict(sort=10000, big=100000, small=1000, flow=[1000, 10000, 100000],
+        S = dict(sort=10000, big=100000, small=1000, huge=1000000, flow=[1000, 10000, 100000],
                  requests=[100000, 1000000], runs=runs, big_runs=max(1, min(3, runs)), shell=3,
                  wait=2, sleep=1000)
 
@@ -385,16 +426,16 @@ def main():
         rows.append((label, o, per_target, whole_target))
 
     n = S["sort"]
-    o = scenario_sort(tools, disk, n, S["runs"], shell_rounds=S["shell"])
+    o = scenario_sort(tools, disk, n, S["runs"], shell_rounds=S["shell"], check=args.smoke)
     sort_row("sorting %d received files, %s" % (n, disk_fs), o, 1.15, 1.3)
     shell_ratio = o.shell / o.program
     checks.append(("shell loop for that sorting: %s, %.1f x the program's time" % (
         ms(o.shell), shell_ratio), ">= 20 x", shell_ratio >= 20))
-    o = scenario_sort(tools, disk, n, S["runs"], mixed=True)
+    o = scenario_sort(tools, disk, n, S["runs"], mixed=True, check=args.smoke)
     sort_row("sorting %d, %s, collisions in another letter case" % (n, disk_fs), o, 1.15, 1.3)
-    o10 = scenario_sort(tools, mem, n, S["runs"])
+    o10 = scenario_sort(tools, mem, n, S["runs"], check=args.smoke)
     sort_row("sorting %d, %s" % (n, mem_fs), o10, 1.15, 1.3)
-    o = scenario_sort(tools, mem, n, S["runs"], mixed=True)
+    o = scenario_sort(tools, mem, n, S["runs"], mixed=True, check=args.smoke)
     sort_row("sorting %d, %s, collisions in another letter case" % (n, mem_fs), o, 1.15, 1.3)
     big = S["big"]
     o = scenario_sort(tools, disk, big, S["big_runs"])
@@ -412,11 +453,26 @@ def main():
                    "<= 1.2 x", growth <= 1.2))
     checks.append(("sorting %d received files on %s: peak memory %.1f MiB" % (
         big, mem_fs, o_big.rss_kib / 1024.0), "<= 32 MiB", o_big.rss_kib <= 32 * 1024))
+    # Growth to a million received files, in one round: empty files, so that the
+    # two million files of the fixture fit into memory on tmpfs (about 2.5 GiB).
+    huge = S["huge"]
+    o_small0 = scenario_sort(tools, mem, small, S["big_runs"], body=b"")
+    o_huge = scenario_sort(tools, mem, huge, 1, body=b"")
+    rows.append(("sorting %d, %s, empty files" % (small, mem_fs), o_small0, None, None))
+    rows.append(("sorting %d, %s, empty files" % (huge, mem_fs), o_huge, None, None))
+    growth = o_huge.program_per / o_small0.program_per
+    checks.append(("sorting on %s, empty files, program's work per file at %d / %d: %s / %s "
+                   "(%.2f x)" % (mem_fs, small, huge, us(o_small0.program_per),
+                                 us(o_huge.program_per), growth), "<= 1.2 x", growth <= 1.2))
+    checks.append(("sorting %d received files on %s: peak memory %.1f MiB, the floor's %.1f MiB" % (
+        huge, mem_fs, o_huge.rss_kib / 1024.0, o_huge.floor_rss_kib / 1024.0), "below the floor's",
+                   o_huge.rss_kib < o_huge.floor_rss_kib))
     # Across file systems: the inbound on tmpfs, the file directory on disk, so
     # that every move is a copy made durable on disk.
     inb = tempfile.mkdtemp(prefix="in-", dir=mem)
     files = tempfile.mkdtemp(prefix="files-", dir=disk)
-    o = scenario_sort(tools, disk, n, S["runs"], inbound=inb, files=files, copy=True)
+    o = scenario_sort(tools, disk, n, S["runs"], inbound=inb, files=files, copy=True,
+                      check=args.smoke)
     sort_row("sorting %d, inbound on %s, file directory on %s (moves copy)" % (
         n, mem_fs, disk_fs), o, 1.5, None)
 

@@ -1,24 +1,30 @@
-// Baseline: the sorting of received files with the fewest system calls, right
-// for names that differ only in the case of ASCII letters.
+// Baseline: the sorting of received files with the fewest system calls and the
+// least memory, for names that differ only in the case of ASCII letters.
 //
 //   sort INBOUND FILEDIR
 //   sort --copy COUNT MS INBOUND FILEDIR
 //
-// Reads each directory once and finds collisions in memory, without regard to
-// case (the exact name first, else the byte-wise smallest other spelling, as
-// the program's lookup does). Per file that is not mail: one never-replacing
-// rename into the file directory, plus one for a colliding older file, whose
-// new name (its extension counted up) is chosen free in memory, so that no
-// rename fails. Writes the program's lines, buffered, to standard output.
+// Each directory is read with getdents64 into one 1 MiB buffer. The file
+// directory's names lie in an arena, found through an open-addressing table by
+// their spelling folded to small letters: a collision is found in memory,
+// without regard to case (the exact name first, else the byte-wise smallest
+// other spelling, as the program's lookup does). Mail stays in the inbound (a
+// name with small letters is put in capitals, never replacing; when that name
+// is taken the file is moved like any other, as in the program). Every other
+// file: one never-replacing rename into the file directory, plus one for a
+// colliding older file, whose new name (its extension counted up) is chosen
+// free in memory. When another program took a name meanwhile, the rename
+// fails: the file directory is read afresh, the older file renamed aside and
+// the move tried once more, as the program does. So it leaves the same
+// directories as the program; it writes the program's lines, buffered.
 //
-// --copy is the move to another file system with the program's guarantees and
-// the fewest calls: each file is copied into an unnamed file of the file
-// directory (so that a kill leaves no half file under a name), given the
-// source's times and permission bits and named with a link that never
-// replaces; once COUNT files are copied or MS milliseconds have passed since
-// the first copy of a batch, one sync of the file directory's file system,
-// then for each file of the batch a look at the source (still the file that
-// was copied, unchanged) and its removal, then the batch's lines.
+// --copy is the move to another file system with the program's guarantees:
+// each file is copied into an unnamed file of the file directory (a kill
+// leaves no half file under a name), given the source's times and permission
+// bits and named with a link that never replaces; once COUNT files are copied
+// or MS milliseconds have passed since the first copy of a batch, one sync of
+// the file directory's file system, then for each file of the batch a look at
+// the source (still the file that was copied) and its removal, then the lines.
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/fs.h>
@@ -28,35 +34,112 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 namespace {
 
-int RenameNoReplace(int fromDir, const char* from, int toDir, const char* to) {
-  return static_cast<int>(syscall(SYS_renameat2, fromDir, from, toDir, to, RENAME_NOREPLACE));
-}
+struct Dirent64 {
+  uint64_t ino;
+  int64_t off;
+  unsigned short reclen;
+  unsigned char type;
+  char name[];
+};
 
+// Untouched pages of it cost nothing: a small directory reads into the first.
+char g_buf[1 << 20];
+std::string g_out;
+
+char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
-std::string Fold(const std::string& s) {
-  std::string f = s;
-  for (char& c : f) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-  return f;
+bool SameFolded(const char* a, const char* b) {
+  for (; Lower(*a) == Lower(*b); ++a, ++b)
+    if (*a == 0) return true;
+  return false;
 }
 
-// Mail: the two characters after the last dot are a weekday or PK.
-bool IsMail(const std::string& name) {
-  size_t dot = name.rfind('.');
-  if (dot == std::string::npos || name.size() < dot + 3) return false;
-  const char a = Upper(name[dot + 1]), b = Upper(name[dot + 2]);
-  static const char* kMail[] = {"MO", "TU", "WE", "TH", "FR", "SA", "SU", "PK"};
-  for (const char* m : kMail) {
-    if (a == m[0] && b == m[1]) return true;
+// Calls each(name, type) for every entry of the directory but "." and "..".
+template <class F>
+bool ReadDir(int fd, F each) {
+  if (lseek(fd, 0, SEEK_SET) != 0) return false;
+  for (;;) {
+    const long n = syscall(SYS_getdents64, fd, g_buf, sizeof g_buf);
+    if (n <= 0) return n == 0;
+    for (long p = 0; p < n;) {
+      const Dirent64* d = reinterpret_cast<const Dirent64*>(g_buf + p);
+      p += d->reclen;
+      if (d->name[0] == '.' && (d->name[1] == 0 || (d->name[1] == '.' && d->name[2] == 0))) continue;
+      each(d->name, d->type);
+    }
   }
-  return false;
+}
+
+// The file directory's names: NUL-ended in the arena; a slot holds an arena
+// offset + 1, 0 when empty, kGone for a name renamed away.
+struct Names {
+  std::vector<char> arena;
+  std::vector<uint32_t> slots = std::vector<uint32_t>(1 << 10);
+  size_t used = 0;
+};
+constexpr uint32_t kGone = 0xFFFFFFFF;
+
+size_t Hash(const char* s) {
+  uint32_t h = 2166136261u;
+  for (; *s; ++s) h = (h ^ static_cast<unsigned char>(Lower(*s))) * 16777619u;
+  return h;
+}
+
+void Insert(std::vector<uint32_t>& slots, const std::vector<char>& arena, uint32_t at) {
+  const size_t mask = slots.size() - 1;
+  size_t i = Hash(arena.data() + at - 1) & mask;
+  while (slots[i] != 0 && slots[i] != kGone) i = (i + 1) & mask;
+  slots[i] = at;
+}
+
+void Add(Names& t, const char* name) {
+  if ((t.used + 1) * 2 > t.slots.size()) {  // grow, dropping the gone names
+    std::vector<uint32_t> bigger(t.slots.size() * 2);
+    t.used = 0;
+    for (uint32_t at : t.slots) {
+      if (at == 0 || at == kGone) continue;
+      Insert(bigger, t.arena, at);
+      ++t.used;
+    }
+    t.slots.swap(bigger);
+  }
+  const uint32_t at = static_cast<uint32_t>(t.arena.size()) + 1;
+  t.arena.insert(t.arena.end(), name, name + strlen(name) + 1);
+  Insert(t.slots, t.arena, at);
+  ++t.used;
+}
+
+// The slot of the name on disk that `name` stands for, or -1.
+long Find(const Names& t, const char* name) {
+  const size_t mask = t.slots.size() - 1;
+  long best = -1;
+  for (size_t i = Hash(name) & mask; t.slots[i] != 0; i = (i + 1) & mask) {
+    if (t.slots[i] == kGone) continue;
+    const char* s = t.arena.data() + t.slots[i] - 1;
+    if (!SameFolded(s, name)) continue;
+    if (strcmp(s, name) == 0) return static_cast<long>(i);
+    if (best < 0 || strcmp(s, t.arena.data() + t.slots[best] - 1) < 0) best = static_cast<long>(i);
+  }
+  return best;
+}
+
+bool Reread(int out, Names& t) {
+  t = Names();
+  return ReadDir(out, [&](const char* name, unsigned char) { Add(t, name); });
+}
+
+int RenameNoReplace(int fromDir, const char* from, int toDir, const char* to) {
+  return static_cast<int>(syscall(SYS_renameat2, fromDir, from, toDir, to, RENAME_NOREPLACE));
 }
 
 // The extension counted up as the program counts it (last digit first, a
@@ -69,52 +152,52 @@ std::string CountUp(std::string name) {
   }
   for (size_t i = name.size(); i-- > dot + 1;) {
     char& c = name[i];
-    if (c < '0' || c > '9') {
-      c = '1';
-      break;
-    }
-    if (c < '9') {
+    if (c >= '0' && c < '9') {
       ++c;
-      break;
+      return name;
+    }
+    if (c != '9') {
+      c = '1';
+      return name;
     }
     c = '0';
   }
   return name;
 }
 
-// The file directory's names by their folded spelling.
-using Names = std::unordered_map<std::string, std::vector<std::string>>;
-
-// The name on disk that `name` stands for, or null.
-const std::string* Find(const Names& names, const std::string& name) {
-  auto it = names.find(Fold(name));
-  if (it == names.end() || it->second.empty()) return nullptr;
-  const std::string* best = nullptr;
-  for (const std::string& n : it->second) {
-    if (n == name) return &n;
-    if (best == nullptr || n < *best) best = &n;
-  }
-  return best;
+// Mail: a packet (.PKT) or a bundle (a weekday and a digit), in any case.
+bool IsMail(const char* name) {
+  const char* dot = strrchr(name, '.');
+  if (dot == nullptr || strlen(dot) != 4) return false;
+  const char a = Upper(dot[1]), b = Upper(dot[2]), c = Upper(dot[3]);
+  if (a == 'P' && b == 'K' && c == 'T') return true;
+  if (c < '0' || c > '9') return false;
+  static const char kDays[] = "MOTUWETHFRSASU";
+  for (int i = 0; i < 14; i += 2)
+    if (a == kDays[i] && b == kDays[i + 1]) return true;
+  return false;
 }
 
-void Remove(Names& names, const std::string& name) {
-  std::vector<std::string>& v = names[Fold(name)];
-  for (size_t i = 0; i < v.size(); ++i) {
-    if (v[i] == name) {
-      v.erase(v.begin() + static_cast<long>(i));
-      return;
-    }
+// The older file under `slot` renamed aside, to the first name free in memory
+// (counting on where another program took one meanwhile); the line says so.
+bool Aside(int out, Names& t, long slot, const char* name, const char* fileDir, std::string& line) {
+  const std::string was = t.arena.data() + t.slots[slot] - 1;
+  std::string next = CountUp(name);
+  for (;;) {
+    while (Find(t, next.c_str()) >= 0) next = CountUp(next);
+    if (RenameNoReplace(out, was.c_str(), out, next.c_str()) == 0) break;
+    if (errno != EEXIST) return false;
+    Add(t, next.c_str());
   }
+  t.slots[Find(t, was.c_str())] = kGone;
+  Add(t, next.c_str());
+  line += std::string(" (umbenannt in ") + fileDir + "/" + next + ")";
+  return true;
 }
-
-void Add(Names& names, const std::string& name) { names[Fold(name)].push_back(name); }
-
-std::string g_out;
 
 void Flush() {
-  size_t done = 0;
-  while (done < g_out.size()) {
-    ssize_t w = write(1, g_out.data() + done, g_out.size() - done);
+  for (size_t done = 0; done < g_out.size();) {
+    const ssize_t w = write(1, g_out.data() + done, g_out.size() - done);
     if (w <= 0) break;
     done += static_cast<size_t>(w);
   }
@@ -129,30 +212,27 @@ long long NowMs() {
 
 // A copy named in the file directory, waiting for its batch's sync.
 struct Copied {
-  std::string name;
+  std::string name, line;
   struct stat was;
-  std::string line;
 };
 
-// Copies the received file `name` into the file directory under the same name.
-bool Copy(int in, int out, const std::string& name, struct stat& st) {
-  int src = openat(in, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (src < 0) return false;
-  if (fstat(src, &st) != 0 || !S_ISREG(st.st_mode)) return false;
-  int dst = openat(out, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
-  if (dst < 0) return false;
-  off_t done = 0;
-  while (done < st.st_size) {
-    ssize_t n = sendfile(dst, src, &done, static_cast<size_t>(st.st_size - done));
-    if (n <= 0) return false;
-  }
+// The received file copied into an unnamed file of the file directory; its fd.
+int CopyToUnnamed(int in, int out, const char* name, struct stat& st) {
+  const int src = openat(in, name, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (src < 0 || fstat(src, &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+  const int dst = openat(out, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  if (dst < 0) return -1;
+  for (off_t done = 0; done < st.st_size;)
+    if (sendfile(dst, src, &done, static_cast<size_t>(st.st_size - done)) <= 0) return -1;
   const timespec times[2] = {st.st_atim, st.st_mtim};
-  if (futimens(dst, times) != 0 || fchmod(dst, st.st_mode & 0777) != 0) return false;
-  const std::string self = "/proc/self/fd/" + std::to_string(dst);
-  if (linkat(AT_FDCWD, self.c_str(), out, name.c_str(), AT_SYMLINK_FOLLOW) != 0) return false;
-  close(dst);
+  if (futimens(dst, times) != 0 || fchmod(dst, st.st_mode & 0777) != 0) return -1;
   close(src);
-  return true;
+  return dst;
+}
+
+int LinkNoReplace(int fd, int out, const char* name) {
+  const std::string self = "/proc/self/fd/" + std::to_string(fd);
+  return linkat(AT_FDCWD, self.c_str(), out, name, AT_SYMLINK_FOLLOW);
 }
 
 // The batch made durable, then each source removed when it is still the file
@@ -164,10 +244,9 @@ bool Settle(int in, int out, std::vector<Copied>& batch) {
     struct stat now;
     if (fstatat(in, c.name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 || now.st_ino != c.was.st_ino ||
         now.st_dev != c.was.st_dev || now.st_size != c.was.st_size || now.st_mtim.tv_sec != c.was.st_mtim.tv_sec ||
-        now.st_mtim.tv_nsec != c.was.st_mtim.tv_nsec) {
+        now.st_mtim.tv_nsec != c.was.st_mtim.tv_nsec || unlinkat(in, c.name.c_str(), 0) != 0) {
       return false;
     }
-    if (unlinkat(in, c.name.c_str(), 0) != 0) return false;
     g_out += c.line;
   }
   batch.clear();
@@ -177,58 +256,60 @@ bool Settle(int in, int out, std::vector<Copied>& batch) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  bool copy = argc == 6 && std::string(argv[1]) == "--copy";
+  const bool copy = argc == 6 && strcmp(argv[1], "--copy") == 0;
   if (argc != 3 && !copy) return 2;
-  const size_t batchCount = copy ? std::strtoul(argv[2], nullptr, 10) : 0;
-  const long long batchMs = copy ? std::strtoll(argv[3], nullptr, 10) : 0;
+  const size_t batchCount = copy ? strtoul(argv[2], nullptr, 10) : 0;
+  const long long batchMs = copy ? strtoll(argv[3], nullptr, 10) : 0;
   if (copy) argv += 3;
-  int in = open(argv[1], O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  int out = open(argv[2], O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int in = open(argv[1], O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int out = open(argv[2], O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (in < 0 || out < 0) return 1;
-  const std::string fileDir = argv[2];
+  const char* fileDir = argv[2];
+
+  std::vector<char> received;  // NUL-ended names of the regular files
+  bool listed = ReadDir(in, [&](const char* name, unsigned char type) {
+    struct stat st;
+    if (name[0] == '.') return;
+    if (type == DT_UNKNOWN && fstatat(in, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)) type = DT_REG;
+    if (type == DT_REG) received.insert(received.end(), name, name + strlen(name) + 1);
+  });
+  Names names;
+  if (!listed || !Reread(out, names)) return 1;
+
   std::vector<Copied> batch;
   long long batchStart = 0;
-
-  std::vector<std::string> received;
-  DIR* d = fdopendir(dup(in));
-  while (dirent* e = readdir(d)) {
-    if (e->d_type == DT_REG && e->d_name[0] != '.') received.emplace_back(e->d_name);
-  }
-  closedir(d);
-  Names names;
-  d = fdopendir(dup(out));
-  while (dirent* e = readdir(d)) {
-    if (e->d_name[0] == '.' && (e->d_name[1] == 0 || (e->d_name[1] == '.' && e->d_name[2] == 0))) continue;
-    Add(names, e->d_name);
-  }
-  closedir(d);
-
-  for (const std::string& name : received) {
-    if (IsMail(name)) continue;
-    std::string line = "Verschiebe " + name + "...";
-    if (const std::string* older = Find(names, name)) {
-      std::string next = CountUp(name);
-      while (Find(names, next) != nullptr) next = CountUp(next);
-      const std::string was = *older;
-      if (RenameNoReplace(out, was.c_str(), out, next.c_str()) != 0) return 1;
-      Remove(names, was);
-      Add(names, next);
-      line += " (umbenannt in " + fileDir + "/" + next + ")";
+  for (size_t p = 0; p < received.size(); p += strlen(received.data() + p) + 1) {
+    const char* name = received.data() + p;
+    if (IsMail(name)) {
+      std::string caps = name;
+      for (char& c : caps) c = Upper(c);
+      if (caps == name || RenameNoReplace(in, name, in, caps.c_str()) == 0) continue;
+      if (errno != EEXIST) return 1;
+      g_out += std::string("Post ") + name + " nicht umbenannt in " + caps + " (Fehler 5).\n";
     }
+    std::string line = std::string("Verschiebe ") + name + "...";
+    Copied c;
+    const int unnamed = copy ? CopyToUnnamed(in, out, name, c.was) : -1;
+    if (copy && unnamed < 0) return 1;
+    for (int round = 0;; ++round) {
+      const long older = Find(names, name);
+      if (older >= 0 && !Aside(out, names, older, name, fileDir, line)) return 1;
+      if ((copy ? LinkNoReplace(unnamed, out, name) : RenameNoReplace(in, name, out, name)) == 0) break;
+      // Only a name the table held free can have been taken meanwhile.
+      if (errno != EEXIST || round == 1 || older >= 0 || !Reread(out, names)) return 1;
+    }
+    Add(names, name);
     line += " Ok.\n";
     if (copy) {
-      Copied c;
+      close(unnamed);
       c.name = name;
       c.line = std::move(line);
-      if (!Copy(in, out, name, c.was)) return 1;
       if (batch.empty()) batchStart = NowMs();
       batch.push_back(std::move(c));
       if ((batch.size() >= batchCount || NowMs() - batchStart >= batchMs) && !Settle(in, out, batch)) return 1;
     } else {
-      if (RenameNoReplace(in, name.c_str(), out, name.c_str()) != 0) return 1;
       g_out += line;
     }
-    Add(names, name);
     if (g_out.size() >= 65536) Flush();
   }
   if (!Settle(in, out, batch)) return 1;

@@ -145,5 +145,60 @@ TEST(BuildBinkdConfig, BinkdReadsEveryValueAsWritten) {
   EXPECT_EQ(r.out.find("EXPANDED"), std::string::npos) << r.out;
 }
 
+// binkd accepts the configuration of one call (binkd -d parses it and dumps
+// what it read): the call to the boss with CRAM-MD5 required, the point's
+// addresses, where files go, the log and its levels, the timeouts, the
+// progress lines bt-binkd reads and the drive translations, the catch-all one
+// last.
+TEST(BuildBinkdConfig, BinkdAcceptsTheCallAndItsFields) {
+  const std::string binkd = Binkd();
+  if (binkd.empty()) GTEST_SKIP() << "binkd is not installed";
+  TempDir dir;
+  MailerSettings s;
+  s.Addresses = {"2:240/5.1", "2:240/5.2"};
+  s.BossPhone = "127.0.0.1:24555";
+  s.Sysop = "Peter Punkt";
+  s.System = "Ruvane v0.93";
+  CallPlan plan;
+  ASSERT_EQ(PlanCall(s, plan), "");
+  plan.Password = "ge\"heim";
+  plan.Outbound = dir / "out";
+  plan.Inbound = dir / "in";
+  plan.TempInbound = dir / "bt-binkd.tmp";
+  plan.LogFile = dir / "BINKLEY.LOG";
+  plan.IncludeFile = dir / "RUVANE.INI";
+  plan.Translations = {{"D:\\OUT", plan.Outbound}, {"C:\\", "/"}};
+  for (const std::string* d : {&plan.Outbound, &plan.Inbound, &plan.TempInbound}) testing_support::MakeDir(*d);
+  testing_support::WriteFile(plan.IncludeFile, "# the user's settings\n");
+  testing_support::WriteFile(dir / "binkd.cfg", BuildBinkdConfig(plan), 0600);
+  testing_support::RunOptions o;
+  o.args = {"-d", dir / "binkd.cfg"};
+  testing_support::RunResult r = testing_support::RunProgram(binkd, o);
+  ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+  auto dumped = [&r](const std::string& want) { return r.out.find(want + "\n") != std::string::npos; };
+  EXPECT_TRUE(dumped("sysname                  \"Ruvane v0.93\"")) << r.out;
+  EXPECT_TRUE(dumped("sysop                    \"Peter Punkt\"")) << r.out;
+  EXPECT_TRUE(dumped("    fidonet " + plan.Outbound + " 2")) << r.out;
+  EXPECT_TRUE(dumped("address                  \n    2:240/5.1@fidonet\n    2:240/5.2@fidonet")) << r.out;
+  EXPECT_TRUE(dumped("inbound                  \"" + plan.Inbound + "\"")) << r.out;
+  EXPECT_TRUE(dumped("inbound-nonsecure        \"" + plan.Inbound + "\"")) << r.out;
+  EXPECT_TRUE(dumped("temp-inbound             \"" + plan.TempInbound + "\"")) << r.out;
+  EXPECT_TRUE(dumped("log                      \"" + plan.LogFile + "\"")) << r.out;
+  EXPECT_TRUE(dumped("location                 \"Ruvane point\"")) << r.out;
+  EXPECT_TRUE(dumped("nodeinfo                 \"115200,TCP,BINKP\"")) << r.out;
+  EXPECT_TRUE(dumped("loglevel                 4")) << r.out;
+  EXPECT_TRUE(dumped("conlog                   4")) << r.out;
+  EXPECT_TRUE(dumped("connect-timeout          1m")) << r.out;
+  EXPECT_TRUE(dumped("timeout                  5m")) << r.out;
+  EXPECT_TRUE(dumped("kill-old-bsy             10m")) << r.out;
+  EXPECT_TRUE(dumped("percents                 [yes]")) << r.out;
+  EXPECT_TRUE(dumped("kill-dup-partial-files   [yes]")) << r.out;
+  EXPECT_TRUE(dumped("    2:240/5@fidonet      127.0.0.1:24555 ge\"heim f - - -md")) << r.out;
+  EXPECT_TRUE(dumped("ftrans                   \n    \"D:\\OUT\" => \"" + plan.Outbound +
+                     "\"\n    \"C:\\\" => \"/\"\n    \"\\\" => \"/\""))
+      << r.out;
+  EXPECT_TRUE(dumped("    " + plan.IncludeFile)) << r.out;
+}
+
 }  // namespace
 }  // namespace btbinkd

@@ -274,42 +274,6 @@ TEST(PlanCall, SkipsAnUnreadableFurtherAddress) {
   EXPECT_EQ(plan.Ignored, (std::vector<std::string>{"junk"}));
 }
 
-TEST(BuildBinkdConfig, WritesOneCallWithEscapedPaths) {
-  CallPlan plan;
-  ASSERT_EQ(PlanCall(GoodSettings(), plan), "");
-  plan.Password = "ge\"heim";
-  plan.Outbound = "/p/out";
-  plan.Inbound = "/p/in";
-  plan.TempInbound = "/p/flags/bt-binkd.tmp";
-  plan.LogFile = "/p/flags/BINKLEY.LOG";
-  plan.IncludeFile = "/p/RUVANE.INI";
-  plan.Translations = {{"D:\\OUT", "/p/out"}, {"C:\\", "/"}};
-  EXPECT_EQ(BuildBinkdConfig(plan),
-            "# binkd configuration for one call, written by bt-binkd before every call\n"
-            "sysname \"Ruvane v0.93\"\n"
-            "sysop \"Peter Punkt\"\n"
-            "location \"Ruvane point\"\n"
-            "nodeinfo 115200,TCP,BINKP\n"
-            "domain fidonet \"/p/out\" 2\n"
-            "address 2:240/5.1@fidonet 2:240/5.2@fidonet\n"
-            "inbound \"/p/in\"\n"
-            "inbound-nonsecure \"/p/in\"\n"
-            "temp-inbound \"/p/flags/bt-binkd.tmp\"\n"
-            "log \"/p/flags/BINKLEY.LOG\"\n"
-            "loglevel 4\n"
-            "conlog 4\n"
-            "percents\n"
-            "connect-timeout 60\n"
-            "timeout 300\n"
-            "kill-old-bsy 10m\n"
-            "kill-dup-partial-files\n"
-            "node 2:240/5@fidonet -md 127.0.0.1:24555 \"ge\\\"heim\"\n"
-            "ftrans \"D:\\\\OUT\" \"/p/out\"\n"
-            "ftrans \"C:\\\\\" \"/\"\n"
-            "ftrans \"\\\\\" \"/\"\n"
-            "include \"/p/RUVANE.INI\"\n");
-}
-
 // binkd writes a percent line for every block only for the progress line:
 // without it (no terminal) the configuration asks for none.
 TEST(BuildBinkdConfig, PercentLinesOnlyForTheProgressLine) {

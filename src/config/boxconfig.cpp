@@ -20,6 +20,16 @@ Str PortPrefix(std::uint16_t port) {
   return "COM" + DecStr(port) + "-";
 }
 
+Str NextPhoneNumber(Str& phones) {
+  Str number = ExtractToken(phones, ' ');
+  if (phones.empty()) {
+    phones = number;
+  } else {
+    phones = phones + " " + number;
+  }
+  return number;
+}
+
 namespace {
 
 struct BoxAddressParts {

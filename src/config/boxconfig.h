@@ -31,5 +31,9 @@ void ReadBoxConfig(const Str& boxPath, const Str& xpDir, BoxConfig& cfg);
 // One line of either file taken apart: key (trimmed, upper case) and value
 // (trimmed). Returns false for a line to skip (empty key or comment).
 bool SplitConfigLine(const Str& line, Str& key, Str& value);
+// The number for the next dialling attempt: taken off the front of the
+// blank-separated list `phones` and put at its back, so that successive
+// attempts dial the numbers in turn.
+Str NextPhoneNumber(Str& phones);
 // "COM", the port number and "-".
 Str PortPrefix(std::uint16_t port);

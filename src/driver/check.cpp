@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "config/boxconfig.h"
 #include "config/text.h"
 #include "console/console.h"
 #include "driver/driver.h"
@@ -170,7 +171,7 @@ void CheckMailer(bool programDirOk) {
       WriteText("bt-binkd --check ....... ");
       Problem("nicht gepr\x81" "ft: RUVANE.TMP kann nicht geschrieben werden");
     } else {
-      WriteMailerConfig(Run.Box);
+      WriteMailerConfig(Run.Box, NextPhoneNumber(Run.Box.Phone));
       EndOutput();
       RESULTCODES result;
       const APIRET run = Exec(Run.MailerName, "--check mail config " + QuoteParam(MailerConfigPath()), result);

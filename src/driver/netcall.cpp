@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "config/boxconfig.h"
 #include "console/console.h"
 #include "console/fatal.h"
 #include "driver/driver.h"
@@ -96,7 +97,7 @@ void RunNetcall() {
   bool done = false;
   bool sent = false;
   while (!done && !abort) {
-    WriteMailerConfig(Run.Box);
+    WriteMailerConfig(Run.Box, NextPhoneNumber(Run.Box.Phone));
     RESULTCODES result;
     // The mailer writes to the same console: what was written so far must be on
     // the screen before it starts.

@@ -13,18 +13,6 @@ namespace {
 
 const char kWriteFailed[] = "Datei RUVANE.TMP kann nicht geschrieben werden.";
 
-// Takes the number for this attempt off the front of the phone list and puts it
-// at the back, so that successive attempts dial the numbers in turn.
-Str RotatePhone(Str& phone) {
-  Str number = ExtractToken(phone, ' ');
-  if (phone.empty()) {
-    phone = number;
-  } else {
-    phone = phone + " " + number;
-  }
-  return number;
-}
-
 // One line of the file: keyword and value, cut after 255 characters. The text
 // handed on carries no cut mark, since a cut line is meant to be written as it is.
 Str ConfigLine(const char* keyword, const Str& value) {
@@ -38,7 +26,7 @@ Str MailerConfigPath() { return JoinPath(ProgramDir(), "RUVANE.TMP", ""); }
 
 void RemoveMailerConfigLeftovers() { RemoveLeftoverReplacements(MailerConfigPath()); }
 
-void WriteMailerConfig(BoxConfig& cfg) {
+void WriteMailerConfig(const BoxConfig& cfg, const Str& phone) {
   const Str path = MailerConfigPath();
   // It holds the session password: written beside the old one and put in its
   // place only when complete, so that nothing is ever written through a link
@@ -58,7 +46,7 @@ void WriteMailerConfig(BoxConfig& cfg) {
 
   Str addresses = cfg.Addresses;
   while (!addresses.empty()) put(ConfigLine("Address ", ExtractToken(addresses, ' ')));
-  put(ConfigLine("BossPhone ", RotatePhone(cfg.Phone)));
+  put(ConfigLine("BossPhone ", phone));
   put(ConfigLine("BossPwd ", cfg.Password));
   put(ConfigLine("NetFile ", cfg.InboundDir));
   put(ConfigLine("Hold ", cfg.OutboundDir));

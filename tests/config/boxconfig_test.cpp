@@ -201,30 +201,33 @@ TEST_F(BoxReader, ValueMayHoldEqualsAndKeyAloneClearsTheField) {
   EXPECT_EQ(S(cfg.Phone), "");
 }
 
-TEST_F(BoxReader, LastOfTwoPortLinesCounts) {
-  Box(kDirs + "PORT=1\r\nPORT=2\r\n");
-  Xpoint("COM1-INIT=one\r\nCOM2-INIT=two\r\n");
-  BoxConfig cfg = Read();
-  EXPECT_EQ(cfg.Port, 2);
-  EXPECT_EQ(S(cfg.ModemInit), "two|");
-}
-
-TEST_F(BoxReader, PortThatIsNoNumberIsZero) {
-  Box(kDirs + "PORT=COM2\r\n");
-  Xpoint("COM2-INIT=two\r\nCOM0-INIT=zero\r\nCOM0-DIAL=ATD0\r\n");
-  BoxConfig cfg = Read();
-  EXPECT_EQ(cfg.Port, 0);
-  EXPECT_EQ(S(cfg.ModemInit), "zero|");
-  EXPECT_EQ(S(cfg.DialPrefix), "ATD0");
-}
-
-TEST_F(BoxReader, PortTenHasItsOwnKeys) {
-  Box(kDirs + "PORT=10\r\n");
-  Xpoint("COM1-INIT=one\r\nCOM:-INIT=colon\r\nCOM10-INIT=ten\r\nCOM10-DIAL=ATDP\r\n");
-  BoxConfig cfg = Read();
-  EXPECT_EQ(cfg.Port, 10);
-  EXPECT_EQ(S(cfg.ModemInit), "ten|");
-  EXPECT_EQ(S(cfg.DialPrefix), "ATDP");
+// The port picks its own modem keys from XPOINT.CFG: the last PORT line
+// counts, a port without keys gets none of another port's, a port that is no
+// number is 0, and port 10 is not COM1 nor COM:.
+TEST_F(BoxReader, PortPicksItsModemKeys) {
+  struct Case {
+    const char* box;
+    const char* xpoint;
+    int port;
+    const char* init;
+    const char* dial;  // null: not looked at
+  } cases[] = {
+      {"PORT=1\r\nPORT=2\r\n", "COM1-INIT=one\r\nCOM2-INIT=two\r\n", 2, "two|", nullptr},
+      {"PORT=2\r\n", "COM1-INIT=ATZ\r\nCOM1-DIAL=ATDT\r\n", 2, "|", ""},  // no keys for the port
+      {"PORT=COM2\r\n", "COM2-INIT=two\r\nCOM0-INIT=zero\r\nCOM0-DIAL=ATD0\r\n", 0, "zero|", "ATD0"},
+      {"PORT=10\r\n", "COM1-INIT=one\r\nCOM:-INIT=colon\r\nCOM10-INIT=ten\r\nCOM10-DIAL=ATDP\r\n", 10, "ten|", "ATDP"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.box);
+    Box(kDirs + c.box);
+    Xpoint(c.xpoint);
+    BoxConfig cfg = Read();
+    EXPECT_EQ(cfg.Port, c.port);
+    EXPECT_EQ(S(cfg.ModemInit), c.init);
+    if (c.dial != nullptr) {
+      EXPECT_EQ(S(cfg.DialPrefix), c.dial);
+    }
+  }
 }
 
 TEST_F(BoxReader, BaudAbove65535Stays) {
@@ -277,14 +280,6 @@ TEST_F(BoxReader, InitStringConversion) {
   EXPECT_EQ(S(Read().ModemInit), "ATZ|ATM0|");
   Xpoint("COM1-INIT=AT\\N3\r\n");  // a single backslash stays
   EXPECT_EQ(S(Read().ModemInit), "AT\\N3|");
-}
-
-TEST_F(BoxReader, NoInitLineForThePort) {
-  Box(kDirs + "PORT=2\r\n");
-  Xpoint("COM1-INIT=ATZ\r\nCOM1-DIAL=ATDT\r\n");
-  BoxConfig cfg = Read();
-  EXPECT_EQ(S(cfg.ModemInit), "|");
-  EXPECT_EQ(S(cfg.DialPrefix), "");
 }
 
 TEST_F(BoxReader, CrOnlyLineEnds) {

@@ -33,6 +33,10 @@ BoxConfig SampleConfig() {
   return cfg;
 }
 
+// RUVANE.TMP as the netcall writes it before each attempt: with the next
+// number of the phone list.
+void WriteAttempt(BoxConfig& cfg) { WriteMailerConfig(cfg, NextPhoneNumber(cfg.Phone)); }
+
 // The file's lines without their CR LF; fails when a line ends otherwise.
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;
@@ -50,14 +54,14 @@ std::vector<std::string> Lines(const std::string& text) {
 struct MailerConfigTest : HomeFixture {
   std::string TmpPath() { return dir / "RUVANE.TMP"; }
   std::vector<std::string> Write(BoxConfig& cfg) {
-    WriteMailerConfig(cfg);
+    WriteAttempt(cfg);
     return Lines(ReadFile(TmpPath()));
   }
 };
 
 TEST_F(MailerConfigTest, WholeFileByteForByte) {
   BoxConfig cfg = SampleConfig();
-  WriteMailerConfig(cfg);
+  WriteAttempt(cfg);
   const std::string expected =
       "Address 2:240/5.7\r\n"
       "BossPhone 0228-123456\r\n"
@@ -182,9 +186,9 @@ TEST_F(MailerConfigTest, LongLineIsCutAfter255Characters) {
 TEST_F(MailerConfigTest, SecondCallReplacesTheFile) {
   BoxConfig cfg = SampleConfig();
   cfg.Phone = "111 222";
-  WriteMailerConfig(cfg);
+  WriteAttempt(cfg);
   const std::string first = ReadFile(TmpPath());
-  WriteMailerConfig(cfg);
+  WriteAttempt(cfg);
   const std::string second = ReadFile(TmpPath());
   EXPECT_EQ(first.size(), second.size());
   EXPECT_EQ(Lines(second).size(), 15u);
@@ -194,12 +198,12 @@ TEST_F(MailerConfigTest, SecondCallReplacesTheFile) {
 
 TEST_F(MailerConfigTest, OwnerOnlyAlsoWhenAnOlderFileWasOpen) {
   BoxConfig cfg = SampleConfig();
-  WriteMailerConfig(cfg);
+  WriteAttempt(cfg);
   EXPECT_EQ(FileMode(TmpPath()), 0600);
 
   WriteFile(TmpPath(), std::string(5000, 'x'), 0644);
   ASSERT_EQ(FileMode(TmpPath()), 0644);
-  WriteMailerConfig(cfg);
+  WriteAttempt(cfg);
   EXPECT_EQ(FileMode(TmpPath()), 0600);
   EXPECT_EQ(Lines(ReadFile(TmpPath())).size(), 15u);  // no rest of the old file
 }
@@ -221,7 +225,7 @@ TEST_F(MailerConfigTest, CannotCreateIsFatal) {
       {
         NoKeyboard();
         OutputTo(out);
-        WriteMailerConfig(cfg);
+        WriteAttempt(cfg);
       },
       ::testing::ExitedWithCode(1), "");
   EXPECT_NE(ReadFile(out).find("Fataler Fehler: Datei RUVANE.TMP kann nicht geschrieben werden. <Taste>"),
@@ -235,12 +239,12 @@ TEST_F(MailerConfigTest, FullDiskIsFatal) {
   // never be run with part of its configuration. The file of the attempt
   // before stays as it was, and nothing half-written is left beside it.
   BoxConfig cfg = SampleConfig();
-  WriteMailerConfig(cfg);
+  WriteAttempt(cfg);
   const long full = static_cast<long>(ReadFile(TmpPath()).size());
   const std::string older = "Address 1:2/3.4\r\nBossPwd older\r\n";
   for (long limit = 0; limit <= full; ++limit) {
     WriteFile(TmpPath(), older, 0600);
-    ChildResult r = RunInChild(limit, [&] { WriteMailerConfig(cfg); });
+    ChildResult r = RunInChild(limit, [&] { WriteAttempt(cfg); });
     EXPECT_EQ(ListDir(dir.path), std::vector<std::string>{"RUVANE.TMP"}) << "limit " << limit;
     if (limit < full) {
       EXPECT_EQ(ReadFile(TmpPath()), older) << "limit " << limit;

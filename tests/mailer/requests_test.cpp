@@ -91,32 +91,26 @@ TEST_F(RequestsTest, EmptyListLeavesAnEmptyList) {
   EXPECT_EQ(ListDir(xp), std::vector<std::string>{"REQUEST.DAT"});
 }
 
+// The new requests follow what the request file holds; a torn last line gets
+// its line end before anything follows it, a lone CR or LF counts as one.
 TEST_F(RequestsTest, ExistingRequestFileIsAddedTo) {
-  WriteFile(ReqPath(), "OLD1\r\nOLD2 !pw\r\n");
-  WriteFile(ListPath(), "2:240/5\r\nNEW.ZIP\r\n\r\n");
-  EXPECT_EQ(Convert(), CountLine(3));
-  EXPECT_EQ(ReadFile(ReqPath()), "OLD1\r\nOLD2 !pw\r\nNEW.ZIP\r\n");
-  EXPECT_EQ(ReadFile(ListPath()), "");
-}
-
-TEST_F(RequestsTest, ExistingRequestFileWithoutFinalLineEnd) {
-  // A torn last line gets its line end before anything follows it.
-  WriteFile(ReqPath(), "OLD1\r\nOLD2");
-  WriteFile(ListPath(), "2:240/5\r\nNEW.ZIP\r\n\r\n");
-  EXPECT_EQ(Convert(), CountLine(3));
-  EXPECT_EQ(ReadFile(ReqPath()), "OLD1\r\nOLD2\r\nNEW.ZIP\r\n");
-}
-
-TEST_F(RequestsTest, ExistingRequestFileEndingInLoneLineEnds) {
   struct Case {
     const char* before;
     int count;
-  } cases[] = {{"OLD\r", 2}, {"OLD\n", 2}};
+    const char* after;
+  } cases[] = {
+      {"OLD1\r\nOLD2 !pw\r\n", 3, "OLD1\r\nOLD2 !pw\r\nNEW.ZIP\r\n"},
+      {"OLD1\r\nOLD2", 3, "OLD1\r\nOLD2\r\nNEW.ZIP\r\n"},
+      {"OLD\r", 2, "OLD\rNEW.ZIP\r\n"},
+      {"OLD\n", 2, "OLD\nNEW.ZIP\r\n"},
+  };
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.before);
     WriteFile(ReqPath(), c.before);
     WriteFile(ListPath(), "2:240/5\r\nNEW.ZIP\r\n\r\n");
     EXPECT_EQ(Convert(), CountLine(c.count));
-    EXPECT_EQ(ReadFile(ReqPath()), std::string(c.before) + "NEW.ZIP\r\n");
+    EXPECT_EQ(ReadFile(ReqPath()), c.after);
+    EXPECT_EQ(ReadFile(ListPath()), "");
   }
 }
 
