@@ -14,6 +14,7 @@
 #include "platform/hostnames.h"
 #include "platform/hostpath.h"
 #include "platform/listingcache.h"
+#include "platform/posix.h"
 #include "platform/process.h"
 #include "platform/spawn.h"
 #include "platform/terminal.h"
@@ -75,12 +76,6 @@ std::vector<std::string> SplitEnvBlock(const char* block) {
 // How long a child that was asked to end may take before it is killed.
 constexpr long kEndGraceMs = 10000;
 
-long NowMs() {
-  timespec t{};
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  return static_cast<long>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
-}
-
 // True when the child has ended; it stays a zombie, not reaped, so its process
 // id cannot be taken by another process while signals may still go to it.
 bool ChildEnded(pid_t pid, bool wait) {
@@ -100,7 +95,7 @@ int WaitForChild(pid_t pid, const sigset_t& waitFor) {
   int endedBy = 0;
   long deadline = 0;
   while (!ChildEnded(pid, false)) {
-    long left = endedBy != 0 ? deadline - NowMs() : 1000;
+    long left = endedBy != 0 ? deadline - MonotonicMs() : 1000;
     if (left <= 0) {
       kill(pid, SIGKILL);
       ChildEnded(pid, true);
@@ -113,22 +108,11 @@ int WaitForChild(pid_t pid, const sigset_t& waitFor) {
       kill(pid, sig);
       if (endedBy == 0) {
         endedBy = sig;
-        deadline = NowMs() + kEndGraceMs;
+        deadline = MonotonicMs() + kEndGraceMs;
       }
     }
   }
   return endedBy;
-}
-
-APIRET SpawnError(int err) {
-  switch (err) {
-    case ENOENT: return ERROR_FILE_NOT_FOUND;
-    case EACCES:
-    case EPERM:
-    case EISDIR: return ERROR_ACCESS_DENIED;
-    case ENOEXEC: return ERROR_BAD_EXE_FORMAT;
-    default: return ApiretFromErrno(err);
-  }
 }
 
 }  // namespace
@@ -213,7 +197,7 @@ APIRET DosExecPgm(char* pObjname, LONG cbObjname, ULONG execFlag, const char* pA
   // reports a death by that signal.
   if (endedBy != 0) ExitProcess(128 + endedBy);
   sigprocmask(SIG_SETMASK, &oldMask, nullptr);
-  if (err != 0) return SpawnError(err);
+  if (err != 0) return StartErrorCode(err);
 
   // The program may have changed any directory.
   ForgetDirectoryListings();

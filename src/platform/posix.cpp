@@ -1,6 +1,7 @@
 #include "platform/posix.h"
 
 #include <fcntl.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -150,6 +151,23 @@ APIRET OpenErrorCode(int err, const std::string& host) {
   if (err == ENOENT) return MissingNameCode(host);
   if (err == ENXIO || err == ENODEV || err == EOPNOTSUPP) return ERROR_ACCESS_DENIED;
   return ApiretFromErrno(err);
+}
+
+APIRET StartErrorCode(int err) {
+  switch (err) {
+    case ENOENT: return ERROR_FILE_NOT_FOUND;
+    case EACCES:
+    case EPERM:
+    case EISDIR: return ERROR_ACCESS_DENIED;
+    case ENOEXEC: return ERROR_BAD_EXE_FORMAT;
+    default: return ApiretFromErrno(err);
+  }
+}
+
+long MonotonicMs() {
+  timespec t{};
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return static_cast<long>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
 }
 
 std::string MaskControls(std::string_view text) {

@@ -91,6 +91,14 @@ APIRET MissingNameCode(const std::string& host);
 // new one): a missing name as MissingNameCode; a FIFO without a reader, a
 // device without its hardware or a socket is no file that could be opened (5).
 APIRET OpenErrorCode(int err, const std::string& host);
+// The code for a program that could not be started (the error number that
+// posix_spawn gave): missing 2, not allowed or a directory 5, no program 193.
+APIRET StartErrorCode(int err);
+
+// ---- Time ---------------------------------------------------------------
+
+// Milliseconds of the monotonic clock, for deadlines while waiting.
+long MonotonicMs();
 
 // ---- Text for the user --------------------------------------------------
 

@@ -25,23 +25,6 @@ namespace {
 constexpr long kAnswerMs = 10000;
 constexpr std::size_t kAnswerBytes = 4096;
 
-long NowMs() {
-  timespec t{};
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  return static_cast<long>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
-}
-
-APIRET StartError(int err) {
-  switch (err) {
-    case ENOENT: return ERROR_FILE_NOT_FOUND;
-    case EACCES:
-    case EPERM:
-    case EISDIR: return ERROR_ACCESS_DENIED;
-    case ENOEXEC: return ERROR_BAD_EXE_FORMAT;
-    default: return ApiretFromErrno(err);
-  }
-}
-
 }  // namespace
 
 APIRET QueryDirAccess(const Str& dir, bool& writable) {
@@ -78,13 +61,13 @@ APIRET QueryProgramAnswer(const Str& program, const char* option, Str& firstLine
   close(fds[1]);
   if (err != 0) {
     close(fds[0]);
-    return StartError(err);
+    return StartErrorCode(err);
   }
 
   std::string answer;
-  const long deadline = NowMs() + kAnswerMs;
+  const long deadline = MonotonicMs() + kAnswerMs;
   for (;;) {
-    const long left = deadline - NowMs();
+    const long left = deadline - MonotonicMs();
     if (left <= 0 || answer.size() >= kAnswerBytes || answer.find('\n') != std::string::npos) break;
     pollfd p{fds[0], POLLIN, 0};
     const int ready = poll(&p, 1, static_cast<int>(left));
@@ -101,8 +84,8 @@ APIRET QueryProgramAnswer(const Str& program, const char* option, Str& firstLine
   int status = 0;
   pid_t w = waitpid(pid, &status, WNOHANG);
   if (w == 0) {
-    const long grace = NowMs() + 1000;
-    while ((w = waitpid(pid, &status, WNOHANG)) == 0 && NowMs() < grace) {
+    const long grace = MonotonicMs() + 1000;
+    while ((w = waitpid(pid, &status, WNOHANG)) == 0 && MonotonicMs() < grace) {
       timespec step{0, 20 * 1000000L};
       nanosleep(&step, nullptr);
     }
