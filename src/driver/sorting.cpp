@@ -16,6 +16,7 @@
 #include "console/console.h"
 #include "driver/driver.h"
 #include "fileio/fileops.h"
+#include "fileio/moveaside.h"
 #include "fileio/movegroup.h"
 #include "fileio/paths.h"
 #include "platform/setuphint.h"
@@ -64,14 +65,6 @@ bool FailedByName(APIRET rc) {
   if (rc != ERROR_FILENAME_EXCED_RANGE && rc != ERROR_INVALID_NAME && rc != ERROR_FILE_NOT_FOUND) return false;
   ULONG attr = 0;
   return QueryName(JoinPath(Run.Box.FileDir, ".", ""), attr) == NO_ERROR && (attr & FILE_DIRECTORY) != 0;
-}
-
-// An older file lies under the target's name (a directory there is none); the
-// name is taken as it is: "*" and "?" in it are no patterns. `seen` keeps what
-// the look found, for the rename of that file and the move that follow.
-bool TakenByFile(const Str& target, SeenName& seen) {
-  ULONG attr = 0;
-  return QueryName(target, attr, &seen) == NO_ERROR && (attr & FILE_DIRECTORY) == 0;
 }
 
 void WriteMoving(const Str& name) {
@@ -155,64 +148,43 @@ bool SettledAhead(const Str& name) {
   return false;
 }
 
-// The older file that a look found under the target's name (`seen`) may be a
-// copy that is not yet durable: one this group made of a received file whose
-// name differs only in letter case, or one a killed run left of such a file,
-// which still lies in the inbound. Renamed aside now, it would be known to no
-// later run (whose check looks at the name alone): a kill before the sync
-// would leave that file twice. So its move is settled first, and the file is an
-// older file like any other afterwards. A failure of that settling is the
-// walk's result; `seen` is looked at again otherwise.
-APIRET SettleWhatIsInTheWay(const Str& name, const Str& target, SeenName& seen, bool& taken) {
-  static Str twin;
-  if (!InMoveGroup(seen)) {
-    if (!SeenNameText(seen, twin) || twin == name || IsMailName(twin, Run.Box.ExtFidoFNames)) return NO_ERROR;
-    static Str twinSource, twinTarget;
-    twinSource = JoinPath(Run.Box.InboundDir, twin, "");
-    twinTarget = JoinPath(Run.Box.FileDir, twin, "");
-    if (twinSource.cut() || twinTarget.cut() || !GroupSettledDuplicate(twinSource, twinTarget)) return NO_ERROR;
+// The lines of the group, written when a move by copying meets an older file
+// that is itself a copy not yet durable (GroupSettling, fileio/moveaside.h);
+// `ahead` joined the group just now, ahead of the walk.
+APIRET SettleAhead(const Str& ahead) {
+  if (!ahead.empty()) {
     GroupedLine line;
-    line.name = twin;
+    line.name = ahead;
     line.ahead = true;
     g_grouped.push_back(line);
   }
-  const APIRET rc = SettleGroupLines();
-  taken = TakenByFile(target, seen);
-  return rc;
+  return SettleGroupLines();
 }
+
+bool NoMail(const Str& name) { return !IsMailName(name, Run.Box.ExtFidoFNames); }
 
 // A move that copies: the older file is renamed out of the way now and the copy
 // made and named; the line follows with the group.
 APIRET SortByCopy(const Str& name, const Str& source, const Str& target) {
+  GroupSettling how;
+  how.mayGoAhead = NoMail;
+  how.settle = SettleAhead;
+  MovedAside aside;
+  bool duplicate = false;
+  const APIRET rc = GroupMoveAside(source, target, how, aside, duplicate);
+  if (aside.stopped) return rc;
   GroupedLine line;
   line.name = name;
-  static SeenName seen;
-  bool taken = TakenByFile(target, seen);
-  // What a killed run left: the copy is there already, only the source waits.
-  if (!taken || !GroupSettledDuplicate(source, target)) {
-    if (taken) {
-      const APIRET rc = SettleWhatIsInTheWay(name, target, seen, taken);
-      if (rc != NO_ERROR) return rc;
-    }
-    APIRET renamed = NO_ERROR;
-    if (taken) {
-      Str older = target;
-      renamed = RenameUnique(older, &seen);
-      if (renamed == NO_ERROR) {
-        line.older = older;
-        line.renamed = true;
-      }
-    }
-    const APIRET rc = GroupMove(source, target);
-    if (rc != NO_ERROR) {
-      // The lines of the group come first, then this file's.
-      const APIRET before = SettleGroupLines();
-      WriteMoving(name);
-      if (line.renamed) WriteRenamed(line.older);
-      const APIRET own = WriteOutcome(rc, renamed);
-      ShowOutput();
-      return before != NO_ERROR ? before : own;
-    }
+  line.renamed = aside.renamed;
+  line.older = aside.older;
+  if (rc != NO_ERROR) {
+    // The lines of the group come first, then this file's.
+    const APIRET before = SettleGroupLines();
+    WriteMoving(name);
+    if (line.renamed) WriteRenamed(line.older);
+    const APIRET own = WriteOutcome(rc, aside.renameRc);
+    ShowOutput();
+    return before != NO_ERROR ? before : own;
   }
   g_grouped.push_back(line);
   return MoveGroupDue() ? SettleGroupLines() : NO_ERROR;
@@ -286,29 +258,10 @@ APIRET SortReceivedFile(const Str& path) {
   WriteMoving(name);
   ShowOutput();
 
-  // What the look at the file directory found serves the move, or the rename
-  // of an older file, which starts from that file's spelling on disk.
-  static SeenName seen;
-  APIRET renamed = NO_ERROR;
-  APIRET rc = NO_ERROR;
-  // A target that the look found free but another program took meanwhile
-  // makes the move answer 5; the platform then reads the directory afresh, and
-  // the file is tried once more, its older namesake now renamed aside.
-  for (int round = 0; round < 2; ++round) {
-    const bool taken = TakenByFile(target, seen);
-    if (taken) {
-      Str older = target;
-      renamed = RenameUnique(older, &seen);
-      if (renamed == NO_ERROR) {
-        WriteRenamed(older);
-        ShowOutput();
-      }
-    }
-    // What the look found, or what the rename left under the target's name.
-    rc = MoveFile(source, target, &seen);
-    if (rc != ERROR_ACCESS_DENIED || taken) break;
-  }
-  return WriteOutcome(rc, renamed);
+  MovedAside aside;
+  const APIRET rc = MoveAside(source, target, aside);
+  if (aside.renamed) WriteRenamed(aside.older);
+  return WriteOutcome(rc, aside.renameRc);
 }
 
 APIRET FinishSorting() {

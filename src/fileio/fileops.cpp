@@ -5,10 +5,11 @@
 #include <vector>
 
 #include "fileio/paths.h"
+#include "fileio/seenops.h"
 #include "platform/copygroup.h"
 #include "platform/exec.h"
-#include "platform/names.h"
 #include "platform/find.h"
+#include "platform/names.h"
 
 namespace {
 
@@ -147,6 +148,8 @@ bool MoveCopies(const Str& source, const Str& target) {
   return true;
 }
 
+APIRET MoveFile(const Str& source, const Str& target) { return MoveNames(source, nullptr, target, nullptr); }
+
 APIRET MoveFile(const Str& source, const Str& target, const SeenName* targetSeen) {
   return MoveNames(source, nullptr, target, targetSeen);
 }
@@ -154,6 +157,8 @@ APIRET MoveFile(const Str& source, const Str& target, const SeenName* targetSeen
 APIRET ReplaceFile(const Str& source, const Str& target) { return DosReplace(source, target); }
 
 APIRET RenameToUpper(const Str& name) { return DosUpperName(name); }
+
+APIRET RenameUnique(Str& name) { return RenameUnique(name, nullptr); }
 
 APIRET RenameUnique(Str& name, SeenName* seen) {
   Str dir, base, ext;
@@ -172,6 +177,8 @@ APIRET RenameUnique(Str& name, SeenName* seen) {
     return e;
   }
 }
+
+APIRET QueryName(const Str& name, ULONG& attr) { return QueryPathAttributes(name, &attr, nullptr); }
 
 APIRET QueryName(const Str& name, ULONG& attr, SeenName* seen) { return QueryPathAttributes(name, &attr, seen); }
 
