@@ -196,12 +196,14 @@ Str ExpandPath(const Str& path) {
     Str b = dir.empty() ? q : JoinPath(q, dir, "");
     return JoinPath(b, name, ext);
   }
-  Str q;
-  CurrentDirText(drive, false, q);
   Str p;
   p += DriveLetter(drive);
   p += ':';
+  // A rooted path needs no current directory: the moves expand each of their
+  // paths, and asking the drive's current directory for it costs a stat call.
   if (!dir.empty() && IsSep(dir[0])) return JoinPath(p + dir, name, ext);
+  Str q;
+  CurrentDirText(drive, false, q);
   Str b = p + q;
   if (!dir.empty()) b = JoinPath(b, dir, "");
   return JoinPath(b, name, ext);
