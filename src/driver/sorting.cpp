@@ -51,11 +51,6 @@ bool HasSmallLetters(const Str& name) {
   return false;
 }
 
-// The texts of a line, made once: the walk writes them for every file.
-const Str kMoving("Verschiebe ");
-const Str kDots("...");
-const Str kOk(" Ok.");
-
 // A move that failed because of the one file's name: the path made with it is
 // too long, or the name cannot be made or found on the host, while the file
 // directory itself is there. The other files can still be moved; a failure of
@@ -68,9 +63,9 @@ bool FailedByName(APIRET rc) {
 }
 
 void WriteMoving(const Str& name) {
-  WriteText(kMoving);
+  WriteText("Verschiebe ");
   WriteName(name);
-  WriteText(kDots);
+  WriteText("...");
 }
 
 void WriteRenamed(const Str& older) {
@@ -82,7 +77,7 @@ void WriteRenamed(const Str& older) {
 // The end of a line; the walk's result for the file.
 APIRET WriteOutcome(APIRET rc, APIRET renamed) {
   if (rc == NO_ERROR) {
-    WriteText(kOk);
+    WriteText(" Ok.");
     EndLine();
     return NO_ERROR;
   }
@@ -120,7 +115,7 @@ std::vector<Str> g_settledAhead;
 // Settles the group and writes its lines; the first result that stops the walk.
 APIRET SettleGroupLines() {
   if (g_grouped.empty() && MoveGroupEmpty()) return NO_ERROR;
-  static std::vector<APIRET> codes;
+  std::vector<APIRET> codes;
   SettleMoves(codes);
   APIRET first = NO_ERROR;
   for (std::size_t i = 0; i < g_grouped.size(); ++i) {
@@ -190,38 +185,11 @@ APIRET SortByCopy(const Str& name, const Str& source, const Str& target) {
   return MoveGroupDue() ? SettleGroupLines() : NO_ERROR;
 }
 
-// What JoinPath puts before a name in a directory, made once per directory text.
-struct DirHead {
-  Str dir;
-  Str head;
-  bool made = false;
-};
-
-const Str& HeadOf(DirHead& h, const Str& dir) {
-  if (!h.made || !(h.dir == dir) || h.dir.cut() != dir.cut()) {
-    h.dir = dir;
-    h.head = JoinPathHead(dir);
-    h.made = true;
-  }
-  return h.head;
-}
-
-// JoinPath(dir, name, "") for a name that is not empty, from the directory's head.
-void JoinInto(Str& out, const Str& head, const Str& name) {
-  out = head;
-  out += name;
-}
-
 }  // namespace
 
 APIRET SortReceivedFile(const Str& path) {
-  // The texts of the walk keep their room from file to file.
-  static Str name, source, target;
-  // ExtractFileName, into a text that keeps its room.
-  name.assign(FileNameOf(path));
-  if (path.cut()) name.MarkCut();
-  static DirHead inbound, files;
-  JoinInto(source, HeadOf(inbound, Run.Box.InboundDir), name);
+  const Str name = ExtractFileName(path);
+  const Str source = JoinPath(Run.Box.InboundDir, name, "");
   if (IsMailName(name, Run.Box.ExtFidoFNames)) {
     // Crosspoint skips mail whose name is not in capitals and then deletes
     // it. Mail that cannot have its name in capitals, because another file
@@ -246,7 +214,7 @@ APIRET SortReceivedFile(const Str& path) {
     WriteText(").");
     EndLine();
   }
-  JoinInto(target, HeadOf(files, Run.Box.FileDir), name);
+  const Str target = JoinPath(Run.Box.FileDir, name, "");
   if (!g_settledAhead.empty() && SettledAhead(name)) return NO_ERROR;
   if (MoveCopies(source, target)) return SortByCopy(name, source, target);
   // Lines keep the order of the walk.
