@@ -11,6 +11,7 @@
 #include "mailer/flowfile.h"
 #include "mailer/mailerconfig.h"
 #include "mailer/requests.h"
+#include "platform/runnable.h"
 #include "platform/setuphint.h"
 
 namespace {

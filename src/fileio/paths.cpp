@@ -1,5 +1,6 @@
 #include "fileio/paths.h"
 
+#include "platform/curdir.h"
 #include "platform/drives.h"
 #include "platform/find.h"
 #include "platform/process.h"

@@ -9,7 +9,6 @@
 #include "platform/drives.h"
 #include "platform/hostnames.h"
 #include "platform/namelookup.h"
-#include "platform/names.h"
 #include "platform/posix.h"
 
 namespace {

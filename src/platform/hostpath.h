@@ -44,14 +44,13 @@ struct HostNameInfo {
   unsigned long long size = 0;
   unsigned long long allocated = 0;
   // The answer came from the cached listing of the directory, which the look
-  // found current (names.h, SeenName).
+  // found current (listingcache.h, SeenName).
   bool fromListing = false;
 };
 // ToHostPath that also tells what it found out about the last name; `info` may
 // be null.
 APIRET ToHostPath(const Str& path, std::string& host, HostNameInfo* info);
 
-struct SeenName;
 // The host path of `path`, a name in the directory of the name that `seen`
 // records, answered from the listing of that directory which the look found
 // current, without a look of its own: for the next step of the same operation

@@ -6,23 +6,9 @@
 #include <string>
 
 #include "platform/fileinfo.h"
+#include "platform/listingcache.h"
 #include "platform/os2types.h"
 #include "platform/shortstr.h"
-
-// What one look at a path found (QueryPathAttributes, find.h), kept for an
-// operation on the same path that follows at once, so that it need not look at
-// the path's directory again. It is taken only while the platform has changed
-// no name since the look (ListingGeneration); else the operation looks again.
-struct SeenName {
-  Str path;                      // the path text that was looked at
-  std::string host;              // the host path it named: an existing name as its directory has it
-  bool exists = false;           // something was there
-  std::uint64_t generation = 0;  // 0: nothing seen
-  // The answer came from the directory's cached listing, which the look found
-  // current: the next step of the same operation may ask that listing for
-  // another name of the directory (hostpath.h, ToHostPathFromSeen).
-  bool listed = false;
-};
 
 // The text of the last name that a look found on the host (its spelling there,
 // which may differ from the path looked at in the case of its letters). False
