@@ -1,5 +1,5 @@
 #pragma once
-// Whole-file operations, directory walks, running a program and sleeping.
+// Whole-file operations and directory walks. Running a program: program.h.
 
 #include "platform/fileinfo.h"
 #include "platform/os2types.h"
@@ -57,10 +57,3 @@ bool PathUnchanged(const Str& name, const FileStamp& was);
 // to, as an absolute path in Linux form, and `isLink` true; the name itself for
 // anything else (platform/fileinfo.h, QueryLinkTarget).
 APIRET LinkTarget(const Str& name, Str& target, bool& isLink);
-// Runs a program and waits for it.
-APIRET Exec(const Str& program, const Str& params, RESULTCODES& res);
-// A word for the parameter text of Exec that reaches the program as one
-// argument: unchanged when it holds no blank, tab or double quote, else in double
-// quotes, a quote in it escaped and the backslashes before a quote doubled.
-Str QuoteParam(const Str& word);
-void Delay(ULONG ms);
