@@ -31,8 +31,7 @@ constexpr std::string_view kWeekdays[] = {"MO", "TU", "WE", "TH", "FR", "SA", "S
 // character when the box says ExtFidoFNames=J. Everything else left in the
 // inbound Crosspoint deletes after its import, so it goes to the file
 // directory. Letters compare in any case here; the name is put in capitals
-// afterwards, as Crosspoint compares them. Asked for every received file, so
-// the name is looked at where it stands.
+// afterwards, as Crosspoint compares them.
 bool IsMailName(const Str& name, bool anyThird) {
   const std::string_view ext = ExtensionOf(name);
   if (SameAsUpper(ext, ".PKT")) return true;

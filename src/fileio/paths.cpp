@@ -73,7 +73,7 @@ Str JoinPath(const Str& dir, const Str& name, const Str& ext) {
   return r;
 }
 
-Str JoinPathHead(const Str& dir) {
+Str JoinPathPrefix(const Str& dir) {
   std::string out;
   AppendDirOfJoin(out, dir.view(), true);
   Str r(out);
@@ -175,7 +175,7 @@ bool CountUpDecimal(Str& s) {
 }
 
 Str ExpandPath(const Str& path) {
-  if (path[0] == '/') return path;  // a host path is already absolute
+  if (path[0] == '/') return path;                      // a host path is already absolute
   if (path[0] == '\\' && path[1] == '\\') return path;  // network name
   Str dir, name, ext;
   SplitPath(path, dir, name, ext);

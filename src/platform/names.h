@@ -10,7 +10,7 @@
 #include "platform/os2types.h"
 #include "platform/shortstr.h"
 
-// The text of the last name that a look found on the host (its spelling there,
+// The text of the last name that a stat call found on the host (its spelling there,
 // which may differ from the path looked at in the case of its letters). False
 // when nothing was found or the text cannot hold the name.
 bool SeenNameText(const SeenName& seen, Str& name);
@@ -19,10 +19,10 @@ APIRET DosDelete(const Str& name);
 // Renames within one file system; never replaces: a taken name is 5.
 // Across file systems: 17.
 APIRET DosMove(const Str& oldName, const Str& newName);
-// The same, with what a look at either name found (each may be null): an
+// The same, with what a stat call at either name found (each may be null): an
 // existing source is taken under its name on disk, the target as it was seen,
 // or, for a target in the source's directory, as the listing behind the
-// source's look has it. After the move `oldSeen` tells what is under its name
+// source's stat call has it. After the move `oldSeen` tells what is under its name
 // now, answered from that listing (the rename of an older file out of the way
 // frees its name for the move that follows).
 APIRET DosMoveSeen(const Str& oldName, SeenName* oldSeen, const Str& newName, const SeenName* newSeen);
