@@ -1,18 +1,41 @@
 # Installation as a Linux program (cmake --install, and the Debian package that
-# cpack makes from the same rules): the two programs, their manual pages and
-# the documentation.
+# cpack makes from the same rules): the two programs, their manual pages, the
+# documentation and the systemd user units for unattended polls.
 
 install(TARGETS ruvane RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 if(TARGET bt-binkd)
   install(TARGETS bt-binkd RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 endif()
-# The manual pages carry the project version too.
+# The manual pages carry the project version, filled in now, and the folders
+# the programs and the documentation are installed to, filled in when they are
+# installed (cmake/fill-installed.cmake): `cmake --install --prefix ~/.local`
+# gives pages whose examples name ~/.local/bin, the package's name /usr/bin.
+set(RUVANE_BINDIR "@RUVANE_BINDIR@")
+set(RUVANE_DOCDIR "@RUVANE_DOCDIR@")
+set(RUVANE_UNITDIR "@RUVANE_UNITDIR@")
+set(ruvane_fill_files "")
 foreach(page ruvane bt-binkd)
-  configure_file(${CMAKE_SOURCE_DIR}/docs/man/${page}.1.in ${CMAKE_BINARY_DIR}/man/${page}.1 @ONLY)
-  install(FILES ${CMAKE_BINARY_DIR}/man/${page}.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  configure_file(${CMAKE_SOURCE_DIR}/docs/man/${page}.1.in ${CMAKE_BINARY_DIR}/man/${page}.1.in @ONLY)
+  list(APPEND ruvane_fill_files "${CMAKE_BINARY_DIR}/man/${page}.1.in|${CMAKE_INSTALL_MANDIR}/man1|man")
 endforeach()
 install(FILES ${CMAKE_SOURCE_DIR}/README.md ${CMAKE_SOURCE_DIR}/docs/platform.md
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# The systemd user units for unattended polls (ruvane-poll@<boss>.timer). The
+# user's systemd finds them under share/systemd/user of /usr, /usr/local and
+# ~/.local alike; their ExecStart names the installed ruvane.
+set(RUVANE_USER_UNIT_DIR "${CMAKE_INSTALL_DATADIR}/systemd/user" CACHE STRING
+    "Folder of the systemd user units, below the prefix unless absolute")
+foreach(unit ruvane-poll@.service ruvane-poll@.timer)
+  list(APPEND ruvane_fill_files "${CMAKE_SOURCE_DIR}/systemd/${unit}.in|${RUVANE_USER_UNIT_DIR}|unit")
+endforeach()
+install(CODE "
+  set(RUVANE_FILL_FILES \"${ruvane_fill_files}\")
+  set(RUVANE_FILL_WORK \"${CMAKE_BINARY_DIR}/installed\")
+  set(RUVANE_REL_BINDIR \"${CMAKE_INSTALL_BINDIR}\")
+  set(RUVANE_REL_DOCDIR \"${CMAKE_INSTALL_DOCDIR}\")
+  set(RUVANE_REL_UNITDIR \"${RUVANE_USER_UNIT_DIR}\")
+  include(\"${CMAKE_SOURCE_DIR}/cmake/fill-installed.cmake\")
+")
 
 # The Debian package: cpack -G DEB (or the "package" target) in the build
 # directory makes ruvane_<version>_<arch>.deb.

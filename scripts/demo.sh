@@ -35,11 +35,11 @@ for f in "$ruvane" "$bt"; do
   [ -x "$f" ] || { echo "missing $f" >&2; exit 1; }
 done
 
-# ruvane writes its German texts as UTF-8 only under a UTF-8 locale; elsewhere
-# (a fresh minimal Debian sets none) they would reach the terminal as raw code
-# page 850 bytes, so then it runs under C.UTF-8.
+# ruvane writes its German texts in the locale's character set; in the C
+# locale (a fresh minimal Debian sets none) they would reach the terminal as
+# raw code page 850 bytes, so then it runs under C.UTF-8.
 ruvane_env=()
-if [ "$(locale charmap 2>/dev/null)" != UTF-8 ] && [ "$(LC_ALL=C.UTF-8 locale charmap 2>/dev/null)" = UTF-8 ]; then
+if [ "$(locale charmap 2>/dev/null)" = ANSI_X3.4-1968 ] && [ "$(LC_ALL=C.UTF-8 locale charmap 2>/dev/null)" = UTF-8 ]; then
   ruvane_env+=(LC_ALL=C.UTF-8)
 fi
 

@@ -3,9 +3,16 @@
 #
 #   scripts/install-deps.sh           what building, installing and the demo need:
 #                                     g++, make, cmake and binkd
-#   scripts/install-deps.sh --tests   also what the tests need: GoogleTest, clang
-#                                     and its sanitizer runtime, strace, tmux,
-#                                     python3, util-linux, dpkg-dev, man-db
+#   scripts/install-deps.sh --tests   also what the tests and the package step
+#                                     need: GoogleTest, clang and its sanitizer
+#                                     runtime, strace, tmux, python3, procps
+#                                     (pgrep), util-linux, iproute2, dosfstools,
+#                                     locales (localedef's character maps),
+#                                     systemd (systemd-analyze), dpkg-dev, file
+#                                     (cpack's Debian packages), man-db
+#
+# Run it as root or as a user who may use sudo; on a machine without sudo
+# (a minimal Debian has none) run it as root.
 #
 # A point needs no binkd daemon (bt-binkd and the tests run binkd themselves),
 # but Debian's binkd package enables and starts its system service with a sample
@@ -18,7 +25,7 @@ tests=no
 case "${1:-}" in
   "") ;;
   --tests) tests=yes ;;
-  -h|--help) sed -n '2,14p' "$0"; exit 0 ;;
+  -h|--help) sed -n '2,21p' "$0"; exit 0 ;;
   *) echo "unknown argument: $1" >&2; exit 2 ;;
 esac
 
@@ -41,7 +48,13 @@ if [ "$tests" = yes ]; then
   have_cmd python3 || need+=(python3)
   have_cmd prlimit || need+=(util-linux)
   have_cmd unshare || need+=(util-linux)
+  have_cmd pgrep || need+=(procps)
+  have_cmd ip || need+=(iproute2)
+  have_cmd mkfs.vfat || [ -x /usr/sbin/mkfs.vfat ] || [ -x /sbin/mkfs.vfat ] || need+=(dosfstools)
+  [ -d /usr/share/i18n/charmaps ] || need+=(locales)
+  have_cmd systemd-analyze || need+=(systemd)
   have_cmd dpkg-shlibdeps || need+=(dpkg-dev)
+  have_cmd file || need+=(file)
   have_cmd man || need+=(man-db)
 fi
 
@@ -73,7 +86,10 @@ binkd_service_off() {
 if [ ${#need[@]} -gt 0 ]; then
   echo "Installing: ${need[*]}"
   SUDO=""
-  if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+  if [ "$(id -u)" -ne 0 ]; then
+    have_cmd sudo || { echo "install-deps.sh: run it as root (sudo is not installed): ${need[*]} missing" >&2; exit 1; }
+    SUDO="sudo"
+  fi
   installs_binkd=no
   binkd_was_enabled=no
   for p in "${need[@]}"; do [ "$p" = binkd ] && installs_binkd=yes; done

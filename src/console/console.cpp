@@ -9,9 +9,10 @@
 #include "platform/terminal.h"
 
 // Output is collected here, already in the host's form (UTF-8 on a UTF-8
-// locale), and handed to the terminal when it must be seen: at
-// the end of output, before a key is tested or read, at the end of the program,
-// and whenever the buffer grows large. Progress that only needs to be seen
+// locale, the locale's own character set on another that has one), and handed
+// to the terminal when it must be seen: at the end of output, before a key is
+// tested or read, at the end of the program, and whenever the buffer grows
+// large. Progress that only needs to be seen
 // (ShowOutput) goes out at once on a terminal; into a file or a pipe it is
 // held until one of those moments, or until it has waited a tenth of a second,
 // so that a walk over thousands of files does not cost a write per file.
@@ -108,7 +109,7 @@ void Put(const char* s, std::size_t n) {
     if (run < n) Count(static_cast<unsigned char>(s[run]), width);
     i = run + 1;
   }
-  if (HostIsUtf8() && !IsAscii(s, n)) {
+  if (!IsAscii(s, n)) {
     Append(Cp850ToHost(std::string_view(s, n)));
   } else {
     Append(std::string_view(s, n));  // ASCII is the same in every form
@@ -202,6 +203,8 @@ void ShowOutput() {
   if (g_out.empty()) return;
   if (TermOutputIsTerminal() || std::chrono::steady_clock::now() - g_heldSince >= kHoldAtMost) EndOutput();
 }
+
+bool OutputIsTerminal() { return TermOutputIsTerminal(); }
 
 int CursorColumn() { return g_column; }
 

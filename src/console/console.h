@@ -32,6 +32,9 @@ void EndOutput();
 // after the oldest byte held, with the next output that is shown, a key test,
 // a flush or the end of the program.
 void ShowOutput();
+// Standard output is a terminal, on which a line can be written over; into a
+// file, a pipe or the journal every line stays as written.
+bool OutputIsTerminal();
 // Column of the cursor, counted from 1.
 int CursorColumn();
 bool KeyWaiting();

@@ -22,14 +22,20 @@ bool WaitForNextCall() {
   bool abort = false;
   // The box value is unsigned; read as signed, 32768 and more mean no wait.
   std::int16_t countdown = static_cast<std::int16_t>(Run.Box.RedialWait);
+  // On a terminal each line overwrites the one before; a file, a pipe or the
+  // journal gets every line as a line of its own, without cursor movement.
+  const bool overwrite = OutputIsTerminal();
+  const bool anyLine = countdown > 0;
   while (countdown > 0 && !abort) {
     WriteText("Warte ");
     WriteInt(countdown, 3);
     WriteText(" Sek. auf n\x84" "chsten Anruf... [Esc/Spc]");
     EndLine();
-    // Cursor up onto the line just written, so that the next one overwrites it.
-    WriteChar(kKeyEscape);
-    WriteText("[A");
+    if (overwrite) {
+      // Cursor up onto the line just written, so that the next one overwrites it.
+      WriteChar(kKeyEscape);
+      WriteText("[A");
+    }
     EndOutput();
     Delay(1000);
     // Only the keys that are there after the second count, so that a keyboard
@@ -44,7 +50,10 @@ bool WaitForNextCall() {
     }
     --countdown;
   }
-  EndLine();
+  // Past the last line of the countdown (on a terminal the cursor is still on
+  // it; elsewhere it is past it already), and one empty line. Without a
+  // countdown line the two line ends are as they always were.
+  if (overwrite || !anyLine) EndLine();
   EndLine();
   return abort;
 }

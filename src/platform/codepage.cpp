@@ -1,5 +1,6 @@
 #include "platform/codepage.h"
 
+#include <iconv.h>
 #include <langinfo.h>
 
 #include <algorithm>
@@ -48,6 +49,12 @@ const ReverseTable& Reverse() {
 }
 
 bool g_utf8 = false;
+bool g_ascii = false;
+// In a locale with another character set than UTF-8, ASCII and CP850: what
+// each CP850 byte from 0x80 up becomes there ("?" for a character the set
+// lacks). Empty when output passes unchanged.
+std::array<std::string, 128> g_toLocale;
+bool g_toLocaleSet = false;
 
 void AppendUtf8(std::string& out, std::uint32_t cp) {
   if (cp < 0x80) {
@@ -93,18 +100,66 @@ std::size_t DecodeUtf8(std::string_view s, std::size_t i, std::uint32_t& cp) {
   return len;
 }
 
+bool SameName(const char* a, const char* b) { return std::strcmp(a, b) == 0; }
+
+// Fills g_toLocale with glibc's iconv, one character at a time, so that the
+// console converts without any conversion state. False when iconv does not
+// know the character set; the bytes then pass as they are.
+bool BuildLocaleTable(const char* codeset) {
+  iconv_t cd = iconv_open(codeset, "IBM850");
+  if (cd == reinterpret_cast<iconv_t>(-1)) return false;
+  for (std::size_t i = 0; i < g_toLocale.size(); ++i) {
+    char in = static_cast<char>(0x80 + i);
+    char out[16];
+    char* inp = &in;
+    char* outp = out;
+    std::size_t inLeft = 1;
+    std::size_t outLeft = sizeof out;
+    iconv(cd, nullptr, nullptr, nullptr, nullptr);  // a fresh state for each character
+    const std::size_t rc = iconv(cd, &inp, &inLeft, &outp, &outLeft);
+    if (rc == static_cast<std::size_t>(-1) || inLeft != 0) {
+      g_toLocale[i] = "?";  // the character set lacks it
+    } else {
+      g_toLocale[i].assign(out, static_cast<std::size_t>(outp - out));
+    }
+  }
+  iconv_close(cd);
+  return true;
+}
+
 }  // namespace
 
 void InitCodePage() {
   std::setlocale(LC_ALL, "");
   const char* codeset = nl_langinfo(CODESET);
-  g_utf8 = codeset != nullptr && std::strcmp(codeset, "UTF-8") == 0;
+  if (codeset == nullptr) codeset = "";
+  g_utf8 = SameName(codeset, "UTF-8");
+  // glibc names the character set of the C/POSIX locale ANSI_X3.4-1968.
+  g_ascii = SameName(codeset, "ANSI_X3.4-1968") || SameName(codeset, "ASCII") || SameName(codeset, "US-ASCII");
+  g_toLocaleSet = false;
+  if (!g_utf8 && !g_ascii && *codeset != '\0' && !SameName(codeset, "IBM850") && !SameName(codeset, "CP850")) {
+    g_toLocaleSet = BuildLocaleTable(codeset);
+  }
 }
 
 bool HostIsUtf8() { return g_utf8; }
 
+bool HostIsAsciiLocale() { return g_ascii; }
+
 std::string Cp850ToHost(std::string_view cp850) {
-  return g_utf8 ? Cp850ToUtf8(cp850) : std::string(cp850);
+  if (g_utf8) return Cp850ToUtf8(cp850);
+  if (!g_toLocaleSet) return std::string(cp850);
+  std::string out;
+  out.reserve(cp850.size());
+  for (char ch : cp850) {
+    const unsigned char c = static_cast<unsigned char>(ch);
+    if (c < 0x80) {
+      out += ch;
+    } else {
+      out += g_toLocale[c - 0x80];
+    }
+  }
+  return out;
 }
 
 std::string HostToCp850(std::string_view host) {

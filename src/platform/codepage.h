@@ -1,7 +1,11 @@
 #pragma once
 // Code page 850 meets the host at three boundaries: console output, command-line
 // words, and file names. When the locale's codeset is UTF-8 the text is converted
-// there; otherwise bytes pass as they are. File contents are never converted.
+// at all three. In another locale whose character set is not CP850 (ISO-8859-1,
+// ISO-8859-15, ...) console output is converted to that character set (a
+// character it lacks becomes "?"), while words and names pass as the bytes they
+// are, read as CP850. In the C/POSIX locale bytes pass as they are everywhere.
+// File contents are never converted.
 
 #include <cstddef>
 #include <string>
@@ -11,7 +15,11 @@
 void InitCodePage();
 // True when the locale's codeset is UTF-8.
 bool HostIsUtf8();
-// CP850 bytes to the host's form (UTF-8 on a UTF-8 locale).
+// True in the C/POSIX locale (its character set is ASCII): the program's texts
+// reach the terminal as CP850 bytes.
+bool HostIsAsciiLocale();
+// CP850 bytes to the host's form (UTF-8 on a UTF-8 locale, the character set of
+// another locale that has one, else unchanged).
 std::string Cp850ToHost(std::string_view cp850);
 // Host bytes to CP850: UTF-8 sequences whose character exists in CP850 become that
 // byte; anything else stays as it is. Bytes pass unchanged on a non-UTF-8 locale.

@@ -283,6 +283,26 @@ void TermInit() {
   }
 }
 
+void TermLocaleHint() {
+  if (!HostIsAsciiLocale() || !TermOutputIsTerminal()) return;
+  static const char kHint[] =
+      "ruvane: set a UTF-8 locale (for example LANG=C.UTF-8) to see the German letters; in the C locale they "
+      "are written in code page 850\n";
+  const char* p = kHint;
+  std::size_t left = sizeof kHint - 1;
+  while (left > 0) {
+    const ssize_t w = write(2, p, left);
+    if (w > 0) {
+      p += w;
+      left -= static_cast<std::size_t>(w);
+    } else if (w < 0 && errno == EINTR) {
+      continue;
+    } else {
+      return;  // a hint that cannot be written is not missed
+    }
+  }
+}
+
 void TermKeyMode() {
   if (!g_isTty || g_keyMode) return;
   // TCSANOW, not TCSAFLUSH: keys typed ahead must stay waiting.

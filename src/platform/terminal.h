@@ -21,6 +21,10 @@ constexpr int kKeyNoChar = 0;
 
 // Remembers the terminal's mode and installs the restoring handlers.
 void TermInit();
+// In the C/POSIX locale, when standard output is a terminal, writes one line to
+// standard error that says to set a UTF-8 locale: there the German texts reach
+// the terminal as CP850 bytes, which a UTF-8 terminal cannot show.
+void TermLocaleHint();
 // Switches the terminal to key mode (no echo, no line editing) when it is one.
 void TermKeyMode();
 // Gives the terminal back in the user's own mode.

@@ -62,7 +62,7 @@ TEST(CrosspointFiles, NetcallWithCrosspointsOwnFiles) {
       "\n"
       "Erzeuge REQ-File ....... 3 Datei(en)\n"
       "Erzeuge CLO-File ....... 1 Datei(en)\n" +
-      kStartLine + ResultLine("0/0") + kWaitEnd + ResultLine("0/0") + NotSent(2) + SortingLine("C:\\XP\\FILES") +
+      kStartLine + ResultLine("0/0") + kNoWait + ResultLine("0/0") + NotSent(2) + SortingLine("C:\\XP\\FILES") +
       "Verschiebe NODEDIFF.A23... Ok.\n";
   EXPECT_EQ(r.out, expected);
 

@@ -32,11 +32,15 @@ inline std::string ResultLine(const std::string& codes) {
   return "\nBinkleyTerm beendet (Fehlercode = " + codes + ").\n\n";
 }
 
-// One countdown line with the cursor moved back onto it.
+// One countdown line as a file or a pipe gets it: a plain line (on a terminal
+// the cursor goes back onto it, ESC "[A", so that the next one overwrites it).
 inline std::string WaitLine(const std::string& seconds3) {
-  return "Warte " + seconds3 + " Sek. auf n\x84" "chsten Anruf... [Esc/Spc]\n\x1b[A";
+  return "Warte " + seconds3 + " Sek. auf n\x84" "chsten Anruf... [Esc/Spc]\n";
 }
-inline const std::string kWaitEnd = "\n\n";
+// After the last countdown line: one empty line.
+inline const std::string kWaitEnd = "\n";
+// Between two attempts without a pause (REDIALWAIT=0): two line ends.
+inline const std::string kNoWait = "\n\n";
 
 // The verdict after the last attempt, and the empty line after it.
 inline std::string Verdict(const std::string& value) { return "Ergebnis ............... " + value + "\n\n"; }

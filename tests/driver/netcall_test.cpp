@@ -107,7 +107,7 @@ TEST_P(NetcallLoop, AttemptsAndCountdowns) {
   RunResult r = s.Start();
   ASSERT_FALSE(r.timedOut);
   EXPECT_EQ(r.exitCode, 0);
-  std::string between = std::string(c.wait3).empty() ? kWaitEnd : WaitLine(c.wait3) + kWaitEnd;
+  std::string between = std::string(c.wait3).empty() ? kNoWait : WaitLine(c.wait3) + kWaitEnd;
   std::string expected = kStartLine;
   for (int i = 0; i < c.attempts; ++i) {
     expected += ResultLine("0/0");
@@ -156,7 +156,7 @@ TEST(NetcallMailer, ResultCodesAreShownAndDecideNothing) {
     ASSERT_FALSE(r.timedOut);
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(NetcallPart(r.out),
-              kStartLine + ResultLine(c.codes) + kWaitEnd + ResultLine(c.codes) + NotSent(2) + SortingLine(s.files));
+              kStartLine + ResultLine(c.codes) + kNoWait + ResultLine(c.codes) + NotSent(2) + SortingLine(s.files));
     EXPECT_EQ(s.Attempts(), 2);
   }
 }
@@ -209,7 +209,7 @@ TEST(NetcallMailer, CannotBeStartedIsFatal) {
     ASSERT_FALSE(r.timedOut);
     EXPECT_EQ(r.exitCode, 1);
     std::string expected = kStartLine;
-    if (c.failingAttempt == 2) expected += ResultLine("0/0") + kWaitEnd;
+    if (c.failingAttempt == 2) expected += ResultLine("0/0") + kNoWait;
     expected += "\nFataler Fehler: BinkleyTerm konnte nicht ausgef\x81hrt werden. <Taste>\n";
     EXPECT_EQ(NetcallPart(r.out), expected);
     EXPECT_EQ(r.err, "ruvane: " + Canonical(s.bt) + "/BT32.EXE" + c.why + "\n");

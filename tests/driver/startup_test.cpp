@@ -181,7 +181,7 @@ TEST(Startup, CompleteInstallationInOs2Form) {
   EXPECT_EQ(r.exitCode, 0);
   std::string lines = PathLines("2:240/5", "D:\\xp", "D:\\bt");
   EXPECT_EQ(r.out.substr(0, lines.size()), lines);
-  EXPECT_EQ(NetcallPart(r.out), kStartLine + ResultLine("0/0") + kWaitEnd + ResultLine("0/0") +
+  EXPECT_EQ(NetcallPart(r.out), kStartLine + ResultLine("0/0") + kNoWait + ResultLine("0/0") +
                                     kSent + SortingLine("D:\\files") + "Verschiebe GET.ZIP... Ok.\n");
   EXPECT_EQ(s.Attempts(), 2);
   EXPECT_EQ(s.Record(1, "cwd"), Canonical(s.bt) + "\n");

@@ -25,7 +25,10 @@ std::string Crlf(const std::string& text) {
   return r;
 }
 
-std::string PtyWait(const char* seconds3) { return Crlf(WaitLine(seconds3)); }
+// On a terminal the cursor goes back onto each countdown line (ESC "[A"), and
+// after the last one down past it again.
+std::string PtyWait(const char* seconds3) { return Crlf(WaitLine(seconds3)) + "\x1b[A"; }
+const std::string kPtyWaitEnd = "\r\n" + Crlf(kWaitEnd);
 std::string PtyResult() { return Crlf(ResultLine("0/0")); }
 
 struct TermSite : Site {
@@ -49,7 +52,7 @@ TEST(Terminal, BlankCutsTheCountdownShort) {
   ASSERT_TRUE(p->WaitFor(PtyWait("  3"))) << p->seen;
   p->Type(" ");
   ASSERT_EQ(p->Finish(), 0) << p->seen;
-  std::string tail = PtyWait("  3") + Crlf(kWaitEnd) + PtyResult() + Crlf(NotSent(2) + SortingLine(s.files));
+  std::string tail = PtyWait("  3") + kPtyWaitEnd + PtyResult() + Crlf(NotSent(2) + SortingLine(s.files));
   ASSERT_GE(p->seen.size(), tail.size());
   EXPECT_EQ(p->seen.substr(p->seen.size() - tail.size()), tail);
   EXPECT_EQ(s.Attempts(), 2);
@@ -65,7 +68,7 @@ TEST(Terminal, EscEndsTheCalling) {
   ASSERT_TRUE(p->WaitFor(PtyWait("  3"))) << p->seen;
   p->Type("\x1b");
   ASSERT_EQ(p->Finish(), 0) << p->seen;
-  std::string tail = PtyResult() + PtyWait("  3") + Crlf(kWaitEnd) + Crlf(kAborted + SortingLine(s.files)) +
+  std::string tail = PtyResult() + PtyWait("  3") + kPtyWaitEnd + Crlf(kAborted + SortingLine(s.files)) +
                      "Verschiebe GOT.ZIP... Ok.\r\n";
   ASSERT_GE(p->seen.size(), tail.size());
   EXPECT_EQ(p->seen.substr(p->seen.size() - tail.size()), tail);
@@ -87,7 +90,7 @@ TEST(Terminal, CursorKeyIsIgnoredAndTheCountdownStaysOnOneLine) {
   ASSERT_EQ(p->Finish(), 0) << p->seen;
   // Each countdown line ends with CR LF and ESC [A, which puts the cursor back
   // onto it: one screen line for the whole wait.
-  std::string waits = PtyWait("  3") + PtyWait("  2") + PtyWait("  1") + Crlf(kWaitEnd);
+  std::string waits = PtyWait("  3") + PtyWait("  2") + PtyWait("  1") + kPtyWaitEnd;
   EXPECT_NE(p->seen.find(PtyResult() + waits + PtyResult()), std::string::npos) << p->seen;
   EXPECT_EQ(s.Attempts(), 2);
   EXPECT_TRUE(p->Canonical());

@@ -19,7 +19,8 @@ if ! cmake --install "$build" --prefix "$prefix" > "$work/install.out" 2>&1; the
 fi
 
 for f in bin/ruvane bin/bt-binkd share/man/man1/ruvane.1 share/man/man1/bt-binkd.1 \
-         share/doc/ruvane/README.md share/doc/ruvane/platform.md; do
+         share/doc/ruvane/README.md share/doc/ruvane/platform.md \
+         share/systemd/user/ruvane-poll@.service share/systemd/user/ruvane-poll@.timer; do
   [ -f "$prefix/$f" ] || fail "$f was not installed"
 done
 for f in bin/ruvane bin/bt-binkd; do
@@ -31,11 +32,60 @@ for page in ruvane bt-binkd; do
     fail "$page.1 does not name version $version: $(head -1 "$prefix/share/man/man1/$page.1")"
   grep -q '@[A-Z_]*@' "$prefix/share/man/man1/$page.1" && fail "$page.1 holds an unfilled @VARIABLE@"
 done
+# The examples name the folders of this install: the prefix given to
+# cmake --install, and the build's own prefix when none is given (installed
+# under DESTDIR, which the pages must not name).
+expect_paths() {  # man-folder bin-folder doc-folder
+  local page line
+  for page in ruvane bt-binkd; do
+    line=$(grep -F 'ln \-s ' "$1/$page.1")
+    [ "$line" = "ln \-s ${2//-/\\-}/bt\-binkd ~/fido/bt/BT32.EXE" ] ||
+      fail "$page.1 links to the wrong bt-binkd: $line (installed in $2)"
+    grep -q '@RUVANE_[A-Z]*@' "$1/$page.1" && fail "$page.1 holds an unfilled @RUVANE_...@"
+  done
+  line=$(grep -F 'README.md' "$1/ruvane.1")
+  [ "$line" = ".I ${3//-/\\-}/README.md" ] || fail "ruvane.1 names the README as $line"
+  if command -v man > /dev/null 2>&1; then
+    LC_ALL=C.UTF-8 MANWIDTH=200 man -l "$1/ruvane.1" 2> /dev/null | grep -qF "ln -s $2/bt-binkd ~/fido/bt/BT32.EXE" ||
+      fail "man ruvane does not show the command ln -s $2/bt-binkd ~/fido/bt/BT32.EXE"
+  fi
+}
+expect_paths "$prefix/share/man/man1" "$prefix/bin" "$prefix/share/doc/ruvane"
+default=$(sed -n 's/^CMAKE_INSTALL_PREFIX:PATH=//p' "$build/CMakeCache.txt")
+if ! DESTDIR="$work/dest" cmake --install "$build" > "$work/install-default.out" 2>&1; then
+  cat "$work/install-default.out"
+  fail "cmake --install with DESTDIR failed"
+else
+  expect_paths "$work/dest$default/share/man/man1" "$default/bin" "$default/share/doc/ruvane"
+fi
 if command -v man > /dev/null 2>&1; then
   for page in ruvane bt-binkd; do
     warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$prefix/share/man/man1/$page.1" 2>&1 > /dev/null)
     [ -z "$warnings" ] || fail "$page.1 gives warnings: $warnings"
   done
+fi
+
+# The systemd user units for unattended polls: in place, naming the installed
+# ruvane, and accepted by systemd-analyze verify for a boss (2:240/5, whose
+# escaped form 2:240-5 systemd-analyze cannot take as a file name: its colon
+# is written as \x3a, which names the same boss).
+units="$prefix/share/systemd/user"
+for u in ruvane-poll@.service ruvane-poll@.timer; do
+  [ -f "$units/$u" ] || fail "$u was not installed"
+done
+grep -qxF "ExecStart=$prefix/bin/ruvane %I \$RUVANE_POLL_DIRS" "$units/ruvane-poll@.service" ||
+  fail "ruvane-poll@.service starts: $(grep ExecStart "$units/ruvane-poll@.service")"
+grep -qxF 'StandardInput=null' "$units/ruvane-poll@.service" || fail "ruvane-poll@.service reads keys from somewhere"
+if command -v systemd-analyze > /dev/null 2>&1; then
+  mkdir -m 700 "$work/runtime"
+  for u in 'ruvane-poll@2\x3a240-5.service' 'ruvane-poll@2\x3a240-5.timer'; do
+    if ! verified=$(MANPATH="$prefix/share/man" XDG_RUNTIME_DIR="$work/runtime" HOME="$work" \
+                    systemd-analyze --user verify "$units/$u" 2>&1) || [ -n "$verified" ]; then
+      fail "systemd-analyze verify $u: $verified"
+    fi
+  done
+else
+  fail "systemd-analyze is missing (scripts/install-deps.sh --tests installs systemd)"
 fi
 
 ruvane="$prefix/bin/ruvane"

@@ -24,7 +24,8 @@ deb="$work/out/ruvane_${version}_${arch}.deb"
 
 dpkg-deb -c "$deb" > "$work/contents" || fail "dpkg-deb -c failed"
 for f in ./usr/bin/ruvane ./usr/bin/bt-binkd ./usr/share/man/man1/ruvane.1 ./usr/share/man/man1/bt-binkd.1 \
-         ./usr/share/doc/ruvane/README.md ./usr/share/doc/ruvane/platform.md; do
+         ./usr/share/doc/ruvane/README.md ./usr/share/doc/ruvane/platform.md \
+         ./usr/share/systemd/user/ruvane-poll@.service ./usr/share/systemd/user/ruvane-poll@.timer; do
   awk '{ print $6 }' "$work/contents" | grep -qxF "$f" || fail "the package lacks $f"
 done
 # Everything lies below /usr, owned by root.
@@ -50,6 +51,15 @@ summary=$(head -1 <<< "$description")
 
 root="$work/root"
 dpkg -x "$deb" "$root" || fail "dpkg -x failed"
+# The manual pages name the folders of the package.
+for page in ruvane bt-binkd; do
+  line=$(grep -F 'ln \-s ' "$root/usr/share/man/man1/$page.1")
+  [ "$line" = 'ln \-s /usr/bin/bt\-binkd ~/fido/bt/BT32.EXE' ] || fail "$page.1 in the package: $line"
+done
+grep -qxF 'ExecStart=/usr/bin/ruvane %I $RUVANE_POLL_DIRS' "$root/usr/share/systemd/user/ruvane-poll@.service" ||
+  fail "ruvane-poll@.service in the package starts: $(grep ExecStart "$root/usr/share/systemd/user/ruvane-poll@.service")"
+line=$(grep -F 'README.md' "$root/usr/share/man/man1/ruvane.1")
+[ "$line" = '.I /usr/share/doc/ruvane/README.md' ] || fail "ruvane.1 in the package names the README as $line"
 got=$(env -i LC_ALL=C "PATH=$PATH" "HOME=$work" "$root/usr/bin/ruvane" --version < /dev/null)
 rc=$?
 [ "$rc" = 0 ] || fail "the unpacked ruvane --version ended with $rc"

@@ -100,3 +100,32 @@ TEST(CodePage, HostFormFollowsTheLocale) {
 }
 
 }  // namespace
+
+namespace {
+
+// An 8-bit locale made with localedef into a temporary LOCPATH: console text
+// in its characters, "?" where it has none; names and words pass unchanged.
+TEST(CodePage, AnEightBitLocaleGetsItsOwnCharacters) {
+  testing_support::TempDir dir;
+  testing_support::RunOptions o;
+  o.args = {"-c", "-i", "de_DE@euro", "-f", "ISO-8859-15", dir.path + "/de_DE.ISO-8859-15"};
+  testing_support::RunProgram("/usr/bin/localedef", o);
+  if (!testing_support::Exists(dir.path + "/de_DE.ISO-8859-15")) GTEST_SKIP() << "localedef cannot make the locale";
+  testing_support::SavedEnv saved({"LOCPATH"});
+  setenv("LOCPATH", dir.path.c_str(), 1);
+  {
+    LocaleGuard latin("de_DE.ISO-8859-15");
+    EXPECT_FALSE(HostIsUtf8());
+    EXPECT_FALSE(HostIsAsciiLocale());
+    // ä ö ü ß, then ½ and the dotless i and a box corner, which ISO-8859-15 lacks.
+    EXPECT_EQ(Cp850ToHost("a\x84\x94\x81\xE1\xAB\xD5\xDA."), "a\xE4\xF6\xFC\xDF???.");
+    EXPECT_EQ(HostToCp850("\xE4"), "\xE4");
+  }
+  {
+    LocaleGuard plain("C");
+    EXPECT_TRUE(HostIsAsciiLocale());
+    EXPECT_EQ(Cp850ToHost("\x84\xAB"), "\x84\xAB");
+  }
+}
+
+}  // namespace
