@@ -311,6 +311,19 @@ def machine_text():
                                            platform.release())
 
 
+def put_between_markers(path, begin, end, block):
+    """Puts `block` between the markers `begin` and `end` of the document at
+    `path` (at its end, with the markers, when it has none)."""
+    text = open(path).read() if os.path.exists(path) else ""
+    block = begin + "\n" + block + "\n" + end
+    if begin in text and end in text:
+        text = text[:text.index(begin)] + block + text[text.index(end) + len(end):]
+    else:
+        text = text + "\n" + block + "\n"
+    with open(path, "w") as doc:
+        doc.write(text)
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--ruvane", required=True)
@@ -319,6 +332,8 @@ def main():
     ap.add_argument("--smoke", action="store_true")
     ap.add_argument("--runs", type=int, default=5)
     ap.add_argument("--write-doc")
+    ap.add_argument("--bt-binkd", help="bt-binkd for the call's scenarios (none: they are left out)")
+    ap.add_argument("--only-call", action="store_true", help="only the call's scenarios")
     args = ap.parse_args()
 
     disk = args.work or tempfile.mkdtemp(prefix="ruvane-bench-")
@@ -342,6 +357,25 @@ def main():
         S = dict(sort=10000, big=100000, small=1000, flow=[1000, 10000, 100000],
                  requests=[100000, 1000000], runs=runs, big_runs=max(1, min(3, runs)), shell=3,
                  wait=2, sleep=1000)
+
+    # The call itself, ruvane with bt-binkd against plain binkd (bench/call.py).
+    call_met = True
+    if args.bt_binkd:
+        import call
+        call_lines, call_met = call.scenarios(tools, mem, os.path.abspath(args.bt_binkd), args.smoke,
+                                              S["runs"])
+        print("\n".join(call_lines) + "\n")
+        if args.write_doc:
+            header = ("Run of %s: `bench/run.sh --runs %d`, medians of %d alternating rounds; data on "
+                      "%s; machine: %s.\n\n" % (datetime.date.today().isoformat(), runs, S["runs"],
+                                                 mem_fs, machine_text()))
+            put_between_markers(args.write_doc, "<!-- call figures -->", "<!-- /call figures -->",
+                                header + "\n".join(call_lines))
+    if args.only_call:
+        shutil.rmtree(mem, ignore_errors=True)
+        if not args.work:
+            shutil.rmtree(disk, ignore_errors=True)
+        return 0 if call_met or args.smoke else 1
 
     # (scenario, Outcome, per-file target, whole target, extra text)
     rows = []
@@ -464,7 +498,7 @@ def main():
     if args.smoke:
         print("bench smoke: every scenario produced its figures")
         return 0
-    return 0 if all_met else 1
+    return 0 if all_met and call_met else 1
 
 
 if __name__ == "__main__":

@@ -6,5 +6,6 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh --tests
 cmake -S . -B build/bench -DCMAKE_BUILD_TYPE=Release -DRUVANE_TESTS=OFF >/dev/null
-cmake --build build/bench -j"$(nproc)" --target ruvane
-exec python3 bench/bench.py --ruvane build/bench/ruvane --baselines build/bench/baselines "$@"
+cmake --build build/bench -j"$(nproc)" --target ruvane bt-binkd
+exec python3 bench/bench.py --ruvane build/bench/ruvane --bt-binkd build/bench/bt-binkd/bt-binkd \
+  --baselines build/bench/baselines "$@"

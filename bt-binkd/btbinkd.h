@@ -128,6 +128,7 @@ struct CallPlan {
   std::vector<std::pair<std::string, std::string>> Translations;
   unsigned ConnectTimeout = 60;  // seconds
   unsigned Timeout = 300;        // seconds without traffic before binkd gives up
+  bool Percents = true;          // binkd writes a percent line per block (for the progress line)
 };
 
 // Fills the call plan's parts that come from the settings alone (addresses, boss,
@@ -172,6 +173,10 @@ struct CallFacts {
 };
 // The box file of a boss: its net and node, four decimal digits each, ".BFG".
 std::string BoxFileName(const FtnAddress& boss);
+// The base name of the boss's files in the outbound (flow files, request file,
+// busy flags): its net and node, four hexadecimal digits each in small letters,
+// "00f00005" for 2:240/5.
+std::string OutboundBase(const FtnAddress& boss);
 // The last line of a call for the user, without the "bt-binkd: ":
 //   "the boss refused the session password (Bad password): check PASSWORT in
 //    the box file 02400005.BFG (exit code 7)"

@@ -1,19 +1,23 @@
 // The checks of bt-binkd's call that ask the host: the drive table, the
-// resolver, and binkd itself.
+// resolver, binkd itself and the busy flags of running binkds.
 
 #include "hostcheck.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <netdb.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 #include "btbinkd.h"
+#include "hostfiles.h"
 #include "progress.h"
 #include "platform/drives.h"
 #include "platform/spawn.h"
@@ -21,6 +25,69 @@
 extern char** environ;
 
 namespace btbinkd {
+namespace {
+
+// True when the process `pid` lives and is a binkd (a flag's pid may have been
+// given to another program since).
+bool IsBinkd(long pid) {
+  if (kill(static_cast<pid_t>(pid), 0) != 0 && errno != EPERM) return false;
+  std::string comm;
+  if (!ReadWhole("/proc/" + std::to_string(pid) + "/comm", comm)) return true;
+  return comm.rfind("binkd", 0) == 0;
+}
+
+}  // namespace
+
+std::string FindBinkd() {
+  if (const char* own = std::getenv("RUVANE_BINKD"); own != nullptr && *own != '\0') return own;
+  std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
+  // Debian installs binkd in /usr/sbin, which a user's PATH often lacks.
+  path += ":/usr/sbin:/usr/local/sbin:/sbin";
+  std::size_t pos = 0;
+  while (pos <= path.size()) {
+    std::size_t end = path.find(':', pos);
+    if (end == std::string::npos) end = path.size();
+    std::string dir = path.substr(pos, end - pos);
+    pos = end + 1;
+    if (dir.empty()) continue;
+    std::string cand = dir + "/binkd";
+    if (access(cand.c_str(), X_OK) == 0 && IsFile(cand)) return cand;
+  }
+  return "";
+}
+
+bool ClearStaleBusyFlags(const std::string& outbound, const FtnAddress& boss, bool tidy, std::string& busy) {
+  const std::string base = OutboundBase(boss);
+  DIR* d = opendir(outbound.c_str());
+  if (d == nullptr) return true;
+  bool free = true;
+  while (struct dirent* e = readdir(d)) {
+    std::string name = e->d_name;
+    std::string low = LowerAscii(name);
+    if (low != base + ".bsy" && low != base + ".csy") continue;
+    std::string path = outbound + "/" + name;
+    std::string text;
+    if (!ReadWhole(path, text)) continue;
+    long pid = 0;
+    for (char c : text) {
+      if (c >= '0' && c <= '9') {
+        pid = pid * 10 + (c - '0');
+        if (pid > 4194304) break;
+      } else if (pid != 0) {
+        break;
+      }
+    }
+    if (pid <= 0 || pid > 4194304) continue;  // no process named: binkd's own age rule decides
+    if (IsBinkd(pid)) {
+      busy = "the boss is busy: " + Printable(path) + " belongs to the running process " + std::to_string(pid);
+      free = false;
+    } else if (tidy && unlink(path.c_str()) == 0) {
+      Say("removed the stale busy flag " + path);
+    }
+  }
+  closedir(d);
+  return free;
+}
 
 std::string UnmappedDriveHint(const std::string& written) {
   if (written.size() < 2 || written[1] != ':') return "";

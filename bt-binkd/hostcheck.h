@@ -1,10 +1,23 @@
 #pragma once
 // The checks of bt-binkd's call that ask the host: the drive table, the
-// resolver, and binkd itself.
+// resolver, binkd itself and the busy flags of running binkds.
 
 #include <string>
 
+#include "btbinkd.h"
+
 namespace btbinkd {
+
+// binkd's program: RUVANE_BINKD when set, else the first executable "binkd"
+// on PATH and then in /usr/sbin, /usr/local/sbin and /sbin; "" when none.
+std::string FindBinkd();
+
+// The busy flags of the boss in the outbound directory. A flag whose process
+// is gone was left by a binkd that was killed: it is removed (a line says so),
+// as it would block every call, unless `tidy` is false: then it is only looked
+// at. A flag of a living binkd means another mailer calls the boss. Returns
+// false when the boss is busy, and `busy` says why.
+bool ClearStaleBusyFlags(const std::string& outbound, const FtnAddress& boss, bool tidy, std::string& busy);
 
 // The hint for a path setting (as written) on an OS/2 drive that no
 // RUVANE_DRIVE_<L> maps, in the words of ruvane's own hint ("drive D: is not

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <memory>
 #include <set>
 
@@ -17,6 +18,7 @@
 #include "platform/hostnames.h"
 #include "platform/hostpath.h"
 #include "platform/listingcache.h"
+#include "progress.h"
 
 namespace btbinkd {
 namespace {
@@ -42,6 +44,38 @@ bool IsFlowFileOf(const std::string& name, const std::string& base) {
 }
 
 }  // namespace
+
+void Say(const std::string& text) { std::fprintf(stderr, "bt-binkd: %s\n", Printable(text).c_str()); }
+
+bool IsDir(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool IsFile(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool SameFileSystem(const std::string& a, const std::string& b) {
+  struct stat sa, sb;
+  return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev;
+}
+
+std::string CurrentDir() {
+  char buf[4096];
+  if (getcwd(buf, sizeof buf) == nullptr) return ".";
+  return buf;
+}
+
+long long FileSize(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 ? static_cast<long long>(st.st_size) : 0;
+}
+
+void RemoveFile(const std::string& path) { unlink(path.c_str()); }
+
+void RemoveEmptyDir(const std::string& path) { rmdir(path.c_str()); }
 
 bool ReadWhole(const std::string& path, std::string& out, long long from) {
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -125,26 +159,35 @@ int RemoveLeftoverFiles(const std::string& dir, const std::string& name) {
   return removed;
 }
 
+std::string WriteSecret(const std::string& path, const std::string& text) {
+  const std::string tmp = WriteNewFile(path + ".XXXXXX", text, 0600);
+  if (tmp.empty()) return "";
+  if (rename(tmp.c_str(), path.c_str()) == 0) return path;
+  Say("cannot replace " + path + " (not yours?); this call uses " + tmp);
+  return tmp;
+}
+
+bool RememberHostNamesIn(const std::string& dir) {
+  return ListDirectory(dir, [](const std::string& name, HostNameKind) { NameFromHost(name); }) == NO_ERROR;
+}
+
 PathProbe HostProbe() {
-  auto learnt = std::make_shared<std::set<std::string>>();
+  auto listed = std::make_shared<std::set<std::string>>();
   PathProbe probe;
   probe.Exists = [](const std::string& path) {
     struct stat st;
     return lstat(path.c_str(), &st) == 0;
   };
-  probe.Convert = [learnt](const std::string& written) {
+  probe.Convert = [listed](const std::string& written) {
     std::string host;
     if (ToHostPath(Str(written), host) != NO_ERROR) return std::string();
     if (!HostIsUtf8()) return host;
     // ruvane named the file by the text its directory search gave; the same
     // search here remembers the host bytes behind every such text.
-    const std::size_t slash = host.rfind('/');
-    const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : host.substr(0, slash);
-    if (learnt->insert(dir).second &&
-        ListDirectory(dir, [](const std::string& name, HostNameKind) { NameFromHost(name); }) == NO_ERROR &&
-        ToHostPath(Str(written), host) != NO_ERROR)
-      return std::string();
-    return host;
+    const std::string dir = DirOf(host);
+    if (!listed->insert(dir).second) return host;
+    if (!RememberHostNamesIn(dir)) return host;
+    return ToHostPath(Str(written), host) == NO_ERROR ? host : std::string();
   };
   return probe;
 }

@@ -9,6 +9,25 @@
 
 namespace btbinkd {
 
+// bt-binkd's lines go where binkd's console log goes, to standard error, so
+// that they never split a line of the caller's buffered standard output. What
+// a line quotes (settings, paths, binkd's words) reaches the terminal with
+// every control character as '?'. Writes "bt-binkd: <text>".
+void Say(const std::string& text);
+
+// Whether `path` names a directory, or a plain file (links followed).
+bool IsDir(const std::string& path);
+bool IsFile(const std::string& path);
+// Whether two existing paths lie on one file system.
+bool SameFileSystem(const std::string& a, const std::string& b);
+// The working directory, "." when it cannot be had.
+std::string CurrentDir();
+// The size of the file at `path`, 0 when it is missing.
+long long FileSize(const std::string& path);
+// Removes a file, or an empty directory; nothing when it cannot.
+void RemoveFile(const std::string& path);
+void RemoveEmptyDir(const std::string& path);
+
 // Reads a whole file from the byte `from` on; false when it cannot be opened or
 // read to its end.
 bool ReadWhole(const std::string& path, std::string& out, long long from = 0);
@@ -41,11 +60,24 @@ std::string RotateLog(const std::string& log, long long limit);
 // many it removed.
 int RemoveLeftoverFiles(const std::string& dir, const std::string& name);
 
+// Writes a file that only its owner may read (it holds the session password):
+// a new file beside it by WriteNewFile with mode 0600, renamed over the old
+// one, so that a link or a file of someone else at that name is replaced and
+// never written through. When the name cannot be taken over (a file of
+// another user in a shared directory), the new file keeps its own name, and
+// a line says so. Returns the path written, "" on failure.
+std::string WriteSecret(const std::string& path, const std::string& text);
+
+// On a UTF-8 locale, remembers the host bytes of every name in `dir` that has
+// no exact CP850 form (as ruvane's own directory search does), so that a path
+// text that ruvane made from such a name converts back to its bytes. False
+// when the directory cannot be read.
+bool RememberHostNamesIn(const std::string& dir);
+
 // The probe of hostpaths.h on this host: an entry exists when lstat finds it
 // (a link counts, followed or not); the conversion is the platform's
-// (ToHostPath), which on a UTF-8 locale first learns the names of the path's
-// directory as ruvane's own directory search does, so that a name read there
-// that has no exact CP850 form gets its host bytes back.
+// (ToHostPath); on a UTF-8 locale it calls RememberHostNamesIn once for each
+// directory it converts a path of, and converts again when that read it.
 PathProbe HostProbe();
 
 // On a UTF-8 locale, puts every path of the boss's flow files in `outbound`

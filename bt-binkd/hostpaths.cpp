@@ -5,6 +5,11 @@
 
 namespace btbinkd {
 
+std::string DirOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
+
 bool HoldsControl(std::string_view value) {
   for (char c : value) {
     const unsigned char u = static_cast<unsigned char>(c);

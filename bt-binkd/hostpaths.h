@@ -23,6 +23,10 @@ struct PathProbe {
   std::function<std::string(const std::string&)> Convert;
 };
 
+// The directory part of a host path: "." for a bare name, "/" for a name in
+// the root.
+std::string DirOf(const std::string& path);
+
 // True when a value holds a control character (below 32, or 127), a NUL among
 // them. A path with one cannot be the one that was meant: cut at the NUL it
 // would name another directory.

@@ -310,6 +310,19 @@ TEST(BuildBinkdConfig, WritesOneCallWithEscapedPaths) {
             "include \"/p/RUVANE.INI\"\n");
 }
 
+// binkd writes a percent line for every block only for the progress line:
+// without it (no terminal) the configuration asks for none.
+TEST(BuildBinkdConfig, PercentLinesOnlyForTheProgressLine) {
+  CallPlan plan;
+  ASSERT_EQ(PlanCall(GoodSettings(), plan), "");
+  plan.Outbound = "/p/out";
+  EXPECT_NE(BuildBinkdConfig(plan).find("\npercents\n"), std::string::npos);
+  plan.Percents = false;
+  const std::string c = BuildBinkdConfig(plan);
+  EXPECT_EQ(c.find("percents"), std::string::npos) << c;
+  EXPECT_NE(c.find("conlog 4\nconnect-timeout 60\n"), std::string::npos) << c;
+}
+
 // Each address keeps its own domain; the boss's domain (that of the first
 // address) owns the outbound, every other one gets its own line, once.
 TEST(BuildBinkdConfig, DomainsOfTheAddresses) {
@@ -511,6 +524,19 @@ TEST(VerdictLine, EveryCauseByteForByte) {
   FtnAddress boss;
   ASSERT_TRUE(ParseFtnAddress("2:240/5", boss));
   EXPECT_EQ(BoxFileName(boss), "02400005.BFG");
+}
+
+// The outbound's names are hexadecimal in small letters, as binkd looks for them.
+TEST(OutboundBase, NetAndNodeInHexadecimal) {
+  const struct {
+    const char* address;
+    const char* base;
+  } cases[] = {{"2:240/5", "00f00005"}, {"1:65535/65535.7", "ffffffff"}, {"3:0/0@othernet", "00000000"}};
+  for (const auto& c : cases) {
+    FtnAddress a;
+    ASSERT_TRUE(ParseFtnAddress(c.address, a)) << c.address;
+    EXPECT_EQ(OutboundBase(a), c.base) << c.address;
+  }
 }
 
 TEST(ExitCodeText, EveryCodeHasItsOwnText) {

@@ -67,6 +67,13 @@ TEST(HostPaths, FlowLinesAndSettings) {
   EXPECT_EQ(SettingPath("/o/raw\x81.zip?", Disk({"/o/raw\x81.zip?"})), "/o/raw\x81.zip?");
 }
 
+TEST(HostPaths, DirectoryOfAPath) {
+  EXPECT_EQ(DirOf("/p/temp/BINKLEY.LOG"), "/p/temp");
+  EXPECT_EQ(DirOf("/BINKLEY.LOG"), "/");
+  EXPECT_EQ(DirOf("BINKLEY.LOG"), ".");
+  EXPECT_EQ(DirOf("temp/BINKLEY.LOG"), "temp");
+}
+
 TEST(HostPaths, ControlCharactersInAValue) {
   EXPECT_TRUE(HoldsControl(std::string("/p/in\0junk", 10)));
   EXPECT_TRUE(HoldsControl("/p/in\tx"));

@@ -262,7 +262,10 @@ APIRET CreateReplacement(FileHandle& h, const Str& name) {
   return TakeNewHandle(rc, nh, h);
 }
 
-APIRET CommitReplacement(FileHandle h) {
+namespace {
+
+// The write-behind flushed, then the replacement committed by `commit`.
+APIRET FlushAndCommit(FileHandle h, APIRET (*commit)(HFILE)) {
   APIRET flushed = NO_ERROR;
   if (Buffers* b = FindBuffers(h)) flushed = Flush(*b);
   ForgetBuffers(h);
@@ -270,8 +273,14 @@ APIRET CommitReplacement(FileHandle h) {
     DosDiscardReplacement(h);
     return flushed;
   }
-  return DosCommitReplacement(h);
+  return commit(h);
 }
+
+}  // namespace
+
+APIRET CommitReplacement(FileHandle h) { return FlushAndCommit(h, DosCommitReplacement); }
+
+APIRET CommitReplacementNoSync(FileHandle h) { return FlushAndCommit(h, DosCommitReplacementNoSync); }
 
 void RemoveLeftoverReplacements(const Str& name) { DosRemoveLeftoverReplacements(name); }
 

@@ -33,6 +33,9 @@ APIRET CreatePrivate(FileHandle& h, const Str& name);
 // the handle.
 APIRET CreateReplacement(FileHandle& h, const Str& name);
 APIRET CommitReplacement(FileHandle h);
+// The same without syncing (DosCommitReplacementNoSync): for a file written
+// anew before every use.
+APIRET CommitReplacementNoSync(FileHandle h);
 void DiscardReplacement(FileHandle h);
 // Removes the fresh files for new versions of `name` that a killed run left
 // beside it; only for a caller that alone writes new versions of `name`.

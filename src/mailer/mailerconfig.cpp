@@ -81,5 +81,9 @@ void WriteMailerConfig(BoxConfig& cfg) {
     DiscardReplacement(h);
     FatalError(kWriteFailed);
   }
-  if (CommitReplacement(h) != NO_ERROR) FatalError(kWriteFailed);
+  // Written anew before every attempt, so only the replacement in one step
+  // matters, not that it outlives a crash: no sync. After a crash the name
+  // holds the old file or the new one in part, and the next attempt's write
+  // replaces it before the mailer runs.
+  if (CommitReplacementNoSync(h) != NO_ERROR) FatalError(kWriteFailed);
 }

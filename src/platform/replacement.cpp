@@ -124,10 +124,12 @@ APIRET DosCreateReplacement(const Str& name, ULONG mode, HFILE* phf) {
   return NO_ERROR;
 }
 
-APIRET DosCommitReplacement(HFILE hf) {
+namespace {
+
+APIRET Commit(HFILE hf, bool sync) {
   if (FindPending(hf) == nullptr) return ERROR_INVALID_HANDLE;
   Pending p = TakePending(hf);
-  int err = FsyncRetry(p.fd) != 0 ? errno : 0;
+  int err = sync && FsyncRetry(p.fd) != 0 ? errno : 0;
   // rename() replaces whatever stands at the target's name, a symbolic link
   // included, and follows nothing. The file is still open, so its lock tells
   // a later run's clean-up (DosRemoveLeftoverReplacements) that it is alive
@@ -139,15 +141,21 @@ APIRET DosCommitReplacement(HFILE hf) {
     RemoveTemp(p);
     return PathError(err);
   }
-  // Its data is on disk already: a close that reports a failure changes
-  // nothing of it.
+  // Its data is on disk already (or need not be): a close that reports a
+  // failure changes nothing of it.
   close(p.fd);
   NoteNameRemoved(p.dir, p.tempName);
   NoteNameAdded(p.dir, std::string(HostNameOf(p.target)));
   // The rename has happened; a directory that cannot be synced does not undo it.
-  SyncDirectory(p.dir);
+  if (sync) SyncDirectory(p.dir);
   return NO_ERROR;
 }
+
+}  // namespace
+
+APIRET DosCommitReplacement(HFILE hf) { return Commit(hf, true); }
+
+APIRET DosCommitReplacementNoSync(HFILE hf) { return Commit(hf, false); }
 
 void DosDiscardReplacement(HFILE hf) {
   if (FindPending(hf) == nullptr) return;

@@ -18,6 +18,11 @@ APIRET DosCreateReplacement(const Str& name, ULONG mode, HFILE* phf);
 // the new file is removed and `name` is left as it was. The handle is closed in
 // every case.
 APIRET DosCommitReplacement(HFILE hf);
+// As DosCommitReplacement, but neither the new file nor its directory is synced:
+// for a file that is written anew before every use, where only the replacement
+// in one step matters (the mailer configuration). A crash may then leave the
+// old file at `name`, or the new one in part; the next write replaces it.
+APIRET DosCommitReplacementNoSync(HFILE hf);
 // Closes the new file and removes it; `name` stays as it was.
 void DosDiscardReplacement(HFILE hf);
 // Removes what a killed program left of new versions of `name`: the fresh

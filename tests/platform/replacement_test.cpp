@@ -95,6 +95,29 @@ TEST(Replacement, WhateverStandsAtTheNameNothingIsWrittenThroughIt) {
   }
 }
 
+// Without the sync the replacement is the same: in one step, 0600, a link at
+// the name replaced and never followed.
+TEST(Replacement, NotSyncedReplacesInOneStepAlike) {
+  TempDir t;
+  const std::string name = t / "RUVANE.TMP";
+  const std::string other = t / "other.txt";
+  WriteFile(other, "someone's\n", 0644);
+  ASSERT_EQ(symlink(other.c_str(), name.c_str()), 0);
+  for (const char* text : {"BossPwd first\r\n", "BossPwd second\r\n"}) {
+    HFILE h = 0;
+    ASSERT_EQ(DosCreateReplacement(Str(name), 0600, &h), 0u);
+    Put(h, text);
+    ASSERT_EQ(DosCommitReplacementNoSync(h), 0u);
+    struct stat st;
+    ASSERT_EQ(lstat(name.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    EXPECT_EQ(ReadFile(name), text);
+    EXPECT_EQ(ReadFile(other), "someone's\n");
+    EXPECT_EQ(ListDir(t.path), (std::vector<std::string>{"RUVANE.TMP", "other.txt"}));
+  }
+}
+
 TEST(Replacement, DiscardedLeavesTheOldFileAsItWas) {
   TempDir t;
   const std::string name = t / "RUVANE.TMP";

@@ -4,7 +4,7 @@ find_package(Python3 COMPONENTS Interpreter)
 if(Python3_FOUND)
   add_test(NAME bench_smoke
     COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/bench/bench.py --smoke
-            --ruvane $<TARGET_FILE:ruvane>
+            --ruvane $<TARGET_FILE:ruvane> --bt-binkd $<TARGET_FILE:bt-binkd>
             --baselines ${CMAKE_BINARY_DIR}/bench-baselines)
   set_tests_properties(bench_smoke PROPERTIES TIMEOUT 300)
 endif()

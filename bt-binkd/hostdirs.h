@@ -1,0 +1,55 @@
+#pragma once
+// Directories of bt-binkd's call on the host: the private directory for partly
+// received files and what binkd holds there, the lock on the directory of
+// binkd's configuration, the check's own directory, and the boss's request
+// file in the outbound.
+
+#include <string>
+#include <vector>
+
+#include "btbinkd.h"
+#include "summary.h"
+
+namespace btbinkd {
+
+// True when `path` is a directory (not a link to one) of this user that no one
+// else may enter: mode 0700.
+bool PrivateDir(const std::string& path);
+
+// The name with the user's number that PartialFilesDir takes when `base` is
+// not private: `base` + "." + the effective user id.
+std::string UserVariant(const std::string& base);
+
+// The directory for partly received files. Others could read or replace files
+// there while they arrive, so it must be the user's own with mode 0700: `base`,
+// else UserVariant(base) (stable, so that a broken file is still resumed next
+// time), else a fresh one; a line says why another than `base` is taken.
+// `fresh` tells the caller to remove it when it is empty after the call. ""
+// when none can be had.
+std::string PartialFilesDir(const std::string& base, bool& fresh);
+
+// The files that binkd holds in part in its directory for partial files: a
+// ".hr" note of name and size beside a ".dt" with the bytes.
+std::vector<MovedFile> HeldPartialFiles(const std::string& dir);
+
+// The request file for the boss in the outbound (any case of its name), "" for none.
+std::string FindRequestFile(const std::string& outbound, const FtnAddress& boss);
+
+// An exclusive lock on a directory (flock on a handle of it), held while this
+// lives; `held` is false when another process holds it or it cannot be had.
+struct DirLock {
+  int fd = -1;
+  bool held = false;
+  explicit DirLock(const std::string& dir);
+  ~DirLock();
+  DirLock(const DirLock&) = delete;
+  DirLock& operator=(const DirLock&) = delete;
+};
+
+// Makes a private directory from the mkdtemp pattern `dir` (its "XXXXXX"
+// filled in); false when it cannot, `dir` unchanged then.
+bool MakeTempDir(std::string& dir);
+// Removes a directory with the files in it (not below it).
+void RemoveDirWithFiles(const std::string& dir);
+
+}  // namespace btbinkd

@@ -1,0 +1,254 @@
+// One run of binkd for the call, as a session.
+
+#include "session.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/pidfd.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string_view>
+
+#include "hostfiles.h"
+#include "platform/spawn.h"
+#include "signals.h"
+
+extern char** environ;
+
+namespace btbinkd {
+namespace {
+
+// SIGTERM to binkd's group first; SIGKILL once this grace is over.
+constexpr long long kGraceMs = 5000;
+// How long a session process of binkd may hold the pipe after binkd ended.
+constexpr long long kPipeAfterExitMs = 2000;
+// binkd's output is read at most this often while it runs (a wake-up for each
+// of its lines would cost more than binkd's own work on a small file), and the
+// pipe is made large enough to hold what binkd writes meanwhile.
+constexpr long long kReadEveryMs = 100;
+constexpr int kPipeBytes = 1 << 20;
+// Without a pidfd, binkd's end is asked after this often.
+constexpr int kAskExitMs = 100;
+
+long long NowMs() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+// The pieces of binkd's console: percent lines feed the progress line, the
+// important log lines are shown above it.
+void Show(BinkdSession& s, const std::vector<ConsoleItem>& list, long long now) {
+  bool changed = false;
+  for (const ConsoleItem& it : list) {
+    if (it.Kind == ConsoleItem::kPercent) {
+      NotePercent(s.progress, it.Name, it.Percent, now);
+      continue;
+    }
+    if (it.Kind == ConsoleItem::kLog) changed = NoteLogMessage(s.progress, it.Text, now, it.Mark) || changed;
+    if (it.Kind == ConsoleItem::kLog && !ShowLogLine(it.Mark, it.Text)) continue;
+    // binkd's processes each log the signal that bt-binkd sent them.
+    if (s.stopMs >= 0 && it.Kind == ConsoleItem::kLog && it.Text.rfind("got signal", 0) == 0) continue;
+    s.line.Clear();
+    std::string text = it.Kind == ConsoleItem::kLog ? std::string(1, it.Mark) + " " + it.Text : it.Text;
+    text = Printable(text) + "\n";
+    (void)!write(2, text.data(), text.size());
+  }
+  s.line.Draw(ProgressText(s.progress, s.line.width), now, changed);
+}
+
+// What the signal handler noted: a new width, Ctrl-Z, a stopping signal.
+void HandleSignals(BinkdSession& s) {
+  if (TakeResize()) s.line.Measure();
+  if (TakeSuspend()) {
+    // Ctrl-Z: the terminal back to the user, binkd and bt-binkd stopped
+    // together; on fg the keyboard is watched again.
+    s.line.Clear();
+    s.keys.Stop();
+    SuspendWithGroup(s.pid);
+    s.keys.Start();
+  }
+  if (StopSignalNoted() != 0 && s.stopMs < 0) {
+    s.result.stopSignal = StopSignalNoted();
+    StopSession(s, SignalCause(s.result.stopSignal) + ": ending the call");
+  }
+}
+
+// Reads what binkd wrote, in chunks until the pipe is empty, and shows it.
+void ReadConsole(BinkdSession& s, long long now) {
+  char buf[65536];
+  std::vector<ConsoleItem> items;
+  for (;;) {
+    const ssize_t got = read(s.output, buf, sizeof buf);
+    if (got > 0) {
+      FeedConsole(s.split, std::string_view(buf, static_cast<std::size_t>(got)), items);
+      if (static_cast<std::size_t>(got) < sizeof buf) break;
+      continue;
+    }
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0 && errno == EAGAIN) break;
+    FlushConsole(s.split, items);
+    s.pipeOpen = false;
+    break;
+  }
+  Show(s, items, now);
+  s.nextReadMs = now + kReadEveryMs;
+}
+
+void ReadKeys(BinkdSession& s, bool ready, long long now) {
+  if (ready) {
+    char buf[8192];
+    ssize_t got = read(0, buf, sizeof buf);
+    if (got > 0) {
+      s.lastKeyMs = now;
+      if (FeedKeys(s.scan, std::string_view(buf, static_cast<std::size_t>(got)))) s.result.escape = true;
+    } else if (got == 0 || errno != EINTR) {
+      s.keys.Stop();  // the terminal is gone
+    }
+  } else if (s.scan.State != 0 && now - s.lastKeyMs >= kEscapeFollowMs) {
+    if (KeysPaused(s.scan)) s.result.escape = true;
+  }
+  if (s.result.escape && s.stopMs < 0) StopSession(s, "Esc pressed: ending the call");
+}
+
+// Reaps binkd when it has ended (`ended`: its pidfd said so; without one it
+// is asked every step), and kills what outlives its grace.
+void Reap(BinkdSession& s, bool ended, long long now) {
+  if (!s.reaped) {
+    int status = 0;
+    const pid_t w = ended || s.exitFd < 0 ? waitpid(s.pid, &status, WNOHANG) : 0;
+    if (w == s.pid || (w < 0 && errno == ECHILD)) {
+      s.reaped = true;
+      s.reapedMs = now;
+      s.result.status = w == s.pid ? status : 0;
+    } else if (s.stopMs >= 0 && !s.killed && now - s.stopMs >= kGraceMs) {
+      killpg(s.pid, SIGKILL);
+      s.killed = true;
+    }
+  } else if (s.pipeOpen && now - s.reapedMs >= kPipeAfterExitMs) {
+    // A session process of binkd still holds the pipe after binkd ended.
+    killpg(s.pid, SIGKILL);
+    s.pipeOpen = false;
+  }
+}
+
+// How long the next wait may last: until the first thing that is due without
+// a descriptor to wake it (-1: nothing is).
+int WaitLimit(const BinkdSession& s, bool pipeWatched, long long now) {
+  long long until = -1;
+  auto due = [&](long long at) {
+    if (until < 0 || at < until) until = at;
+  };
+  if (s.exitFd < 0 && !s.reaped) due(now + kAskExitMs);
+  if (EscapeWaiting(s.scan)) due(now + kEscapeFollowMs);
+  if (s.pipeOpen && !pipeWatched) due(s.nextReadMs);
+  if (s.line.terminal && ProgressText(s.progress, s.line.width) != s.line.shown) due(s.line.drawnMs + kDrawEveryMs);
+  if (s.stopMs >= 0 && !s.killed && !s.reaped) due(s.stopMs + kGraceMs);
+  if (s.reaped && s.pipeOpen) due(s.reapedMs + kPipeAfterExitMs);
+  if (until < 0) return -1;
+  return static_cast<int>(until > now ? until - now : 0);
+}
+
+}  // namespace
+
+int TermSignal(const SessionResult& r) { return WIFSIGNALED(r.status) ? WTERMSIG(r.status) : 0; }
+
+int ExitStatus(const SessionResult& r) { return WIFEXITED(r.status) ? WEXITSTATUS(r.status) : -1; }
+
+bool DrawsProgress() { return ErrorIsTerminal(); }
+
+bool StartSession(BinkdSession& s, const std::string& binkd, const std::string& config, const NumberStyle& style) {
+  int out[2];
+  if (pipe2(out, O_CLOEXEC) != 0) return false;
+  std::string a0 = "binkd", a1 = "-p", a2 = config;
+  char* argv[] = {a0.data(), a1.data(), a2.data(), nullptr};
+  // No keys for binkd (bt-binkd reads them), its console into the pipe, and
+  // the signals that bt-binkd catches at their defaults for it.
+  SpawnOptions options;
+  options.stdinFromNull = true;
+  options.outputTo = out[1];
+  options.ownProcessGroup = true;
+  options.defaultStopSignals = true;
+
+  CatchSignals();
+  s.keys.Start();
+  s.startedMs = NowMs();
+  pid_t pid = 0;
+  const int rc = SpawnChild(binkd, argv, environ, options, pid);
+  close(out[1]);
+  if (rc != 0) {
+    close(out[0]);
+    s.keys.Stop();
+    ReleaseSignals();
+    return false;
+  }
+  s.pid = pid;
+  s.output = out[0];
+  s.pipeOpen = true;
+  s.exitFd = pidfd_open(pid, 0);
+  fcntl(s.output, F_SETFL, fcntl(s.output, F_GETFL) | O_NONBLOCK);
+  s.line.terminal = DrawsProgress();
+  fcntl(s.output, F_SETPIPE_SZ, kPipeBytes);
+  s.line.Measure();
+  s.progress.Style = style;
+  return true;
+}
+
+bool StepSession(BinkdSession& s) {
+  long long now = NowMs();
+  pollfd fds[4];
+  nfds_t n = 0;
+  int wakeAt = -1, pipeAt = -1, keyAt = -1, exitAt = -1;
+  auto watch = [&](int fd) {
+    fds[n] = {fd, POLLIN, 0};
+    return static_cast<int>(n++);
+  };
+  if (SignalWakeFd() >= 0) wakeAt = watch(SignalWakeFd());
+  // Once binkd has ended, the rest of its output is read at once.
+  const bool pipeWatched = s.pipeOpen && (s.reaped || now >= s.nextReadMs);
+  if (pipeWatched) pipeAt = watch(s.output);
+  if (s.keys.active) keyAt = watch(0);
+  if (s.exitFd >= 0 && !s.reaped) exitAt = watch(s.exitFd);
+  if (poll(fds, n, WaitLimit(s, pipeWatched, now)) < 0)
+    for (nfds_t i = 0; i < n; ++i) fds[i].revents = 0;  // a signal: its note says what
+  now = NowMs();
+  constexpr short kReady = POLLIN | POLLHUP | POLLERR;
+  auto ready = [&](int at) { return at >= 0 && (fds[at].revents & kReady) != 0; };
+
+  if (ready(wakeAt)) DrainSignalWake();
+  HandleSignals(s);
+  if (ready(pipeAt)) ReadConsole(s, now);
+  else s.line.Draw(ProgressText(s.progress, s.line.width), now, false);
+  ReadKeys(s, ready(keyAt), now);
+  Reap(s, ready(exitAt), now);
+  return !s.reaped || s.pipeOpen;
+}
+
+void StopSession(BinkdSession& s, const std::string& why) {
+  if (s.stopMs >= 0) return;
+  // What binkd wrote before comes before the line that says why it ends.
+  if (s.pipeOpen) ReadConsole(s, NowMs());
+  s.stopMs = NowMs();
+  s.result.underWay = s.progress.Active;
+  s.line.Clear();
+  Say(why);
+  killpg(s.pid, SIGTERM);
+}
+
+SessionResult CloseSession(BinkdSession& s) {
+  s.result.durationMs = NowMs() - s.startedMs;
+  s.line.Clear();
+  s.keys.Stop();
+  close(s.output);
+  s.output = -1;
+  if (s.exitFd >= 0) close(s.exitFd);
+  s.exitFd = -1;
+  ReleaseSignals();
+  return s.result;
+}
+
+}  // namespace btbinkd

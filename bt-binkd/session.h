@@ -1,0 +1,69 @@
+#pragma once
+// One run of binkd for the call, as a session: started, stepped until binkd
+// has ended and its output is read, and closed.
+//
+// binkd runs in a process group of its own (so that its session processes end
+// with it), its console output comes through a pipe; each step waits for that
+// output, a key, a signal or binkd's end (a pidfd wakes the step at once),
+// shows the important lines and the progress line, ends binkd on Esc or a
+// stopping signal (SIGTERM to its group, SIGKILL once the grace is over), and
+// reaps it. Nothing wakes a step without a reason: binkd's output is read in
+// large chunks at most ten times a second while it runs (binkd writes a log
+// line for every file and, for the progress line on a terminal, a percent line
+// for every block; without a terminal it is asked for no percent lines).
+
+#include <string>
+#include <vector>
+
+#include "keys.h"
+#include "progress.h"
+#include "tty.h"
+
+namespace btbinkd {
+
+// How the session ended.
+struct SessionResult {
+  int status = -1;      // binkd's wait status; -1 when it could not start
+  int stopSignal = 0;   // the signal that made bt-binkd end binkd
+  bool escape = false;  // Esc made bt-binkd end binkd
+  long long durationMs = 0;
+  std::vector<Transfer> underWay;  // the files moving when bt-binkd ended binkd
+};
+// The signal that ended binkd, 0 when it exited.
+int TermSignal(const SessionResult& r);
+// binkd's exit status, -1 when a signal ended it.
+int ExitStatus(const SessionResult& r);
+
+struct BinkdSession {
+  int pid = 0;
+  int output = -1;           // the pipe's end that binkd's console comes from
+  int exitFd = -1;           // readable once binkd has ended (pidfd); -1: ask every 100 ms
+  long long nextReadMs = 0;  // the pipe is read again from then on (at once after binkd's end)
+  bool pipeOpen = false, reaped = false, killed = false;
+  long long startedMs = 0, stopMs = -1, reapedMs = -1, lastKeyMs = 0;
+  KeyWatch keys;
+  ProgressLine line;
+  ConsoleSplitter split;
+  ProgressState progress;
+  KeyScan scan;
+  SessionResult result;
+};
+
+// Whether the call draws the progress line (standard error is a terminal):
+// only then is binkd asked for its percent lines.
+bool DrawsProgress();
+
+// Starts `binkd -p <config>` with its input from /dev/null, catches the
+// signals and watches the keyboard. False when binkd cannot be started
+// (everything is undone then, and the result's status stays -1).
+bool StartSession(BinkdSession& s, const std::string& binkd, const std::string& config, const NumberStyle& style);
+// Waits for what comes next and handles it. False once binkd has ended and
+// its output is read to the end.
+bool StepSession(BinkdSession& s);
+// Ends binkd (once): `why` said, the files under way kept, SIGTERM to its
+// group; the steps send SIGKILL when it outlives the grace.
+void StopSession(BinkdSession& s, const std::string& why);
+// Gives the terminal, the signals and the pipe back; the result.
+SessionResult CloseSession(BinkdSession& s);
+
+}  // namespace btbinkd
