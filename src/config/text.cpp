@@ -46,24 +46,6 @@ Str UpperStr(const Str& text) {
   return r;
 }
 
-std::uint16_t IndexInList(const Str& item, const Str& list) {
-  // The entries are compared where they stand: the sorting asks this for
-  // every received file.
-  const char* p = list.view().data();
-  const char* const end = p + list.size();
-  const std::string_view wanted = item.view();
-  std::uint16_t pos = 1;
-  while (p < end) {
-    const char* bar = p;
-    while (bar < end && *bar != '|') ++bar;
-    if (std::string_view(p, static_cast<std::size_t>(bar - p)) == wanted) return pos;
-    // Nothing behind the last entry: a bar at the very end adds no empty one.
-    p = bar + 1;
-    ++pos;
-  }
-  return 0;
-}
-
 Str ReplaceAll(const Str& text, const Str& pattern, const Str& replacement) {
   if (pattern.empty()) return text;
   const std::string& s = text.str();

@@ -28,8 +28,6 @@ inline bool SameAsUpper(std::string_view text, std::string_view upper) {
   }
   return true;
 }
-// Position (from 1) of item among the "|"-separated entries of list; 0 if absent.
-std::uint16_t IndexInList(const Str& item, const Str& list);
 Str ReplaceAll(const Str& text, const Str& pattern, const Str& replacement);
 // Decimal, "$"-hexadecimal or "-"-negated decimal; 0 for anything else and for a
 // number above 65535.

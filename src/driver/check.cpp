@@ -13,6 +13,7 @@
 #include "driver/driver.h"
 #include "fileio/fileops.h"
 #include "fileio/paths.h"
+#include "fileio/program.h"
 #include "mailer/mailerconfig.h"
 #include "mailer/requests.h"
 #include "platform/probe.h"

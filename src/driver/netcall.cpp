@@ -9,9 +9,11 @@
 #include "driver/driver.h"
 #include "fileio/fileops.h"
 #include "fileio/paths.h"
+#include "fileio/program.h"
 #include "mailer/flowfile.h"
 #include "mailer/mailerconfig.h"
 #include "mailer/requests.h"
+#include "platform/runnable.h"
 #include "platform/setuphint.h"
 
 namespace {

@@ -16,6 +16,7 @@
 #include "console/console.h"
 #include "driver/driver.h"
 #include "fileio/fileops.h"
+#include "fileio/moveaside.h"
 #include "fileio/movegroup.h"
 #include "fileio/paths.h"
 #include "platform/setuphint.h"
@@ -30,8 +31,7 @@ constexpr std::string_view kWeekdays[] = {"MO", "TU", "WE", "TH", "FR", "SA", "S
 // character when the box says ExtFidoFNames=J. Everything else left in the
 // inbound Crosspoint deletes after its import, so it goes to the file
 // directory. Letters compare in any case here; the name is put in capitals
-// afterwards, as Crosspoint compares them. Asked for every received file, so
-// the name is looked at where it stands.
+// afterwards, as Crosspoint compares them.
 bool IsMailName(const Str& name, bool anyThird) {
   const std::string_view ext = ExtensionOf(name);
   if (SameAsUpper(ext, ".PKT")) return true;
@@ -50,11 +50,6 @@ bool HasSmallLetters(const Str& name) {
   return false;
 }
 
-// The texts of a line, made once: the walk writes them for every file.
-const Str kMoving("Verschiebe ");
-const Str kDots("...");
-const Str kOk(" Ok.");
-
 // A move that failed because of the one file's name: the path made with it is
 // too long, or the name cannot be made or found on the host, while the file
 // directory itself is there. The other files can still be moved; a failure of
@@ -66,18 +61,10 @@ bool FailedByName(APIRET rc) {
   return QueryName(JoinPath(Run.Box.FileDir, ".", ""), attr) == NO_ERROR && (attr & FILE_DIRECTORY) != 0;
 }
 
-// An older file lies under the target's name (a directory there is none); the
-// name is taken as it is: "*" and "?" in it are no patterns. `seen` keeps what
-// the look found, for the rename of that file and the move that follow.
-bool TakenByFile(const Str& target, SeenName& seen) {
-  ULONG attr = 0;
-  return QueryName(target, attr, &seen) == NO_ERROR && (attr & FILE_DIRECTORY) == 0;
-}
-
 void WriteMoving(const Str& name) {
-  WriteText(kMoving);
+  WriteText("Verschiebe ");
   WriteName(name);
-  WriteText(kDots);
+  WriteText("...");
 }
 
 void WriteRenamed(const Str& older) {
@@ -89,7 +76,7 @@ void WriteRenamed(const Str& older) {
 // The end of a line; the walk's result for the file.
 APIRET WriteOutcome(APIRET rc, APIRET renamed) {
   if (rc == NO_ERROR) {
-    WriteText(kOk);
+    WriteText(" Ok.");
     EndLine();
     return NO_ERROR;
   }
@@ -127,7 +114,7 @@ std::vector<Str> g_settledAhead;
 // Settles the group and writes its lines; the first result that stops the walk.
 APIRET SettleGroupLines() {
   if (g_grouped.empty() && MoveGroupEmpty()) return NO_ERROR;
-  static std::vector<APIRET> codes;
+  std::vector<APIRET> codes;
   SettleMoves(codes);
   APIRET first = NO_ERROR;
   for (std::size_t i = 0; i < g_grouped.size(); ++i) {
@@ -155,101 +142,53 @@ bool SettledAhead(const Str& name) {
   return false;
 }
 
-// The older file that a look found under the target's name (`seen`) may be a
-// copy that is not yet durable: one this group made of a received file whose
-// name differs only in letter case, or one a killed run left of such a file,
-// which still lies in the inbound. Renamed aside now, it would be known to no
-// later run (whose check looks at the name alone): a kill before the sync
-// would leave that file twice. So its move is settled first, and the file is an
-// older file like any other afterwards. A failure of that settling is the
-// walk's result; `seen` is looked at again otherwise.
-APIRET SettleWhatIsInTheWay(const Str& name, const Str& target, SeenName& seen, bool& taken) {
-  static Str twin;
-  if (!InMoveGroup(seen)) {
-    if (!SeenNameText(seen, twin) || twin == name || IsMailName(twin, Run.Box.ExtFidoFNames)) return NO_ERROR;
-    static Str twinSource, twinTarget;
-    twinSource = JoinPath(Run.Box.InboundDir, twin, "");
-    twinTarget = JoinPath(Run.Box.FileDir, twin, "");
-    if (twinSource.cut() || twinTarget.cut() || !GroupSettledDuplicate(twinSource, twinTarget)) return NO_ERROR;
+// The lines of the group, written when a move by copying meets an older file
+// that is itself a copy not yet durable (GroupSettling, fileio/moveaside.h);
+// `ahead` joined the group just now, ahead of the walk.
+APIRET SettleAhead(const Str& ahead) {
+  if (!ahead.empty()) {
     GroupedLine line;
-    line.name = twin;
+    line.name = ahead;
     line.ahead = true;
     g_grouped.push_back(line);
   }
-  const APIRET rc = SettleGroupLines();
-  taken = TakenByFile(target, seen);
-  return rc;
+  return SettleGroupLines();
 }
+
+bool NoMail(const Str& name) { return !IsMailName(name, Run.Box.ExtFidoFNames); }
 
 // A move that copies: the older file is renamed out of the way now and the copy
 // made and named; the line follows with the group.
 APIRET SortByCopy(const Str& name, const Str& source, const Str& target) {
+  GroupSettling how;
+  how.mayGoAhead = NoMail;
+  how.settle = SettleAhead;
+  MovedAside aside;
+  bool duplicate = false;
+  const APIRET rc = GroupMoveAside(source, target, how, aside, duplicate);
+  if (aside.stopped) return rc;
   GroupedLine line;
   line.name = name;
-  static SeenName seen;
-  bool taken = TakenByFile(target, seen);
-  // What a killed run left: the copy is there already, only the source waits.
-  if (!taken || !GroupSettledDuplicate(source, target)) {
-    if (taken) {
-      const APIRET rc = SettleWhatIsInTheWay(name, target, seen, taken);
-      if (rc != NO_ERROR) return rc;
-    }
-    APIRET renamed = NO_ERROR;
-    if (taken) {
-      Str older = target;
-      renamed = RenameUnique(older, &seen);
-      if (renamed == NO_ERROR) {
-        line.older = older;
-        line.renamed = true;
-      }
-    }
-    const APIRET rc = GroupMove(source, target);
-    if (rc != NO_ERROR) {
-      // The lines of the group come first, then this file's.
-      const APIRET before = SettleGroupLines();
-      WriteMoving(name);
-      if (line.renamed) WriteRenamed(line.older);
-      const APIRET own = WriteOutcome(rc, renamed);
-      ShowOutput();
-      return before != NO_ERROR ? before : own;
-    }
+  line.renamed = aside.renamed;
+  line.older = aside.older;
+  if (rc != NO_ERROR) {
+    // The lines of the group come first, then this file's.
+    const APIRET before = SettleGroupLines();
+    WriteMoving(name);
+    if (line.renamed) WriteRenamed(line.older);
+    const APIRET own = WriteOutcome(rc, aside.renameRc);
+    ShowOutput();
+    return before != NO_ERROR ? before : own;
   }
   g_grouped.push_back(line);
   return MoveGroupDue() ? SettleGroupLines() : NO_ERROR;
 }
 
-// What JoinPath puts before a name in a directory, made once per directory text.
-struct DirHead {
-  Str dir;
-  Str head;
-  bool made = false;
-};
-
-const Str& HeadOf(DirHead& h, const Str& dir) {
-  if (!h.made || !(h.dir == dir) || h.dir.cut() != dir.cut()) {
-    h.dir = dir;
-    h.head = JoinPathHead(dir);
-    h.made = true;
-  }
-  return h.head;
-}
-
-// JoinPath(dir, name, "") for a name that is not empty, from the directory's head.
-void JoinInto(Str& out, const Str& head, const Str& name) {
-  out = head;
-  out += name;
-}
-
 }  // namespace
 
 APIRET SortReceivedFile(const Str& path) {
-  // The texts of the walk keep their room from file to file.
-  static Str name, source, target;
-  // ExtractFileName, into a text that keeps its room.
-  name.assign(FileNameOf(path));
-  if (path.cut()) name.MarkCut();
-  static DirHead inbound, files;
-  JoinInto(source, HeadOf(inbound, Run.Box.InboundDir), name);
+  const Str name = ExtractFileName(path);
+  const Str source = JoinPath(Run.Box.InboundDir, name, "");
   if (IsMailName(name, Run.Box.ExtFidoFNames)) {
     // Crosspoint skips mail whose name is not in capitals and then deletes
     // it. Mail that cannot have its name in capitals, because another file
@@ -274,7 +213,7 @@ APIRET SortReceivedFile(const Str& path) {
     WriteText(").");
     EndLine();
   }
-  JoinInto(target, HeadOf(files, Run.Box.FileDir), name);
+  const Str target = JoinPath(Run.Box.FileDir, name, "");
   if (!g_settledAhead.empty() && SettledAhead(name)) return NO_ERROR;
   if (MoveCopies(source, target)) return SortByCopy(name, source, target);
   // Lines keep the order of the walk.
@@ -286,29 +225,10 @@ APIRET SortReceivedFile(const Str& path) {
   WriteMoving(name);
   ShowOutput();
 
-  // What the look at the file directory found serves the move, or the rename
-  // of an older file, which starts from that file's spelling on disk.
-  static SeenName seen;
-  APIRET renamed = NO_ERROR;
-  APIRET rc = NO_ERROR;
-  // A target that the look found free but another program took meanwhile
-  // makes the move answer 5; the platform then reads the directory afresh, and
-  // the file is tried once more, its older namesake now renamed aside.
-  for (int round = 0; round < 2; ++round) {
-    const bool taken = TakenByFile(target, seen);
-    if (taken) {
-      Str older = target;
-      renamed = RenameUnique(older, &seen);
-      if (renamed == NO_ERROR) {
-        WriteRenamed(older);
-        ShowOutput();
-      }
-    }
-    // What the look found, or what the rename left under the target's name.
-    rc = MoveFile(source, target, &seen);
-    if (rc != ERROR_ACCESS_DENIED || taken) break;
-  }
-  return WriteOutcome(rc, renamed);
+  MovedAside aside;
+  const APIRET rc = MoveAside(source, target, aside);
+  if (aside.renamed) WriteRenamed(aside.older);
+  return WriteOutcome(rc, aside.renameRc);
 }
 
 APIRET FinishSorting() {

@@ -5,10 +5,10 @@
 #include <vector>
 
 #include "fileio/paths.h"
+#include "fileio/seenops.h"
 #include "platform/copygroup.h"
-#include "platform/exec.h"
-#include "platform/names.h"
 #include "platform/find.h"
+#include "platform/names.h"
 
 namespace {
 
@@ -40,7 +40,7 @@ void NotePairCopies(const Str& source, const Str& target) {
   g_copyingPairs.emplace_back(DirOf(source), DirOf(target));
 }
 
-// Pairs of directories that a look found on one file system.
+// Pairs of directories that a stat call found on one file system.
 std::vector<std::pair<std::string, std::string>> g_renamingPairs;
 
 bool PairRenames(std::string_view s, std::string_view t) {
@@ -84,14 +84,13 @@ APIRET FindNext(SearchRec& rec) {
 APIRET FindClose(SearchRec& rec) { return DosFindClose(rec.Handle); }
 
 APIRET ForEachFile(const Str& pattern, ULONG attr, FileCallback fn) {
-  // Each full name is the directory's head and the name found, in one text
-  // that is reused.
-  const Str head = JoinPathHead(ExtractDir(pattern));
+  // Each full name is the directory's prefix and the name found.
+  const Str prefix = JoinPathPrefix(ExtractDir(pattern));
   Str full;
   SearchRec rec;
   APIRET e = FindFirst(pattern, attr, rec);
   while (e == NO_ERROR) {
-    full = head;
+    full = prefix;
     full += rec.Name;
     e = fn(full);
     if (e == NO_ERROR) e = FindNext(rec);
@@ -102,9 +101,9 @@ APIRET ForEachFile(const Str& pattern, ULONG attr, FileCallback fn) {
 
 namespace {
 
-// The full form of a path, in `room` when it must be made: a path in Linux form
-// is full already.
-const Str& FullPath(const Str& path, Str& room) { return path[0] == '/' ? path : (room = ExpandPath(path)); }
+// The full form of a path, made in `buffer` when it must be made: a path in
+// Linux form is full already.
+const Str& FullPath(const Str& path, Str& buffer) { return path[0] == '/' ? path : (buffer = ExpandPath(path)); }
 
 // A move between two full paths that copies without asking the system: across
 // drives, with a network name, or between directories that answered so before.
@@ -113,9 +112,9 @@ bool KnownToCopy(const Str& s, const Str& t) {
 }
 
 APIRET MoveNames(const Str& source, SeenName* sourceSeen, const Str& target, const SeenName* targetSeen) {
-  Str sourceRoom, targetRoom;
-  const Str& s = FullPath(source, sourceRoom);
-  const Str& t = FullPath(target, targetRoom);
+  Str sourceFull, targetFull;
+  const Str& s = FullPath(source, sourceFull);
+  const Str& t = FullPath(target, targetFull);
   if (KnownToCopy(s, t)) return CopyAndDelete(s, t);
   APIRET rc = DosMoveSeen(s, sourceSeen, t, targetSeen);
   // Two directories of one drive may still lie on different file systems.
@@ -129,9 +128,9 @@ APIRET MoveNames(const Str& source, SeenName* sourceSeen, const Str& target, con
 }  // namespace
 
 bool MoveCopies(const Str& source, const Str& target) {
-  Str sourceRoom, targetRoom;
-  const Str& s = FullPath(source, sourceRoom);
-  const Str& t = FullPath(target, targetRoom);
+  Str sourceFull, targetFull;
+  const Str& s = FullPath(source, sourceFull);
+  const Str& t = FullPath(target, targetFull);
   if (KnownToCopy(s, t)) return true;
   const std::string_view sd = DirOf(s), td = DirOf(t);
   if (sd == td || PairRenames(sd, td)) return false;
@@ -147,6 +146,8 @@ bool MoveCopies(const Str& source, const Str& target) {
   return true;
 }
 
+APIRET MoveFile(const Str& source, const Str& target) { return MoveNames(source, nullptr, target, nullptr); }
+
 APIRET MoveFile(const Str& source, const Str& target, const SeenName* targetSeen) {
   return MoveNames(source, nullptr, target, targetSeen);
 }
@@ -154,6 +155,8 @@ APIRET MoveFile(const Str& source, const Str& target, const SeenName* targetSeen
 APIRET ReplaceFile(const Str& source, const Str& target) { return DosReplace(source, target); }
 
 APIRET RenameToUpper(const Str& name) { return DosUpperName(name); }
+
+APIRET RenameUnique(Str& name) { return RenameUnique(name, nullptr); }
 
 APIRET RenameUnique(Str& name, SeenName* seen) {
   Str dir, base, ext;
@@ -173,6 +176,8 @@ APIRET RenameUnique(Str& name, SeenName* seen) {
   }
 }
 
+APIRET QueryName(const Str& name, ULONG& attr) { return QueryPathAttributes(name, &attr, nullptr); }
+
 APIRET QueryName(const Str& name, ULONG& attr, SeenName* seen) { return QueryPathAttributes(name, &attr, seen); }
 
 bool PathUnchanged(const Str& name, const FileStamp& was) {
@@ -181,46 +186,3 @@ bool PathUnchanged(const Str& name, const FileStamp& was) {
 }
 
 APIRET LinkTarget(const Str& name, Str& target, bool& isLink) { return QueryLinkTarget(name, target, isLink); }
-
-APIRET Exec(const Str& program, const Str& params, RESULTCODES& res) {
-  // Program name, NUL, parameters, NUL must fit into 255 characters before the
-  // final NUL; a block that does not fit is not cut, the program is not started.
-  if (program.cut() || params.cut() || program.size() + params.size() + 2 > Str::kMax) {
-    return ERROR_FILENAME_EXCED_RANGE;
-  }
-  std::string block;
-  block.append(program.view());
-  block.push_back('\0');
-  block.append(params.view());
-  block.push_back('\0');
-  block.push_back('\0');
-  char objName[254] = {};
-  return DosExecPgm(objName, sizeof objName, EXEC_SYNC, block.data(), nullptr, &res, program);
-}
-
-Str QuoteParam(const Str& word) {
-  bool plain = !word.empty();
-  for (char c : word.view()) plain = plain && c != ' ' && c != '\t' && c != '"';
-  if (plain) return word;
-  std::string out = "\"";
-  std::size_t backslashes = 0;
-  for (char c : word.view()) {
-    if (c == '\\') {
-      ++backslashes;
-      continue;
-    }
-    // Backslashes before a quote (the word's own or the closing one) are
-    // doubled, so that they stay backslashes.
-    out.append(c == '"' ? 2 * backslashes : backslashes, '\\');
-    backslashes = 0;
-    if (c == '"') out += '\\';
-    out += c;
-  }
-  out.append(2 * backslashes, '\\');
-  out += '"';
-  Str quoted(out);
-  if (word.cut()) quoted.MarkCut();
-  return quoted;
-}
-
-void Delay(ULONG ms) { DosSleep(ms); }

@@ -1,15 +1,14 @@
 #pragma once
-// Whole-file operations, directory walks, running a program and sleeping.
+// Whole-file operations and directory walks. Running a program: program.h.
 
 #include "platform/fileinfo.h"
-#include "platform/names.h"
 #include "platform/os2types.h"
 #include "platform/shortstr.h"
 
 // A directory search hands on names only: no caller needs more, and looking at
 // every file for its size would cost one system call per entry.
 struct SearchRec {
-  Str Name;                 // entry found last, without directory
+  Str Name;  // entry found last, without directory
   HDIR Handle = HDIR_CREATE;
 };
 
@@ -28,9 +27,9 @@ APIRET ForEachFile(const Str& pattern, ULONG attr, FileCallback fn);
 // or nothing: when the source changed while it was copied, or cannot be deleted
 // afterwards, the copy is removed, the source stays and the error is returned.
 // Once two directories have shown that they lie on different file systems,
-// later moves between them copy at once. `targetSeen` (may be null) is what
-// QueryName just found of the target, so that the move need not look again.
-APIRET MoveFile(const Str& source, const Str& target, const SeenName* targetSeen = nullptr);
+// later moves between them copy at once. A move that renames an older file out
+// of the way first: moveaside.h.
+APIRET MoveFile(const Str& source, const Str& target);
 // True when a move from source to target copies: another drive, a network
 // name, or directories on different file systems (asked of the system once
 // per pair of directories). Groups of such moves: movegroup.h.
@@ -43,17 +42,13 @@ APIRET RenameToUpper(const Str& name);
 // Renames an existing file in its directory to the first free name made by
 // counting up its extension; `name` becomes the new path on success. Counts on
 // only while the new name is really taken (by anything: a file, a directory, a
-// special file, a link); an overflow ends with an error. `seen` (may be null)
-// is what QueryName just found of `name`: the rename starts from the file's
-// spelling on disk, and afterwards `seen` tells what is under `name`'s old
-// text, for the move into its place.
-APIRET RenameUnique(Str& name, SeenName* seen = nullptr);
+// special file, a link); an overflow ends with an error.
+APIRET RenameUnique(Str& name);
 // The existence test for a name taken as it is ("*" and "?" are plain
 // characters): 0 when anything lies under it (a file, a directory, a special file
 // or a link, also one that leads nowhere), with its directory, hidden and
 // system bits in `attr`; else the system's code (2 or 3 when nothing is there).
-// `seen` (may be null) keeps what the look found, for a move that follows.
-APIRET QueryName(const Str& name, ULONG& attr, SeenName* seen = nullptr);
+APIRET QueryName(const Str& name, ULONG& attr);
 // True when `name` still stands for the file that `was` describes (stamped with
 // FileStampOf), with the same size and modification time: nobody replaced or
 // changed it meanwhile. False too when it cannot be looked at.
@@ -62,10 +57,3 @@ bool PathUnchanged(const Str& name, const FileStamp& was);
 // to, as an absolute path in Linux form, and `isLink` true; the name itself for
 // anything else (platform/fileinfo.h, QueryLinkTarget).
 APIRET LinkTarget(const Str& name, Str& target, bool& isLink);
-// Runs a program and waits for it.
-APIRET Exec(const Str& program, const Str& params, RESULTCODES& res);
-// A word for the parameter text of Exec that reaches the program as one
-// argument: unchanged when it holds no blank, tab or double quote, else in double
-// quotes, a quote in it escaped and the backslashes before a quote doubled.
-Str QuoteParam(const Str& word);
-void Delay(ULONG ms);

@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "fileio/seenops.h"
 #include "platform/copygroup.h"
 
 namespace {

@@ -12,7 +12,6 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/names.h"
 #include "platform/os2types.h"
 #include "platform/shortstr.h"
 
@@ -31,9 +30,6 @@ APIRET GroupMove(const Str& source, const Str& target);
 // modification time and bytes), the move joins the group without a copy, and
 // only its source is removed by SettleMoves; true then. False: nothing done.
 bool GroupSettledDuplicate(const Str& source, const Str& target);
-// The file that a look found (`seen`) is a copy waiting in the group: it must
-// not be renamed before SettleMoves.
-bool InMoveGroup(const SeenName& seen);
 // The group has reached one of its bounds.
 bool MoveGroupDue();
 bool MoveGroupEmpty();

@@ -1,5 +1,6 @@
 #include "fileio/paths.h"
 
+#include "platform/curdir.h"
 #include "platform/drives.h"
 #include "platform/find.h"
 #include "platform/process.h"
@@ -72,7 +73,7 @@ Str JoinPath(const Str& dir, const Str& name, const Str& ext) {
   return r;
 }
 
-Str JoinPathHead(const Str& dir) {
+Str JoinPathPrefix(const Str& dir) {
   std::string out;
   AppendDirOfJoin(out, dir.view(), true);
   Str r(out);
@@ -174,7 +175,7 @@ bool CountUpDecimal(Str& s) {
 }
 
 Str ExpandPath(const Str& path) {
-  if (path[0] == '/') return path;  // a host path is already absolute
+  if (path[0] == '/') return path;                      // a host path is already absolute
   if (path[0] == '\\' && path[1] == '\\') return path;  // network name
   Str dir, name, ext;
   SplitPath(path, dir, name, ext);
@@ -196,12 +197,14 @@ Str ExpandPath(const Str& path) {
     Str b = dir.empty() ? q : JoinPath(q, dir, "");
     return JoinPath(b, name, ext);
   }
-  Str q;
-  CurrentDirText(drive, false, q);
   Str p;
   p += DriveLetter(drive);
   p += ':';
+  // A rooted path needs no current directory: the moves expand each of their
+  // paths, and asking the drive's current directory for it costs a stat call.
   if (!dir.empty() && IsSep(dir[0])) return JoinPath(p + dir, name, ext);
+  Str q;
+  CurrentDirText(drive, false, q);
   Str b = p + q;
   if (!dir.empty()) b = JoinPath(b, dir, "");
   return JoinPath(b, name, ext);

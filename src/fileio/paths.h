@@ -16,8 +16,8 @@
 Str JoinPath(const Str& dir, const Str& name, const Str& ext);
 // What JoinPath(dir, name, "") puts before a name that is not empty: the
 // directory and its separator. For a walk that joins many names to one
-// directory: the head followed by the name is the joined path.
-Str JoinPathHead(const Str& dir);
+// directory: the prefix followed by the name is the joined path.
+Str JoinPathPrefix(const Str& dir);
 void SplitPath(const Str& path, Str& dir, Str& name, Str& ext);
 Str ExtractDir(const Str& path);
 Str ExtractExt(const Str& path);

@@ -42,7 +42,7 @@ void WriteFlowFile(const Str& outboundBase, const BoxConfig& cfg) {
   APIRET written = NO_ERROR;  // the first failed write
   // Each line is "^", the outbound's head and the name found, in one text
   // that is reused.
-  const Str head = "^" + JoinPathHead(cfg.OutboundDir);
+  const Str head = "^" + JoinPathPrefix(cfg.OutboundDir);
   Str line;
   SearchRec rec;
   APIRET rc = FindFirst(JoinPath(cfg.OutboundDir, "*.*", ""), FILE_ARCHIVED, rec);

@@ -49,7 +49,11 @@ const char kLabel[] = "Erzeuge REQ-File ....... ";
 
 // The line by which Crosspoint marks a record whose node is to be called
 // directly: "«crash»" in code page 850.
-constexpr std::string_view kCrashMark("\xAE" "crash" "\xAF", 7);
+constexpr std::string_view kCrashMark(
+    "\xAE"
+    "crash"
+    "\xAF",
+    7);
 
 // How many lines passed over are named one by one; the rest are counted.
 constexpr std::size_t kNamedPassedOver = 20;
@@ -157,10 +161,10 @@ void Undo(Conversion& c, APIRET why) {
 // A record is for this server when one of the point's addresses begins with its
 // node line followed by a dot: " " + node + "." occurs in " " + addresses
 // (`spaced`). Compared on full-length texts, so that neither side can lose its
-// end; the needle is built in a text that is reused.
+// end.
 bool ForThisServer(const Str& node, const std::string& spaced) {
-  static std::string needle;
-  needle.assign(" ").append(node.view()).append(".");
+  std::string needle = " ";
+  needle.append(node.view()).append(".");
   return spaced.find(needle) != std::string::npos;
 }
 
@@ -181,11 +185,8 @@ APIRET CountRequests(Conversion& c) {
 // one (two blanks in a row give an empty word, a blank at the end none), each
 // written as a line with every "/" as " !", unless the request file holds that
 // line already (from an earlier call, a run killed before the list was
-// replaced, or a word twice in the list). The words are taken where they stand
-// and each line is built in a text that is reused.
+// replaced, or a word twice in the list).
 APIRET WriteRequests(Conversion& c, const Str& request) {
-  static std::string text;
-  static Str line;
   std::string_view rest = request.view();
   while (!rest.empty()) {
     const std::size_t blank = rest.find(' ');
@@ -194,7 +195,7 @@ APIRET WriteRequests(Conversion& c, const Str& request) {
     // Crosspoint puts a ">" before requests that an earlier call kept back and
     // that are still wanted; the mailer must see the plain name.
     if (!word.empty() && word[0] == '>') word.remove_prefix(1);
-    text.clear();
+    std::string text;
     for (char ch : word) {
       if (ch == '/') {
         text.append(" !");
@@ -204,8 +205,7 @@ APIRET WriteRequests(Conversion& c, const Str& request) {
     }
     if (text.size() > Str::kMax) return kTooLong;
     if (!c.held.insert(text).second) continue;
-    line.assign(text);
-    const APIRET rc = WriteLine(c.req, line);
+    const APIRET rc = WriteLine(c.req, Str(text));
     if (rc != NO_ERROR) return rc;
     ++c.counter;
   }
@@ -214,12 +214,10 @@ APIRET WriteRequests(Conversion& c, const Str& request) {
 
 // Writes a record back in the form Crosspoint writes it itself.
 APIRET KeepRecord(Conversion& c, const Record& r) {
-  static const Str crashMark(kCrashMark);
-  static const Str empty;
   APIRET rc = WriteLine(c.tmp, r.node);
-  if (rc == NO_ERROR && r.crash) rc = WriteLine(c.tmp, crashMark);
+  if (rc == NO_ERROR && r.crash) rc = WriteLine(c.tmp, Str(kCrashMark));
   if (rc == NO_ERROR && !r.request.empty()) rc = WriteLine(c.tmp, r.request);
-  if (rc == NO_ERROR) rc = WriteLine(c.tmp, empty);
+  if (rc == NO_ERROR) rc = WriteLine(c.tmp, Str());
   return rc;
 }
 
@@ -313,7 +311,9 @@ Outcome ConvertOnce(const Str& outboundBase, const BoxConfig& cfg, const Str& xp
   if (OpenFilePrivate(c.req, c.reqPath, OPEN_ACTION_OPEN_IF_EXISTS | OPEN_ACTION_CREATE_IF_NEW,
                       OPEN_ACCESS_READWRITE | OPEN_SHARE_DENYREADWRITE, action) != NO_ERROR) {
     CloseFile(c.list);
-    FatalError("Datei " + outboundBase + ".REQ kann nicht ge\x94" "ffnet werden.");
+    FatalError("Datei " + outboundBase +
+               ".REQ kann nicht ge\x94"
+               "ffnet werden.");
   }
   c.reqCreated = action == FILE_CREATED;
 

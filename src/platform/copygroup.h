@@ -28,7 +28,7 @@ APIRET DosCopyIntoGroup(const Str& source, const Str& target, std::uint64_t& siz
 // a copy (made durable with it; its source removed after the sync). False for
 // anything else, also when a file cannot be read: then nothing was changed.
 bool DosDuplicateIntoGroup(const Str& source, const Str& target);
-// True when the file that a look found (`seen.host`) is a copy that waits in
+// True when the file that a stat call found (`seen.host`) is a copy that waits in
 // the group: it is not yet durable, and its source is still there. Renamed
 // aside, it would be known to no later run, whose check looks at the name only.
 bool DosGroupHolds(const SeenName& seen);

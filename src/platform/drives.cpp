@@ -11,7 +11,6 @@
 
 #include "platform/errors.h"
 #include "platform/hostnames.h"
-#include "platform/hostpath.h"
 #include "platform/posix.h"
 #include "platform/setuphint.h"
 
@@ -192,20 +191,18 @@ APIRET DosSetDefaultDisk(ULONG disknum) {
   return ChangeWorkingDir(g_drives.cur[disknum]);
 }
 
-APIRET DosSetCurrentDir(const Str& dir) {
+APIRET DriveOfDirText(const Str& dir, ULONG& drive) {
   EnsureDrives();
-  if (dir.cut()) return ERROR_FILENAME_EXCED_RANGE;
-  ULONG drive = 0;  // 0: the current drive, or the working directory itself
-  bool linuxForm = dir[0] == '/';
-  if (dir[1] == ':') {
-    drive = DriveNumberOf(dir[0]);
-    if (drive == 0) return ERROR_INVALID_DRIVE;
-    if (Unmapped(drive)) return ERROR_INVALID_DRIVE;
-  }
-  std::string host;
-  APIRET rc = ToHostPath(dir, host);
-  if (rc != NO_ERROR) return rc;
-  rc = CheckDirectory(host);
+  drive = 0;
+  if (dir[1] != ':') return NO_ERROR;
+  drive = DriveNumberOf(dir[0]);
+  if (drive == 0 || Unmapped(drive)) return ERROR_INVALID_DRIVE;
+  return NO_ERROR;
+}
+
+APIRET SetDriveCurrentHostDir(ULONG drive, bool linuxForm, const std::string& host) {
+  EnsureDrives();
+  APIRET rc = CheckDirectory(host);
   if (rc != NO_ERROR) return rc;
   if (linuxForm || drive == 0 || drive == CurrentDrive()) return ChangeWorkingDir(host);
   // Another drive: only remembered, as its own current directory.

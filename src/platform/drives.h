@@ -26,13 +26,17 @@ APIRET DosQueryCurrentDisk(ULONG* pdisknum, ULONG* plogical);
 // the whole working directory in Linux form ("/tmp/x"), which names it again.
 APIRET DosQueryCurrentDir(ULONG disknum, char* pBuf, ULONG* pcbBuf);
 APIRET DosSetDefaultDisk(ULONG disknum);
-// Changes the current directory of the drive that the path names (or of the
-// current drive); for the current drive this is the process's working directory.
-// A path in Linux form ("/...") always sets the working directory.
-APIRET DosSetCurrentDir(const Str& dir);
+// DosSetCurrentDir, which needs the host path of its directory: curdir.h.
 
 // For the platform layer: the host path of a drive's current directory (0 = the
 // current drive; the working directory when it lies on no mapped drive).
 APIRET DriveCurrentHostDir(ULONG disknum, std::string& host);
 // The current drive, 0 when there is none.
 ULONG CurrentDrive();
+// The drive that a directory text names ("X:..."), 0 for none (the current
+// drive, or the working directory itself); 15 for a drive that is not mapped.
+APIRET DriveOfDirText(const Str& dir, ULONG& drive);
+// Makes `host`, an existing directory, the current directory of `drive` (from
+// DriveOfDirText); for the current drive, for no drive, and for a path in Linux
+// form (`linuxForm`) this is the process's working directory.
+APIRET SetDriveCurrentHostDir(ULONG drive, bool linuxForm, const std::string& host);

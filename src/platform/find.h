@@ -15,8 +15,8 @@
 #include "platform/os2types.h"
 #include "platform/shortstr.h"
 
-APIRET DosFindFirst(const Str& pattern, HDIR* phdir, ULONG flAttribute, FILEFINDBUF3* pfindbuf,
-                    ULONG cbBuf, ULONG* pcFileNames, ULONG ulInfoLevel);
+APIRET DosFindFirst(const Str& pattern, HDIR* phdir, ULONG flAttribute, FILEFINDBUF3* pfindbuf, ULONG cbBuf,
+                    ULONG* pcFileNames, ULONG ulInfoLevel);
 APIRET DosFindNext(HDIR hdir, FILEFINDBUF3* pfindbuf, ULONG cbBuf, ULONG* pcFileNames);
 APIRET DosFindClose(HDIR hdir);
 
@@ -27,6 +27,6 @@ APIRET DosFindClose(HDIR hdir);
 // else the codes of any path (206, 123, 53, 15). The bits are those that the
 // directory entry gives (directory, hidden, system), as with FIL_NAMES.
 APIRET QueryPathAttributes(const Str& path, ULONG* attr);
-// The same, keeping in `seen` what the look found, for a move of or to the
+// The same, keeping in `seen` what the stat call found (a cached lookup), for a move of or to the
 // same path that follows (names.h, DosMoveSeen).
 APIRET QueryPathAttributes(const Str& path, ULONG* attr, SeenName* seen);

@@ -9,7 +9,6 @@
 #include "platform/drives.h"
 #include "platform/hostnames.h"
 #include "platform/namelookup.h"
-#include "platform/names.h"
 #include "platform/posix.h"
 
 namespace {
@@ -161,8 +160,9 @@ HostNameInfo SeenByStat(const struct stat& st) {
   info.parentIsDir = true;
   info.exists = true;
   info.haveStat = true;
-  info.kind = S_ISREG(st.st_mode) ? HostNameKind::File : S_ISDIR(st.st_mode) ? HostNameKind::Directory
-                                                                               : HostNameKind::Other;
+  info.kind = S_ISREG(st.st_mode)   ? HostNameKind::File
+              : S_ISDIR(st.st_mode) ? HostNameKind::Directory
+                                    : HostNameKind::Other;
   info.writable = (st.st_mode & 0222) != 0;
   info.size = st.st_size < 0 ? 0 : static_cast<unsigned long long>(st.st_size);
   info.allocated = static_cast<unsigned long long>(st.st_blocks) * 512;
@@ -190,8 +190,8 @@ struct Walk {
 // with one look at the directory itself; true when it did, and `host` holds
 // the name as the directory has it. `parentSt` gets that look when the
 // directory is there.
-bool FromCachedListing(std::string& host, std::size_t parentLen, std::size_t lastAt, const std::string* other,
-                       Walk& w, struct stat& parentSt, bool& haveParentSt) {
+bool FromCachedListing(std::string& host, std::size_t parentLen, std::size_t lastAt, const std::string* other, Walk& w,
+                       struct stat& parentSt, bool& haveParentSt) {
   const std::string_view parent(host.data(), parentLen);
   DirListing* cached = ListingOf(parent);
   if (cached == nullptr) return false;
@@ -301,7 +301,10 @@ bool LastFound(const std::string& host, const Walk& w) {
   return lstat(host.c_str(), &st) == 0;
 }
 
-// Parsing keeps its lists from call to call.
+// Parsing keeps its lists from call to call, as the host-path buffers of
+// names.cpp, find.cpp and copygroup.cpp keep theirs: every stat call and move
+// of the sorting parses paths, and fresh buffers cost 15 % more instructions
+// per received file (docs/benchmarks.md). Benchmark before changing.
 ParsedPath g_parsed;
 
 }  // namespace
@@ -355,7 +358,8 @@ bool ToHostPathFromSeen(const Str& path, const SeenName& seen, std::string& host
   const std::size_t parentLen = PrefixLen(host, p, p.starts.size() - 1);
   const std::string_view parent(host.data(), parentLen);
   const std::size_t seenSlash = seen.host.rfind('/');
-  if (seenSlash == std::string::npos || std::string_view(seen.host).substr(0, seenSlash == 0 ? 1 : seenSlash) != parent) {
+  if (seenSlash == std::string::npos ||
+      std::string_view(seen.host).substr(0, seenSlash == 0 ? 1 : seenSlash) != parent) {
     return false;
   }
   const DirListing* l = ListingOf(parent);

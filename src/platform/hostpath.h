@@ -43,20 +43,19 @@ struct HostNameInfo {
   bool writable = false;
   unsigned long long size = 0;
   unsigned long long allocated = 0;
-  // The answer came from the cached listing of the directory, which the look
-  // found current (names.h, SeenName).
+  // The answer came from the cached listing of the directory, which the stat call
+  // found current (listingcache.h, SeenName).
   bool fromListing = false;
 };
 // ToHostPath that also tells what it found out about the last name; `info` may
 // be null.
 APIRET ToHostPath(const Str& path, std::string& host, HostNameInfo* info);
 
-struct SeenName;
 // The host path of `path`, a name in the directory of the name that `seen`
-// records, answered from the listing of that directory which the look found
-// current, without a look of its own: for the next step of the same operation
+// records, answered from the listing of that directory which the stat call
+// found current, without a stat call of its own: for the next step of the same operation
 // (the rename of an older file to a counted name, the move after it). False
-// when it cannot be answered so (the look did not come from a listing, the
+// when it cannot be answered so (the stat call was not answered from a listing, the
 // platform changed something since, another directory, a remembered name);
 // `exists` (may be null) tells whether the name is there.
 bool ToHostPathFromSeen(const Str& path, const SeenName& seen, std::string& host, bool* exists);

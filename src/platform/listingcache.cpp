@@ -83,8 +83,8 @@ void ForgetRecent() {
 }
 // The listing of the last read while the cache is off.
 DirListing g_uncached;
-// Questions asked per directory instead of reading it (SpendQuestions).
-TextMap<long long> g_questionsAsked;
+// Stat calls made per directory instead of reading it (SpendStatCalls).
+TextMap<long long> g_statCalls;
 std::uint64_t g_generation = 1;
 
 // The key of a directory: without trailing "/" (the root stays "/").
@@ -362,8 +362,8 @@ const DirListing* ReadListing(const std::string& dir, const DirStamp& now) {
   fresh.state = LastChangeNs(now) < NowNs() - kTickNs ? ListingState::Current : ListingState::Unconfirmed;
   const std::string_view key = KeyOf(dir);
   if (fresh.state == ListingState::Unconfirmed) {
-    auto q = g_questionsAsked.find(key);
-    if (q != g_questionsAsked.end()) g_questionsAsked.erase(q);
+    auto q = g_statCalls.find(key);
+    if (q != g_statCalls.end()) g_statCalls.erase(q);
   }
   if (!g_enabled) {
     g_uncached = std::move(fresh);
@@ -406,14 +406,14 @@ ListedName FindInListing(const DirListing& l, std::string_view name) {
   return r;
 }
 
-bool SpendQuestions(const std::string& dir, long long questions, long long allowance) {
-  if (g_questionsAsked.size() >= kMaxListings * 4) g_questionsAsked.clear();
+bool SpendStatCalls(const std::string& dir, long long calls, long long allowance) {
+  if (g_statCalls.size() >= kMaxListings * 4) g_statCalls.clear();
   const std::string_view key = KeyOf(dir);
-  auto it = g_questionsAsked.find(key);
-  if (it == g_questionsAsked.end()) it = g_questionsAsked.emplace(std::string(key), 0).first;
+  auto it = g_statCalls.find(key);
+  if (it == g_statCalls.end()) it = g_statCalls.emplace(std::string(key), 0).first;
   long long& asked = it->second;
-  if (asked + questions > allowance) return false;
-  asked += questions;
+  if (asked + calls > allowance) return false;
+  asked += calls;
   return true;
 }
 
@@ -442,7 +442,7 @@ APIRET ListDirectoryWith(const std::string& dir, ListingVisitor fn, void* contex
 
 void ForgetDirectoryListings() {
   ClearListings();
-  g_questionsAsked.clear();
+  g_statCalls.clear();
 }
 
 void NoteNameAdded(std::string_view dir, std::string_view name) {

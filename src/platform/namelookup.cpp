@@ -39,7 +39,7 @@ bool ProbeSpellings(const std::string& dir, const struct stat& dirSt, NameLookup
   const long long tries = (1LL << letters.size()) - 1;
   if (tries == 0) return true;  // a name without letters has no other spelling
   if (!Readable(dirSt)) return false;
-  if (!SpendQuestions(dir, tries, static_cast<long long>(dirSt.st_size) / kProbeBytes)) return false;
+  if (!SpendStatCalls(dir, tries, static_cast<long long>(dirSt.st_size) / kProbeBytes)) return false;
   std::string variant = name;
   const std::string prefix = dir.back() == '/' ? dir : dir + "/";
   for (unsigned long mask = 0; mask < (1UL << letters.size()); ++mask) {

@@ -7,7 +7,7 @@
 // cached listing of the directory answers when it is current
 // (listingcache.h). Otherwise the exact name is asked for, then, for a name of
 // few letters in a large directory, every other spelling of it one by one
-// (within the budget that SpendQuestions keeps), and else the directory is read
+// (within the budget that SpendStatCalls keeps), and else the directory is read
 // and its listing cached. What is found is the same either way.
 
 #include <sys/stat.h>

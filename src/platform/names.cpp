@@ -2,8 +2,8 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <stdlib.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -99,7 +99,7 @@ int RenameNoReplace(const std::string& from, const std::string& to) {
 
 namespace {
 
-// What a look found may stand in for a look at `path` now.
+// What a stat call found may stand in for one at `path` now.
 bool Usable(const SeenName* seen, const Str& path) {
   return seen != nullptr && seen->generation != 0 && seen->generation == ListingGeneration() && seen->path == path;
 }
@@ -120,7 +120,7 @@ APIRET DosMoveSeen(const Str& oldName, SeenName* oldSeen, const Str& newName, co
   } else {
     rc = ToHostPathAsWritten(oldName, from);
   }
-  // The target as a cached listing has it, without a look now: when that
+  // The target as a cached listing has it, without a stat call now: when that
   // listing took it for free.
   bool listedFree = false;
   if (rc == NO_ERROR) {

@@ -6,25 +6,11 @@
 #include <string>
 
 #include "platform/fileinfo.h"
+#include "platform/listingcache.h"
 #include "platform/os2types.h"
 #include "platform/shortstr.h"
 
-// What one look at a path found (QueryPathAttributes, find.h), kept for an
-// operation on the same path that follows at once, so that it need not look at
-// the path's directory again. It is taken only while the platform has changed
-// no name since the look (ListingGeneration); else the operation looks again.
-struct SeenName {
-  Str path;                      // the path text that was looked at
-  std::string host;              // the host path it named: an existing name as its directory has it
-  bool exists = false;           // something was there
-  std::uint64_t generation = 0;  // 0: nothing seen
-  // The answer came from the directory's cached listing, which the look found
-  // current: the next step of the same operation may ask that listing for
-  // another name of the directory (hostpath.h, ToHostPathFromSeen).
-  bool listed = false;
-};
-
-// The text of the last name that a look found on the host (its spelling there,
+// The text of the last name that a stat call found on the host (its spelling there,
 // which may differ from the path looked at in the case of its letters). False
 // when nothing was found or the text cannot hold the name.
 bool SeenNameText(const SeenName& seen, Str& name);
@@ -33,10 +19,10 @@ APIRET DosDelete(const Str& name);
 // Renames within one file system; never replaces: a taken name is 5.
 // Across file systems: 17.
 APIRET DosMove(const Str& oldName, const Str& newName);
-// The same, with what a look at either name found (each may be null): an
+// The same, with what a stat call at either name found (each may be null): an
 // existing source is taken under its name on disk, the target as it was seen,
 // or, for a target in the source's directory, as the listing behind the
-// source's look has it. After the move `oldSeen` tells what is under its name
+// source's stat call has it. After the move `oldSeen` tells what is under its name
 // now, answered from that listing (the rename of an older file out of the way
 // frees its name for the move that follows).
 APIRET DosMoveSeen(const Str& oldName, SeenName* oldSeen, const Str& newName, const SeenName* newSeen);

@@ -11,6 +11,7 @@
 #include "platform/codepage.h"
 #include "platform/hostpath.h"
 #include "platform/posix.h"
+#include "platform/setuphint.h"
 
 namespace {
 
@@ -63,7 +64,10 @@ ProgramFault QueryProgramFault(const Str& program, Str& detail, Str& host) {
   if (access(path.c_str(), X_OK) != 0) return ProgramFault::NoExecute;
 
   const std::string head = Head(path);
-  if (head.compare(0, 4, std::string("\x7f" "ELF")) == 0) return ProgramFault::ForeignProgram;
+  if (head.compare(0, 4,
+                   std::string("\x7f"
+                               "ELF")) == 0)
+    return ProgramFault::ForeignProgram;
   if (head.compare(0, 2, "#!") != 0) return ProgramFault::NotAProgram;
   const std::string interpreter = Interpreter(head);
   if (interpreter.empty()) return ProgramFault::NotAProgram;
@@ -72,4 +76,30 @@ ProgramFault QueryProgramFault(const Str& program, Str& detail, Str& host) {
   if (stat(interpreter.c_str(), &ist) != 0) return ProgramFault::NoInterpreter;
   if (!S_ISREG(ist.st_mode) || access(interpreter.c_str(), X_OK) != 0) return ProgramFault::BadInterpreter;
   return ProgramFault::None;
+}
+
+void NoteProgramNotRun(const Str& program, APIRET rc) {
+  Str detail, shown;
+  const ProgramFault fault = QueryProgramFault(program, detail, shown);
+  // What reaches the terminal is host text again, names masked already.
+  const std::string file = Cp850ToHost(shown.view());
+  const std::string more = Cp850ToHost(detail.view());
+  std::string why;
+  switch (fault) {
+    case ProgramFault::Missing: why = file + " does not exist"; break;
+    case ProgramFault::DanglingLink: why = file + " is a symbolic link to " + more + ", which does not exist"; break;
+    case ProgramFault::Directory: why = file + " is a directory, not a program"; break;
+    case ProgramFault::NotAFile: why = file + " is not a regular file"; break;
+    case ProgramFault::NoExecute: why = file + " may not be executed; allow it with chmod +x"; break;
+    case ProgramFault::NotAProgram:
+      why = file + " is not a program (neither an executable nor a script that begins with #!)";
+      break;
+    case ProgramFault::NoInterpreter: why = file + " is a script for " + more + ", which does not exist"; break;
+    case ProgramFault::BadInterpreter: why = file + " is a script for " + more + ", which cannot be run"; break;
+    case ProgramFault::ForeignProgram:
+      why = file + " is a program that this system cannot run (built for another machine, or its loader is missing)";
+      break;
+    case ProgramFault::None: why = file + " cannot be run (error " + std::to_string(rc) + ")"; break;
+  }
+  NoteProgramNotRunWhy(why);
 }

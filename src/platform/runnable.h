@@ -26,3 +26,7 @@ enum class ProgramFault {
 // the script's interpreter where the fault has one, `host` the file's host path
 // for a message (both CP850, control characters shown as "?").
 ProgramFault QueryProgramFault(const Str& program, Str& detail, Str& host);
+// The program `program` (a path, or a bare name in the current directory)
+// could not be started (`rc`): notes the setup hint (setuphint.h) that says
+// why, from what the file is.
+void NoteProgramNotRun(const Str& program, APIRET rc);

@@ -3,10 +3,10 @@
 #include <unistd.h>
 
 #include <string>
+#include <string_view>
 
 #include "platform/codepage.h"
 #include "platform/posix.h"
-#include "platform/runnable.h"
 
 namespace {
 
@@ -48,30 +48,9 @@ void NoteUnwritableProgramDir(const Str& dir) {
   g_programDir = MaskControls(Cp850ToHost(dir.view()));
 }
 
-void NoteProgramNotRun(const Str& program, APIRET rc) {
-  Str detail, shown;
-  const ProgramFault fault = QueryProgramFault(program, detail, shown);
-  // What reaches the terminal is host text again, names masked already.
-  const std::string file = Cp850ToHost(shown.view());
-  const std::string more = Cp850ToHost(detail.view());
-  std::string why;
-  switch (fault) {
-    case ProgramFault::Missing: why = file + " does not exist"; break;
-    case ProgramFault::DanglingLink: why = file + " is a symbolic link to " + more + ", which does not exist"; break;
-    case ProgramFault::Directory: why = file + " is a directory, not a program"; break;
-    case ProgramFault::NotAFile: why = file + " is not a regular file"; break;
-    case ProgramFault::NoExecute: why = file + " may not be executed; allow it with chmod +x"; break;
-    case ProgramFault::NotAProgram:
-      why = file + " is not a program (neither an executable nor a script that begins with #!)";
-      break;
-    case ProgramFault::NoInterpreter: why = file + " is a script for " + more + ", which does not exist"; break;
-    case ProgramFault::BadInterpreter: why = file + " is a script for " + more + ", which cannot be run"; break;
-    case ProgramFault::ForeignProgram:
-      why = file + " is a program that this system cannot run (built for another machine, or its loader is missing)";
-      break;
-    case ProgramFault::None: why = file + " cannot be run (error " + std::to_string(rc) + ")"; break;
-  }
-  g_notRun = "ruvane: " + why + "\n";
+void NoteProgramNotRunWhy(std::string_view why) {
+  g_notRun = "ruvane: ";
+  g_notRun.append(why).append("\n");
 }
 
 void WriteAddressHint(const Str& address) {

@@ -5,6 +5,8 @@
 // mistake on standard error that names the variable to set. Standard output is
 // left alone.
 
+#include <string_view>
+
 #include "platform/os2types.h"
 #include "platform/shortstr.h"
 
@@ -12,9 +14,9 @@
 void NoteUnmappedDrive(ULONG disknum);
 // The program directory `dir` could not be written.
 void NoteUnwritableProgramDir(const Str& dir);
-// The program `program` (a path, or a bare name in the current directory)
-// could not be started (`rc`): the line says why, from what the file is.
-void NoteProgramNotRun(const Str& program, APIRET rc);
+// A program could not be started, for the reason `why` (runnable.h,
+// NoteProgramNotRun, finds it).
+void NoteProgramNotRunWhy(std::string_view why);
 // Writes at once, on standard error, that the server address `address` is not
 // of the form zone:net/node (with optional .point and @domain).
 void WriteAddressHint(const Str& address);

@@ -9,6 +9,10 @@
 #include <string>
 #include <string_view>
 
+// A text of at most 255 bytes. Its cut mark (cut()) says that the text, or a
+// text it was made from by copying, joining or taking a part, lost bytes at
+// 255: the mark travels with every copy, and a path that carries it is never
+// used to name a file.
 class Str {
  public:
   static constexpr std::size_t kMax = 255;

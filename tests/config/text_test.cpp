@@ -79,22 +79,6 @@ TEST(UpperStr, Table) {
   for (const auto& [in, out] : cases) EXPECT_EQ(S(UpperStr(Str(in))), out) << "'" << in << "'";
 }
 
-TEST(IndexInList, Table) {
-  const std::string days = "MO|TU|WE|TH|FR|SA|SU|PK";
-  const struct {
-    std::string item;
-    std::string list;
-    int index;
-  } cases[] = {
-      {"MO", days, 1},  {"TU", days, 2},   {"PK", days, 8},    {"tu", days, 0},
-      {"", days, 0},    {"M", days, 0},    {"MO|TU", days, 0}, {"MO", "", 0},
-      {"", "", 0},      {"", "A||B", 2},   {"B", "A||B", 3},   {"", "A|", 0},
-      {"A", "A|A", 1},  {"X", "A|B|X|", 3},
-  };
-  for (const auto& c : cases)
-    EXPECT_EQ(IndexInList(Str(c.item), Str(c.list)), c.index) << c.item << " in " << c.list;
-}
-
 TEST(ReplaceAll, Table) {
   const struct {
     std::string text, pattern, replacement, result;

@@ -16,6 +16,8 @@
 #include <vector>
 
 #include "fileio/paths.h"
+#include "fileio/program.h"
+#include "fileio/seenops.h"
 #include "platform/drives.h"
 #include "support/testsupport.h"
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/curdir.h"
 #include "platform/drives.h"
 #include "platform/hostpath.h"
 #include "support/platformsupport.h"

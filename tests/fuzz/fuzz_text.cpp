@@ -57,8 +57,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   size_t half = in.n / 2;
   Str first(in.view().substr(0, half));
   Str second(in.view().substr(half));
-  std::uint16_t idx = IndexInList(first, second);
-  (void)idx;
   Str replaced = ReplaceAll(text, first, second);
   fuzz::Check(replaced.size() <= Str::kMax, "ReplaceAll length");
   Str slash = ReplaceAll(text, "/", " !");

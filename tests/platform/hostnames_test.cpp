@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/curdir.h"
 #include "platform/drives.h"
 #include "platform/find.h"
 #include "platform/handles.h"

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/codepage.h"
+#include "platform/curdir.h"
 #include "platform/drives.h"
 #include "platform/listingcache.h"
 #include "platform/namelookup.h"

@@ -1,0 +1,87 @@
+#include "fileio/moveaside.h"
+
+#include "fileio/fileops.h"
+#include "fileio/movegroup.h"
+#include "fileio/paths.h"
+#include "fileio/seenops.h"
+
+namespace {
+
+// `name` in the directory of `path`: what comes before path's last name, and
+// `name` after it.
+Str BesideIn(const Str& path, const Str& name) { return path.substr(0, path.size() - FileNameOf(path).size()) + name; }
+
+// An older file lies under the target's name (a directory there is none); the
+// name is taken as it is: "*" and "?" in it are no patterns. `seen` keeps what
+// the stat call found, for the rename of that file and the move that follow.
+bool TakenByFile(const Str& target, SeenName& seen) {
+  ULONG attr = 0;
+  return QueryName(target, attr, &seen) == NO_ERROR && (attr & FILE_DIRECTORY) == 0;
+}
+
+// Renames the older file under target's name aside, as `seen` found it.
+void RenameAside(const Str& target, SeenName& seen, MovedAside& aside) {
+  Str older = target;
+  aside.renameRc = RenameUnique(older, &seen);
+  if (aside.renameRc == NO_ERROR) {
+    aside.older = older;
+    aside.renamed = true;
+  }
+}
+
+// Settles the group when the older file that `seen` found is a copy not yet
+// durable (GroupSettling, moveaside.h): one of this group's, or one a killed
+// run left of a file of the source's directory whose name differs from
+// source's in letter case only, which then joins the group ahead of its turn.
+// `taken` is found afresh afterwards.
+APIRET SettleWhatIsInTheWay(const Str& source, const Str& target, const GroupSettling& how, SeenName& seen,
+                            bool& taken) {
+  Str ahead;
+  if (!InMoveGroup(seen)) {
+    Str twin;
+    if (!SeenNameText(seen, twin) || twin.view() == FileNameOf(source)) return NO_ERROR;
+    if (how.mayGoAhead != nullptr && !how.mayGoAhead(twin)) return NO_ERROR;
+    const Str twinSource = BesideIn(source, twin);
+    const Str twinTarget = BesideIn(target, twin);
+    if (twinSource.cut() || twinTarget.cut() || !GroupSettledDuplicate(twinSource, twinTarget)) return NO_ERROR;
+    ahead = twin;
+  }
+  const APIRET rc = how.settle(ahead);
+  taken = TakenByFile(target, seen);
+  return rc;
+}
+
+}  // namespace
+
+APIRET MoveAside(const Str& source, const Str& target, MovedAside& aside) {
+  SeenName seen;
+  APIRET rc = NO_ERROR;
+  for (int round = 0; round < 2; ++round) {
+    const bool taken = TakenByFile(target, seen);
+    if (taken) RenameAside(target, seen, aside);
+    // What the stat call found, or what the rename left under target's name.
+    rc = MoveFile(source, target, &seen);
+    // A target found free but taken meanwhile: the platform reads the
+    // directory afresh, and the next round renames the newcomer aside.
+    if (rc != ERROR_ACCESS_DENIED || taken) break;
+  }
+  return rc;
+}
+
+APIRET GroupMoveAside(const Str& source, const Str& target, const GroupSettling& how, MovedAside& aside,
+                      bool& duplicate) {
+  SeenName seen;
+  bool taken = TakenByFile(target, seen);
+  // What a killed run left: the copy is there already, only the source waits.
+  duplicate = taken && GroupSettledDuplicate(source, target);
+  if (duplicate) return NO_ERROR;
+  if (taken) {
+    const APIRET rc = SettleWhatIsInTheWay(source, target, how, seen, taken);
+    if (rc != NO_ERROR) {
+      aside.stopped = true;
+      return rc;
+    }
+  }
+  if (taken) RenameAside(target, seen, aside);
+  return GroupMove(source, target);
+}

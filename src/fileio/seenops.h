@@ -1,0 +1,22 @@
+#pragma once
+// The whole-file operations of fileops.h that take what a stat call found
+// (platform/names.h, SeenName), for fileio's own moves aside (moveaside.h) and
+// their tests. Layers above fileio use moveaside.h and never see that record.
+
+#include "platform/names.h"
+#include "platform/os2types.h"
+#include "platform/shortstr.h"
+
+// MoveFile (fileops.h) with `targetSeen`, what QueryNameSeen just found of the
+// target, so that the move need not look again.
+APIRET MoveFile(const Str& source, const Str& target, const SeenName* targetSeen);
+// RenameUnique (fileops.h) with `seen`, what QueryNameSeen just found of
+// `name`: the rename starts from the file's spelling on disk, and afterwards
+// `seen` tells what is under `name`'s old text, for the move into its place.
+APIRET RenameUnique(Str& name, SeenName* seen);
+// QueryName (fileops.h) that keeps what it found in `seen`, for a move that
+// follows.
+APIRET QueryName(const Str& name, ULONG& attr, SeenName* seen);
+// The file that a stat call found (`seen`) is a copy waiting in the group of
+// moves by copying (movegroup.h): it must not be renamed before SettleMoves.
+bool InMoveGroup(const SeenName& seen);

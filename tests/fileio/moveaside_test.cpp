@@ -1,0 +1,111 @@
+#include "fileio/moveaside.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "fileio/movegroup.h"
+#include "platform/listingcache.h"
+#include "support/testsupport.h"
+
+namespace {
+
+using testing_support::ListDir;
+using testing_support::ReadFile;
+using testing_support::TempDir;
+using testing_support::WriteFile;
+
+// Each case with the listing cache on and off: the cached lookup must not
+// change what is moved and renamed.
+class MoveAsideTest : public ::testing::TestWithParam<bool> {
+ protected:
+  void SetUp() override { SetListingCacheEnabled(GetParam()); }
+  void TearDown() override { SetListingCacheEnabled(true); }
+  TempDir in, files;
+};
+
+TEST_P(MoveAsideTest, FreeNameMovesAlone) {
+  WriteFile(in / "A.ZIP", "new");
+  MovedAside aside;
+  ASSERT_EQ(MoveAside(Str(in / "A.ZIP"), Str(files / "A.ZIP"), aside), 0u);
+  EXPECT_FALSE(aside.renamed);
+  EXPECT_EQ(ReadFile(files / "A.ZIP"), "new");
+  EXPECT_TRUE(ListDir(in.path).empty());
+}
+
+TEST_P(MoveAsideTest, OlderFileInAnyCaseGoesAside) {
+  const struct {
+    std::string older, received, renamedTo;
+  } cases[] = {
+      {"A.ZIP", "A.ZIP", "A.ZI1"},
+      {"B.ZIP", "b.zip", "b.zi1"},  // in another case: renamed, not twinned
+      {"C", "C", "C.001"},
+  };
+  for (const auto& c : cases) {
+    WriteFile(files / c.older, "old");
+    WriteFile(in / c.received, "new");
+    MovedAside aside;
+    ASSERT_EQ(MoveAside(Str(in / c.received), Str(files / c.received), aside), 0u) << c.received;
+    ASSERT_TRUE(aside.renamed) << c.received;
+    EXPECT_EQ(aside.older.str(), files / c.renamedTo);
+    EXPECT_EQ(ReadFile(files / c.renamedTo), "old");
+    EXPECT_EQ(ReadFile(files / c.received), "new");
+    EXPECT_EQ(ListDir(files.path).size(), 2u) << c.received;
+    for (const std::string& n : ListDir(files.path)) unlink((files / n).c_str());
+  }
+}
+
+TEST_P(MoveAsideTest, DirectoryIsNoOlderFile) {
+  testing_support::MakeDir(files / "D.ZIP");
+  WriteFile(in / "D.ZIP", "new");
+  MovedAside aside;
+  EXPECT_EQ(MoveAside(Str(in / "D.ZIP"), Str(files / "D.ZIP"), aside), ERROR_ACCESS_DENIED);
+  EXPECT_FALSE(aside.renamed);
+  EXPECT_EQ(ReadFile(in / "D.ZIP"), "new");
+}
+
+TEST_P(MoveAsideTest, GroupRenamesAndCopies) {
+  WriteFile(files / "E.ZIP", "old");
+  WriteFile(in / "E.ZIP", "new");
+  GroupSettling how;
+  how.settle = [](const Str&) -> APIRET { return NO_ERROR; };
+  MovedAside aside;
+  bool duplicate = true;
+  ASSERT_EQ(GroupMoveAside(Str(in / "E.ZIP"), Str(files / "E.ZIP"), how, aside, duplicate), 0u);
+  EXPECT_FALSE(duplicate);
+  EXPECT_TRUE(aside.renamed);
+  EXPECT_FALSE(aside.stopped);
+  std::vector<APIRET> codes;
+  SettleMoves(codes);
+  EXPECT_EQ(codes, std::vector<APIRET>{0u});
+  EXPECT_EQ(ReadFile(files / "E.ZIP"), "new");
+  EXPECT_EQ(ReadFile(files / "E.ZI1"), "old");
+  EXPECT_TRUE(ListDir(in.path).empty());
+}
+
+TEST_P(MoveAsideTest, GroupTakesKilledRunsCopy) {
+  WriteFile(in / "F.ZIP", "same");
+  WriteFile(files / "F.ZIP", "same");
+  const struct timespec t[2] = {{1700000000, 0}, {1700000000, 0}};
+  utimensat(AT_FDCWD, (in / "F.ZIP").c_str(), t, 0);
+  utimensat(AT_FDCWD, (files / "F.ZIP").c_str(), t, 0);
+  GroupSettling how;
+  how.settle = [](const Str&) -> APIRET { return NO_ERROR; };
+  MovedAside aside;
+  bool duplicate = false;
+  ASSERT_EQ(GroupMoveAside(Str(in / "F.ZIP"), Str(files / "F.ZIP"), how, aside, duplicate), 0u);
+  EXPECT_TRUE(duplicate);
+  EXPECT_FALSE(aside.renamed);
+  std::vector<APIRET> codes;
+  SettleMoves(codes);
+  EXPECT_EQ(ListDir(files.path), std::vector<std::string>{"F.ZIP"});
+  EXPECT_TRUE(ListDir(in.path).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cache, MoveAsideTest, ::testing::Bool());
+
+}  // namespace
