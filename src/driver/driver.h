@@ -35,8 +35,10 @@ void WriteSummary(const BoxConfig& cfg);
 // code 0 only when everything is ready.
 [[noreturn]] void RunCheck();
 // Leaves mail in the inbound directory and moves every other file to FileDir.
-// Moves to another file system wait in a group (fileio/movegroup.h): call
-// FinishSorting after the walk, whatever it returned, to settle the last group
-// and write its lines. Returns the first failure among them.
+// StartSorting comes before the walk. Moves to another file system wait in a
+// group (fileio/movegroup.h): call FinishSorting after the walk, whatever it
+// returned, to settle the last group and write its lines. Returns the first
+// failure among them.
+void StartSorting();
 APIRET SortReceivedFile(const Str& path);
 APIRET FinishSorting();

@@ -135,6 +135,7 @@ void RunNetcall() {
   WriteText("Bewege Bin\x84rdateien nach ");
   WriteName(Run.Box.FileDir);
   EndLine();
+  StartSorting();
   ForEachFile(JoinPath(Run.Box.InboundDir, "*.*", ""), FILE_ARCHIVED, SortReceivedFile);
   FinishSorting();
   // A drive that a path of the run named and no variable maps (an inbound

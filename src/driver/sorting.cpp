@@ -186,6 +186,10 @@ APIRET SortByCopy(const Str& name, const Str& source, const Str& target) {
 
 }  // namespace
 
+// The file directory's listing is kept current by the walk's own moves, so
+// that no file needs a stat call at the directory (fileio/fileops.h).
+void StartSorting() { BeginMovesInto(Run.Box.FileDir); }
+
 APIRET SortReceivedFile(const Str& path) {
   const Str name = ExtractFileName(path);
   const Str source = JoinPath(Run.Box.InboundDir, name, "");
@@ -234,5 +238,6 @@ APIRET SortReceivedFile(const Str& path) {
 APIRET FinishSorting() {
   const APIRET rc = SettleGroupLines();
   g_settledAhead.clear();
+  EndMovesInto();
   return rc;
 }

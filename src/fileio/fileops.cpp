@@ -156,6 +156,10 @@ APIRET ReplaceFile(const Str& source, const Str& target) { return DosReplace(sou
 
 APIRET RenameToUpper(const Str& name) { return DosUpperName(name); }
 
+void BeginMovesInto(const Str& dir) { KeepListingOf(JoinPathPrefix(dir)); }
+
+void EndMovesInto() { EndKeepingListing(); }
+
 APIRET RenameUnique(Str& name) { return RenameUnique(name, nullptr); }
 
 APIRET RenameUnique(Str& name, SeenName* seen) {

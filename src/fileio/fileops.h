@@ -34,6 +34,12 @@ APIRET MoveFile(const Str& source, const Str& target);
 // name, or directories on different file systems (asked of the system once
 // per pair of directories). Groups of such moves: movegroup.h.
 bool MoveCopies(const Str& source, const Str& target);
+// For a walk that moves many files into `dir`: the platform keeps its listing
+// current by its own moves instead of a stat call at the directory per file,
+// until EndMovesInto; a name taken meanwhile is met by the never-replacing
+// rename (MoveAside then renames the newcomer aside and moves once more).
+void BeginMovesInto(const Str& dir);
+void EndMovesInto();
 // Replaces target by source in one atomic step (same file system).
 APIRET ReplaceFile(const Str& source, const Str& target);
 // Gives a file its name in capitals (ASCII letters) in its directory, never

@@ -195,16 +195,19 @@ bool FromCachedListing(std::string& host, std::size_t parentLen, std::size_t las
   const std::string_view parent(host.data(), parentLen);
   DirListing* cached = ListingOf(parent);
   if (cached == nullptr) return false;
-  // The directory is looked at through `host` itself, cut short for the
-  // moment: no text is built for it.
-  const char keep = host[parentLen];
-  host[parentLen] = '\0';
-  const int statRc = stat(host.c_str(), &parentSt);
-  host[parentLen] = keep;
-  if (statRc != 0 || !S_ISDIR(parentSt.st_mode)) return false;
-  haveParentSt = true;
-  const DirListing* l = TakeLook(*cached, StampOf(parentSt));
-  if (l == nullptr) return false;
+  const DirListing* l = KeptListing(parent);
+  if (l == nullptr) {
+    // The directory is looked at through `host` itself, cut short for the
+    // moment: no text is built for it.
+    const char keep = host[parentLen];
+    host[parentLen] = '\0';
+    const int statRc = stat(host.c_str(), &parentSt);
+    host[parentLen] = keep;
+    if (statRc != 0 || !S_ISDIR(parentSt.st_mode)) return false;
+    haveParentSt = true;
+    l = TakeLook(*cached, StampOf(parentSt));
+    if (l == nullptr) return false;
+  }
   const std::string_view last(host.data() + lastAt, host.size() - lastAt);
   ListedName n = FindInListing(*l, last);
   if (!n.found && other != nullptr) {

@@ -46,6 +46,7 @@ struct DirListing {
   DirStamp stamp;
   ListingState state = ListingState::Current;
   long long lastOwnChangeNs = 0;  // FollowingOwn: when the platform last changed it
+  std::uint64_t keptSpan = 0;     // the span that keeps it current (Kept), 0 for none
   // The names in the order the directory gave them; names that the platform
   // added itself follow at the end.
   std::vector<ListingEntry> names;
@@ -86,6 +87,11 @@ DirListing g_uncached;
 // Stat calls made per directory instead of reading it (SpendStatCalls).
 TextMap<long long> g_statCalls;
 std::uint64_t g_generation = 1;
+// The directory whose listing is kept current, and the span that does it (0:
+// none); every span has a number of its own.
+std::string g_keptKey;
+std::uint64_t g_keptSpan = 0;
+std::uint64_t g_lastSpan = 0;
 
 // The key of a directory: without trailing "/" (the root stays "/").
 std::string_view KeyOf(std::string_view dir) {
@@ -351,7 +357,12 @@ const DirListing* CachedListing(std::string_view dir, const DirStamp& now) {
 DirListing* ListingOf(std::string_view dir) { return FindListing(dir); }
 
 const DirListing* TakeLook(DirListing& listing, const DirStamp& now) {
-  return LookAt(listing, now) ? &listing : nullptr;
+  if (!LookAt(listing, now)) return nullptr;
+  // A look that found the kept directory's listing current starts keeping it.
+  if (g_keptSpan != 0 && listing.keptSpan != g_keptSpan && FindListing(g_keptKey) == &listing) {
+    listing.keptSpan = g_keptSpan;
+  }
+  return &listing;
 }
 
 const DirListing* ReadListing(const std::string& dir, const DirStamp& now) {
@@ -382,6 +393,31 @@ const DirListing* ReadListing(const std::string& dir, const DirStamp& now) {
 void ForgetListing(std::string_view dir) {
   if (g_listings.empty()) return;
   EraseListing(KeyOf(dir));
+}
+
+void KeepListingCurrent(std::string_view dir) {
+  g_keptKey.assign(KeyOf(dir));
+  g_keptSpan = ++g_lastSpan;
+}
+
+void EndKeptListing() {
+  if (g_keptSpan == 0) return;
+  // Outside changes during the span may hide in the listing: it is not reused.
+  ForgetListing(g_keptKey);
+  g_keptSpan = 0;
+  g_keptKey.clear();
+}
+
+const DirListing* KeptListing(std::string_view dir) {
+  if (g_keptSpan == 0 || !g_enabled || KeyOf(dir) != g_keptKey) return nullptr;
+  DirListing* l = FindListing(dir);
+  if (l == nullptr || l->state == ListingState::Stale) return nullptr;
+  // Only a listing that a look found current during the span is kept.
+  return l->keptSpan == g_keptSpan ? l : nullptr;
+}
+
+void NoteChangeFailed(std::string_view dir) {
+  if (g_keptSpan != 0 && KeyOf(dir) == g_keptKey) ForgetListing(dir);
 }
 
 ListedName FindInListing(const DirListing& l, std::string_view name) {

@@ -87,6 +87,15 @@ DirStamp StampOf(const struct stat& st);
 //   it, so that a change from outside that came first is never taken over as
 //   the platform's own.
 //
+// - Kept: while the platform keeps one directory's listing current for a walk
+//   that changes the directory many times (KeepListingCurrent: the sorting
+//   into the file directory), a listing of it that a look found Current is
+//   reused without a stat call at the directory, following the platform's own
+//   noted changes, until the span ends. A name that another program takes
+//   meanwhile is met by the never-replacing rename or link, and any failed
+//   change there (NoteChangeFailed) drops the listing, which the next look
+//   reads afresh. The span's end drops it too.
+//
 // A program that the platform runs may change any directory: every listing is
 // forgotten afterwards (ForgetDirectoryListings).
 enum class ListingState : unsigned char { Current, Unconfirmed, FollowingOwn, Stale };
@@ -109,6 +118,17 @@ const DirListing* TakeLook(DirListing& listing, const DirStamp& now);
 const DirListing* ReadListing(const std::string& dir, const DirStamp& now);
 // Forgets the listing of a directory that is gone.
 void ForgetListing(std::string_view dir);
+
+// Keeps the listing of the host directory `dir` current for a span (Kept, at
+// ListingState), until EndKeptListing; one directory at a time.
+void KeepListingCurrent(std::string_view dir);
+void EndKeptListing();
+// The kept listing of `dir`, to be used without a look at the directory, or
+// null: the directory is not the kept one, or its listing must be looked at.
+const DirListing* KeptListing(std::string_view dir);
+// A change that the platform tried in `dir` failed: a kept listing of it is
+// dropped, so that the next look reads the directory afresh.
+void NoteChangeFailed(std::string_view dir);
 
 // The entry that `name` (host form) stands for in a listing: the exact name when
 // it is there, else the byte-wise smallest name that differs only in the case of

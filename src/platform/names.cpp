@@ -25,6 +25,16 @@ bool SeenNameText(const SeenName& seen, Str& name) {
   return !name.cut();
 }
 
+void KeepListingOf(const Str& dirPrefix) {
+  // The directory as the walk's paths give it, each one parsed as written
+  // before its names are looked up: a file's name is put after it.
+  std::string host;
+  if (ToHostPathAsWritten(dirPrefix + Str("X"), host) != NO_ERROR) return;
+  KeepListingCurrent(HostDirOf(host));
+}
+
+void EndKeepingListing() { EndKeptListing(); }
+
 APIRET DosDelete(const Str& name) {
   static std::string host;
   APIRET rc = ToHostPath(name, host);
@@ -158,6 +168,10 @@ APIRET DosMoveSeen(const Str& oldName, SeenName* oldSeen, const Str& newName, co
   }
   if (r != 0) {
     int e = errno;
+    // Another program changed a directory whose listing is kept without
+    // looks: it is read afresh at the next look.
+    NoteChangeFailed(HostDirOf(to));
+    NoteChangeFailed(HostDirOf(from));
     if (e == EEXIST || e == ENOTEMPTY) {
       // Another program took the name after the listing was looked at, and the
       // listing may have taken that change for the platform's own: it is read
@@ -394,6 +408,7 @@ APIRET CopyNamed(const Str& source, const Str& target, bool durable, PendingCopy
   struct stat tst;
   if (lstat(to.c_str(), &tst) == 0) {
     close(in);
+    NoteChangeFailed(dir);
     return ERROR_ACCESS_DENIED;
   }
   int out = OpenRetry(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
@@ -462,6 +477,7 @@ APIRET CopyNamed(const Str& source, const Str& target, bool durable, PendingCopy
   }
   if (rc != NO_ERROR) {
     if (named) unlink(to.c_str());
+    NoteChangeFailed(HostDirOf(to));
     return rc;
   }
   NotePathAdded(to);

@@ -15,6 +15,15 @@
 // when nothing was found or the text cannot hold the name.
 bool SeenNameText(const SeenName& seen, Str& name);
 
+// For a walk that moves many files into the directory that `dirPrefix` (the
+// text that comes before each file's name in their paths) names: its cached
+// listing is kept current by the platform's own moves and used without a stat
+// call at the directory per file (Kept, listingcache.h), until
+// EndKeepingListing. A name another program takes meanwhile is met by the
+// never-replacing rename, which then has the directory read afresh.
+void KeepListingOf(const Str& dirPrefix);
+void EndKeepingListing();
+
 APIRET DosDelete(const Str& name);
 // Renames within one file system; never replaces: a taken name is 5.
 // Across file systems: 17.

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "fileio/fileops.h"
 #include "fileio/movegroup.h"
 #include "platform/listingcache.h"
 #include "support/testsupport.h"
@@ -103,6 +104,53 @@ TEST_P(MoveAsideTest, GroupTakesKilledRunsCopy) {
   std::vector<APIRET> codes;
   SettleMoves(codes);
   EXPECT_EQ(ListDir(files.path), std::vector<std::string>{"F.ZIP"});
+  EXPECT_TRUE(ListDir(in.path).empty());
+}
+
+// While the file directory's listing is kept current by the moves alone (no
+// stat call at the directory per file), another program takes names and drops
+// one: a name taken in the exact spelling is met by the never-replacing rename
+// and its newcomer renamed aside, one in another case gets a twin or is renamed
+// aside, a file gone meanwhile is no obstacle; nothing is lost or replaced.
+TEST_P(MoveAsideTest, OutsideChangesWhileListingIsKept) {
+  WriteFile(files / "GONE.ZIP", "gone");
+  BeginMovesInto(Str(files.path));
+  for (const char* n : {"K1.ZIP", "K2.ZIP", "K3.ZIP"}) {
+    WriteFile(in / n, n);
+    MovedAside aside;
+    ASSERT_EQ(MoveAside(Str(in / n), Str(files / n), aside), 0u) << n;
+  }
+  // The other program, between two moves; each case twice, so that the
+  // listing read afresh after the first is kept again for the second.
+  const struct {
+    std::string outside, received;
+  } cases[] = {{"X.ZIP", "X.ZIP"}, {"y.zip", "Y.ZIP"}, {"X2.ZIP", "X2.ZIP"}, {"y2.zip", "Y2.ZIP"}};
+  std::size_t expected = 4;  // GONE.ZIP is removed below
+  unlink((files / "GONE.ZIP").c_str());
+  WriteFile(in / "GONE.ZIP", "new gone");
+  {
+    MovedAside aside;
+    ASSERT_EQ(MoveAside(Str(in / "GONE.ZIP"), Str(files / "GONE.ZIP"), aside), 0u);
+    EXPECT_EQ(ReadFile(files / "GONE.ZIP"), "new gone");
+  }
+  for (const auto& c : cases) {
+    WriteFile(files / c.outside, "theirs");
+    WriteFile(in / c.received, "ours");
+    MovedAside aside;
+    ASSERT_EQ(MoveAside(Str(in / c.received), Str(files / c.received), aside), 0u) << c.received;
+    EXPECT_EQ(ReadFile(files / c.received), "ours") << c.received;
+    if (c.outside == c.received) {
+      EXPECT_TRUE(aside.renamed) << c.received;
+    }
+    if (aside.renamed) {
+      EXPECT_EQ(ReadFile(aside.older.str()), "theirs") << c.received;
+    } else {
+      EXPECT_EQ(ReadFile(files / c.outside), "theirs") << c.received;
+    }
+    expected += 2;
+  }
+  EndMovesInto();
+  EXPECT_EQ(ListDir(files.path).size(), expected);
   EXPECT_TRUE(ListDir(in.path).empty());
 }
 

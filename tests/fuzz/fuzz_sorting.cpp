@@ -145,6 +145,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   Run.Box.InboundDir = Str(PathFromHost(inbound));
   Run.Box.FileDir = Str(PathFromHost(files));
+  StartSorting();
   ForEachFile(JoinPath(Run.Box.InboundDir, "*.*", ""), FILE_ARCHIVED, SortReceivedFile);
 
   std::map<std::string, std::string> after;
