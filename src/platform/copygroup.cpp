@@ -33,7 +33,11 @@ APIRET OpenGroupDir(const std::string& dir) {
   for (const GroupDir& d : g_dirs) {
     if (d.path == dir) return NO_ERROR;
   }
-  int fd = OpenRetry(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  // A held directory is the one the copies go into, even when its path names
+  // another one meanwhile: that one is synced.
+  const int held = HeldDescriptor(dir);
+  int fd = held >= 0 ? OpenAtRetry(held, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)
+                     : OpenRetry(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return PathError(errno);
   g_dirs.push_back({dir, fd});
   return NO_ERROR;

@@ -63,6 +63,13 @@ AtPath At(const std::string& host) {
   return AtPath{AT_FDCWD, host.c_str()};
 }
 
+int HeldDescriptor(const std::string& dir) {
+  for (const Held& h : g_held) {
+    if (h.fd >= 0 && h.dir == dir) return h.fd;
+  }
+  return -1;
+}
+
 int LstatAt(const std::string& host, struct stat* st) {
   const AtPath a = At(host);
   return fstatat(a.dir, a.name, st, AT_SYMLINK_NOFOLLOW);

@@ -36,6 +36,9 @@ struct AtPath {
 };
 AtPath At(const std::string& host);
 
+// The held descriptor of the host directory `dir` itself, or -1.
+int HeldDescriptor(const std::string& dir);
+
 // lstat(2) and stat(2) of a host path through At.
 int LstatAt(const std::string& host, struct stat* st);
 int StatAt(const std::string& host, struct stat* st);
