@@ -34,6 +34,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "config/text.h"
@@ -181,28 +182,34 @@ APIRET CountRequests(Conversion& c) {
   return ConfirmEnd(c.req);
 }
 
-// The request line's words, as ExtractToken with the blank gives them one by
-// one (two blanks in a row give an empty word, a blank at the end none), each
-// written as a line with every "/" as " !", unless the request file holds that
-// line already (from an earlier call, a run killed before the list was
-// replaced, or a word twice in the list).
+// Takes the next word off a request line, as ExtractToken with the blank gives
+// them one by one (two blanks in a row give an empty word, a blank at the end
+// none), and returns its line in the request file: every "/" as " !", and
+// without the ">" that Crosspoint puts before requests an earlier call kept
+// back and that are still wanted (the mailer must see the plain name).
+std::string NextRequestText(std::string_view& rest) {
+  const std::size_t blank = rest.find(' ');
+  std::string_view word = rest.substr(0, blank);
+  rest = blank == std::string_view::npos ? std::string_view() : rest.substr(blank + 1);
+  if (!word.empty() && word[0] == '>') word.remove_prefix(1);
+  std::string text;
+  for (char ch : word) {
+    if (ch == '/') {
+      text.append(" !");
+    } else {
+      text.push_back(ch);
+    }
+  }
+  return text;
+}
+
+// Each word of the request line written as its line, unless the request file
+// holds that line already (from an earlier call, a run killed before the list
+// was replaced, or a word twice in the list).
 APIRET WriteRequests(Conversion& c, const Str& request) {
   std::string_view rest = request.view();
   while (!rest.empty()) {
-    const std::size_t blank = rest.find(' ');
-    std::string_view word = rest.substr(0, blank);
-    rest = blank == std::string_view::npos ? std::string_view() : rest.substr(blank + 1);
-    // Crosspoint puts a ">" before requests that an earlier call kept back and
-    // that are still wanted; the mailer must see the plain name.
-    if (!word.empty() && word[0] == '>') word.remove_prefix(1);
-    std::string text;
-    for (char ch : word) {
-      if (ch == '/') {
-        text.append(" !");
-      } else {
-        text.push_back(ch);
-      }
-    }
+    const std::string text = NextRequestText(rest);
     if (text.size() > Str::kMax) return kTooLong;
     if (!c.held.insert(text).second) continue;
     const APIRET rc = WriteLine(c.req, Str(text));
@@ -435,15 +442,12 @@ void SurveyFileRequests(const BoxConfig& cfg, const Str& xpDir, bool (*isNode)(c
     if (survey.BadNode.empty() && !isNode(r.node)) survey.BadNode = r.node;
     if (!r.passed.empty()) ++survey.PassedOver;
     if (!ForThisServer(r.node, spaced)) continue;
-    // The words that the conversion would write as requests (not the empty
+    // The lines that the conversion would write as requests (not the empty
     // ones, nor a lone ">").
     std::string_view rest = r.request.view();
     while (!rest.empty()) {
-      const std::size_t blank = rest.find(' ');
-      std::string_view word = rest.substr(0, blank);
-      if (!word.empty() && word[0] == '>') word.remove_prefix(1);
-      if (!word.empty()) requests.emplace(word);
-      rest = blank == std::string_view::npos ? std::string_view() : rest.substr(blank + 1);
+      std::string text = NextRequestText(rest);
+      if (!text.empty()) requests.insert(std::move(text));
     }
   }
   survey.ForServer = static_cast<std::uint32_t>(requests.size());
