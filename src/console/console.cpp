@@ -168,8 +168,7 @@ void WriteName(const Str& name) {
 }
 
 void WriteValue(const Str& value) {
-  static std::string shown;
-  shown.assign(value.view());
+  std::string shown(value.view());
   for (char& c : shown) {
     const unsigned char b = static_cast<unsigned char>(c);
     if (b < 0x20 || b == 0x7F) c = '?';
