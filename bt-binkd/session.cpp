@@ -5,7 +5,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/pidfd.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -189,7 +189,11 @@ bool StartSession(BinkdSession& s, const std::string& binkd, const std::string& 
   s.pid = pid;
   s.output = out[0];
   s.pipeOpen = true;
-  s.exitFd = pidfd_open(pid, 0);
+  // Through the system call itself: on a fresh minimal Debian 12 the call
+  // through glibc's <sys/pidfd.h> did not link from C++ (the name came out
+  // with C++ linkage). A kernel without pidfds answers -1, and the loop then
+  // asks waitpid.
+  s.exitFd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
   fcntl(s.output, F_SETFL, fcntl(s.output, F_GETFL) | O_NONBLOCK);
   s.line.terminal = DrawsProgress();
   fcntl(s.output, F_SETPIPE_SZ, kPipeBytes);
