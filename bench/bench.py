@@ -41,6 +41,8 @@ GROUP_MS = 500
 
 
 def build_baselines(outdir):
+    # Absolute, because some scenarios run their tools from a fixture's folder.
+    outdir = os.path.abspath(outdir)
     os.makedirs(outdir, exist_ok=True)
     for name in BASELINES:
         src = os.path.join(HERE, "minimal", name + ".cpp")
