@@ -156,7 +156,10 @@ APIRET ReplaceFile(const Str& source, const Str& target) { return DosReplace(sou
 
 APIRET RenameToUpper(const Str& name) { return DosUpperName(name); }
 
-void BeginMovesInto(const Str& dir) { KeepListingOf(JoinPathPrefix(dir)); }
+void BeginMovesInto(const Str& dir, const Str& from) {
+  KeepListingOf(JoinPathPrefix(dir));
+  if (!from.empty()) HoldDirectoryOf(JoinPathPrefix(from));
+}
 
 void EndMovesInto() { EndKeepingListing(); }
 

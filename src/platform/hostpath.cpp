@@ -7,6 +7,7 @@
 
 #include "platform/codepage.h"
 #include "platform/drives.h"
+#include "platform/helddirs.h"
 #include "platform/hostnames.h"
 #include "platform/namelookup.h"
 #include "platform/posix.h"
@@ -242,7 +243,7 @@ Walk WalkPath(std::string& host, const ParsedPath& p, const std::string* other) 
 
   // The exact path first: when it is there, nothing needs looking up.
   struct stat st;
-  if (lstat(host.c_str(), &st) == 0) {
+  if (LstatAt(host, &st) == 0) {
     if (plainLast) w.seen = SeenByStat(st);
     return w;
   }
@@ -301,7 +302,7 @@ Walk WalkPath(std::string& host, const ParsedPath& p, const std::string* other) 
 bool LastFound(const std::string& host, const Walk& w) {
   if (w.seen.known) return w.seen.exists;
   struct stat st;
-  return lstat(host.c_str(), &st) == 0;
+  return LstatAt(host, &st) == 0;
 }
 
 // Parsing keeps its lists from call to call, as the host-path buffers of
