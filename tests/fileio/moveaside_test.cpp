@@ -194,6 +194,32 @@ TEST_P(MoveAsideTest, FileDirectoryReplacedDuringWalk) {
   rmdir(old.c_str());
 }
 
+// A walk begun again over the same paths, without the last one ended, and
+// both directories removed and made anew meanwhile (as a harness that runs
+// sortings one after another does): the new walk moves between the
+// directories now at the paths, never through what the last one held.
+TEST_P(MoveAsideTest, WalkBegunAgainOpensDirectoriesAnew) {
+  BeginMovesInto(Str(files.path), Str(in.path));
+  WriteFile(in / "K1.ZIP", "k1");
+  MovedAside aside;
+  ASSERT_EQ(MoveAside(Str(in / "K1.ZIP"), Str(files / "K1.ZIP"), aside), 0u);
+  for (const TempDir* d : {&in, &files}) {
+    for (const std::string& n : ListDir(d->path)) unlink((d->path + "/" + n).c_str());
+    ASSERT_EQ(rmdir(d->path.c_str()), 0);
+    testing_support::MakeDir(d->path);
+  }
+  ForgetDirectoryListings();
+  BeginMovesInto(Str(files.path), Str(in.path));
+  WriteFile(files / "K2.ZIP", "old k2");
+  WriteFile(in / "K2.ZIP", "k2");
+  ASSERT_EQ(MoveAside(Str(in / "K2.ZIP"), Str(files / "K2.ZIP"), aside), 0u);
+  EndMovesInto();
+  EXPECT_TRUE(aside.renamed);
+  EXPECT_EQ(ReadFile(files / "K2.ZIP"), "k2");
+  EXPECT_EQ(ReadFile(files / "K2.ZI1"), "old k2");
+  EXPECT_TRUE(ListDir(in.path).empty());
+}
+
 INSTANTIATE_TEST_SUITE_P(Cache, MoveAsideTest, ::testing::Bool());
 
 }  // namespace
