@@ -280,7 +280,7 @@ Walk WalkPath(std::string& host, const ParsedPath& p, const std::string* other) 
     const std::string ni = name(i);
     NameLookup r;
     r.real = ni;
-    if (i > k && lstat(JoinHostPath(dir, ni).c_str(), &r.st) == 0) {
+    if (i > k && LstatAt(JoinHostPath(dir, ni), &r.st) == 0) {
       r.dirFound = r.found = r.haveStat = true;
     } else if (ni == "." || ni == "..") {
       r.found = true;
@@ -343,7 +343,7 @@ APIRET ToHostPath(const Str& path, std::string& host, HostNameInfo* info) {
     // host name converts cleanly, which is taken when it is there as written.
     std::string other = host.substr(0, host.size() - lastLen) + natural;
     struct stat st;
-    if (lstat(other.c_str(), &st) == 0) {
+    if (LstatAt(other, &st) == 0) {
       host = std::move(other);
       w.seen = SeenByStat(st);
     }
