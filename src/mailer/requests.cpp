@@ -259,11 +259,14 @@ APIRET ReadRecord(FileHandle h, Record& r, bool& got) {
   r.crash = false;
   r.request.clear();
   r.passed.clear();
+  // At the end of the list a line comes back empty; only then is the end
+  // asked for.
   APIRET rc = NO_ERROR;
-  while (r.node.empty()) {
-    if (EndOfFile(h)) return NO_ERROR;
+  for (;;) {
     rc = ReadLine(h, r.node);
     if (rc != NO_ERROR) return rc;
+    if (!r.node.empty()) break;
+    if (EndOfFile(h)) return NO_ERROR;
   }
   got = true;
   rc = ReadLine(h, r.request);
