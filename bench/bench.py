@@ -310,7 +310,7 @@ def scenario_flow(tools, disk, n, runs):
     return out
 
 
-def scenario_requests(tools, disk, records, runs):
+def scenario_requests(tools, disk, records, runs, shell=True):
     root = tempfile.mkdtemp(prefix="req-", dir=disk)
     point = Point(root, tools)
     req = os.path.join(point.outbound, "00F00005.REQ")
@@ -320,7 +320,7 @@ def scenario_requests(tools, disk, records, runs):
                  lambda: measure(tools, [tools["requests"], lst, req, tmp, " " + ADDRESSES]),
                  records,
                  lambda: measure(tools, ["/bin/sh", os.path.join(HERE, "shell", "requests.sh"),
-                                         lst, req, tmp, ADDRESSES]), min(runs, 3))
+                                         lst, req, tmp, ADDRESSES]), min(runs, 3) if shell else 0)
     point.remove()
     return out
 
@@ -425,7 +425,7 @@ def main():
     if args.only_requests:
         sizes = {}
         for k in S["requests"]:
-            o = sizes[k] = scenario_requests(tools, disk, k, S["runs"])
+            o = sizes[k] = scenario_requests(tools, disk, k, S["runs"], shell=False)
             print("request list of %d records, %s: per record %s / %s (%.2f x), whole %s / %s "
                   "(%.2f x), peak memory %.1f MiB (floor %.1f MiB)" % (
                       k, disk_fs, us(o.program_per), us(o.floor_per), o.per_ratio, ms(o.program),
