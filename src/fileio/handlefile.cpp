@@ -91,11 +91,9 @@ void ForgetBuffers(FileHandle h) {
   }
 }
 
-// The buffers of a handle, made at its first line operation from the position
+// Makes the buffers of a handle at its first line operation, from the position
 // the system holds for it (so a caller may position the handle itself before).
-APIRET BuffersOf(FileHandle h, Buffers*& out) {
-  out = FindBuffers(h);
-  if (out != nullptr) return NO_ERROR;
+APIRET MakeBuffers(FileHandle h, Buffers*& out) {
   ULONG p = 0;
   APIRET rc = DosSetFilePtr(h, 0, FILE_CURRENT, &p);
   if (rc != NO_ERROR) return rc;
@@ -107,6 +105,13 @@ APIRET BuffersOf(FileHandle h, Buffers*& out) {
   g_table.push_back(std::move(b));
   Place(h, out);
   return NO_ERROR;
+}
+
+// The buffers of a handle, made at its first line operation. Finding them is
+// what every line operation does, and is kept apart from making them.
+APIRET BuffersOf(FileHandle h, Buffers*& out) {
+  out = FindBuffers(h);
+  return out != nullptr ? NO_ERROR : MakeBuffers(h, out);
 }
 
 // Writes the write-behind out at its place. After a failure the position is
