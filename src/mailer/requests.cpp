@@ -94,7 +94,7 @@ struct Conversion {
   std::unordered_map<std::string, std::uint32_t> held;
   std::string text;  // a request's line, reused for each of them
   Str line;
-  std::vector<PassedOver> passedOver;    // the first kNamedPassedOver of them
+  std::vector<PassedOver> passedOver;  // the first kNamedPassedOver of them
   std::uint32_t passedOverCount = 0;
 };
 
