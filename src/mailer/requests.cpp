@@ -194,7 +194,7 @@ APIRET CountRequests(Conversion& c) {
 
 // Takes the next word off a request line, as ExtractToken with the blank gives
 // them one by one (two blanks in a row give an empty word, a blank at the end
-// none), and returns its line in the request file: every "/" as " !", and
+// none), and gives its line in the request file: every "/" as " !", and
 // without the ">" that Crosspoint puts before requests an earlier call kept
 // back and that are still wanted (the mailer must see the plain name). The
 // line goes into `text`, whose buffer is reused.
