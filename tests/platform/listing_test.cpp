@@ -431,5 +431,4 @@ TEST_F(ListingStore, LongestNameAndOneTooLongToBeHeld) {
   EXPECT_EQ(ListingOf(dir_), nullptr);
 }
 
-
 }  // namespace
