@@ -211,10 +211,11 @@ APIRET DosMoveSeen(const Str& oldName, SeenName* oldSeen, const Str& newName, co
   return NO_ERROR;
 }
 
-APIRET DosUpperName(const Str& name) {
-  std::string from;
-  APIRET rc = ToHostPath(name, from);
-  if (rc != NO_ERROR) return rc;
+namespace {
+
+// The host path of `from` with the ASCII letters of its last name in
+// capitals; false when none of them is small.
+bool UpperHostName(const std::string& from, std::string& to) {
   std::string upper(HostNameOf(from));
   bool changed = false;
   for (char& c : upper) {
@@ -223,9 +224,36 @@ APIRET DosUpperName(const Str& name) {
       changed = true;
     }
   }
-  if (!changed) return NO_ERROR;
-  const std::string to = JoinHostPath(HostDirOf(from), upper);
-  int r = RenameNoReplace(from, to);
+  if (changed) to = JoinHostPath(HostDirOf(from), upper);
+  return changed;
+}
+
+}  // namespace
+
+APIRET DosUpperName(const Str& name) {
+  // A name with small letters is renamed as it is written, which is how the
+  // sorting hands it over from its search, without a look first: the rename
+  // never replaces, so a taken name in capitals is its own error. The name is
+  // looked up only when it is not there as written, and so is a name written
+  // in capitals already, which may stand for a file in small letters.
+  std::string from, to;
+  APIRET rc = ToHostPathAsWritten(name, from);
+  if (rc != NO_ERROR) return rc;
+  bool changed = UpperHostName(from, to);
+  int r = -1;
+  if (changed) r = RenameNoReplace(from, to);
+  if (!changed || (r != 0 && errno == ENOENT)) {
+    std::string real;
+    rc = ToHostPath(name, real);
+    if (rc != NO_ERROR) return rc;
+    if (!changed || real != from) {
+      from = std::move(real);
+      if (!UpperHostName(from, to)) return NO_ERROR;
+      r = RenameNoReplace(from, to);
+    } else {
+      errno = ENOENT;
+    }
+  }
   if (r != 0 && errno == EEXIST) {
     // A file system that folds case finds the file itself under the new name:
     // renaming a file onto itself replaces nothing.

@@ -85,6 +85,18 @@ TEST(DosUpperNameTest, CapitalsNeverReplacing) {
   EXPECT_EQ(ReadFile(t / "M\xc3\xbcLLER.WE2"), "umlaut");
 
   EXPECT_EQ(DosUpperName(Str(t / "gone.pkt")), ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(DosUpperName(Str(t / "GONE.PKT")), 0u);
+  EXPECT_EQ(DosUpperName(Str(t / "nodir/gone.pkt")), ERROR_PATH_NOT_FOUND);
+
+  // A name written in another case than the file has is looked up: written
+  // with small letters, or in capitals already.
+  WriteFile(t / "ab12.fr1", "friday");
+  EXPECT_EQ(DosUpperName(Str(t / "Ab12.fr1")), 0u);
+  EXPECT_EQ(ReadFile(t / "AB12.FR1"), "friday");
+  WriteFile(t / "cd34.sa1", "saturday");
+  EXPECT_EQ(DosUpperName(Str(t / "CD34.SA1")), 0u);
+  EXPECT_EQ(ReadFile(t / "CD34.SA1"), "saturday");
+  EXPECT_EQ(ListDir(t.path).size(), 8u);  // no second name left of either
 }
 
 // Another file system for the tests that cross one; "" when there is none.
