@@ -216,15 +216,14 @@ namespace {
 // The host path of `from` with the ASCII letters of its last name in
 // capitals; false when none of them is small.
 bool UpperHostName(const std::string& from, std::string& to) {
-  std::string upper(HostNameOf(from));
+  to = from;
   bool changed = false;
-  for (char& c : upper) {
-    if (c >= 'a' && c <= 'z') {
-      c = static_cast<char>(c - 'a' + 'A');
+  for (std::size_t i = to.size() - HostNameOf(to).size(); i < to.size(); ++i) {
+    if (to[i] >= 'a' && to[i] <= 'z') {
+      to[i] = static_cast<char>(to[i] - 'a' + 'A');
       changed = true;
     }
   }
-  if (changed) to = JoinHostPath(HostDirOf(from), upper);
   return changed;
 }
 
@@ -236,18 +235,19 @@ APIRET DosUpperName(const Str& name) {
   // never replaces, so a taken name in capitals is its own error. The name is
   // looked up only when it is not there as written, and so is a name written
   // in capitals already, which may stand for a file in small letters.
-  std::string from, to;
+  // Kept from call to call, as DosMoveSeen's: the sorting renames every
+  // mail name in small letters (docs/benchmarks.md).
+  static std::string from, to, real;
   APIRET rc = ToHostPathAsWritten(name, from);
   if (rc != NO_ERROR) return rc;
   bool changed = UpperHostName(from, to);
   int r = -1;
   if (changed) r = RenameNoReplace(from, to);
   if (!changed || (r != 0 && errno == ENOENT)) {
-    std::string real;
     rc = ToHostPath(name, real);
     if (rc != NO_ERROR) return rc;
     if (!changed || real != from) {
-      from = std::move(real);
+      from.swap(real);
       if (!UpperHostName(from, to)) return NO_ERROR;
       r = RenameNoReplace(from, to);
     } else {
