@@ -433,8 +433,11 @@ const DirListing* ReadListing(const std::string& dir, const DirStamp& now) {
   DirListing fresh;
   // The stamp is taken before reading: a change during the read shows next time.
   fresh.stamp = now;
-  if (!ReadInto(dir, fresh)) return nullptr;
+  const bool read = ReadInto(dir, fresh);
+  // Also for a directory too large to hold, which a lookup then reads through
+  // by its path: the held descriptor must name the same directory.
   CheckHeldDirectory(dir, now.dev, now.ino);
+  if (!read) return nullptr;
   fresh.state = LastChangeNs(now) < NowNs() - kTickNs ? ListingState::Current : ListingState::Unconfirmed;
   const std::string_view key = KeyOf(dir);
   if (fresh.state == ListingState::Unconfirmed) {
