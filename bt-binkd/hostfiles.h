@@ -14,6 +14,9 @@ namespace btbinkd {
 // a line quotes (settings, paths, binkd's words) reaches the terminal with
 // every control character as '?'. Writes "bt-binkd: <text>".
 void Say(const std::string& text);
+// The same for many lines at once (the summary of a call with thousands of
+// files), written together.
+void SayLines(const std::vector<std::string>& lines);
 
 // Whether `path` names a directory, or a plain file (links followed).
 bool IsDir(const std::string& path);
