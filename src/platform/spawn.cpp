@@ -52,23 +52,34 @@ int ChildMain(void* arg) {
     plan.err = errno;
     _exit(127);
   }
-  if (o.stdinFromNull) {
-    const int fd = open("/dev/null", O_RDONLY);
-    if (fd < 0 || (fd != 0 && (dup2(fd, 0) != 0 || close(fd) != 0))) {
-      plan.err = fd < 0 ? errno : (errno != 0 ? errno : EBADF);
+  // The descriptors in place, as posix_spawn's actions would put them: a
+  // descriptor already in place keeps its number but must survive the exec.
+  auto place = [&plan](int fd, int target) {
+    const bool ok = fd == target ? fcntl(target, F_SETFD, 0) == 0 : dup2(fd, target) == target;
+    if (!ok) {
+      plan.err = errno;
       _exit(127);
     }
-  }
-  if (o.outputTo >= 0) {
-    for (int target : {1, 2}) {
-      // A descriptor already in place keeps it but must survive the exec.
-      const bool ok = o.outputTo == target ? fcntl(target, F_SETFD, 0) == 0 : dup2(o.outputTo, target) == target;
-      if (!ok) {
-        plan.err = errno;
-        _exit(127);
-      }
+  };
+  auto placeNull = [&plan, &place](int flags, int target) {
+    const int fd = open("/dev/null", flags);
+    if (fd < 0) {
+      plan.err = errno;
+      _exit(127);
     }
+    if (fd != target) {
+      place(fd, target);
+      close(fd);
+    }
+  };
+  if (o.stdinFromNull) placeNull(O_RDONLY, 0);
+  if (o.inputFrom >= 0) place(o.inputFrom, 0);
+  if (o.outputTo >= 0) {
+    place(o.outputTo, 1);
+    place(o.outputTo, 2);
   }
+  if (o.stdoutTo >= 0) place(o.stdoutTo, 1);
+  if (o.stderrToNull) placeNull(O_WRONLY, 2);
   sigset_t none;
   sigemptyset(&none);
   sigprocmask(SIG_SETMASK, &none, nullptr);

@@ -19,6 +19,12 @@ struct SpawnOptions {
   // Standard output and standard error both into this descriptor instead of the
   // caller's, when it is not negative.
   int outputTo = -1;
+  // Standard input from this descriptor, when it is not negative.
+  int inputFrom = -1;
+  // Standard output alone into this descriptor, when it is not negative.
+  int stdoutTo = -1;
+  // Standard error to /dev/null.
+  bool stderrToNull = false;
   // The child leads a process group of its own, so that a signal to that group
   // reaches every process it starts, and none of the caller's.
   bool ownProcessGroup = false;
