@@ -310,7 +310,7 @@ def scenario_flow(tools, disk, n, runs):
     return out
 
 
-def scenario_requests(tools, disk, records, runs):
+def scenario_requests(tools, disk, records, runs, shell=True):
     root = tempfile.mkdtemp(prefix="req-", dir=disk)
     point = Point(root, tools)
     req = os.path.join(point.outbound, "00F00005.REQ")
@@ -320,7 +320,7 @@ def scenario_requests(tools, disk, records, runs):
                  lambda: measure(tools, [tools["requests"], lst, req, tmp, " " + ADDRESSES]),
                  records,
                  lambda: measure(tools, ["/bin/sh", os.path.join(HERE, "shell", "requests.sh"),
-                                         lst, req, tmp, ADDRESSES]), min(runs, 3))
+                                         lst, req, tmp, ADDRESSES]), min(runs, 3) if shell else 0)
     point.remove()
     return out
 
@@ -377,6 +377,8 @@ def main():
     ap.add_argument("--write-doc")
     ap.add_argument("--bt-binkd", help="bt-binkd for the call's scenarios (none: they are left out)")
     ap.add_argument("--only-call", action="store_true", help="only the call's scenarios")
+    ap.add_argument("--only-requests", action="store_true",
+                    help="only the request list's scenarios, printed as lines (no --write-doc)")
     args = ap.parse_args()
 
     disk = args.work or tempfile.mkdtemp(prefix="ruvane-bench-")
@@ -419,6 +421,22 @@ def main():
         if not args.work:
             shutil.rmtree(disk, ignore_errors=True)
         return 0 if call_met or args.smoke else 1
+
+    if args.only_requests:
+        sizes = {}
+        for k in S["requests"]:
+            o = sizes[k] = scenario_requests(tools, disk, k, S["runs"], shell=False)
+            print("request list of %d records, %s: per record %s / %s (%.2f x), whole %s / %s "
+                  "(%.2f x), peak memory %.1f MiB (floor %.1f MiB)" % (
+                      k, disk_fs, us(o.program_per), us(o.floor_per), o.per_ratio, ms(o.program),
+                      ms(o.floor), o.whole_ratio, o.rss_kib / 1024.0, o.floor_rss_kib / 1024.0))
+        r_small, r_big = S["requests"]
+        print("peak memory at %d / %d records: %.2f x" % (
+            r_big, r_small, sizes[r_big].rss_kib / sizes[r_small].rss_kib))
+        shutil.rmtree(mem, ignore_errors=True)
+        if not args.work:
+            shutil.rmtree(disk, ignore_errors=True)
+        return 0
 
     # (scenario, Outcome, per-file target, whole target, extra text)
     rows = []

@@ -42,6 +42,9 @@ struct Buffers {
   std::size_t readStart = 0;
   std::size_t readLen = 0;
   bool readEnd = false;
+  // The file position of the first ^Z in the read-ahead, found once per read
+  // rather than once per line; kUnknown when it holds none.
+  std::size_t firstZ = kUnknown;
   std::string write;
   std::size_t writeStart = 0;
   bool bytesBehindCtrlZ = false;  // reading ended at a ^Z with more bytes after it
@@ -88,11 +91,9 @@ void ForgetBuffers(FileHandle h) {
   }
 }
 
-// The buffers of a handle, made at its first line operation from the position
+// Makes the buffers of a handle at its first line operation, from the position
 // the system holds for it (so a caller may position the handle itself before).
-APIRET BuffersOf(FileHandle h, Buffers*& out) {
-  out = FindBuffers(h);
-  if (out != nullptr) return NO_ERROR;
+APIRET MakeBuffers(FileHandle h, Buffers*& out) {
   ULONG p = 0;
   APIRET rc = DosSetFilePtr(h, 0, FILE_CURRENT, &p);
   if (rc != NO_ERROR) return rc;
@@ -104,6 +105,13 @@ APIRET BuffersOf(FileHandle h, Buffers*& out) {
   g_table.push_back(std::move(b));
   Place(h, out);
   return NO_ERROR;
+}
+
+// The buffers of a handle, made at its first line operation. Finding them is
+// what every line operation does, and is kept apart from making them.
+APIRET BuffersOf(FileHandle h, Buffers*& out) {
+  out = FindBuffers(h);
+  return out != nullptr ? NO_ERROR : MakeBuffers(h, out);
 }
 
 // Writes the write-behind out at its place. After a failure the position is
@@ -123,6 +131,7 @@ void ForgetReadAhead(Buffers& b) {
   b.readLen = 0;
   b.readStart = b.pos;
   b.readEnd = false;
+  b.firstZ = kUnknown;
 }
 
 bool InReadAhead(const Buffers& b, std::size_t p) { return p >= b.readStart && p <= b.readStart + b.readLen; }
@@ -157,11 +166,14 @@ APIRET FillReadAhead(Buffers& b, std::size_t p, std::size_t want) {
   if (rc != NO_ERROR) {
     b.readLen = 0;
     b.fdPos = kUnknown;
+    b.firstZ = kUnknown;
     return rc;
   }
   b.readLen += got;
   b.fdPos = p + b.readLen;
   b.readEnd = got < room;
+  const void* z = std::memchr(b.read.data(), kEOF, b.readLen);
+  b.firstZ = z != nullptr ? p + static_cast<std::size_t>(static_cast<const char*>(z) - b.read.data()) : kUnknown;
   return NO_ERROR;
 }
 
@@ -172,11 +184,15 @@ APIRET SizeOf(Buffers& b, std::size_t& size) {
   return rc;
 }
 
-// Where the first CR or ^Z of the n bytes at d stands; n when there is none.
-// Found block-wise: the CR first, then a ^Z before it.
-std::size_t LineEnd(const char* d, std::size_t n) {
+// Where the first CR or ^Z of the n bytes at d, which stand at position p of
+// the read-ahead, lies; n when there is none. The CR is searched for, the ^Z
+// known from the read-ahead's first one, and searched for only when that lies
+// before p.
+std::size_t LineEnd(const Buffers& b, std::size_t p, const char* d, std::size_t n) {
   const void* cr = std::memchr(d, kCR, n);
   const std::size_t end = cr != nullptr ? static_cast<std::size_t>(static_cast<const char*>(cr) - d) : n;
+  if (b.firstZ == kUnknown || b.firstZ >= p + end) return end;
+  if (b.firstZ >= p) return b.firstZ - p;
   const void* z = std::memchr(d, kEOF, end);
   return z != nullptr ? static_cast<std::size_t>(static_cast<const char*>(z) - d) : end;
 }
@@ -194,7 +210,7 @@ APIRET SkipRest(Buffers& b, std::size_t p, std::size_t& next) {
       return NO_ERROR;
     }
     const char* d = b.read.data() + (p - b.readStart);
-    const std::size_t cr = LineEnd(d, n);
+    const std::size_t cr = LineEnd(b, p, d, n);
     if (cr < n && d[cr] == kEOF) {
       rc = SizeOf(b, next);
       if (rc == NO_ERROR && p + cr + 1 < next) b.bytesBehindCtrlZ = true;
@@ -347,7 +363,7 @@ APIRET ReadLine(FileHandle h, Str& line) {
   const char* d = n > 0 ? b->read.data() + (s - b->readStart) : nullptr;
 
   const std::size_t limit = n < Str::kMax ? n : Str::kMax;
-  const std::size_t len = n > 0 ? LineEnd(d, limit) : 0;
+  const std::size_t len = n > 0 ? LineEnd(*b, s, d, limit) : 0;
   line.assign(std::string_view(d, len));
 
   std::size_t next;

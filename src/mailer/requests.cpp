@@ -10,12 +10,18 @@
 // stays as it is, and the netcall goes on without the requests.
 //
 // A run killed before the rename leaves the requests in both places. The next
-// run converts the list again, but never appends a request line that the
-// request file already holds: so after a kill at any point and one run, every
-// request stands in the request file once. The new list is made under a name of
-// its own beside the list (platform/replacement.h), never under a name another
-// program may use; what a killed run left of one (it holds other servers'
-// request passwords) is removed by the next conversion.
+// run converts the list again, but a request line that the request file held
+// before the run is not appended again: each such line covers one appearance
+// of its request (a line held twice covers two). So after a kill at any point
+// and one run, every request stands in the request file once. Apart from that
+// the list's requests are written as they stand, a request named twice twice,
+// so that what the run keeps in memory is bounded by the request file it
+// found, not by the list.
+//
+// The new list is made under a name of its own beside the list
+// (platform/replacement.h), never under a name another program may use; what a
+// killed run left of one (it holds other servers' request passwords) is
+// removed by the next conversion.
 //
 // The list is held (others may read it, not write it) from before it is read
 // until the new list has taken its place, and just before the rename it must
@@ -33,8 +39,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <unordered_set>
-#include <utility>
+#include <unordered_map>
 #include <vector>
 
 #include "config/text.h"
@@ -84,8 +89,12 @@ struct Conversion {
   ULONG reqOldSize = 0;     // its length before this run, known once it is touched
   FileStamp listStamp;      // the list as it was opened for reading
   std::uint32_t counter = 0;
-  std::unordered_set<std::string> held;  // the lines the request file holds
-  std::vector<PassedOver> passedOver;    // the first kNamedPassedOver of them
+  // The lines the request file held before this run, each with the number of
+  // appearances of its request in the list that it still covers.
+  std::unordered_map<std::string, std::uint32_t> held;
+  std::string text;  // a request's line, reused for each of them
+  Str line;
+  std::vector<PassedOver> passedOver;  // the first kNamedPassedOver of them
   std::uint32_t passedOverCount = 0;
 };
 
@@ -169,14 +178,15 @@ bool ForThisServer(const Str& node, const std::string& spaced) {
   return spaced.find(needle) != std::string::npos;
 }
 
-// Counts the request file's lines; reading leaves the position at its end,
-// where the new requests go.
+// Counts the request file's lines and keeps each of them with how often it
+// stands there; reading leaves the position at its end, where the new requests
+// go.
 APIRET CountRequests(Conversion& c) {
   while (!EndOfFile(c.req)) {
     Str line;
     const APIRET rc = ReadLine(c.req, line);
     if (rc != NO_ERROR) return rc;
-    c.held.insert(line.str());
+    ++c.held[line.str()];
     ++c.counter;
   }
   return ConfirmEnd(c.req);
@@ -184,15 +194,16 @@ APIRET CountRequests(Conversion& c) {
 
 // Takes the next word off a request line, as ExtractToken with the blank gives
 // them one by one (two blanks in a row give an empty word, a blank at the end
-// none), and returns its line in the request file: every "/" as " !", and
+// none), and gives its line in the request file: every "/" as " !", and
 // without the ">" that Crosspoint puts before requests an earlier call kept
-// back and that are still wanted (the mailer must see the plain name).
-std::string NextRequestText(std::string_view& rest) {
+// back and that are still wanted (the mailer must see the plain name). The
+// line goes into `text`, whose buffer is reused.
+void NextRequestText(std::string_view& rest, std::string& text) {
   const std::size_t blank = rest.find(' ');
   std::string_view word = rest.substr(0, blank);
   rest = blank == std::string_view::npos ? std::string_view() : rest.substr(blank + 1);
   if (!word.empty() && word[0] == '>') word.remove_prefix(1);
-  std::string text;
+  text.clear();
   for (char ch : word) {
     if (ch == '/') {
       text.append(" !");
@@ -200,19 +211,29 @@ std::string NextRequestText(std::string_view& rest) {
       text.push_back(ch);
     }
   }
-  return text;
 }
 
-// Each word of the request line written as its line, unless the request file
-// holds that line already (from an earlier call, a run killed before the list
-// was replaced, or a word twice in the list).
+// True when a line that the request file held before this run covers this
+// appearance of the request; that line then covers one appearance less.
+bool CoveredByHeldLine(Conversion& c) {
+  if (c.held.empty()) return false;
+  const auto it = c.held.find(c.text);
+  if (it == c.held.end()) return false;
+  if (--it->second == 0) c.held.erase(it);
+  return true;
+}
+
+// Each word of the request line written as its line, unless a line that the
+// request file held before this run covers it (from an earlier call, or from
+// a run killed before the list was replaced).
 APIRET WriteRequests(Conversion& c, const Str& request) {
   std::string_view rest = request.view();
   while (!rest.empty()) {
-    const std::string text = NextRequestText(rest);
-    if (text.size() > Str::kMax) return kTooLong;
-    if (!c.held.insert(text).second) continue;
-    const APIRET rc = WriteLine(c.req, Str(text));
+    NextRequestText(rest, c.text);
+    if (c.text.size() > Str::kMax) return kTooLong;
+    if (CoveredByHeldLine(c)) continue;
+    c.line.assign(c.text);
+    const APIRET rc = WriteLine(c.req, c.line);
     if (rc != NO_ERROR) return rc;
     ++c.counter;
   }
@@ -238,11 +259,14 @@ APIRET ReadRecord(FileHandle h, Record& r, bool& got) {
   r.crash = false;
   r.request.clear();
   r.passed.clear();
+  // At the end of the list a line comes back empty; only then is the end
+  // asked for.
   APIRET rc = NO_ERROR;
-  while (r.node.empty()) {
-    if (EndOfFile(h)) return NO_ERROR;
+  for (;;) {
     rc = ReadLine(h, r.node);
     if (rc != NO_ERROR) return rc;
+    if (!r.node.empty()) break;
+    if (EndOfFile(h)) return NO_ERROR;
   }
   got = true;
   rc = ReadLine(h, r.request);
@@ -430,9 +454,8 @@ void SurveyFileRequests(const BoxConfig& cfg, const Str& xpDir, bool (*isNode)(c
   }
   survey.Present = true;
   const std::string spaced = " " + cfg.Addresses.str();
-  // Each request once, as the conversion writes it once.
-  std::unordered_set<std::string> requests;
   Record r;
+  std::string text;
   APIRET rc = NO_ERROR;
   for (;;) {
     bool got = false;
@@ -442,15 +465,14 @@ void SurveyFileRequests(const BoxConfig& cfg, const Str& xpDir, bool (*isNode)(c
     if (survey.BadNode.empty() && !isNode(r.node)) survey.BadNode = r.node;
     if (!r.passed.empty()) ++survey.PassedOver;
     if (!ForThisServer(r.node, spaced)) continue;
-    // The lines that the conversion would write as requests (not the empty
-    // ones, nor a lone ">").
+    // The lines that the conversion would write as requests, each time the
+    // list names one (not the empty ones, nor a lone ">").
     std::string_view rest = r.request.view();
     while (!rest.empty()) {
-      std::string text = NextRequestText(rest);
-      if (!text.empty()) requests.insert(std::move(text));
+      NextRequestText(rest, text);
+      if (!text.empty()) ++survey.ForServer;
     }
   }
-  survey.ForServer = static_cast<std::uint32_t>(requests.size());
   if (rc == kTooLong) rc = ERROR_FILENAME_EXCED_RANGE;
   if (rc == NO_ERROR && BytesBehindCtrlZ(list)) rc = ERROR_INVALID_DATA;
   if (rc == NO_ERROR) rc = ConfirmEnd(list);

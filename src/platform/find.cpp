@@ -21,26 +21,42 @@
 
 namespace {
 
-// One entry of a search: its CP850 name is `len` bytes at `at` of the search's
-// names, so that a search over thousands of entries keeps them in one text.
+// What a search reports of an entry besides its name.
 struct Entry {
-  std::size_t at = 0;
-  std::size_t len = 0;
   ULONG attr = 0;
   ULONG size = 0;
   ULONG alloc = 0;
 };
 
+// A search's entries, taken when it started, one record after another in one
+// text, so that a search over a million entries costs little more than their
+// names: the attribute bits (1 byte), the CP850 name's length (1 byte: a
+// reported name has at most 255 bytes), at the standard level the size and the
+// allocation (4 bytes each), then the name.
 struct Search {
-  std::string names;
-  std::vector<Entry> entries;  // snapshot taken when the search started
-  std::size_t next = 0;
-  // Adds the name `cp` (a view of the end of `names`) as an entry.
-  void Add(Entry e, std::string_view cp) {
-    e.at = static_cast<std::size_t>(cp.data() - names.data());
-    e.len = cp.size();
-    entries.push_back(e);
+  std::string records;
+  bool sizes = false;    // the records hold sizes (FIL_STANDARD)
+  std::size_t next = 0;  // where the record to report next begins
+  std::size_t Head() const { return sizes ? 10 : 2; }
+  // Starts a record at the end; its name is appended to `records` next.
+  std::size_t Begin() {
+    const std::size_t at = records.size();
+    records.append(Head(), '\0');
+    return at;
   }
+  // The name of the record that starts at `at`, while it is the last one.
+  std::string_view NameAt(std::size_t at) const { return std::string_view(records).substr(at + Head()); }
+  // Keeps the last record, which starts at `at`, as the entry `e`.
+  void Keep(std::size_t at, const Entry& e) {
+    char* head = records.data() + at;
+    head[0] = static_cast<char>(e.attr);
+    head[1] = static_cast<char>(records.size() - at - Head());
+    if (sizes) {
+      std::memcpy(head + 2, &e.size, 4);
+      std::memcpy(head + 6, &e.alloc, 4);
+    }
+  }
+  void Drop(std::size_t at) { records.resize(at); }
 };
 
 constexpr HDIR kHdirSystem = 1;
@@ -142,20 +158,20 @@ struct DirStat {
   }
 };
 
-// Adds the entry `hostName` of `hostDir`, whose CP850 name `cp` stands at the
-// end of the search's names, when it may be reported; else takes the name off
+// Keeps the entry `hostName` of `hostDir`, whose record (its CP850 name
+// appended) starts at `at`, when it may be reported; else drops the record
 // again. The entry is looked at only when the level asks for what only that
 // gives (read-only bit, size) or when its kind is not known.
-void Consider(DirStat& ds, const std::string& hostName, std::string_view cp, HostNameKind kind, ULONG search,
-              ULONG level, Search& out) {
-  const std::size_t at = static_cast<std::size_t>(cp.data() - out.names.data());
+void Consider(DirStat& ds, const std::string& hostName, std::size_t at, HostNameKind kind, ULONG search, ULONG level,
+              Search& out) {
+  const std::string_view cp = out.NameAt(at);
   Entry e;
   bool take = NameReportable(cp);
   if (take && kind != HostNameKind::Unknown) {
     e.attr = KindBits(kind, cp);
     take = Reportable(e.attr, search);
     if (take && level == FIL_NAMES) {
-      out.Add(e, cp);
+      out.Keep(at, e);
       return;
     }
   }
@@ -171,30 +187,37 @@ void Consider(DirStat& ds, const std::string& hostName, std::string_view cp, Hos
     take = Reportable(e.attr, search);
   }
   if (take) {
-    out.Add(e, cp);
+    out.Keep(at, e);
   } else {
-    out.names.resize(at);
+    out.Drop(at);
   }
 }
 
-// Considers the host name `hostName` of the search's directory: its CP850
-// name is added to the search's names first.
+// Considers the host name `hostName` of the search's directory.
 void ConsiderHostName(DirStat& ds, const std::string& hostName, HostNameKind kind, ULONG search, ULONG level,
                       Search& out) {
-  const std::size_t at = out.names.size();
-  AppendNameFromHost(out.names, hostName);
-  Consider(ds, hostName, std::string_view(out.names).substr(at), kind, search, level, out);
+  const std::size_t at = out.Begin();
+  AppendNameFromHost(out.records, hostName);
+  Consider(ds, hostName, at, kind, search, level, out);
 }
 
-APIRET CopyToFindBuffer(const Search& s, const Entry& e, FILEFINDBUF3* buf, ULONG cbBuf) {
-  if (cbBuf < offsetof(FILEFINDBUF3, achName) + e.len + 1) return ERROR_BUFFER_OVERFLOW;
+// Copies the record to report next into the caller's buffer and moves on.
+APIRET ReportNext(Search& s, FILEFINDBUF3* buf, ULONG cbBuf) {
+  const char* head = s.records.data() + s.next;
+  const std::size_t len = static_cast<unsigned char>(head[1]);
+  if (cbBuf < offsetof(FILEFINDBUF3, achName) + len + 1) return ERROR_BUFFER_OVERFLOW;
   buf->oNextEntryOffset = 0;
-  buf->cbFile = e.size;
-  buf->cbFileAlloc = e.alloc;
-  buf->attrFile = e.attr;
-  buf->cchName = static_cast<UCHAR>(e.len);
-  std::memcpy(buf->achName, s.names.data() + e.at, e.len);
-  buf->achName[e.len] = '\0';
+  buf->cbFile = 0;
+  buf->cbFileAlloc = 0;
+  if (s.sizes) {
+    std::memcpy(&buf->cbFile, head + 2, 4);
+    std::memcpy(&buf->cbFileAlloc, head + 6, 4);
+  }
+  buf->attrFile = static_cast<unsigned char>(head[0]);
+  buf->cchName = static_cast<UCHAR>(len);
+  std::memcpy(buf->achName, head + s.Head(), len);
+  buf->achName[len] = '\0';
+  s.next += s.Head() + len;
   return NO_ERROR;
 }
 
@@ -214,6 +237,7 @@ APIRET DosFindFirst(const Str& pattern, HDIR* phdir, ULONG flAttribute, FILEFIND
   std::string namePattern = k == Str::npos ? pattern.str() : pattern.str().substr(k + 1);
 
   Search s;
+  s.sizes = ulInfoLevel == FIL_STANDARD;
   APIRET rc = NO_ERROR;
   bool done = false;
   if (!namePattern.empty() && !HasWildcards(namePattern) && namePattern != "." && namePattern != ".." &&
@@ -229,10 +253,11 @@ APIRET DosFindFirst(const Str& pattern, HDIR* phdir, ULONG flAttribute, FILEFIND
       if (info.exists) {
         const std::string hostDir = HostDirOf(host);
         const std::string real(HostNameOf(host));
-        AppendNameFromHost(s.names, real);
-        const std::string_view cp = s.names;
+        const std::size_t at = s.Begin();
+        AppendNameFromHost(s.records, real);
+        const std::string_view cp = s.NameAt(at);
         if (!NameReportable(cp)) {
-          // never reported
+          s.Drop(at);  // never reported
         } else if (info.haveStat) {
           Entry e;
           e.attr = KindBits(info.kind, cp);
@@ -245,10 +270,14 @@ APIRET DosFindFirst(const Str& pattern, HDIR* phdir, ULONG flAttribute, FILEFIND
             e.size = 0;
             e.alloc = 0;
           }
-          if (Reportable(e.attr, flAttribute)) s.Add(e, cp);
+          if (Reportable(e.attr, flAttribute)) {
+            s.Keep(at, e);
+          } else {
+            s.Drop(at);
+          }
         } else {
           DirStat ds(hostDir);
-          Consider(ds, real, cp, info.kind, flAttribute, ulInfoLevel, s);
+          Consider(ds, real, at, info.kind, flAttribute, ulInfoLevel, s);
         }
       }
     }
@@ -266,14 +295,13 @@ APIRET DosFindFirst(const Str& pattern, HDIR* phdir, ULONG flAttribute, FILEFIND
       DirStat ds(hostDir);
       const bool every = namePattern == "*" || namePattern == "*.*";
       rc = ListDirectory(hostDir, [&](const std::string& name, HostNameKind kind) {
-        const std::size_t at = s.names.size();
-        AppendNameFromHost(s.names, name);
-        const std::string_view cp = std::string_view(s.names).substr(at);
-        if (!every && !Matches(namePattern, cp)) {
-          s.names.resize(at);
+        const std::size_t at = s.Begin();
+        AppendNameFromHost(s.records, name);
+        if (!every && !Matches(namePattern, s.NameAt(at))) {
+          s.Drop(at);
           return;
         }
-        Consider(ds, name, cp, kind, flAttribute, ulInfoLevel, s);
+        Consider(ds, name, at, kind, flAttribute, ulInfoLevel, s);
       });
       if (rc != NO_ERROR) return rc;
     } else {
@@ -288,16 +316,15 @@ APIRET DosFindFirst(const Str& pattern, HDIR* phdir, ULONG flAttribute, FILEFIND
       }
     }
   }
-  if (s.entries.empty()) {
+  if (s.records.empty()) {
     *pcFileNames = 0;
     return ERROR_NO_MORE_FILES;
   }
-  rc = CopyToFindBuffer(s, s.entries[0], pfindbuf, cbBuf);
+  rc = ReportNext(s, pfindbuf, cbBuf);
   if (rc != NO_ERROR) {
     *pcFileNames = 0;
     return rc;
   }
-  s.next = 1;
   if (h == HDIR_CREATE) {
     if (g_searches.size() >= kMaxSearches) return ERROR_NO_MORE_SEARCH_HANDLES;
     while (g_nextHandle == HDIR_CREATE || g_nextHandle <= kHdirSystem || g_searches.count(g_nextHandle) != 0) {
@@ -316,16 +343,15 @@ APIRET DosFindNext(HDIR hdir, FILEFINDBUF3* pfindbuf, ULONG cbBuf, ULONG* pcFile
   auto it = g_searches.find(hdir);
   if (it == g_searches.end()) return ERROR_INVALID_HANDLE;
   Search& s = it->second;
-  if (s.next >= s.entries.size()) {
+  if (s.next >= s.records.size()) {
     *pcFileNames = 0;
     return ERROR_NO_MORE_FILES;
   }
-  APIRET rc = CopyToFindBuffer(s, s.entries[s.next], pfindbuf, cbBuf);
+  APIRET rc = ReportNext(s, pfindbuf, cbBuf);
   if (rc != NO_ERROR) {
     *pcFileNames = 0;
     return rc;
   }
-  ++s.next;
   *pcFileNames = 1;
   return NO_ERROR;
 }

@@ -5,7 +5,9 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <functional>
+#include <memory>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -28,18 +30,25 @@ using TextMap = std::unordered_map<std::string, V, TextHash, std::equal_to<>>;
 
 }  // namespace
 
-// A chain that went in the table of chains (DirListing::chains).
-constexpr std::uint32_t kGoneChain = 0xFFFFFFFEu;
+// The names of a listing, one record after another in blocks of 64 KiB, so that
+// a listing of a million names grows without copying what it holds and costs
+// little more than the names themselves. A record is the offset of the next
+// record of its bucket (4 bytes, kEnd at a bucket's end), the name's kind with
+// kGoneBit once the name was removed (1 byte), the name's length (1 byte: a
+// directory entry's name has at most 255 bytes) and the name's bytes. A record
+// is found by its offset: block number times the block size plus its place in
+// the block; it never spans two blocks. A removed name's record stays in
+// place, marked, so that the order of the others is kept.
+constexpr std::size_t kBlockBytes = 64 * 1024;
+constexpr std::size_t kRecordHead = 6;
+constexpr std::size_t kMaxNameBytes = 255;
+constexpr unsigned char kGoneBit = 0x80;
+// Offsets are 32 bits: at most this many blocks (kEnd is never a record's offset).
+constexpr std::size_t kMaxBlocks = (std::size_t{1} << 32) / kBlockBytes;
 
-// One name of a listing. Names of the same case-insensitive spelling are
-// chained, and carry the hash of that spelling; a removed name stays in place,
-// marked, so that the order of the others is kept.
-struct ListingEntry {
-  std::string name;
-  std::uint32_t next = kEnd;
-  std::uint32_t hash = 0;
-  HostNameKind kind = HostNameKind::Unknown;
-  bool gone = false;
+struct NameBlock {
+  std::unique_ptr<char[]> bytes;
+  std::size_t used = 0;
 };
 
 struct DirListing {
@@ -49,14 +58,15 @@ struct DirListing {
   std::uint64_t keptSpan = 0;     // the span that keeps it current (Kept), 0 for none
   // The names in the order the directory gave them; names that the platform
   // added itself follow at the end.
-  std::vector<ListingEntry> names;
+  std::vector<NameBlock> blocks;
+  std::size_t records = 0;
   std::size_t goneCount = 0;
-  // The first name of each chain, found by the hash of its case-insensitive
-  // spelling in a table of open addressing (kEnd: a free slot, kGoneChain: a
-  // chain that went); a power of two in size, at most half of it used. Names
-  // are compared where they stand: a lookup builds no text.
-  std::vector<std::uint32_t> chains;
-  std::size_t chainSlotsUsed = 0;
+  // The first record of each bucket, by the hash of the case-insensitive
+  // spelling of its names (kEnd: an empty bucket); a power of two in size, at
+  // least as many buckets as names. The names of one bucket are chained
+  // through their records. Names are compared where they stand: a lookup
+  // builds no text.
+  std::vector<std::uint32_t> buckets;
 };
 
 namespace {
@@ -173,106 +183,149 @@ HostNameKind KindOf(unsigned char dtype) {
   }
 }
 
-// The slot of the chain of `name`'s spelling (hash `h`), or npos; `free` gets
-// the first slot where such a chain could be put.
-std::size_t FindChain(const DirListing& l, std::string_view name, std::uint32_t h, std::size_t* free = nullptr) {
-  if (free != nullptr) *free = std::string::npos;
-  if (l.chains.empty()) return std::string::npos;
-  const std::size_t mask = l.chains.size() - 1;
-  for (std::size_t i = h & mask;; i = (i + 1) & mask) {
-    const std::uint32_t head = l.chains[i];
-    if (head == kEnd) {
-      if (free != nullptr && *free == std::string::npos) *free = i;
-      return std::string::npos;
+// A record, by its offset.
+char* RecordAt(DirListing& l, std::uint32_t at) { return l.blocks[at / kBlockBytes].bytes.get() + at % kBlockBytes; }
+const char* RecordAt(const DirListing& l, std::uint32_t at) {
+  return l.blocks[at / kBlockBytes].bytes.get() + at % kBlockBytes;
+}
+std::uint32_t NextOf(const char* rec) {
+  std::uint32_t next;
+  std::memcpy(&next, rec, sizeof next);
+  return next;
+}
+void SetNext(char* rec, std::uint32_t next) { std::memcpy(rec, &next, sizeof next); }
+bool IsGone(const char* rec) { return (static_cast<unsigned char>(rec[4]) & kGoneBit) != 0; }
+HostNameKind KindOfRecord(const char* rec) {
+  return static_cast<HostNameKind>(static_cast<unsigned char>(rec[4]) & ~kGoneBit);
+}
+std::string_view NameOf(const char* rec) {
+  return std::string_view(rec + kRecordHead, static_cast<unsigned char>(rec[5]));
+}
+std::size_t RecordBytes(const char* rec) { return kRecordHead + static_cast<unsigned char>(rec[5]); }
+
+// Calls `fn(offset, record)` for every record, in order.
+template <typename Fn>
+void ForEachRecord(const DirListing& l, Fn&& fn) {
+  for (std::size_t b = 0; b < l.blocks.size(); ++b) {
+    const char* bytes = l.blocks[b].bytes.get();
+    for (std::size_t at = 0; at < l.blocks[b].used;) {
+      const char* rec = bytes + at;
+      fn(static_cast<std::uint32_t>(b * kBlockBytes + at), rec);
+      at += RecordBytes(rec);
     }
-    if (head == kGoneChain) {
-      if (free != nullptr && *free == std::string::npos) *free = i;
-      continue;
-    }
-    const ListingEntry& n = l.names[head];
-    if (n.hash == h && SameFolded(n.name, name)) return i;
   }
 }
 
-// Makes room for one more chain: the table grows (and forgets the chains that
-// went) before more than half of it is used.
-void RoomForChain(DirListing& l) {
-  if ((l.chainSlotsUsed + 1) * 2 <= l.chains.size()) return;
-  std::vector<std::uint32_t> old;
-  old.swap(l.chains);
-  std::size_t size = 16;
-  while (size < (l.chainSlotsUsed + 1) * 4) size *= 2;
-  l.chains.assign(size, kEnd);
-  l.chainSlotsUsed = 0;
-  for (std::uint32_t head : old) {
-    if (head == kEnd || head == kGoneChain) continue;
-    std::size_t i = l.names[head].hash & (size - 1);
-    while (l.chains[i] != kEnd) i = (i + 1) & (size - 1);
-    l.chains[i] = head;
-    ++l.chainSlotsUsed;
+// Appends the record of `name` at the end, in no bucket yet; its offset, or
+// kEnd when the listing cannot hold it (a name longer than a directory entry's,
+// or 4 GiB of names).
+std::uint32_t AppendRecord(DirListing& l, std::string_view name, HostNameKind kind) {
+  if (name.size() > kMaxNameBytes) return kEnd;
+  const std::size_t bytes = kRecordHead + name.size();
+  if (l.blocks.empty() || l.blocks.back().used + bytes > kBlockBytes) {
+    if (l.blocks.size() >= kMaxBlocks) return kEnd;
+    NameBlock b;
+    b.bytes.reset(new char[kBlockBytes]);
+    l.blocks.push_back(std::move(b));
   }
+  NameBlock& b = l.blocks.back();
+  char* rec = b.bytes.get() + b.used;
+  SetNext(rec, kEnd);
+  rec[4] = static_cast<char>(kind);
+  rec[5] = static_cast<char>(name.size());
+  std::memcpy(rec + kRecordHead, name.data(), name.size());
+  const auto at = static_cast<std::uint32_t>((l.blocks.size() - 1) * kBlockBytes + b.used);
+  b.used += bytes;
+  ++l.records;
+  return at;
 }
 
-// The live entry of exactly this name in a chain, or kEnd.
+std::uint32_t& BucketOf(DirListing& l, std::uint32_t hash) { return l.buckets[hash & (l.buckets.size() - 1)]; }
+
+// The live record of exactly this name in the bucket that starts at `head`, or kEnd.
 std::uint32_t FindExact(const DirListing& l, std::uint32_t head, std::string_view name) {
-  for (std::uint32_t i = head; i != kEnd; i = l.names[i].next) {
-    if (l.names[i].name == name) return i;
+  for (std::uint32_t at = head; at != kEnd;) {
+    const char* rec = RecordAt(l, at);
+    if (NameOf(rec) == name) return at;
+    at = NextOf(rec);
   }
   return kEnd;
 }
 
-void AddName(DirListing& l, std::string_view name, HostNameKind kind) {
-  const std::uint32_t h = FoldedHash(name);
-  std::size_t free = std::string::npos;
-  std::size_t slot = FindChain(l, name, h, &free);
-  if (slot != std::string::npos && FindExact(l, l.chains[slot], name) != kEnd) return;
-  if (slot == std::string::npos) {
-    RoomForChain(l);
-    FindChain(l, name, h, &free);
-    slot = free;
-    if (l.chains[slot] == kEnd) ++l.chainSlotsUsed;
-    l.chains[slot] = kEnd;
-  }
-  ListingEntry n;
-  n.name.assign(name);
-  n.kind = kind;
-  n.hash = h;
-  n.next = l.chains[slot];
-  l.chains[slot] = static_cast<std::uint32_t>(l.names.size());
-  l.names.push_back(std::move(n));
+// Puts every live record into buckets anew, twice as many buckets as names. A
+// name that a directory read gave twice (it changed during the read) keeps
+// its first record; the later one is marked gone.
+void BuildBuckets(DirListing& l) {
+  std::size_t size = 16;
+  while (size < (l.records - l.goneCount) * 2) size *= 2;
+  l.buckets.assign(size, kEnd);
+  ForEachRecord(l, [&](std::uint32_t at, const char* rec) {
+    if (IsGone(rec)) return;
+    const std::string_view name = NameOf(rec);
+    std::uint32_t& head = BucketOf(l, FoldedHash(name));
+    char* own = RecordAt(l, at);
+    if (FindExact(l, head, name) != kEnd) {
+      own[4] = static_cast<char>(static_cast<unsigned char>(own[4]) | kGoneBit);
+      ++l.goneCount;
+      return;
+    }
+    SetNext(own, head);
+    head = at;
+  });
 }
 
-// Drops the marked entries once they outnumber the live ones.
-void Compact(DirListing& l) {
-  if (l.goneCount < 1024 || l.goneCount * 2 < l.names.size()) return;
-  std::vector<ListingEntry> old;
-  old.swap(l.names);
-  l.chains.clear();
-  l.chainSlotsUsed = 0;
-  l.goneCount = 0;
-  for (ListingEntry& n : old) {
-    if (!n.gone) AddName(l, n.name, n.kind);
+// Adds a name (when it is not there yet); false when the listing cannot hold it.
+bool AddName(DirListing& l, std::string_view name, HostNameKind kind) {
+  const std::uint32_t hash = FoldedHash(name);
+  if (!l.buckets.empty() && FindExact(l, BucketOf(l, hash), name) != kEnd) return true;
+  const std::uint32_t at = AppendRecord(l, name, kind);
+  if (at == kEnd) return false;
+  if (l.records - l.goneCount > l.buckets.size()) {
+    BuildBuckets(l);
+    return true;
   }
+  std::uint32_t& head = BucketOf(l, hash);
+  SetNext(RecordAt(l, at), head);
+  head = at;
+  return true;
+}
+
+// Drops the marked records once they outnumber the live ones.
+void Compact(DirListing& l) {
+  if (l.goneCount < 1024 || l.goneCount * 2 < l.records) return;
+  DirListing old;
+  old.blocks.swap(l.blocks);
+  l.records = 0;
+  l.goneCount = 0;
+  ForEachRecord(old, [&](std::uint32_t, const char* rec) {
+    if (!IsGone(rec)) AppendRecord(l, NameOf(rec), KindOfRecord(rec));
+  });
+  old.blocks.clear();
+  BuildBuckets(l);
 }
 
 void RemoveName(DirListing& l, std::string_view name) {
-  const std::size_t slot = FindChain(l, name, FoldedHash(name));
-  if (slot == std::string::npos) return;
-  std::uint32_t prev = kEnd;
-  for (std::uint32_t i = l.chains[slot]; i != kEnd; prev = i, i = l.names[i].next) {
-    if (l.names[i].name != name) continue;
-    if (prev == kEnd) {
-      l.chains[slot] = l.names[i].next;
-    } else {
-      l.names[prev].next = l.names[i].next;
+  if (l.buckets.empty()) return;
+  std::uint32_t& head = BucketOf(l, FoldedHash(name));
+  char* prev = nullptr;
+  for (std::uint32_t at = head; at != kEnd;) {
+    char* rec = RecordAt(l, at);
+    const std::uint32_t next = NextOf(rec);
+    if (NameOf(rec) == name) {
+      if (prev == nullptr) {
+        head = next;
+      } else {
+        SetNext(prev, next);
+      }
+      rec[4] = static_cast<char>(static_cast<unsigned char>(rec[4]) | kGoneBit);
+      SetNext(rec, kEnd);
+      ++l.goneCount;
+      Compact(l);
+      return;
     }
-    l.names[i].gone = true;
-    l.names[i].next = kEnd;
-    ++l.goneCount;
-    break;
+    prev = rec;
+    at = next;
   }
-  if (l.chains[slot] == kEnd) l.chains[slot] = kGoneChain;
-  Compact(l);
 }
 
 // Moves a listing's state on at a look at its directory, whose present stamp
@@ -302,16 +355,20 @@ bool LookAt(DirListing& l, const DirStamp& now) {
   return false;
 }
 
-// Fills a listing from the directory; false when it cannot be read.
+// Fills a listing from the directory; false when it cannot be read. The
+// buckets are made once, for all the names read.
 bool ReadInto(const std::string& dir, DirListing& l) {
   DIR* d = opendir(dir.c_str());
   if (d == nullptr) return false;
+  bool held = true;
   while (dirent* e = readdir(d)) {
     std::string_view n(e->d_name);
     if (n == "." || n == "..") continue;
-    AddName(l, n, KindOf(e->d_type));
+    if (AppendRecord(l, n, KindOf(e->d_type)) == kEnd) held = false;
   }
   closedir(d);
+  if (!held) return false;  // more than 4 GiB of names: not held, as if unreadable
+  BuildBuckets(l);
   return true;
 }
 
@@ -423,22 +480,23 @@ void NoteChangeFailed(std::string_view dir) {
 ListedName FindInListing(const DirListing& l, std::string_view name) {
   ListedName r;
   r.real = name;
-  const std::size_t slot = FindChain(l, name, FoldedHash(name));
-  if (slot == std::string::npos) return r;
-  const ListingEntry* best = nullptr;
-  for (std::uint32_t i = l.chains[slot]; i != kEnd; i = l.names[i].next) {
-    const ListingEntry& n = l.names[i];
-    if (n.name == name) {
+  if (l.buckets.empty()) return r;
+  const char* best = nullptr;
+  for (std::uint32_t at = l.buckets[FoldedHash(name) & (l.buckets.size() - 1)]; at != kEnd;) {
+    const char* rec = RecordAt(l, at);
+    at = NextOf(rec);
+    const std::string_view n = NameOf(rec);
+    if (n == name) {
       r.found = true;
-      r.kind = n.kind;
+      r.kind = KindOfRecord(rec);
       return r;
     }
-    if (best == nullptr || n.name < best->name) best = &n;
+    if (SameFolded(n, name) && (best == nullptr || n < NameOf(best))) best = rec;
   }
   if (best == nullptr) return r;
   r.found = true;
-  r.real = best->name;
-  r.kind = best->kind;
+  r.real = NameOf(best);
+  r.kind = KindOfRecord(best);
   return r;
 }
 
@@ -457,15 +515,17 @@ APIRET ListDirectoryWith(const std::string& dir, ListingVisitor fn, void* contex
   struct stat st;
   APIRET rc = CheckDirectory(dir, &st);
   if (rc != NO_ERROR) return rc;
+  static std::string name;
   if (const DirListing* l = CachedListing(dir, StampOf(st))) {
-    for (const ListingEntry& n : l->names) {
-      if (!n.gone) fn(context, n.name, n.kind);
-    }
+    ForEachRecord(*l, [&](std::uint32_t, const char* rec) {
+      if (IsGone(rec)) return;
+      name.assign(NameOf(rec));
+      fn(context, name, KindOfRecord(rec));
+    });
     return NO_ERROR;
   }
   DIR* d = opendir(dir.c_str());
   if (d == nullptr) return ApiretFromErrno(errno);
-  static std::string name;
   while (dirent* e = readdir(d)) {
     std::string_view n(e->d_name);
     if (n == "." || n == "..") continue;
@@ -482,7 +542,10 @@ void ForgetDirectoryListings() {
 }
 
 void NoteNameAdded(std::string_view dir, std::string_view name) {
-  NoteChange(dir, [&](DirListing& l) { AddName(l, name, HostNameKind::Unknown); });
+  bool held = true;
+  NoteChange(dir, [&](DirListing& l) { held = AddName(l, name, HostNameKind::Unknown); });
+  // A listing that cannot hold the name is read afresh when it is asked next.
+  if (!held) ForgetListing(dir);
 }
 
 void NoteNameRemoved(std::string_view dir, std::string_view name) {

@@ -160,6 +160,22 @@ TEST(ReadLineTest, LargeMixedFileMatchesTheRules) {
   for (std::size_t i = 0; i < got.size(); ++i) ASSERT_EQ(got[i], expected[i]) << "line " << i;
 }
 
+// A ^Z ends the file wherever it lies: in the first read-ahead, in the part
+// that a refill keeps, just behind a refill's start, and far behind it.
+TEST(ReadLineTest, CtrlZAcrossReadAheadBoundariesEndsTheFile) {
+  std::string base;
+  for (int i = 0; base.size() < 300000; ++i) base += "line " + std::to_string(i) + "\r\n";
+  for (std::size_t at : {std::size_t{10}, std::size_t{65535 - 100}, std::size_t{65536 - 3}, std::size_t{65536 + 5},
+                         std::size_t{131072 - 200}, std::size_t{250000}}) {
+    SCOPED_TRACE(at);
+    std::string content = base;
+    content[at] = '\x1a';
+    TempDir t;
+    WriteFile(t / "Z.TXT", content);
+    EXPECT_EQ(ReadFileLines(t / "Z.TXT"), ModelLines(content));
+  }
+}
+
 TEST(ReadLineTest, TellsOfBytesBehindACtrlZ) {
   struct Case {
     const char* what;

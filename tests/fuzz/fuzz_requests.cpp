@@ -5,14 +5,16 @@
 // killed run left); the rest is REQUEST.DAT. After the conversion, every request
 // is in exactly one place: either nothing changed at all, or the list holds
 // exactly the other servers' records and the request file holds its old lines
-// followed by every request of this server's records that it did not hold yet,
-// each once. What the conversion should have read is worked out
+// followed by every request of this server's records, as often as the list
+// names it, less one appearance for each old line that holds it. A second
+// conversion of the same list, as after a run killed before the list was
+// replaced, appends nothing. What the conversion should have read is worked out
 // here on its own, from the bytes, by the rules of the line reader and of
 // Crosspoint's records.
 
 #include <dirent.h>
 
-#include <set>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -169,10 +171,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return (" " + cfg.Addresses.str()).find(" " + node + ".") != std::string::npos;
   };
   std::vector<std::string> wanted;
-  std::set<std::string> listed;  // the server's requests in the list, each once
-  // A request line that the request file holds already is not appended again.
+  std::size_t listed = 0;  // the server's requests in the list, as often as it names them
+  // Each line that the request file held before covers one appearance of its
+  // request; the others are appended as the list has them.
   const std::vector<std::string> oldLines = Lines(oldReq);
-  std::set<std::string> held(oldLines.begin(), oldLines.end());
+  std::map<std::string, int> held;
+  for (const std::string& l : oldLines) ++held[l];
   bool mustUndo = behind;  // records behind a ^Z would vanish from a rewritten list
   std::string expectList;
   for (const Record& r : records) {
@@ -186,8 +190,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::string line;
         for (char ch : word.view()) line += ch == '/' ? std::string(" !") : std::string(1, ch);
         if (line.size() > 255) mustUndo = true;
-        if (!line.empty()) listed.insert(line);
-        if (!line.empty() && held.insert(line).second) wanted.push_back(line);
+        if (line.empty()) continue;
+        ++listed;
+        if (held[line] > 0) {
+          --held[line];
+        } else {
+          wanted.push_back(line);
+        }
       }
     } else {
       expectList += r.node + "\r\n";
@@ -205,7 +214,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::Check((survey.Error != NO_ERROR) == unreadable, "the survey finds what stops the reading");
   if (!unreadable) {
     fuzz::Check(survey.Records == records.size(), "the survey counts every record");
-    fuzz::Check(survey.ForServer == listed.size(), "the survey counts every request of the server once");
+    fuzz::Check(survey.ForServer == listed, "the survey counts every request of the server");
   }
 
   // No stray temporary list is left beside the request list.
@@ -234,7 +243,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<std::string> added;
   for (size_t i = oldLines.size(); i < newLines.size(); ++i)
     if (!newLines[i].empty()) added.push_back(newLines[i]);
-  fuzz::Check(added == wanted, "every request of the server in the request file once, in order");
+  fuzz::Check(added == wanted, "every request of the server in the request file, in order");
   if (reqExists && !newReq.empty()) {
     fuzz::Check(newReq.size() >= 2 && newReq.compare(newReq.size() - 2, 2, "\r\n") == 0,
                 "request file ends with a line end");
@@ -242,5 +251,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (oldLines.empty() && wanted.empty())
     fuzz::Check(!reqExists || newReq.find_first_not_of("\r\n") == std::string::npos,
                 "no request, no request file");
+
+  // Killed after the request file reached the disk, before the new list took
+  // the old one's place: the next run finds the old list and appends nothing.
+  fuzz::Put(dat, list);
+  try {
+    ConvertFileRequests("00F00001", cfg, Str(xp));
+  } catch (const fuzz::FatalCalled&) {
+    fuzz::Check(false, "no fatal error in the run after a kill");
+  }
+  bool againExists = false;
+  const std::string again = fuzz::Get(req, &againExists);
+  fuzz::Check(againExists == reqExists && again == newReq, "after a kill, the next run appends nothing");
+  fuzz::Check(fuzz::Get(dat) == expectList, "after a kill, the next run leaves the other servers' records");
   return 0;
 }

@@ -166,9 +166,11 @@ TEST_F(RequestsTest, LeftoverTemporaryListStaysUntouched) {
 }
 
 // A run killed after the requests reached the request file and before the new
-// list took the old one's place leaves them in both; the next run appends no
-// request line that the request file holds already, so each stands there once.
-TEST_F(RequestsTest, RequestLineTheFileHoldsIsNotAppendedAgain) {
+// list took the old one's place leaves them in both. Each line that the request
+// file held before a run covers one appearance of its request in the list;
+// everything else is written as the list has it, a request named twice twice.
+// So a second run over the same list, as after such a kill, appends nothing.
+TEST_F(RequestsTest, RequestLineTheFileHeldIsNotAppendedAgain) {
   const std::string list = "2:240/5\r\nA.ZIP B.ZIP/pw A.ZIP\r\n\r\n2:999/1\r\nO.ZIP/x\r\n\r\n";
   struct Case {
     const char* name;
@@ -176,12 +178,14 @@ TEST_F(RequestsTest, RequestLineTheFileHoldsIsNotAppendedAgain) {
     std::string after;
     int count;
   } cases[] = {
-      {"all of them there (killed before the rename)", "OLD\r\nA.ZIP\r\nB.ZIP !pw\r\n", "OLD\r\nA.ZIP\r\nB.ZIP !pw\r\n",
-       3},
-      {"the first of them there", "OLD\r\nA.ZIP\r\n", "OLD\r\nA.ZIP\r\nB.ZIP !pw\r\n", 3},
-      {"none there: a word twice in the list is requested once", "OLD\r\n", "OLD\r\nA.ZIP\r\nB.ZIP !pw\r\n", 3},
+      {"all of them there (killed before the rename)", "OLD\r\nA.ZIP\r\nB.ZIP !pw\r\nA.ZIP\r\n",
+       "OLD\r\nA.ZIP\r\nB.ZIP !pw\r\nA.ZIP\r\n", 4},
+      {"a line held once covers one of two", "OLD\r\nA.ZIP\r\n", "OLD\r\nA.ZIP\r\nB.ZIP !pw\r\nA.ZIP\r\n", 4},
+      {"a line held twice covers both", "A.ZIP\r\nA.ZIP\r\n", "A.ZIP\r\nA.ZIP\r\nB.ZIP !pw\r\n", 3},
+      {"none there: a word twice in the list is requested twice", "OLD\r\n",
+       "OLD\r\nA.ZIP\r\nB.ZIP !pw\r\nA.ZIP\r\n", 4},
       {"another password or case is another request", "b.zip !pw\r\nB.ZIP !PW\r\n",
-       "b.zip !pw\r\nB.ZIP !PW\r\nA.ZIP\r\nB.ZIP !pw\r\n", 4},
+       "b.zip !pw\r\nB.ZIP !PW\r\nA.ZIP\r\nB.ZIP !pw\r\nA.ZIP\r\n", 5},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -190,6 +194,10 @@ TEST_F(RequestsTest, RequestLineTheFileHoldsIsNotAppendedAgain) {
     EXPECT_EQ(Convert(), CountLine(c.count));
     EXPECT_EQ(ReadFile(ReqPath()), c.after);
     EXPECT_EQ(ReadFile(ListPath()), "2:999/1\r\nO.ZIP/x\r\n\r\n");
+    // The old list back, as a kill before its replacement leaves it.
+    WriteFile(ListPath(), list);
+    EXPECT_EQ(Convert(), CountLine(c.count));
+    EXPECT_EQ(ReadFile(ReqPath()), c.after);
   }
 }
 

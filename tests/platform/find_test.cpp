@@ -34,6 +34,7 @@ struct Found {
   ULONG attr;
   ULONG size;
   bool operator<(const Found& o) const { return name < o.name; }
+  bool operator==(const Found& o) const { return name == o.name && attr == o.attr && size == o.size; }
 };
 
 // A directory mapped as drive D; the environment is given back afterwards.
@@ -247,6 +248,40 @@ TEST_P(Find, TheWalkIsASnapshotInTheDirectorysOrder) {
   EXPECT_EQ(DosFindClose(h), NO_ERROR);
   EXPECT_EQ(seen.size(), 50u);
   EXPECT_EQ(std::find(seen.begin(), seen.end(), "late"), seen.end());
+}
+
+// Every entry of a large search keeps its own name, attributes and size; an
+// entry that does not fit the caller's buffer is reported again with a larger one.
+TEST_P(Find, ManyEntriesKeepTheirNamesAndSizes) {
+  constexpr int kFiles = 3000;
+  std::vector<Found> expect;
+  for (int i = 0; i < kFiles; ++i) {
+    std::string name = "f" + std::to_string(i) + (i % 3 == 0 ? ".PKT" : ".zip");
+    WriteFile(dir_ + "/" + name, std::string(i % 17, 'x'), i % 5 == 0 ? 0444 : 0644);
+    expect.push_back({name, i % 5 == 0 ? 0x01u : 0x00u, static_cast<ULONG>(i % 17)});
+  }
+  std::sort(expect.begin(), expect.end());
+  EXPECT_EQ(All("D:\\*.*", 0x27), expect);
+
+  HDIR h = HDIR_CREATE;
+  FILEFINDBUF3 buf;
+  ULONG count = 1;
+  ASSERT_EQ(DosFindFirst("D:\\*", &h, 0x27, &buf, sizeof buf, &count, FIL_STANDARD), NO_ERROR);
+  const std::string first = buf.achName;
+  ASSERT_EQ(DosFindNext(h, &buf, sizeof buf, &count), NO_ERROR);
+  const std::string second = buf.achName;
+  EXPECT_NE(first, second);
+  // Too small a buffer for the next entry: it is not passed by.
+  FILEFINDBUF3 probe;
+  EXPECT_EQ(DosFindNext(h, &probe, offsetof(FILEFINDBUF3, achName) + 1, &count), ERROR_BUFFER_OVERFLOW);
+  EXPECT_EQ(count, 0u);
+  ASSERT_EQ(DosFindNext(h, &buf, sizeof buf, &count), NO_ERROR);
+  std::vector<std::string> rest = {first, second, buf.achName};
+  while (DosFindNext(h, &buf, sizeof buf, &count) == NO_ERROR) rest.push_back(buf.achName);
+  EXPECT_EQ(DosFindClose(h), NO_ERROR);
+  EXPECT_EQ(rest.size(), static_cast<std::size_t>(kFiles));
+  std::sort(rest.begin(), rest.end());
+  EXPECT_EQ(std::adjacent_find(rest.begin(), rest.end()), rest.end());
 }
 
 RUVANE_WITH_AND_WITHOUT_CACHE(Find);

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstddef>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -287,5 +288,147 @@ TEST_P(Listing, MoveTakesTheSourceAsWrittenThenLooksItUp) {
 }
 
 RUVANE_WITH_AND_WITHOUT_CACHE(Listing);
+
+// The storage of a cached listing, asked directly: what is found by name, in
+// any letter case, after names were added and removed in numbers, and the
+// order in which a search is given them.
+class ListingStore : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SetListingCacheEnabled(true);
+    dir_ = Real(tmp_.path) + "/d";
+    MakeDir(dir_);
+  }
+  void TearDown() override { ForgetDirectoryListings(); }
+  // Reads the directory into the cache.
+  void Read() {
+    struct stat st;
+    ASSERT_EQ(stat(dir_.c_str(), &st), 0);
+    ASSERT_NE(ReadListing(dir_, StampOf(st)), nullptr);
+  }
+  // What the cached listing finds for `name`: the name found, "" for none.
+  std::string Find(const std::string& name) {
+    const DirListing* l = ListingOf(dir_);
+    if (l == nullptr) return "(no listing)";
+    const ListedName n = FindInListing(*l, name);
+    return n.found ? std::string(n.real) : "";
+  }
+  // The names a search is given, in its order, from the cached listing.
+  std::vector<std::string> Listed() {
+    std::vector<std::string> out;
+    EXPECT_EQ(ListDirectory(dir_, [&](const std::string& n, HostNameKind) { out.push_back(n); }), NO_ERROR);
+    return out;
+  }
+  static std::string Numbered(const char* form, int i) {
+    char f[64];
+    std::snprintf(f, sizeof f, form, i);
+    return f;
+  }
+
+  TempDir tmp_;
+  std::string dir_;
+};
+
+TEST_F(ListingStore, ManyNamesReadAndAdded) {
+  // Enough names for several blocks of names and growing buckets.
+  constexpr int kRead = 6000, kAdded = 20000;
+  for (int i = 0; i < kRead; ++i) WriteFile(dir_ + "/" + Numbered("Read%05d.Zip", i), "");
+  Read();
+  for (int i = 0; i < kAdded; ++i) NoteNameAdded(dir_, Numbered("added%05d.TXT", i));
+  for (int i = 0; i < kRead; ++i) {
+    const std::string n = Numbered("Read%05d.Zip", i);
+    ASSERT_EQ(Find(n), n);
+    ASSERT_EQ(Find(Numbered("READ%05d.ZIP", i)), n);
+  }
+  for (int i = 0; i < kAdded; ++i) {
+    const std::string n = Numbered("added%05d.TXT", i);
+    ASSERT_EQ(Find(Numbered("ADDED%05d.txt", i)), n);
+  }
+  EXPECT_EQ(Find("Read06000.Zip"), "");
+  EXPECT_EQ(Find("added"), "");
+  // Noting a name that is there already changes nothing.
+  NoteNameAdded(dir_, "Read00007.Zip");
+  const std::vector<std::string> listed = Listed();
+  ASSERT_EQ(listed.size(), static_cast<std::size_t>(kRead + kAdded));
+  // The directory's own names first (in its order), then the added ones in theirs.
+  std::vector<std::string> read(listed.begin(), listed.begin() + kRead);
+  std::sort(read.begin(), read.end());
+  for (int i = 0; i < kRead; ++i) ASSERT_EQ(read[i], Numbered("Read%05d.Zip", i));
+  for (int i = 0; i < kAdded; ++i) ASSERT_EQ(listed[kRead + i], Numbered("added%05d.TXT", i));
+}
+
+TEST_F(ListingStore, RemovedNamesAreGoneAndMayComeBack) {
+  constexpr int kNames = 5000;
+  Read();
+  for (int i = 0; i < kNames; ++i) NoteNameAdded(dir_, Numbered("N%05d.pkt", i));
+  // More than half removed: the listing is packed anew on the way.
+  for (int i = 0; i < kNames; ++i) {
+    if (i % 4 != 0) NoteNameRemoved(dir_, Numbered("N%05d.pkt", i));
+  }
+  NoteNameRemoved(dir_, "never.there");
+  for (int i = 0; i < kNames; ++i) {
+    const std::string n = Numbered("N%05d.pkt", i);
+    ASSERT_EQ(Find(Numbered("n%05d.PKT", i)), i % 4 == 0 ? n : "") << n;
+  }
+  NoteNameAdded(dir_, "N00001.pkt");
+  EXPECT_EQ(Find("N00001.PKT"), "N00001.pkt");
+  std::vector<std::string> expect;
+  for (int i = 0; i < kNames; i += 4) expect.push_back(Numbered("N%05d.pkt", i));
+  expect.push_back("N00001.pkt");  // added again: at the end
+  EXPECT_EQ(Listed(), expect);
+  for (const std::string& n : expect) NoteNameRemoved(dir_, n);
+  EXPECT_TRUE(Listed().empty());
+  EXPECT_EQ(Find("N00000.pkt"), "");
+}
+
+TEST_F(ListingStore, NamesThatDifferOnlyInCase) {
+  for (const char* n : {"ab.Z", "AB.z", "Ab.Z", "other"}) WriteFile(dir_ + "/" + n, "");
+  Read();
+  struct Case {
+    const char* ask;
+    const char* found;
+  } before[] = {{"ab.Z", "ab.Z"}, {"Ab.Z", "Ab.Z"}, {"AB.Z", "AB.z"}, {"ab.z", "AB.z"}, {"aB.z", "AB.z"}};
+  for (const Case& c : before) EXPECT_EQ(Find(c.ask), c.found) << c.ask;
+  NoteNameRemoved(dir_, "AB.z");
+  EXPECT_EQ(Find("AB.Z"), "Ab.Z");
+  EXPECT_EQ(Find("AB.z"), "Ab.Z");
+  NoteNameRemoved(dir_, "Ab.Z");
+  NoteNameRemoved(dir_, "AB.Z");  // not there: nothing changes
+  EXPECT_EQ(Find("AB.Z"), "ab.Z");
+  NoteNameRemoved(dir_, "ab.Z");
+  EXPECT_EQ(Find("AB.Z"), "");
+  EXPECT_EQ(Find("OTHER"), "other");
+  NoteNameAdded(dir_, "AB.Z");
+  EXPECT_EQ(Find("ab.z"), "AB.Z");
+}
+
+TEST_F(ListingStore, NamesWithBytesThatAreNotUtf8) {
+  // Only ASCII letters have a case; other bytes are compared as they are.
+  const std::string latin = "\xe4rger.txt";  // ä in Latin-1
+  const std::string upper = "\xc4RGER.TXT";  // Ä in Latin-1: another name
+  const std::string broken = "a\xff\xfe\x80.PKT";
+  for (const std::string& n : {latin, upper, broken}) WriteFile(dir_ + "/" + n, "");
+  Read();
+  EXPECT_EQ(Find("\xe4RGER.TXT"), latin);
+  EXPECT_EQ(Find("\xc4rger.txt"), upper);
+  EXPECT_EQ(Find("A\xff\xfe\x80.pkt"), broken);
+  EXPECT_EQ(Find("A\xff\xfe\x81.pkt"), "");
+  std::vector<std::string> listed = Listed();
+  std::sort(listed.begin(), listed.end());
+  std::vector<std::string> expect = {latin, upper, broken};
+  std::sort(expect.begin(), expect.end());
+  EXPECT_EQ(listed, expect);
+}
+
+TEST_F(ListingStore, LongestNameAndOneTooLongToBeHeld) {
+  const std::string longest(255, 'x');
+  WriteFile(dir_ + "/" + longest, "");
+  Read();
+  EXPECT_EQ(Find(std::string(255, 'X')), longest);
+  // No directory holds a longer name: a listing told of one is forgotten
+  // rather than left without it.
+  NoteNameAdded(dir_, std::string(256, 'y'));
+  EXPECT_EQ(ListingOf(dir_), nullptr);
+}
 
 }  // namespace
