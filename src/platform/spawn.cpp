@@ -10,6 +10,17 @@
 #include <cerrno>
 #include <cstdint>
 
+#if defined(__SANITIZE_ADDRESS__)
+#define RUVANE_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define RUVANE_ASAN 1
+#endif
+#endif
+#ifdef RUVANE_ASAN
+#include <sanitizer/asan_interface.h>
+#endif
+
 namespace {
 
 // The signals this process has given a handler of its own (NoteCaughtSignal).
@@ -113,6 +124,11 @@ int SpawnChild(const std::string& path, char* const argv[], char* const envp[], 
   const pid_t child = clone(ChildMain, stack + sizeof stack, CLONE_VM | CLONE_VFORK | SIGCHLD, &plan);
   const int cloneErr = errno;
   pthread_sigmask(SIG_SETMASK, &old, nullptr);
+#ifdef RUVANE_ASAN
+  // The child's frames, which never returned, left their marks in the
+  // sanitizer's shadow of this stack.
+  __asan_unpoison_memory_region(stack, sizeof stack);
+#endif
   if (child < 0) return cloneErr;
   if (plan.err != 0) {
     // The child ended before its exec: its error, and no child left behind.
