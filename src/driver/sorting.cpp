@@ -187,8 +187,9 @@ APIRET SortByCopy(const Str& name, const Str& source, const Str& target) {
 }  // namespace
 
 // The file directory's listing is kept current by the walk's own moves, so
-// that no file needs a stat call at the directory (fileio/fileops.h).
-void StartSorting() { BeginMovesInto(Run.Box.FileDir); }
+// that no file needs a stat call at the directory, and the moves name their
+// files relative to the inbound and the file directory (fileio/fileops.h).
+void StartSorting() { BeginMovesInto(Run.Box.FileDir, Run.Box.InboundDir); }
 
 APIRET SortReceivedFile(const Str& path) {
   const Str name = ExtractFileName(path);

@@ -156,7 +156,13 @@ APIRET ReplaceFile(const Str& source, const Str& target) { return DosReplace(sou
 
 APIRET RenameToUpper(const Str& name) { return DosUpperName(name); }
 
-void BeginMovesInto(const Str& dir) { KeepListingOf(JoinPathPrefix(dir)); }
+void BeginMovesInto(const Str& dir, const Str& from) {
+  // The directories are opened anew for every walk: one begun before and not
+  // ended may hold directories that are no longer at these paths.
+  EndMovesInto();
+  KeepListingOf(JoinPathPrefix(dir));
+  if (!from.empty()) HoldDirectoryOf(JoinPathPrefix(from));
+}
 
 void EndMovesInto() { EndKeepingListing(); }
 

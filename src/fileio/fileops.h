@@ -38,7 +38,10 @@ bool MoveCopies(const Str& source, const Str& target);
 // current by its own moves instead of a stat call at the directory per file,
 // until EndMovesInto; a name taken meanwhile is met by the never-replacing
 // rename (MoveAside then renames the newcomer aside and moves once more).
-void BeginMovesInto(const Str& dir);
+// `from`, when given, is the directory the files come from. Both directories
+// are held open for the walk, and its moves name their files relative to them;
+// a walk not ended before is ended first, so each walk opens its own.
+void BeginMovesInto(const Str& dir, const Str& from = Str());
 void EndMovesInto();
 // Replaces target by source in one atomic step (same file system).
 APIRET ReplaceFile(const Str& source, const Str& target);

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "platform/errors.h"
+#include "platform/helddirs.h"
 #include "platform/hostpath.h"
 #include "platform/listingcache.h"
 #include "platform/names.h"
@@ -32,14 +33,19 @@ APIRET OpenGroupDir(const std::string& dir) {
   for (const GroupDir& d : g_dirs) {
     if (d.path == dir) return NO_ERROR;
   }
-  int fd = OpenRetry(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  // A held directory is the one the copies go into, even when its path names
+  // another one meanwhile: that one is synced.
+  const int held = HeldDescriptor(dir);
+  int fd = held >= 0 ? OpenAtRetry(held, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)
+                     : OpenRetry(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return PathError(errno);
   g_dirs.push_back({dir, fd});
   return NO_ERROR;
 }
 
 void RemoveCopy(const std::string& target) {
-  if (unlink(target.c_str()) == 0) NotePathRemoved(target);
+  const AtPath at = At(target);
+  if (unlinkat(at.dir, at.name, 0) == 0) NotePathRemoved(target);
 }
 
 FileStamp StatStamp(const struct stat& st) {
@@ -97,7 +103,7 @@ bool SameBytes(const std::string& a, const std::string& b, const FileStamp& was)
 // The removal of one source after the sync; the result of its file.
 APIRET Settle(const PendingCopy& c) {
   struct stat now;
-  if (stat(c.source.c_str(), &now) != 0) {
+  if (StatAt(c.source, &now) != 0) {
     if (errno == ENOENT) return NO_ERROR;  // the copy is all that is left of it
     const APIRET rc = ApiretFromErrno(errno);
     if (c.copied) RemoveCopy(c.target);
@@ -108,7 +114,8 @@ APIRET Settle(const PendingCopy& c) {
     if (c.copied) RemoveCopy(c.target);
     return ERROR_SHARING_VIOLATION;
   }
-  if (unlink(c.source.c_str()) != 0) {
+  const AtPath at = At(c.source);
+  if (unlinkat(at.dir, at.name, 0) != 0) {
     if (errno == ENOENT) return NO_ERROR;
     const APIRET rc = ApiretFromErrno(errno);
     // A source that stays must not leave a second copy behind: the next run

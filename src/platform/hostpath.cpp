@@ -7,6 +7,7 @@
 
 #include "platform/codepage.h"
 #include "platform/drives.h"
+#include "platform/helddirs.h"
 #include "platform/hostnames.h"
 #include "platform/namelookup.h"
 #include "platform/posix.h"
@@ -242,7 +243,7 @@ Walk WalkPath(std::string& host, const ParsedPath& p, const std::string* other) 
 
   // The exact path first: when it is there, nothing needs looking up.
   struct stat st;
-  if (lstat(host.c_str(), &st) == 0) {
+  if (LstatAt(host, &st) == 0) {
     if (plainLast) w.seen = SeenByStat(st);
     return w;
   }
@@ -279,7 +280,7 @@ Walk WalkPath(std::string& host, const ParsedPath& p, const std::string* other) 
     const std::string ni = name(i);
     NameLookup r;
     r.real = ni;
-    if (i > k && lstat(JoinHostPath(dir, ni).c_str(), &r.st) == 0) {
+    if (i > k && LstatAt(JoinHostPath(dir, ni), &r.st) == 0) {
       r.dirFound = r.found = r.haveStat = true;
     } else if (ni == "." || ni == "..") {
       r.found = true;
@@ -301,7 +302,7 @@ Walk WalkPath(std::string& host, const ParsedPath& p, const std::string* other) 
 bool LastFound(const std::string& host, const Walk& w) {
   if (w.seen.known) return w.seen.exists;
   struct stat st;
-  return lstat(host.c_str(), &st) == 0;
+  return LstatAt(host, &st) == 0;
 }
 
 // Parsing keeps its lists from call to call, as the host-path buffers of
@@ -342,7 +343,7 @@ APIRET ToHostPath(const Str& path, std::string& host, HostNameInfo* info) {
     // host name converts cleanly, which is taken when it is there as written.
     std::string other = host.substr(0, host.size() - lastLen) + natural;
     struct stat st;
-    if (lstat(other.c_str(), &st) == 0) {
+    if (LstatAt(other, &st) == 0) {
       host = std::move(other);
       w.seen = SeenByStat(st);
     }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/errors.h"
+#include "platform/helddirs.h"
 #include "platform/posix.h"
 
 constexpr std::uint32_t kEnd = 0xFFFFFFFFu;
@@ -427,6 +428,7 @@ const DirListing* ReadListing(const std::string& dir, const DirStamp& now) {
   // The stamp is taken before reading: a change during the read shows next time.
   fresh.stamp = now;
   if (!ReadInto(dir, fresh)) return nullptr;
+  CheckHeldDirectory(dir, now.dev, now.ino);
   fresh.state = LastChangeNs(now) < NowNs() - kTickNs ? ListingState::Current : ListingState::Unconfirmed;
   const std::string_view key = KeyOf(dir);
   if (fresh.state == ListingState::Unconfirmed) {

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <vector>
 
+#include "platform/helddirs.h"
 #include "platform/posix.h"
 
 namespace {
@@ -50,7 +51,7 @@ bool ProbeSpellings(const std::string& dir, const struct stat& dirSt, NameLookup
     if (variant == name) continue;  // asked for already
     if (r.found && !(variant < r.real)) continue;
     struct stat vst;
-    if (lstat((prefix + variant).c_str(), &vst) != 0) continue;
+    if (LstatAt(prefix + variant, &vst) != 0) continue;
     r.found = true;
     r.haveStat = true;
     r.real = variant;
@@ -84,7 +85,7 @@ NameLookup LookUpName(const std::string& dir, const std::string& name, const str
     TakeListed(*l, name, r);
     return r;
   }
-  if (!exactMissing && lstat(JoinHostPath(dir, name).c_str(), &r.st) == 0) {
+  if (!exactMissing && LstatAt(JoinHostPath(dir, name), &r.st) == 0) {
     r.found = true;
     r.haveStat = true;
     return r;

@@ -14,6 +14,7 @@
 
 #include "platform/codepage.h"
 #include "platform/errors.h"
+#include "platform/helddirs.h"
 #include "platform/hostnames.h"
 #include "platform/hostpath.h"
 #include "platform/listingcache.h"
@@ -31,15 +32,26 @@ void KeepListingOf(const Str& dirPrefix) {
   std::string host;
   if (ToHostPathAsWritten(dirPrefix + Str("X"), host) != NO_ERROR) return;
   KeepListingCurrent(HostDirOf(host));
+  HoldDirectory(HostDirOf(host));
 }
 
-void EndKeepingListing() { EndKeptListing(); }
+void HoldDirectoryOf(const Str& dirPrefix) {
+  std::string host;
+  if (ToHostPathAsWritten(dirPrefix + Str("X"), host) != NO_ERROR) return;
+  HoldDirectory(HostDirOf(host));
+}
+
+void EndKeepingListing() {
+  EndKeptListing();
+  ReleaseDirectories();
+}
 
 APIRET DosDelete(const Str& name) {
   static std::string host;
   APIRET rc = ToHostPath(name, host);
   if (rc != NO_ERROR) return rc;
-  if (unlink(host.c_str()) != 0) {
+  const AtPath at = At(host);
+  if (unlinkat(at.dir, at.name, 0) != 0) {
     return errno == ENOENT ? MissingNameCode(host) : ApiretFromErrno(errno);
   }
   NotePathRemoved(host);
@@ -53,7 +65,7 @@ namespace {
 APIRET RenameError(int e, const std::string& from) {
   if (e == ENOENT) {
     struct stat st;
-    if (lstat(from.c_str(), &st) != 0) return MissingNameCode(from);
+    if (LstatAt(from, &st) != 0) return MissingNameCode(from);
     return ERROR_PATH_NOT_FOUND;
   }
   return ApiretFromErrno(e);
@@ -77,7 +89,7 @@ void KeepSourceBytes(const Str& oldName, const std::string& from, const Str& new
   std::string made;
   if (!HostNameMadeFrom(LastName(oldName), HostNameOf(from), LastName(newName), made)) return;
   struct stat st;
-  if (made == HostNameOf(to) || lstat(from.c_str(), &st) != 0 || lstat(to.c_str(), &st) == 0) return;
+  if (made == HostNameOf(to) || LstatAt(from, &st) != 0 || LstatAt(to, &st) == 0) return;
   to = JoinHostPath(HostDirOf(to), made);
   RememberHostName(LastName(newName), made);
   // Those bytes may be taken in another case of their letters, which the look
@@ -90,14 +102,15 @@ void KeepSourceBytes(const Str& oldName, const std::string& from, const Str& new
 
 // Renames without ever replacing the target; -1 and errno on failure.
 int RenameNoReplace(const std::string& from, const std::string& to) {
-  int r = renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE);
+  const AtPath a = At(from), b = At(to);
+  int r = renameat2(a.dir, a.name, b.dir, b.name, RENAME_NOREPLACE);
   if (r != 0 && (errno == EINVAL || errno == ENOSYS || errno == ENOTSUP)) {
     // A file system without the never-replacing rename: a hard link cannot
     // replace anything either.
-    r = link(from.c_str(), to.c_str());
-    if (r == 0 && unlink(from.c_str()) != 0) {
+    r = linkat(a.dir, a.name, b.dir, b.name, 0);
+    if (r == 0 && unlinkat(a.dir, a.name, 0) != 0) {
       int e = errno;
-      unlink(to.c_str());
+      unlinkat(b.dir, b.name, 0);
       errno = e;
       r = -1;
     }
@@ -217,8 +230,9 @@ APIRET DosUpperName(const Str& name) {
     // A file system that folds case finds the file itself under the new name:
     // renaming a file onto itself replaces nothing.
     struct stat a, b;
-    if (lstat(from.c_str(), &a) == 0 && lstat(to.c_str(), &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino) {
-      r = rename(from.c_str(), to.c_str());
+    if (LstatAt(from, &a) == 0 && LstatAt(to, &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino) {
+      const AtPath f = At(from), t = At(to);
+      r = renameat(f.dir, f.name, t.dir, t.name);
     } else {
       errno = EEXIST;
     }
@@ -382,8 +396,9 @@ APIRET CopyNamed(const Str& source, const Str& target, bool durable, PendingCopy
   // copy, something wrote to it (or replaced it) meanwhile, and the copy would
   // not be all of it.
   struct stat before;
-  if (stat(from.c_str(), &before) != 0) return OpenErrorCode(errno, from);
-  int in = OpenRetry(from.c_str(), O_RDONLY | kOpenFlagsBase, 0);
+  if (StatAt(from, &before) != 0) return OpenErrorCode(errno, from);
+  const AtPath src = At(from);
+  int in = OpenAtRetry(src.dir, src.name, O_RDONLY | kOpenFlagsBase, 0);
   if (in < 0) return OpenErrorCode(errno, from);
   struct stat st;
   if (fstat(in, &st) != 0) {
@@ -406,12 +421,15 @@ APIRET CopyNamed(const Str& source, const Str& target, bool durable, PendingCopy
   // Owner-only while incomplete; the source's bits at the end.
   const std::string dir = HostDirOf(to);
   struct stat tst;
-  if (lstat(to.c_str(), &tst) == 0) {
+  if (LstatAt(to, &tst) == 0) {
     close(in);
     NoteChangeFailed(dir);
     return ERROR_ACCESS_DENIED;
   }
-  int out = OpenRetry(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  const AtPath dst = At(to);
+  // The target's directory: the held one itself when the target is right in it.
+  int out = dst.dir != AT_FDCWD ? OpenAtRetry(dst.dir, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600)
+                                : OpenRetry(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
   const bool unnamed = out >= 0;
   if (!unnamed && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
     int e = errno;
@@ -458,8 +476,8 @@ APIRET CopyNamed(const Str& source, const Str& target, bool durable, PendingCopy
   if (err == 0 && !changed && unnamed) {
     // A link never replaces: a name taken meanwhile is refused.
     std::string self = "/proc/self/fd/" + std::to_string(out);
-    int r = linkat(AT_FDCWD, self.c_str(), AT_FDCWD, to.c_str(), AT_SYMLINK_FOLLOW);
-    if (r != 0 && errno == ENOENT) r = linkat(out, "", AT_FDCWD, to.c_str(), AT_EMPTY_PATH);
+    int r = linkat(AT_FDCWD, self.c_str(), dst.dir, dst.name, AT_SYMLINK_FOLLOW);
+    if (r != 0 && errno == ENOENT) r = linkat(out, "", dst.dir, dst.name, AT_EMPTY_PATH);
     if (r != 0) {
       err = errno;
     } else {
@@ -476,7 +494,7 @@ APIRET CopyNamed(const Str& source, const Str& target, bool durable, PendingCopy
     rc = err == EEXIST ? ERROR_ACCESS_DENIED : ApiretFromErrno(err);
   }
   if (rc != NO_ERROR) {
-    if (named) unlink(to.c_str());
+    if (named) unlinkat(dst.dir, dst.name, 0);
     NoteChangeFailed(HostDirOf(to));
     return rc;
   }

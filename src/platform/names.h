@@ -20,8 +20,12 @@ bool SeenNameText(const SeenName& seen, Str& name);
 // listing is kept current by the platform's own moves and used without a stat
 // call at the directory per file (Kept, listingcache.h), until
 // EndKeepingListing. A name another program takes meanwhile is met by the
-// never-replacing rename, which then has the directory read afresh.
+// never-replacing rename, which then has the directory read afresh. The
+// directory is held open for the span too (helddirs.h).
 void KeepListingOf(const Str& dirPrefix);
+// Holds the directory that `dirPrefix` names open until EndKeepingListing, as
+// the base of the moves out of it (helddirs.h): the walk's source directory.
+void HoldDirectoryOf(const Str& dirPrefix);
 void EndKeepingListing();
 
 APIRET DosDelete(const Str& name);

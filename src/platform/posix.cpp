@@ -16,6 +16,14 @@ int OpenRetry(const char* path, int flags, mode_t mode) {
   return fd;
 }
 
+int OpenAtRetry(int dir, const char* path, int flags, mode_t mode) {
+  int fd;
+  do {
+    fd = openat(dir, path, flags, mode);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
 ssize_t ReadRetry(int fd, void* buf, std::size_t n) {
   ssize_t r;
   do {

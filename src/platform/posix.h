@@ -20,6 +20,8 @@
 // Each returns what the call returns; errno tells why it failed.
 
 int OpenRetry(const char* path, int flags, mode_t mode = 0);
+// The same relative to the directory descriptor `dir` (openat(2)).
+int OpenAtRetry(int dir, const char* path, int flags, mode_t mode = 0);
 // One read(2) or write(2); a short count is the caller's to handle.
 ssize_t ReadRetry(int fd, void* buf, std::size_t n);
 ssize_t WriteRetry(int fd, const void* buf, std::size_t n);

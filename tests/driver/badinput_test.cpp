@@ -44,8 +44,8 @@ std::string Bytes(const char (&s)[N]) {
 // server 2:240/1 set up for the netcall; everything in Linux form.
 struct Scene {
   TempDir t;
-  std::string xp = t / "xp", bt = t / "bt", home = t / "home", out = t / "out", in = t / "in",
-              files = t / "files", log = t / "log";
+  std::string xp = t / "xp", bt = t / "bt", home = t / "home", out = t / "out", in = t / "in", files = t / "files",
+              log = t / "log";
   std::string boxExtra;
 
   Scene() {
@@ -59,8 +59,8 @@ struct Scene {
   }
   std::string BoxPath() const { return xp + "/02400001.BFG"; }
   void WriteBox(const std::string& head = "") {
-    WriteFile(BoxPath(), head + "BOXNAME=2:240/1\r\nPOINTNAME=5\r\nSYSOPINFILE=" + in +
-                             "\r\nSYSOPOUTFILE=" + out + "\r\nREDIALMAX=1\r\nREDIALWAIT=0\r\n");
+    WriteFile(BoxPath(), head + "BOXNAME=2:240/1\r\nPOINTNAME=5\r\nSYSOPINFILE=" + in + "\r\nSYSOPOUTFILE=" + out +
+                             "\r\nREDIALMAX=1\r\nREDIALWAIT=0\r\n");
   }
   RunOptions Options(std::vector<std::string> args = {}) const {
     RunOptions o;
@@ -111,15 +111,9 @@ enum class Special { Fifo, Directory, DevZero };
 void MakeSpecial(const std::string& path, Special kind) {
   unlink(path.c_str());
   switch (kind) {
-    case Special::Fifo:
-      ASSERT_EQ(mkfifo(path.c_str(), 0644), 0);
-      break;
-    case Special::Directory:
-      MakeDir(path);
-      break;
-    case Special::DevZero:
-      ASSERT_EQ(symlink("/dev/zero", path.c_str()), 0);
-      break;
+    case Special::Fifo: ASSERT_EQ(mkfifo(path.c_str(), 0644), 0); break;
+    case Special::Directory: MakeDir(path); break;
+    case Special::DevZero: ASSERT_EQ(symlink("/dev/zero", path.c_str()), 0); break;
   }
 }
 
@@ -154,8 +148,7 @@ TEST(BadInput, SpecialFileAsBoxFileXpointCfgOrRequestList) {
       struct stat st;
       ASSERT_EQ(lstat((s.xp + "/REQUEST.DAT").c_str(), &st), 0);
       EXPECT_FALSE(S_ISREG(st.st_mode));
-      EXPECT_EQ(ListDir(s.xp), (std::vector<std::string>{"02400001.BFG", "REQUEST.DAT", "XP.EXE",
-                                                         "XPOINT.CFG"}));
+      EXPECT_EQ(ListDir(s.xp), (std::vector<std::string>{"02400001.BFG", "REQUEST.DAT", "XP.EXE", "XPOINT.CFG"}));
     }
   }
 }
@@ -211,7 +204,9 @@ TEST(BadInput, ReadOnlyOutboundGivesTheFatalMessageAndTouchesNothing) {
     WriteFile(s.xp + "/REQUEST.DAT", list);
     s.OpenUp();
     chmod(s.out.c_str(), 0555);
-    ExpectFatal(run(s), "Datei 00F00001.REQ kann nicht ge\x94" "ffnet werden.");
+    ExpectFatal(run(s),
+                "Datei 00F00001.REQ kann nicht ge\x94"
+                "ffnet werden.");
     EXPECT_EQ(ReadFile(s.xp + "/REQUEST.DAT"), list);
     EXPECT_TRUE(ListDir(s.out).empty());
     chmod(s.out.c_str(), 0755);
@@ -304,10 +299,14 @@ TEST(BadInput, MoveByCopyKilledHalfwayLeavesNoHalfFile) {
     WriteFile(s.in + "/BIG.BIN", big);
 
     RunOptions o = s.Options();
-    const std::string traced = std::string(c.inject).rfind("inject=read", 0) == 0 ? s.in + "/BIG.BIN" : files + "/BIG.BIN";
+    const std::string traced =
+        std::string(c.inject).rfind("inject=read", 0) == 0 ? s.in + "/BIG.BIN" : files + "/BIG.BIN";
     const std::string call = std::string(c.inject).substr(7, std::string(c.inject).find(':') - 7);
-    o.args.insert(o.args.begin(), {"-o", s.t / "trace", "-P", traced, "-e", "trace=" + call, "-e", c.inject, "--",
-                                    RUVANE_BINARY});
+    // The sorting names its files relative to the directories it holds open:
+    // strace's -P then matches the directory's descriptor, not the whole path.
+    const std::string tracedDir = traced.substr(0, traced.rfind('/'));
+    o.args.insert(o.args.begin(), {"-o", s.t / "trace", "-P", traced, "-P", tracedDir, "-e", "trace=" + call, "-e",
+                                   c.inject, "--", RUVANE_BINARY});
     o.env["ASAN_OPTIONS"] = "detect_leaks=0:verify_asan_link_order=0";  // LeakSanitizer cannot run under ptrace
     if (!c.unnamed) o.wrapper = RUVANE_NO_TMPFILE_SHIM;
     RunResult r = RunProgram("/usr/bin/strace", o);
@@ -339,8 +338,7 @@ TEST(BadInput, FailingCallsOnTheRequestFileLoseNoRequest) {
   if (access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "no strace";
   const std::string list = "2:240/1\r\nNEW1 NEW2\r\n\r\n1:1/1\r\nO1\r\n\r\n";
   int injected = 0;
-  for (const char* kind : {"openat", "newfstatat", "lseek", "read", "write", "ftruncate", "fsync",
-                           "close"}) {
+  for (const char* kind : {"openat", "newfstatat", "lseek", "read", "write", "ftruncate", "fsync", "close"}) {
     for (int n = 1; n < 40; ++n) {
       SCOPED_TRACE(std::string(kind) + " " + std::to_string(n));
       Scene s;
@@ -350,8 +348,7 @@ TEST(BadInput, FailingCallsOnTheRequestFileLoseNoRequest) {
       RunOptions o = s.Options();
       o.args.insert(o.args.begin(),
                     {"-o", s.t / "trace", "-P", req, "-e", std::string("trace=") + kind, "-e",
-                     std::string("inject=") + kind + ":error=EIO:when=" + std::to_string(n), "--",
-                     RUVANE_BINARY});
+                     std::string("inject=") + kind + ":error=EIO:when=" + std::to_string(n), "--", RUVANE_BINARY});
       o.env["ASAN_OPTIONS"] = "detect_leaks=0";  // LeakSanitizer cannot run under ptrace
       RunResult r = RunProgram("/usr/bin/strace", o);
       if (ReadFile(s.t / "trace").find("INJECTED") == std::string::npos) break;
@@ -413,8 +410,8 @@ TEST(BadInput, OddBoxFileContents) {
   {
     SCOPED_TRACE("CR-only box file with the settings");
     Scene s;
-    WriteFile(s.BoxPath(), "BOXNAME=2:240/1\rPOINTNAME=5\rSYSOPINFILE=" + s.in + "\rSYSOPOUTFILE=" +
-                               s.out + "\rREDIALMAX=1\r");
+    WriteFile(s.BoxPath(),
+              "BOXNAME=2:240/1\rPOINTNAME=5\rSYSOPINFILE=" + s.in + "\rSYSOPOUTFILE=" + s.out + "\rREDIALMAX=1\r");
     RunResult r = s.Run();
     ExpectCleanEnd(r);
     EXPECT_EQ(r.exitCode, 0) << r.out;
@@ -437,15 +434,14 @@ TEST(BadInput, OddRequestListContents) {
   struct Case {
     const char* name;
     std::string list;
-    bool unchanged;          // the conversion is undone (too long a line)
-    std::string requests;    // the request file afterwards ("" = none)
-    std::string listAfter;   // when not unchanged
+    bool unchanged;         // the conversion is undone (too long a line)
+    std::string requests;   // the request file afterwards ("" = none)
+    std::string listAfter;  // when not unchanged
   } cases[] = {
       {"100 KB request line", "2:240/1\r\n" + longLine + "\r\n\r\n", true, "", ""},
-      {"100 KB node line of another record",
-       "2:240/1\r\nB\r\n\r\n" + longLine + "\r\nA\r\n\r\n", true, "", ""},
-      {"request that grows past 255 bytes with its passwords", "2:240/1\r\n" + std::string(230, 'A') +
-       std::string(20, '/') + "\r\n\r\n", true, "", ""},
+      {"100 KB node line of another record", "2:240/1\r\nB\r\n\r\n" + longLine + "\r\nA\r\n\r\n", true, "", ""},
+      {"request that grows past 255 bytes with its passwords",
+       "2:240/1\r\n" + std::string(230, 'A') + std::string(20, '/') + "\r\n\r\n", true, "", ""},
       {"empty", "", false, "", ""},
       {"CR only", "2:240/1\rA B\r\r1:1/1\rC\rx\r", false, "A\r\nB\r\n", "1:1/1\r\nC\r\n\r\n"},
       {"NUL bytes in a request", Bytes("2:240/1\r\nA\0B\r\n\r\n"), false, Bytes("A\0B\r\n"), ""},
@@ -459,16 +455,17 @@ TEST(BadInput, OddRequestListContents) {
     EXPECT_EQ(r.exitCode, 0) << r.out;
     if (c.unchanged) {
       EXPECT_TRUE(ReadFile(s.xp + "/REQUEST.DAT") == c.list) << "request list changed";
-      EXPECT_NE(r.out.find("Erzeuge REQ-File ....... Zeile zu lang, REQUEST.DAT bleibt unver\x84" "ndert"),
-                std::string::npos) << r.out;
+      EXPECT_NE(r.out.find("Erzeuge REQ-File ....... Zeile zu lang, REQUEST.DAT bleibt unver\x84"
+                           "ndert"),
+                std::string::npos)
+          << r.out;
       EXPECT_FALSE(Exists(s.out + "/00F00001.REQ"));
     } else {
       EXPECT_EQ(ReadFile(s.xp + "/REQUEST.DAT"), c.listAfter);
       EXPECT_EQ(ReadFile(s.out + "/00F00001.REQ"), c.requests);
       EXPECT_EQ(Exists(s.out + "/00F00001.REQ"), !c.requests.empty());
     }
-    EXPECT_EQ(ListDir(s.xp),
-              (std::vector<std::string>{"02400001.BFG", "REQUEST.DAT", "XP.EXE", "XPOINT.CFG"}));
+    EXPECT_EQ(ListDir(s.xp), (std::vector<std::string>{"02400001.BFG", "REQUEST.DAT", "XP.EXE", "XPOINT.CFG"}));
   }
 }
 
@@ -476,7 +473,9 @@ TEST(BadInput, OddRequestListContents) {
 // is rewritten.
 TEST(BadInput, RequestBehindCtrlZIsNotLost) {
   Scene s;
-  WriteFile(s.xp + "/REQUEST.DAT", "2:240/1\r\nA\r\n\r\n\x1a" "2:240/1\r\nB\r\n\r\n1:1/1\r\nC\r\n\r\n");
+  WriteFile(s.xp + "/REQUEST.DAT",
+            "2:240/1\r\nA\r\n\r\n\x1a"
+            "2:240/1\r\nB\r\n\r\n1:1/1\r\nC\r\n\r\n");
   RunResult r = s.Run();
   ExpectCleanEnd(r);
   EXPECT_EQ(r.exitCode, 0) << r.out;
@@ -512,8 +511,7 @@ TEST(BadInput, RequestListOfAMillionRecords) {
   ExpectCleanEnd(r);
   ASSERT_FALSE(r.timedOut);
   EXPECT_EQ(r.exitCode, 0);
-  EXPECT_NE(r.out.find("Erzeuge REQ-File ....... " + std::to_string(mine) + " Datei(en)"),
-            std::string::npos);
+  EXPECT_NE(r.out.find("Erzeuge REQ-File ....... " + std::to_string(mine) + " Datei(en)"), std::string::npos);
   EXPECT_TRUE(ReadFile(s.out + "/00F00001.REQ") == wanted);
   EXPECT_TRUE(ReadFile(s.xp + "/REQUEST.DAT") == others);
 }
@@ -587,8 +585,7 @@ TEST(BadInput, TwoProgramsAtOnceLoseAndDuplicateNoRequest) {
 
     std::map<std::string, int> seen;
     std::string req = ReadFile(s.out + "/00F00001.REQ");
-    for (std::size_t p = 0, q; (q = req.find("\r\n", p)) != std::string::npos; p = q + 2)
-      ++seen[req.substr(p, q - p)];
+    for (std::size_t p = 0, q; (q = req.find("\r\n", p)) != std::string::npos; p = q + 2) ++seen[req.substr(p, q - p)];
     std::string after = ReadFile(s.xp + "/REQUEST.DAT");
     for (int i = 0; i < 40; ++i) {
       std::string n = std::to_string(i);
@@ -626,13 +623,15 @@ TEST(BadInput, CutOutboundDirectoryIsNeverUsed) {
     Scene s;
     const std::string cutDir = DeepDir(s.t.path, 242);
     const std::string value = cutDir + std::string(60, 'z');
-    WriteFile(s.BoxPath(), "BOXNAME=2:240/1\r\nPOINTNAME=5\r\nSYSOPINFILE=" + s.in +
-                               "\r\nSYSOPOUTFILE=" + value + "\r\nREDIALMAX=1\r\n");
+    WriteFile(s.BoxPath(), "BOXNAME=2:240/1\r\nPOINTNAME=5\r\nSYSOPINFILE=" + s.in + "\r\nSYSOPOUTFILE=" + value +
+                               "\r\nREDIALMAX=1\r\n");
     const std::string list = "2:240/1\r\nFILES\r\n\r\n";
     if (withList) WriteFile(s.xp + "/REQUEST.DAT", list);
     RunResult r = s.Run();
     if (withList) {
-      ExpectFatal(r, "Datei 00F00001.REQ kann nicht ge\x94" "ffnet werden.");
+      ExpectFatal(r,
+                  "Datei 00F00001.REQ kann nicht ge\x94"
+                  "ffnet werden.");
       EXPECT_EQ(ReadFile(s.xp + "/REQUEST.DAT"), list);
     } else {
       ExpectFatal(r, "Datei 00F00001.CLO kann nicht erzeugt werden.");
@@ -649,8 +648,8 @@ TEST(BadInput, FlowFileNeverHoldsACutPath) {
   const std::string out = DeepDir(s.t.path, 242);
   WriteFile(out + "/0000FFFF.MO0", "bundle");
   WriteFile(out + "/A", "short");
-  WriteFile(s.BoxPath(), "BOXNAME=2:240/1\r\nPOINTNAME=5\r\nSYSOPINFILE=" + s.in +
-                             "\r\nSYSOPOUTFILE=" + out + "\r\nREDIALMAX=1\r\n");
+  WriteFile(s.BoxPath(), "BOXNAME=2:240/1\r\nPOINTNAME=5\r\nSYSOPINFILE=" + s.in + "\r\nSYSOPOUTFILE=" + out +
+                             "\r\nREDIALMAX=1\r\n");
   // The mailer removes only the flow file of the scene's own outbound, so this one stays.
   RunResult r = s.Run();
   ExpectCleanEnd(r);

@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -151,6 +153,70 @@ TEST_P(MoveAsideTest, OutsideChangesWhileListingIsKept) {
   }
   EndMovesInto();
   EXPECT_EQ(ListDir(files.path).size(), expected);
+  EXPECT_TRUE(ListDir(in.path).empty());
+}
+
+// The file directory renamed away and another put in its place during the
+// walk: moves go on into the directory that was opened until its listing is
+// read again (after a change there failed), then into the one now at the path.
+// Nothing is lost, replaced or doubled.
+TEST_P(MoveAsideTest, FileDirectoryReplacedDuringWalk) {
+  const std::string old = files.path + ".old";
+  BeginMovesInto(Str(files.path), Str(in.path));
+  WriteFile(in / "K1.ZIP", "k1");
+  MovedAside aside;
+  ASSERT_EQ(MoveAside(Str(in / "K1.ZIP"), Str(files / "K1.ZIP"), aside), 0u);
+  ASSERT_EQ(rename(files.path.c_str(), old.c_str()), 0);
+  testing_support::MakeDir(files.path);
+  WriteFile(in / "K2.ZIP", "k2");
+  ASSERT_EQ(MoveAside(Str(in / "K2.ZIP"), Str(files / "K2.ZIP"), aside), 0u);
+  // Another program takes the next name where the moves go: the failed
+  // rename has the listing read, and the move lands at the path.
+  WriteFile(old + "/K3.ZIP", "theirs");
+  WriteFile(files / "K3.ZIP", "theirs too");
+  WriteFile(in / "K3.ZIP", "k3");
+  ASSERT_EQ(MoveAside(Str(in / "K3.ZIP"), Str(files / "K3.ZIP"), aside), 0u);
+  EXPECT_EQ(ReadFile(files / "K3.ZIP"), "k3");
+  WriteFile(in / "K4.ZIP", "k4");
+  ASSERT_EQ(MoveAside(Str(in / "K4.ZIP"), Str(files / "K4.ZIP"), aside), 0u);
+  EndMovesInto();
+  EXPECT_EQ(ReadFile(files / "K4.ZIP"), "k4");
+  EXPECT_EQ(ReadFile(old + "/K3.ZIP"), "theirs");
+  EXPECT_TRUE(ListDir(in.path).empty());
+  // Every file once, in one directory or the other.
+  std::vector<std::string> all;
+  for (const std::string& d : {old, files.path}) {
+    for (const std::string& n : ListDir(d)) all.push_back(ReadFile(d + "/" + n));
+  }
+  std::sort(all.begin(), all.end());
+  EXPECT_EQ(all, (std::vector<std::string>{"k1", "k2", "k3", "k4", "theirs", "theirs too"}));
+  for (const std::string& n : ListDir(old)) unlink((old + "/" + n).c_str());
+  rmdir(old.c_str());
+}
+
+// A walk begun again over the same paths, without the last one ended, and
+// both directories removed and made anew meanwhile (as a harness that runs
+// sortings one after another does): the new walk moves between the
+// directories now at the paths, never through what the last one held.
+TEST_P(MoveAsideTest, WalkBegunAgainOpensDirectoriesAnew) {
+  BeginMovesInto(Str(files.path), Str(in.path));
+  WriteFile(in / "K1.ZIP", "k1");
+  MovedAside aside;
+  ASSERT_EQ(MoveAside(Str(in / "K1.ZIP"), Str(files / "K1.ZIP"), aside), 0u);
+  for (const TempDir* d : {&in, &files}) {
+    for (const std::string& n : ListDir(d->path)) unlink((d->path + "/" + n).c_str());
+    ASSERT_EQ(rmdir(d->path.c_str()), 0);
+    testing_support::MakeDir(d->path);
+  }
+  ForgetDirectoryListings();
+  BeginMovesInto(Str(files.path), Str(in.path));
+  WriteFile(files / "K2.ZIP", "old k2");
+  WriteFile(in / "K2.ZIP", "k2");
+  ASSERT_EQ(MoveAside(Str(in / "K2.ZIP"), Str(files / "K2.ZIP"), aside), 0u);
+  EndMovesInto();
+  EXPECT_TRUE(aside.renamed);
+  EXPECT_EQ(ReadFile(files / "K2.ZIP"), "k2");
+  EXPECT_EQ(ReadFile(files / "K2.ZI1"), "old k2");
   EXPECT_TRUE(ListDir(in.path).empty());
 }
 

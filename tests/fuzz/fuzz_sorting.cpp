@@ -147,6 +147,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Run.Box.FileDir = Str(PathFromHost(files));
   StartSorting();
   ForEachFile(JoinPath(Run.Box.InboundDir, "*.*", ""), FILE_ARCHIVED, SortReceivedFile);
+  FinishSorting();
 
   std::map<std::string, std::string> after;
   Collect(root, "", after);

@@ -1,0 +1,99 @@
+#include "platform/helddirs.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+#include <string_view>
+
+#include "platform/posix.h"
+
+namespace {
+
+struct Held {
+  std::string dir;  // host path as the walk's paths give it, no trailing "/"
+  int fd = -1;
+};
+
+constexpr int kMaxHeld = 2;
+Held g_held[kMaxHeld];
+
+// O_PATH: the descriptor serves only as the base of the calls, so a directory
+// that may be searched and written but not read is held as well.
+int OpenDirectory(const std::string& dir) { return OpenRetry(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC, 0); }
+
+}  // namespace
+
+void HoldDirectory(const std::string& dir) {
+  if (dir.empty() || dir == "/" || dir.back() == '/') return;
+  for (Held& h : g_held) {
+    if (h.fd >= 0 && h.dir == dir) return;
+  }
+  for (Held& h : g_held) {
+    if (h.fd >= 0) continue;
+    const int fd = OpenDirectory(dir);
+    if (fd < 0) return;
+    h.dir = dir;
+    h.fd = fd;
+    return;
+  }
+}
+
+void ReleaseDirectories() {
+  for (Held& h : g_held) {
+    if (h.fd < 0) continue;
+    close(h.fd);
+    h.fd = -1;
+    h.dir.clear();
+  }
+}
+
+AtPath At(const std::string& host) {
+  for (const Held& h : g_held) {
+    if (h.fd < 0) continue;
+    const std::size_t n = h.dir.size();
+    if (host.size() <= n + 1 || host[n] != '/' || host.compare(0, n, h.dir) != 0) continue;
+    if (host.find('/', n + 1) != std::string::npos) continue;
+    const char* name = host.c_str() + n + 1;
+    if (std::string_view(name) == "." || std::string_view(name) == "..") continue;
+    return AtPath{h.fd, name};
+  }
+  return AtPath{AT_FDCWD, host.c_str()};
+}
+
+int HeldDescriptor(const std::string& dir) {
+  for (const Held& h : g_held) {
+    if (h.fd >= 0 && h.dir == dir) return h.fd;
+  }
+  return -1;
+}
+
+int LstatAt(const std::string& host, struct stat* st) {
+  const AtPath a = At(host);
+  return fstatat(a.dir, a.name, st, AT_SYMLINK_NOFOLLOW);
+}
+
+int StatAt(const std::string& host, struct stat* st) {
+  const AtPath a = At(host);
+  return fstatat(a.dir, a.name, st, 0);
+}
+
+void CheckHeldDirectory(std::string_view dir, dev_t dev, ino_t ino) {
+  for (Held& h : g_held) {
+    if (h.fd < 0 || h.dir != dir) continue;
+    struct stat st;
+    if (fstat(h.fd, &st) == 0 && st.st_dev == dev && st.st_ino == ino) return;
+    close(h.fd);
+    h.fd = OpenDirectory(h.dir);
+    if (h.fd < 0) h.dir.clear();
+    // A directory now there that is not the one stamped is left to paths.
+    if (h.fd >= 0 && (fstat(h.fd, &st) != 0 || st.st_dev != dev || st.st_ino != ino)) {
+      close(h.fd);
+      h.fd = -1;
+      h.dir.clear();
+    }
+    return;
+  }
+}
