@@ -107,7 +107,7 @@ bool ReadWhole(const std::string& path, std::string& out, long long from) {
 std::string WriteNewFile(std::string pattern, const std::string& text, unsigned mode) {
   int fd = mkostemp(pattern.data(), O_CLOEXEC);
   if (fd < 0) return "";
-  bool ok = fchmod(fd, static_cast<mode_t>(mode)) == 0 && WriteAll(fd, text) && fsync(fd) == 0;
+  bool ok = fchmod(fd, static_cast<mode_t>(mode)) == 0 && WriteAll(fd, text);
   if (close(fd) != 0) ok = false;
   if (!ok) {
     unlink(pattern.c_str());

@@ -37,7 +37,10 @@ bool ReadWhole(const std::string& path, std::string& out, long long from = 0);
 
 // Writes `text` to a new file named by the mkostemp pattern `pattern` (its
 // "XXXXXX" filled in), created exclusively, given the permission bits `mode`,
-// written and flushed. Returns its name, "" on failure (nothing is left then).
+// and written. It is not synced: what is written here serves one call (binkd
+// reads it at once, the call removes it at its end), and a crash leaves at
+// most a file that the next call tidies away. Returns its name, "" on failure
+// (nothing is left then).
 std::string WriteNewFile(std::string pattern, const std::string& text, unsigned mode);
 
 // Why the entry at `path` (followed, when it is a link; the link itself too)
