@@ -69,7 +69,11 @@ def point_config(d, port, outbound, inbound, tmpin, log):
             "address 2:240/5.1@fidonet 2:241/7.1@fidonet\ninbound \"%s\"\n"
             "inbound-nonsecure \"%s\"\ntemp-inbound \"%s\"\nlog \"%s\"\nloglevel 4\nconlog 4\n"
             "connect-timeout 60\ntimeout 300\nkill-old-bsy 10m\nkill-dup-partial-files\n"
-            "node 2:240/5@fidonet -md 127.0.0.1:%d \"%s\"\n" % (
+            "node 2:240/5@fidonet -md 127.0.0.1:%d \"%s\"\n"
+            # bt-binkd's path translations for the flow file's OS/2 paths (the
+            # drive that ruvane maps to "/", and backslashes): binkd applies
+            # them to every line of the flow file each time it reads it.
+            "ftrans \"C:\\\\\" \"/\"\nftrans \"\\\\\" \"/\"\n" % (
                 outbound, inbound, inbound, tmpin, log, port, PASSWORD))
 
 

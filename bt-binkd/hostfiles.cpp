@@ -47,6 +47,12 @@ bool IsFlowFileOf(const std::string& name, const std::string& base) {
 
 void Say(const std::string& text) { std::fprintf(stderr, "bt-binkd: %s\n", Printable(text).c_str()); }
 
+void SayLines(const std::vector<std::string>& lines) {
+  std::string all;
+  for (const std::string& l : lines) all += "bt-binkd: " + Printable(l) + "\n";
+  std::fwrite(all.data(), 1, all.size(), stderr);
+}
+
 bool IsDir(const std::string& path) {
   struct stat st;
   return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
@@ -101,7 +107,7 @@ bool ReadWhole(const std::string& path, std::string& out, long long from) {
 std::string WriteNewFile(std::string pattern, const std::string& text, unsigned mode) {
   int fd = mkostemp(pattern.data(), O_CLOEXEC);
   if (fd < 0) return "";
-  bool ok = fchmod(fd, static_cast<mode_t>(mode)) == 0 && WriteAll(fd, text) && fsync(fd) == 0;
+  bool ok = fchmod(fd, static_cast<mode_t>(mode)) == 0 && WriteAll(fd, text);
   if (close(fd) != 0) ok = false;
   if (!ok) {
     unlink(pattern.c_str());

@@ -14,6 +14,9 @@ namespace btbinkd {
 // a line quotes (settings, paths, binkd's words) reaches the terminal with
 // every control character as '?'. Writes "bt-binkd: <text>".
 void Say(const std::string& text);
+// The same for many lines at once (the summary of a call with thousands of
+// files), written together.
+void SayLines(const std::vector<std::string>& lines);
 
 // Whether `path` names a directory, or a plain file (links followed).
 bool IsDir(const std::string& path);
@@ -34,7 +37,10 @@ bool ReadWhole(const std::string& path, std::string& out, long long from = 0);
 
 // Writes `text` to a new file named by the mkostemp pattern `pattern` (its
 // "XXXXXX" filled in), created exclusively, given the permission bits `mode`,
-// written and flushed. Returns its name, "" on failure (nothing is left then).
+// and written. It is not synced: what is written here serves one call (binkd
+// reads it at once, the call removes it at its end), and a crash leaves at
+// most a file that the next call tidies away. Returns its name, "" on failure
+// (nothing is left then).
 std::string WriteNewFile(std::string pattern, const std::string& text, unsigned mode);
 
 // Why the entry at `path` (followed, when it is a link; the link itself too)

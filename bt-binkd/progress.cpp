@@ -64,15 +64,27 @@ bool ReadCount(std::string_view s, std::size_t& pos, unsigned long long& out) {
   return true;
 }
 
+// The first transfer of that direction with that path (sending) or name. A
+// name is received once at a time, and the one received is mostly the last
+// begun, so that search goes from the end.
 int FindTransfer(const ProgressState& state, bool sending, std::string_view key, bool byPath) {
+  if (!sending) {
+    if (state.Receiving == 0) return -1;
+    for (std::size_t i = state.Active.size(); i-- > 0;) {
+      const Transfer& t = state.Active[i];
+      if (!t.Sending && (byPath ? t.Path : t.Name) == key) return static_cast<int>(i);
+    }
+    return -1;
+  }
   for (std::size_t i = 0; i < state.Active.size(); ++i) {
     const Transfer& t = state.Active[i];
-    if (t.Sending == sending && (byPath ? t.Path : t.Name) == key) return static_cast<int>(i);
+    if (t.Sending && (byPath ? t.Path : t.Name) == key) return static_cast<int>(i);
   }
   return -1;
 }
 
 void Remove(ProgressState& state, int index) {
+  if (!state.Active[index].Sending) --state.Receiving;
   state.Active.erase(state.Active.begin() + index);
   if (state.Shown == index) state.Shown = -1;
   else if (state.Shown > index) --state.Shown;
@@ -87,15 +99,22 @@ std::string_view BeforeDetails(std::string_view s) {
 }  // namespace
 
 void FeedConsole(ConsoleSplitter& split, std::string_view data, std::vector<ConsoleItem>& out) {
-  split.Pending.append(data);
+  // The pieces are taken from the data where they lie; only the start of one
+  // that an earlier chunk began is kept in between.
   std::size_t start = 0;
-  for (std::size_t i = 0; i < split.Pending.size(); ++i) {
-    char c = split.Pending[i];
+  for (std::size_t i = 0; i < data.size(); ++i) {
+    const char c = data[i];
     if (c != '\r' && c != '\n') continue;
-    AddPiece(std::string_view(split.Pending).substr(start, i - start), out);
+    if (split.Pending.empty()) {
+      AddPiece(data.substr(start, i - start), out);
+    } else {
+      split.Pending.append(data.substr(start, i - start));
+      AddPiece(split.Pending, out);
+      split.Pending.clear();
+    }
     start = i + 1;
   }
-  split.Pending.erase(0, start);
+  split.Pending.append(data.substr(start));
   // A line that never ends must not grow without bound.
   if (split.Pending.size() > 4096) {
     AddPiece(split.Pending, out);
@@ -152,6 +171,7 @@ bool NoteLogMessage(ProgressState& state, std::string_view text, long long nowMs
     int old = FindTransfer(state, false, t.Name, false);
     if (old >= 0) Remove(state, old);
     state.Active.push_back(std::move(t));
+    ++state.Receiving;
     return true;
   }
   if (StartsWith(text, "sent: ") || StartsWith(text, "rcvd: ")) {
@@ -164,6 +184,7 @@ bool NoteLogMessage(ProgressState& state, std::string_view text, long long nowMs
   if (StartsWith(text, "done (") || text == "session closed, quitting...") {
     bool had = !state.Active.empty();
     state.Active.clear();
+    state.Receiving = 0;
     state.Shown = -1;
     return had;
   }
@@ -224,14 +245,15 @@ std::size_t CharColumns(unsigned long cp) {
 struct Glyph {
   std::size_t Pos, Len, Columns;
 };
+// The character at `pos` (within the text).
+Glyph GlyphAt(std::string_view s, std::size_t pos) {
+  std::size_t len = CharLength(static_cast<unsigned char>(s[pos]));
+  if (pos + len > s.size()) len = s.size() - pos;
+  return {pos, len, CharColumns(CodePoint(s, pos, len))};
+}
 std::vector<Glyph> Glyphs(std::string_view s) {
   std::vector<Glyph> g;
-  for (std::size_t i = 0; i < s.size();) {
-    std::size_t len = CharLength(static_cast<unsigned char>(s[i]));
-    if (i + len > s.size()) len = s.size() - i;
-    g.push_back({i, len, CharColumns(CodePoint(s, i, len))});
-    i += len;
-  }
+  for (std::size_t i = 0; i < s.size(); i += g.back().Len) g.push_back(GlyphAt(s, i));
   return g;
 }
 
@@ -271,16 +293,22 @@ std::string HumanRate(unsigned long long bytesPerSecond, const NumberStyle& styl
 
 std::size_t DisplayWidth(std::string_view utf8) {
   std::size_t w = 0;
-  for (const Glyph& g : Glyphs(utf8)) w += g.Columns;
+  for (std::size_t i = 0; i < utf8.size();) {
+    const Glyph g = GlyphAt(utf8, i);
+    w += g.Columns;
+    i += g.Len;
+  }
   return w;
 }
 
 std::string_view FitColumns(std::string_view utf8, std::size_t columns) {
   std::size_t end = 0, used = 0;
-  for (const Glyph& g : Glyphs(utf8)) {
+  for (std::size_t i = 0; i < utf8.size();) {
+    const Glyph g = GlyphAt(utf8, i);
     if (used + g.Columns > columns) break;
     used += g.Columns;
-    end = g.Pos + g.Len;
+    i += g.Len;
+    end = i;
   }
   return utf8.substr(0, end);
 }

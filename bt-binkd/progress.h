@@ -9,6 +9,7 @@
 // important log lines on and keeps one line of its own in place instead of the
 // flood of percent lines.
 
+#include <deque>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -60,7 +61,10 @@ struct Transfer {
 };
 
 struct ProgressState {
-  std::vector<Transfer> Active;
+  // In the order begun. binkd sends many small files before the boss confirms
+  // the first, and confirms them in order, so they leave from the front.
+  std::deque<Transfer> Active;
+  std::size_t Receiving = 0;  // how many of them are received (kept by NoteLogMessage)
   int Shown = -1;  // index of the transfer on the line, -1 for none
   NumberStyle Style;
 };

@@ -61,7 +61,7 @@ ExitCode ReportCall(const CallReport& call, const SessionResult& run) {
   const bool complete = verdict.Code == kSessionOk;
   CallSummary summary = SummarizeLog(log, call.RequestName);
   ConfirmPartly(summary, HeldPartialFiles(plan.TempInbound));
-  for (const std::string& l : SummaryLines(summary, call.Requests, complete, run.durationMs, call.Numbers)) Say(l);
+  SayLines(SummaryLines(summary, call.Requests, complete, run.durationMs, call.Numbers));
   CallFacts facts;
   facts.BoxFile = BoxFileName(plan.Boss);
   facts.LogFile = plan.LogFile;

@@ -237,7 +237,7 @@ void StopSession(BinkdSession& s, const std::string& why) {
   // What binkd wrote before comes before the line that says why it ends.
   if (s.pipeOpen) ReadConsole(s, NowMs());
   s.stopMs = NowMs();
-  s.result.underWay = s.progress.Active;
+  s.result.underWay.assign(s.progress.Active.begin(), s.progress.Active.end());
   s.line.Clear();
   Say(why);
   killpg(s.pid, SIGTERM);

@@ -8,6 +8,8 @@
 
 #include <cerrno>
 
+#include "platform/spawn.h"
+
 namespace btbinkd {
 namespace {
 
@@ -43,6 +45,7 @@ void Catch(int sig, struct sigaction* old) {
   sa.sa_handler = OnSignal;
   sigemptyset(&sa.sa_mask);
   sa.sa_flags = SA_RESTART;
+  NoteCaughtSignal(sig);
   sigaction(sig, &sa, old);
 }
 

@@ -3,6 +3,7 @@
 #include "summary.h"
 
 #include <algorithm>
+#include <unordered_map>
 
 #include "btbinkd.h"
 #include "progress.h"
@@ -28,11 +29,6 @@ bool NameAndSize(std::string_view s, std::string& name, unsigned long long& size
   name = std::string(s.substr(0, paren));
   size = v;
   return true;
-}
-
-void RemoveByName(std::vector<MovedFile>& files, const std::string& name) {
-  files.erase(std::remove_if(files.begin(), files.end(), [&](const MovedFile& f) { return f.Name == name; }),
-              files.end());
 }
 
 std::string Duration(long long ms, const NumberStyle& style) {
@@ -85,12 +81,35 @@ unsigned long long ReceiveOffset(std::string_view s) {
 
 CallSummary SummarizeLog(std::string_view log, const std::string& requestName) {
   CallSummary sum;
+  // A log of a call with thousands of files names each of them several times:
+  // the files begun and not yet done are found by name, not by a scan.
   struct Sending {
     std::string Path, As;
     MovedFile File;
+    bool Done = false;
   };
-  std::vector<Sending> sending;  // begun, not yet sent
-  std::vector<MovedFile> begun;  // every file begun to receive, the last line of each name
+  // The files being sent, in the order begun, with the not yet sent ones of a
+  // path (its first entries from `head` on) and those of a name on the line.
+  struct PathEntries {
+    std::vector<std::size_t> At;
+    std::size_t Head = 0;
+  };
+  std::vector<Sending> sending;
+  std::unordered_map<std::string, PathEntries> sendingByPath;
+  std::unordered_map<std::string, std::vector<std::size_t>> sendingByName;
+  // Every file begun to receive: the offset of the last line of each name.
+  std::unordered_map<std::string, unsigned long long> begun;
+  // The partly received files in the order of their last "receiving" line;
+  // the one entry of a name that still counts is found through `partlyAt`.
+  std::vector<MovedFile> partly;
+  std::vector<bool> partlyLive;
+  std::unordered_map<std::string, std::size_t> partlyAt;
+  auto dropPartly = [&](const std::string& name) {
+    const auto it = partlyAt.find(name);
+    if (it == partlyAt.end()) return;
+    partlyLive[it->second] = false;
+    partlyAt.erase(it);
+  };
   std::size_t pos = 0;
   char mark = ' ';
   std::string_view text;
@@ -103,8 +122,9 @@ CallSummary SummarizeLog(std::string_view log, const std::string& requestName) {
       std::string_view rest = text.substr(8);
       unsigned long long offset = 0;
       if (ResumedSend(rest, name, offset)) {
-        for (Sending& s : sending)
-          if (s.As == name) s.File.Offset = offset;
+        if (const auto it = sendingByName.find(name); it != sendingByName.end())
+          for (std::size_t i : it->second)
+            if (!sending[i].Done) sending[i].File.Offset = offset;
         continue;
       }
       // "sending <path> as <name> (<size>)"
@@ -113,14 +133,17 @@ CallSummary SummarizeLog(std::string_view log, const std::string& requestName) {
       std::string path(rest.substr(0, as));
       if (!requestName.empty() && BaseName(path) == requestName) continue;
       f.Name = std::string(BaseName(path));
-      sending.push_back({path, name, f});
+      sendingByPath[path].At.push_back(sending.size());
+      sendingByName[name].push_back(sending.size());
+      sending.push_back({std::move(path), std::move(name), std::move(f)});
     } else if (StartsWith(text, "receiving ") && mark == '-') {
       if (!NameAndSize(text.substr(10), f.Name, f.Size)) continue;
       f.Offset = ReceiveOffset(text);
-      RemoveByName(sum.Partly, f.Name);
-      RemoveByName(begun, f.Name);
-      sum.Partly.push_back(f);
-      begun.push_back(f);
+      dropPartly(f.Name);
+      begun[f.Name] = f.Offset;
+      partlyAt[f.Name] = partly.size();
+      partly.push_back(f);
+      partlyLive.push_back(true);
     } else if (mark == '+' && StartsWith(text, "sent: ")) {
       if (!NameAndSize(text.substr(6), name, f.Size)) continue;
       if (!requestName.empty() && BaseName(name) == requestName) {
@@ -129,21 +152,20 @@ CallSummary SummarizeLog(std::string_view log, const std::string& requestName) {
         continue;
       }
       f.Name = std::string(BaseName(name));
-      for (std::size_t i = 0; i < sending.size(); ++i)
-        if (sending[i].Path == name) {
-          f.Offset = sending[i].File.Offset;
-          sending.erase(sending.begin() + static_cast<long>(i));
-          break;
-        }
+      if (const auto it = sendingByPath.find(name);
+          it != sendingByPath.end() && it->second.Head < it->second.At.size()) {
+        Sending& s = sending[it->second.At[it->second.Head++]];
+        f.Offset = s.File.Offset;
+        s.Done = true;
+      }
       sum.Bytes += MovedNow(f);
       sum.Sent.push_back(f);
     } else if (mark == '+' && StartsWith(text, "rcvd: ")) {
       if (!NameAndSize(text.substr(6), f.Name, f.Size)) continue;
-      for (const MovedFile& b : begun)
-        if (b.Name == f.Name) f.Offset = b.Offset;
+      if (const auto it = begun.find(f.Name); it != begun.end()) f.Offset = it->second;
       sum.Bytes += MovedNow(f);
-      sum.Received.push_back(f);
-      RemoveByName(sum.Partly, f.Name);
+      dropPartly(f.Name);
+      sum.Received.push_back(std::move(f));
     } else if (mark == '?' && StartsWith(text, "receiving of ")) {
       // "receiving of <name> interrupted at <bytes>": what the point holds of it.
       std::string_view rest = text.substr(13);
@@ -153,19 +175,24 @@ CallSummary SummarizeLog(std::string_view log, const std::string& requestName) {
       unsigned long long have = 0;
       for (std::size_t i = at + 16; i < rest.size() && rest[i] >= '0' && rest[i] <= '9' && i - at - 16 < 19; ++i)
         have = have * 10 + static_cast<unsigned>(rest[i] - '0');
-      for (MovedFile& p : sum.Partly)
-        if (p.Name == cut && p.Have == 0 && have <= p.Size) {
+      if (const auto it = partlyAt.find(cut); it != partlyAt.end()) {
+        MovedFile& p = partly[it->second];
+        if (p.Have == 0 && have <= p.Size) {
           p.Have = have;
           if (have > p.Offset) sum.Bytes += have - p.Offset;
         }
+      }
     } else if (StartsWith(text, "skipping ") || StartsWith(text, "refusing ")) {
       // The boss's file is left for later (a duplicate, a skip rule): not partial.
       std::string_view rest = text.substr(9);
       std::size_t paren = rest.find(" (");
-      RemoveByName(sum.Partly, std::string(paren == std::string_view::npos ? rest : rest.substr(0, paren)));
+      dropPartly(std::string(paren == std::string_view::npos ? rest : rest.substr(0, paren)));
     }
   }
-  for (auto& s : sending) sum.Unsent.push_back(s.File);
+  for (std::size_t i = 0; i < partly.size(); ++i)
+    if (partlyLive[i]) sum.Partly.push_back(std::move(partly[i]));
+  for (Sending& s : sending)
+    if (!s.Done) sum.Unsent.push_back(std::move(s.File));
   return sum;
 }
 

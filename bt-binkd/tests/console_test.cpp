@@ -177,6 +177,31 @@ TEST(Progress, TheRemotesTextsMoveNoTransfer) {
   EXPECT_EQ(st.Active.size(), 1u);
 }
 
+TEST(Progress, ManyFilesInFlightAndOneReceived) {
+  // binkd sends on before the boss confirms; files received meanwhile are
+  // found among them, and a name received again replaces its transfer.
+  ProgressState st;
+  for (const char* n : {"A", "B", "C"})
+    NoteLogMessage(st, std::string("sending /p/out/") + n + " as " + n + " (10)", 0, '+');
+  EXPECT_TRUE(NoteLogMessage(st, "receiving R (20 byte(s), off 0)", 1, '-'));
+  EXPECT_TRUE(NoteLogMessage(st, "receiving R (20 byte(s), off 5)", 2, '-'));
+  EXPECT_TRUE(NoteLogMessage(st, "sending /p/out/D as D (10)", 3, '+'));
+  EXPECT_TRUE(NoteLogMessage(st, "sent: /p/out/B (10, 10.00 CPS, 2:240/5@fidonet)", 4, '+'));
+  EXPECT_TRUE(NoteLogMessage(st, "sent: /p/out/A (10, 10.00 CPS, 2:240/5@fidonet)", 4, '+'));
+  EXPECT_FALSE(NoteLogMessage(st, "rcvd: A (10, 10.00 CPS, 2:240/5@fidonet)", 5, '+'));
+  std::string order;
+  for (const Transfer& t : st.Active) order += t.Name + (t.Sending ? ">" : "<");
+  EXPECT_EQ(order, "C>R<D>");
+  EXPECT_EQ(st.Active[1].Offset, 5u);
+  EXPECT_EQ(ProgressText(st, 80), "bt-binkd: sending D  0 bytes of 10 bytes  0%");
+  EXPECT_TRUE(NoteLogMessage(st, "rcvd: R (20, 20.00 CPS, 2:240/5@fidonet)", 6, '+'));
+  EXPECT_FALSE(NoteLogMessage(st, "rcvd: R (20, 20.00 CPS, 2:240/5@fidonet)", 6, '+'));
+  EXPECT_TRUE(NoteLogMessage(st, "done (to 2:240/5@fidonet, OK, S/R: 2/1 (20/15 bytes))", 7, '+'));
+  EXPECT_TRUE(st.Active.empty());
+  EXPECT_TRUE(NoteLogMessage(st, "receiving S (1 byte(s), off 0)", 8, '-'));
+  EXPECT_TRUE(NoteLogMessage(st, "rcvd: S (1, 1.00 CPS, 2:240/5@fidonet)", 9, '+'));
+}
+
 TEST(Progress, NamesFromTheBossCannotControlTheTerminal) {
   ProgressState st;
   NoteLogMessage(st, "receiving x\x1b]0;owned\x07y (10 byte(s), off 0)", 0);

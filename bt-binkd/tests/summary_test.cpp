@@ -161,6 +161,44 @@ TEST(SummarizeLog, AResumedFileCountsFromItsOffset) {
             }));
 }
 
+TEST(SummarizeLog, FilesInFlightAndNamesAgain) {
+  // binkd sends on before the boss confirms; a path may be listed twice, a
+  // file begun again (after Y it is the later one), and one left for later.
+  CallSummary s = SummarizeLog(
+      "+ 1 [7] sending /p/out/A as A (10)\n"
+      "+ 1 [7] sending /p/out/B as B (20)\n"
+      "+ 1 [7] sending /p/out/A as A (10)\n"
+      "+ 1 [7] sending A from 4\n"
+      "- 1 [7] receiving X (100 byte(s), off 0)\n"
+      "- 1 [7] receiving Y (50 byte(s), off 0)\n"
+      "- 1 [7] receiving X (100 byte(s), off 30)\n"
+      "+ 1 [7] sent: /p/out/B (20, 20.00 CPS, 2:240/5@fidonet)\n"
+      "+ 1 [7] sent: /p/out/A (10, 10.00 CPS, 2:240/5@fidonet)\n"
+      "- 1 [7] receiving Z (7 byte(s), off 0)\n"
+      "+ 1 [7] skipping Z (7 byte(s), 2:240/5@fidonet)\n"
+      "- 1 [7] receiving V (5 byte(s), off 2)\n"
+      "+ 1 [7] rcvd: V (5, 5.00 CPS, 2:240/5@fidonet)\n"
+      "? 1 [7] receiving of Y interrupted at 20\n",
+      "");
+  ASSERT_EQ(s.Sent.size(), 2u);
+  EXPECT_EQ(s.Sent[0].Name, "B");
+  EXPECT_EQ(s.Sent[0].Offset, 0u);
+  EXPECT_EQ(s.Sent[1].Name, "A");
+  EXPECT_EQ(s.Sent[1].Offset, 4u);
+  ASSERT_EQ(s.Unsent.size(), 1u);
+  EXPECT_EQ(s.Unsent[0].Name, "A");
+  EXPECT_EQ(s.Unsent[0].Offset, 4u);
+  ASSERT_EQ(s.Received.size(), 1u);
+  EXPECT_EQ(s.Received[0].Offset, 2u);
+  ASSERT_EQ(s.Partly.size(), 2u);
+  EXPECT_EQ(s.Partly[0].Name, "Y");
+  EXPECT_EQ(s.Partly[0].Have, 20u);
+  EXPECT_EQ(s.Partly[1].Name, "X");
+  EXPECT_EQ(s.Partly[1].Offset, 30u);
+  EXPECT_EQ(s.Partly[1].Have, 0u);
+  EXPECT_EQ(s.Bytes, 20u + 6 + 3 + 20);
+}
+
 TEST(SummarizeLog, TheRemotesTextsCountForNothing) {
   // binkd logs the boss's M_NUL texts under '-': a boss that sends binkd's
   // own words gets no file listed and no bytes counted.

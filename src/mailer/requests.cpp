@@ -64,6 +64,9 @@ constexpr std::string_view kCrashMark(
 // How many lines passed over are named one by one; the rest are counted.
 constexpr std::size_t kNamedPassedOver = 20;
 
+// The end of a text file, as the line reader takes it.
+constexpr char kCtrlZ = 26;
+
 // How many times the whole conversion is made when another program keeps
 // changing the list under it, the first time included.
 constexpr int kRounds = 4;
@@ -376,12 +379,16 @@ Outcome ConvertOnce(const Str& outboundBase, const BoxConfig& cfg, const Str& xp
   // A request file whose last line has no line end (a run that was cut short)
   // must get one before anything is appended, or a request would be glued to it.
   bool needLineEnd = false;
+  char last = 0;
   if (rc == NO_ERROR && c.reqOldSize > 0) {
-    char last = 0;
     rc = LastByte(c.req, last);
     needLineEnd = last != '\r' && last != '\n';
   }
   if (rc == NO_ERROR) rc = CountRequests(c);
+  // A ^Z ends the request file for whoever reads it as text: requests appended
+  // behind one would never be asked for, and the next run would not see them
+  // either and, after a kill before the list's replacement, append them again.
+  if (rc == NO_ERROR && (BytesBehindCtrlZ(c.req) || last == kCtrlZ)) rc = ERROR_INVALID_DATA;
   if (rc != NO_ERROR) {
     Undo(c, rc);
     return Outcome::Done;

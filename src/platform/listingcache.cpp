@@ -46,6 +46,8 @@ constexpr std::size_t kMaxNameBytes = 255;
 constexpr unsigned char kGoneBit = 0x80;
 // Offsets are 32 bits: at most this many blocks (kEnd is never a record's offset).
 constexpr std::size_t kMaxBlocks = (std::size_t{1} << 32) / kBlockBytes;
+// The blocks a listing may have: kMaxBlocks but in tests (LimitListingBlocks).
+std::size_t g_maxBlocks = kMaxBlocks;
 
 struct NameBlock {
   std::unique_ptr<char[]> bytes;
@@ -224,7 +226,7 @@ std::uint32_t AppendRecord(DirListing& l, std::string_view name, HostNameKind ki
   if (name.size() > kMaxNameBytes) return kEnd;
   const std::size_t bytes = kRecordHead + name.size();
   if (l.blocks.empty() || l.blocks.back().used + bytes > kBlockBytes) {
-    if (l.blocks.size() >= kMaxBlocks) return kEnd;
+    if (l.blocks.size() >= g_maxBlocks) return kEnd;
     NameBlock b;
     b.bytes.reset(new char[kBlockBytes]);
     l.blocks.push_back(std::move(b));
@@ -356,7 +358,8 @@ bool LookAt(DirListing& l, const DirStamp& now) {
   return false;
 }
 
-// Fills a listing from the directory; false when it cannot be read. The
+// Fills a listing from the directory; false when it cannot be read or holds
+// more names than a listing can (FindInDirectory answers for those). The
 // buckets are made once, for all the names read.
 bool ReadInto(const std::string& dir, DirListing& l) {
   DIR* d = opendir(dir.c_str());
@@ -365,10 +368,13 @@ bool ReadInto(const std::string& dir, DirListing& l) {
   while (dirent* e = readdir(d)) {
     std::string_view n(e->d_name);
     if (n == "." || n == "..") continue;
-    if (AppendRecord(l, n, KindOf(e->d_type)) == kEnd) held = false;
+    if (AppendRecord(l, n, KindOf(e->d_type)) == kEnd) {
+      held = false;
+      break;
+    }
   }
   closedir(d);
-  if (!held) return false;  // more than 4 GiB of names: not held, as if unreadable
+  if (!held) return false;
   BuildBuckets(l);
   return true;
 }
@@ -427,8 +433,11 @@ const DirListing* ReadListing(const std::string& dir, const DirStamp& now) {
   DirListing fresh;
   // The stamp is taken before reading: a change during the read shows next time.
   fresh.stamp = now;
-  if (!ReadInto(dir, fresh)) return nullptr;
+  const bool read = ReadInto(dir, fresh);
+  // Also for a directory too large to hold, which a lookup then reads through
+  // by its path: the held descriptor must name the same directory.
   CheckHeldDirectory(dir, now.dev, now.ino);
+  if (!read) return nullptr;
   fresh.state = LastChangeNs(now) < NowNs() - kTickNs ? ListingState::Current : ListingState::Unconfirmed;
   const std::string_view key = KeyOf(dir);
   if (fresh.state == ListingState::Unconfirmed) {
@@ -501,6 +510,33 @@ ListedName FindInListing(const DirListing& l, std::string_view name) {
   r.kind = KindOfRecord(best);
   return r;
 }
+
+bool FindInDirectory(const std::string& dir, std::string_view name, bool& found, std::string& real,
+                     HostNameKind& kind) {
+  found = false;
+  real.assign(name);
+  kind = HostNameKind::Unknown;
+  DIR* d = opendir(dir.c_str());
+  if (d == nullptr) return false;
+  while (dirent* e = readdir(d)) {
+    const std::string_view n(e->d_name);
+    if (n == "." || n == ".." || !SameFolded(n, name)) continue;
+    if (n == name) {
+      found = true;
+      real.assign(n);
+      kind = KindOf(e->d_type);
+      break;
+    }
+    if (found && !(n < std::string_view(real))) continue;
+    found = true;
+    real.assign(n);
+    kind = KindOf(e->d_type);
+  }
+  closedir(d);
+  return true;
+}
+
+void LimitListingBlocks(std::size_t blocks) { g_maxBlocks = blocks == 0 ? kMaxBlocks : blocks; }
 
 bool SpendStatCalls(const std::string& dir, long long calls, long long allowance) {
   if (g_statCalls.size() >= kMaxListings * 4) g_statCalls.clear();

@@ -13,6 +13,7 @@
 #include <sys/types.h>
 #include <time.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -139,6 +140,15 @@ struct ListedName {
   HostNameKind kind = HostNameKind::Unknown;
 };
 ListedName FindInListing(const DirListing& listing, std::string_view name);
+// The same answer for a directory whose listing cannot be held (ReadListing
+// gave none), from one read of the directory that keeps only the best name so
+// far: `real` gets the name found (or `name` itself), `kind` its kind. False
+// when the directory cannot be read; `found` tells whether the name is there.
+bool FindInDirectory(const std::string& dir, std::string_view name, bool& found, std::string& real, HostNameKind& kind);
+
+// For tests: a listing holds at most this many blocks of 64 KiB of names (0:
+// as many as its 32-bit offsets reach, 4 GiB).
+void LimitListingBlocks(std::size_t blocks);
 
 // A stat call for each other spelling of a name can be cheaper than reading a
 // large directory. Per directory, no more stat calls are made in all than

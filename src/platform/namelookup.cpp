@@ -91,8 +91,13 @@ NameLookup LookUpName(const std::string& dir, const std::string& name, const str
     return r;
   }
   if (ProbeSpellings(dir, dirSt, r)) return r;
-  // Unreadable: nothing is found in it.
-  if (const DirListing* l = ReadListing(dir, now)) TakeListed(*l, name, r);
+  if (const DirListing* l = ReadListing(dir, now)) {
+    TakeListed(*l, name, r);
+    return r;
+  }
+  // More names than a listing holds: the directory is read through for this
+  // one. Unreadable: nothing is found in it.
+  FindInDirectory(dir, name, r.found, r.real, r.kind);
   return r;
 }
 

@@ -1,6 +1,9 @@
 #pragma once
-// Starting a program as a child process: posix_spawn, no shell, with the signals
-// that a child started from a shell has. The one way to start a program, for the
+// Starting a program as a child process: no shell, with the signals that a
+// child started from a shell has. A child of its own (clone with vfork's
+// sharing, exec at once) rather than posix_spawn, whose child resets every one
+// of the 64 signals before the exec: here only those this process has given a
+// handler (NoteCaughtSignal) and those the child must find at their defaults. The one way to start a program, for the
 // platform's DosExecPgm (exec.h) and for bt-binkd, which starts binkd; both run
 // on the host, so this header speaks in the host's terms (descriptors, process
 // ids, error numbers).
@@ -16,6 +19,12 @@ struct SpawnOptions {
   // Standard output and standard error both into this descriptor instead of the
   // caller's, when it is not negative.
   int outputTo = -1;
+  // Standard input from this descriptor, when it is not negative.
+  int inputFrom = -1;
+  // Standard output alone into this descriptor, when it is not negative.
+  int stdoutTo = -1;
+  // Standard error to /dev/null.
+  bool stderrToNull = false;
   // The child leads a process group of its own, so that a signal to that group
   // reaches every process it starts, and none of the caller's.
   bool ownProcessGroup = false;
@@ -32,3 +41,9 @@ struct SpawnOptions {
 // failed (ENOENT, EACCES, ENOEXEC ...).
 int SpawnChild(const std::string& path, char* const argv[], char* const envp[], const SpawnOptions& options,
                pid_t& pid);
+
+// Notes that this process now catches `sig` with a handler of its own, so that
+// a child started afterwards gets it back at its default before its exec (a
+// handler of this process must never run in the child). Every handler this
+// program installs is noted here; a signal once noted stays so.
+void NoteCaughtSignal(int sig);

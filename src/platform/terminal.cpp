@@ -12,6 +12,7 @@
 #include <string>
 
 #include "platform/codepage.h"
+#include "platform/spawn.h"
 
 namespace {
 
@@ -144,6 +145,7 @@ void InstallStopHandler() {
   sa.sa_handler = OnStop;
   sigemptyset(&sa.sa_mask);
   sa.sa_flags = SA_RESTART;
+  NoteCaughtSignal(SIGTSTP);
   sigaction(SIGTSTP, &sa, nullptr);
 }
 
@@ -160,6 +162,7 @@ void InstallHandler(int sig) {
   sa.sa_handler = OnFatalSignal;
   sigemptyset(&sa.sa_mask);
   sa.sa_flags = SA_RESETHAND | SA_NODEFER;
+  NoteCaughtSignal(sig);
   sigaction(sig, &sa, nullptr);
 }
 
@@ -279,6 +282,7 @@ void TermInit() {
     sa.sa_handler = OnContinue;
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = SA_RESTART;
+    NoteCaughtSignal(SIGCONT);
     sigaction(SIGCONT, &sa, nullptr);
   }
 }
@@ -348,6 +352,7 @@ int TermWidth() {
     sa.sa_handler = NoteWindowChange;
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = SA_RESTART;
+    NoteCaughtSignal(SIGWINCH);
     sigaction(SIGWINCH, &sa, nullptr);
   }
   if (g_widthStale) {

@@ -12,12 +12,15 @@
 #include "platform/hostnames.h"
 #include "platform/hostpath.h"
 #include "platform/posix.h"
+#include "platform/staticlibc.h"
 
 namespace {
 
 std::string HomeFolder() {
   const char* home = std::getenv("HOME");
   if (home != nullptr && *home != '\0') return home;
+  // A program linked statically asks getent (staticlibc.h).
+  if (LinkedStatically()) return HomeFromGetent(getuid());
   struct passwd* pw = getpwuid(getuid());
   if (pw != nullptr && pw->pw_dir != nullptr && *pw->pw_dir != '\0') return pw->pw_dir;
   return std::string();

@@ -201,6 +201,22 @@ TEST_F(RequestsTest, RequestLineTheFileHeldIsNotAppendedAgain) {
   }
 }
 
+// A ^Z ends a request file for the line reader (and for a peer that reads it
+// so): nothing is appended behind one, where it would never be asked for, nor
+// seen by the next run, which after a kill would append it a second time.
+TEST_F(RequestsTest, RequestFileEndedByCtrlZIsNotAppendedTo) {
+  const std::string list = "2:240/5\r\nA.ZIP\r\n\r\n2:999/1\r\nO.ZIP\r\n\r\n";
+  for (const std::string& before : {std::string("OLD\r\n\x1a"), std::string("OLD\r\n\x1a" "A.ZIP\r\n"),
+                                   std::string("\x1a")}) {
+    SCOPED_TRACE(before);
+    WriteFile(ReqPath(), before);
+    WriteFile(ListPath(), list);
+    EXPECT_EQ(Convert(), std::string("Erzeuge REQ-File ....... Fehler 13") + kUnchanged);
+    EXPECT_EQ(ReadFile(ReqPath()), before);
+    EXPECT_EQ(ReadFile(ListPath()), list);
+  }
+}
+
 // The new list is made under a name of its own beside the list; one that a
 // killed run left (with other servers' request passwords) is removed, a
 // REQUEST.TMP (which another program may have made) is not.

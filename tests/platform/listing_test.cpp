@@ -68,6 +68,7 @@ class Listing : public ::testing::TestWithParam<bool> {
     InitDrives();
     ForgetDirectoryListings();
     SetListingCacheEnabled(true);
+    LimitListingBlocks(0);
   }
   // Every entry of a search at an information level, sorted by name.
   std::vector<Found> All(const Str& pattern, ULONG attr, ULONG level, APIRET* rc = nullptr) {
@@ -287,6 +288,31 @@ TEST_P(Listing, MoveTakesTheSourceAsWrittenThenLooksItUp) {
   EXPECT_EQ(testing_support::ReadFile(dir_ + "/In/src"), "s");
 }
 
+// A directory with more names than a listing holds is read through for each
+// name looked up in it: a name in another case is found all the same, so a
+// file moved in under it meets the one there instead of landing beside it.
+TEST_P(Listing, DirectoryTooLargeToHoldIsReadThrough) {
+  LimitListingBlocks(1);  // 64 KiB of names; the directory below has more
+  const std::string d = dir_ + "/big";
+  MakeDir(d);
+  for (int i = 0; i < 4000; ++i) {
+    char f[32];
+    std::snprintf(f, sizeof f, "received%05d.zip", i);
+    WriteFile(d + "/" + f, "");
+  }
+  WriteFile(d + "/Newsletter.Zip", "there");
+  WriteFile(dir_ + "/NEWSLETTER.ZIP", "arrived");
+  EXPECT_EQ(Host("D:\\BIG\\NEWSLETTER.ZIP"), d + "/Newsletter.Zip");
+  EXPECT_EQ(Host("D:\\BIG\\RECEIVED03999.ZIP"), d + "/received03999.zip");
+  EXPECT_EQ(Host("D:\\BIG\\MISSING.ZIP"), d + "/MISSING.ZIP");
+  ULONG attr = 0;
+  EXPECT_EQ(QueryPathAttributes("D:\\BIG\\newsletter.ZIP", &attr), NO_ERROR);
+  EXPECT_EQ(Names("D:\\BIG\\NEWSLETTER.ZIP"), std::vector<std::string>{"Newsletter.Zip"});
+  EXPECT_EQ(DosMove("D:\\NEWSLETTER.ZIP", "D:\\BIG\\NEWSLETTER.ZIP"), ERROR_ACCESS_DENIED);
+  EXPECT_FALSE(testing_support::Exists(d + "/NEWSLETTER.ZIP"));
+  EXPECT_EQ(testing_support::ReadFile(d + "/Newsletter.Zip"), "there");
+}
+
 RUVANE_WITH_AND_WITHOUT_CACHE(Listing);
 
 // The storage of a cached listing, asked directly: what is found by name, in
@@ -299,7 +325,10 @@ class ListingStore : public ::testing::Test {
     dir_ = Real(tmp_.path) + "/d";
     MakeDir(dir_);
   }
-  void TearDown() override { ForgetDirectoryListings(); }
+  void TearDown() override {
+    ForgetDirectoryListings();
+    LimitListingBlocks(0);
+  }
   // Reads the directory into the cache.
   void Read() {
     struct stat st;
@@ -418,6 +447,26 @@ TEST_F(ListingStore, NamesWithBytesThatAreNotUtf8) {
   std::vector<std::string> expect = {latin, upper, broken};
   std::sort(expect.begin(), expect.end());
   EXPECT_EQ(listed, expect);
+}
+
+// Names added until the listing holds no more (as files moved into a large
+// file directory): it is forgotten, and a lookup reads the directory through.
+TEST_F(ListingStore, NamesAddedPastWhatAListingHolds) {
+  LimitListingBlocks(1);
+  for (int i = 0; i < 2000; ++i) WriteFile(dir_ + "/" + Numbered("Read%05d.Zip", i), "");
+  Read();
+  int added = 0;
+  while (ListingOf(dir_) != nullptr && added < 10000) {
+    const std::string n = Numbered("Added%05d.Zip", added++);
+    WriteFile(dir_ + "/" + n, "");
+    NoteNameAdded(dir_, n);
+  }
+  ASSERT_EQ(ListingOf(dir_), nullptr);
+  std::string real;
+  EXPECT_TRUE(LookupName(dir_, Numbered("ADDED%05d.ZIP", added - 1), real));
+  EXPECT_EQ(real, Numbered("Added%05d.Zip", added - 1));
+  EXPECT_TRUE(LookupName(dir_, "READ00000.ZIP", real));
+  EXPECT_EQ(real, "Read00000.Zip");
 }
 
 TEST_F(ListingStore, LongestNameAndOneTooLongToBeHeld) {

@@ -1,0 +1,95 @@
+"""The call's small-files case alone, for comparing builds of bt-binkd:
+alternating rounds of ruvane with each given bt-binkd and of plain binkd
+(the floor of bench/call.py), each run under an optional wrapper command
+(perf, strace, valgrind; an absolute path, as the measure tool takes no
+search path).
+
+    python3 bench/call_ab.py --ruvane build/bench/ruvane \\
+        --bt-binkd old/bt-binkd --bt-binkd build/bench/bt-binkd/bt-binkd \\
+        [--rounds 9] [--files 2000] [--size 2048] [-- /usr/bin/perf record -o /tmp/p.{run}.data --]
+
+"{run}" in the wrapper becomes "<kind>.<round>" (kind: prog0, prog1, floor).
+Prints one line per run and the medians of the ratios within a round.
+"""
+
+import argparse
+import os
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+
+import bench
+import call
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--ruvane", required=True)
+    ap.add_argument("--bt-binkd", action="append", required=True)
+    ap.add_argument("--rounds", type=int, default=9)
+    ap.add_argument("--files", type=int, default=2000)
+    ap.add_argument("--size", type=int, default=2048)
+    ap.add_argument("--baselines", default=None)
+    ap.add_argument("wrapper", nargs="*")
+    args = ap.parse_args()
+    binkd = call.find_binkd()
+    if binkd is None:
+        sys.exit("binkd is not installed")
+    work = tempfile.mkdtemp(prefix="call-ab-")
+    tools = {"work": work, "ruvane": os.path.abspath(args.ruvane)}
+    bdir = bench.build_baselines(args.baselines or os.path.join(work, "baselines"))
+    for name in bench.BASELINES:
+        tools[name] = os.path.join(bdir, name)
+    progs = [os.path.abspath(p) for p in args.bt_binkd]
+    shm = "/dev/shm" if os.access("/dev/shm", os.W_OK) else work
+    root = tempfile.mkdtemp(prefix="call-ab-", dir=shm)
+    boss = call.Boss(os.path.join(root, "boss"), binkd)
+    boss.start()
+    results = {}
+    try:
+        sides = call.Sides(os.path.join(root, "c"), tools, progs[0], binkd, boss)
+        names = call.make_files(sides.master, args.files, args.size)
+        boss_names = ["B" + n for n in names]
+        for n in names:
+            shutil.copy(os.path.join(sides.master, n), os.path.join(boss.files, "B" + n))
+        sides.outgoing(names)
+        kinds = ["prog%d" % i for i in range(len(progs))] + ["floor"]
+        for r in range(args.rounds):
+            for kind in kinds:
+                boss.offer(boss_names)
+                wrap = [w.replace("{run}", "%s.%d" % (kind, r)) for w in args.wrapper]
+                if kind == "floor":
+                    sides.prepare_floor()
+                    argv = [binkd, "-p", "-P", call.BOSS, sides.floor_cfg]
+                    m = call.measure(tools, wrap + argv, cwd=os.path.dirname(sides.floor_cfg))
+                    got = call.count_files(sides.floor_in)
+                else:
+                    shutil.copy(progs[int(kind[4:])], os.path.join(sides.point.bt, "BT32.EXE"))
+                    sides.prepare_program()
+                    p = sides.point
+                    m = call.measure(tools, wrap + [tools["ruvane"], bench.SERVER, p.xp, p.bt],
+                                     env={"RUVANE_HOME": p.home}, cwd=p.bt)
+                    got = call.count_files(p.inbound, p.files)
+                sent = call.count_files(boss.inbound)
+                if got != len(boss_names) or sent != len(names):
+                    raise RuntimeError("%s: %d of %d files came, %d of %d went" %
+                                       (kind, got, len(boss_names), sent, len(names)))
+                results.setdefault(kind, []).append(m)
+                print("%-6s round %d: wall %s, CPU %s" % (kind, r, bench.ms(m.wall), bench.ms(m.cpu)),
+                      flush=True)
+    finally:
+        boss.stop()
+        shutil.rmtree(root, ignore_errors=True)
+        shutil.rmtree(work, ignore_errors=True)
+    floor = results["floor"]
+    for i, p in enumerate(progs):
+        runs = results["prog%d" % i]
+        wall = statistics.median(a.wall / b.wall for a, b in zip(runs, floor))
+        cpu = statistics.median(a.cpu / b.cpu for a, b in zip(runs, floor))
+        print("%s: median ratio to the floor: wall %.3f, CPU %.3f" % (p, wall, cpu))
+
+
+if __name__ == "__main__":
+    main()
