@@ -26,7 +26,8 @@ import call
 
 def main():
     ap = argparse.ArgumentParser()
-    ap.add_argument("--ruvane", required=True)
+    ap.add_argument("--ruvane", action="append", required=True,
+                    help="one for all bt-binkd builds, or one each, in their order")
     ap.add_argument("--bt-binkd", action="append", required=True)
     ap.add_argument("--rounds", type=int, default=9)
     ap.add_argument("--files", type=int, default=2000)
@@ -38,11 +39,17 @@ def main():
     if binkd is None:
         sys.exit("binkd is not installed")
     work = tempfile.mkdtemp(prefix="call-ab-")
-    tools = {"work": work, "ruvane": os.path.abspath(args.ruvane)}
+    tools = {"work": work}
+    ruvanes = [os.path.abspath(p) for p in args.ruvane]
     bdir = bench.build_baselines(args.baselines or os.path.join(work, "baselines"))
     for name in bench.BASELINES:
         tools[name] = os.path.join(bdir, name)
     progs = [os.path.abspath(p) for p in args.bt_binkd]
+    if len(ruvanes) == 1:
+        ruvanes = ruvanes * len(progs)
+    if len(ruvanes) != len(progs):
+        sys.exit("give one --ruvane, or one for each --bt-binkd")
+    tools["ruvane"] = ruvanes[0]
     shm = "/dev/shm" if os.access("/dev/shm", os.W_OK) else work
     root = tempfile.mkdtemp(prefix="call-ab-", dir=shm)
     boss = call.Boss(os.path.join(root, "boss"), binkd)
@@ -69,7 +76,7 @@ def main():
                     shutil.copy(progs[int(kind[4:])], os.path.join(sides.point.bt, "BT32.EXE"))
                     sides.prepare_program()
                     p = sides.point
-                    m = call.measure(tools, wrap + [tools["ruvane"], bench.SERVER, p.xp, p.bt],
+                    m = call.measure(tools, wrap + [ruvanes[int(kind[4:])], bench.SERVER, p.xp, p.bt],
                                      env={"RUVANE_HOME": p.home}, cwd=p.bt)
                     got = call.count_files(p.inbound, p.files)
                 sent = call.count_files(boss.inbound)
