@@ -285,28 +285,38 @@ APIRET ReadRecord(FileHandle h, Record& r, bool& got) {
   return NO_ERROR;
 }
 
-// Goes through the list record by record.
-APIRET SplitList(Conversion& c, const Str& addresses) {
-  const std::string spaced = " " + addresses.str();
+// Reads the list record by record, handing each to `fn`, and confirms that the
+// reading got through the whole list. The conversion and the check before a
+// call read it this one way, so that the check finds what the conversion would.
+template <typename Fn>
+APIRET ForEachRecord(FileHandle list, Fn fn) {
   Record r;
   for (;;) {
     bool got = false;
-    APIRET rc = ReadRecord(c.list, r, got);
+    APIRET rc = ReadRecord(list, r, got);
     if (rc != NO_ERROR) return rc;
     if (!got) break;
+    rc = fn(r);
+    if (rc != NO_ERROR) return rc;
+  }
+  // Records behind a ^Z in the middle of the list were never read; rewriting the
+  // list would drop them.
+  if (BytesBehindCtrlZ(list)) return ERROR_INVALID_DATA;
+  return ConfirmEnd(list);
+}
+
+// Goes through the list record by record.
+APIRET SplitList(Conversion& c, const Str& addresses) {
+  const std::string spaced = " " + addresses.str();
+  return ForEachRecord(c.list, [&](const Record& r) -> APIRET {
     // The line that ends a record is written back empty: one that holds text
     // (a request list written by hand, one name a line) is named on the console.
     if (!r.passed.empty()) {
       if (c.passedOver.size() < kNamedPassedOver) c.passedOver.push_back({r.node, r.passed});
       ++c.passedOverCount;
     }
-    rc = ForThisServer(r.node, spaced) ? WriteRequests(c, r.request) : KeepRecord(c, r);
-    if (rc != NO_ERROR) return rc;
-  }
-  // Records behind a ^Z in the middle of the list were never read; rewriting the
-  // list would drop them.
-  if (BytesBehindCtrlZ(c.list)) return ERROR_INVALID_DATA;
-  return ConfirmEnd(c.list);
+    return ForThisServer(r.node, spaced) ? WriteRequests(c, r.request) : KeepRecord(c, r);
+  });
 }
 
 // Both new files reach the disk before the new list replaces the old one. The
@@ -461,17 +471,12 @@ void SurveyFileRequests(const BoxConfig& cfg, const Str& xpDir, bool (*isNode)(c
   }
   survey.Present = true;
   const std::string spaced = " " + cfg.Addresses.str();
-  Record r;
   std::string text;
-  APIRET rc = NO_ERROR;
-  for (;;) {
-    bool got = false;
-    rc = ReadRecord(list, r, got);
-    if (rc != NO_ERROR || !got) break;
+  APIRET rc = ForEachRecord(list, [&](const Record& r) -> APIRET {
     ++survey.Records;
     if (survey.BadNode.empty() && !isNode(r.node)) survey.BadNode = r.node;
     if (!r.passed.empty()) ++survey.PassedOver;
-    if (!ForThisServer(r.node, spaced)) continue;
+    if (!ForThisServer(r.node, spaced)) return NO_ERROR;
     // The lines that the conversion would write as requests, each time the
     // list names one (not the empty ones, nor a lone ">").
     std::string_view rest = r.request.view();
@@ -479,10 +484,9 @@ void SurveyFileRequests(const BoxConfig& cfg, const Str& xpDir, bool (*isNode)(c
       NextRequestText(rest, text);
       if (!text.empty()) ++survey.ForServer;
     }
-  }
+    return NO_ERROR;
+  });
   if (rc == kTooLong) rc = ERROR_FILENAME_EXCED_RANGE;
-  if (rc == NO_ERROR && BytesBehindCtrlZ(list)) rc = ERROR_INVALID_DATA;
-  if (rc == NO_ERROR) rc = ConfirmEnd(list);
   CloseFile(list);
   survey.Error = rc;
 }
