@@ -107,11 +107,8 @@ TEST(Locale, CWithoutTerminalWritesCp850AndNoHint) {
 // On a terminal the hint comes first, on standard error; the texts stay CP850.
 TEST(Locale, COnATerminalHintsAtAUtf8Locale) {
   LocaleSite s;
-  s.Install();
-  std::map<std::string, std::string> env = s.env;
-  env["RUVANE_HOME"] = s.home;
-  env["STANDIN_LOG"] = s.log;
-  PtySession p(s.args, env, s.tmp.path);
+  const RunOptions o = s.Options();
+  PtySession p(o.args, o.env, o.cwd);
   ASSERT_EQ(p.Finish(), 0) << p.seen;
   const std::string hint = kLocaleHint.substr(0, kLocaleHint.size() - 1) + "\r\n";
   EXPECT_EQ(p.seen.substr(0, hint.size() + 2), hint + "\r\n") << p.seen;
@@ -121,12 +118,9 @@ TEST(Locale, COnATerminalHintsAtAUtf8Locale) {
 
 TEST(Locale, Utf8OnATerminalNeedsNoHint) {
   LocaleSite s;
-  s.Install();
-  std::map<std::string, std::string> env = s.env;
-  env["RUVANE_HOME"] = s.home;
-  env["STANDIN_LOG"] = s.log;
-  env["LC_ALL"] = "C.UTF-8";
-  PtySession p(s.args, env, s.tmp.path);
+  s.env["LC_ALL"] = "C.UTF-8";
+  const RunOptions o = s.Options();
+  PtySession p(o.args, o.env, o.cwd);
   ASSERT_EQ(p.Finish(), 0) << p.seen;
   EXPECT_EQ(p.seen.find("ruvane: set a UTF-8 locale"), std::string::npos) << p.seen;
   EXPECT_NE(p.seen.find("Bewege Bin\xC3\xA4rdateien nach "), std::string::npos) << p.seen;
