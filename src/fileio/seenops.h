@@ -7,10 +7,10 @@
 #include "platform/os2types.h"
 #include "platform/shortstr.h"
 
-// MoveFile (fileops.h) with `targetSeen`, what QueryNameSeen just found of the
+// MoveFile (fileops.h) with `targetSeen`, what QueryName with `seen` just found of the
 // target, so that the move need not look again.
 APIRET MoveFile(const Str& source, const Str& target, const SeenName* targetSeen);
-// RenameUnique (fileops.h) with `seen`, what QueryNameSeen just found of
+// RenameUnique (fileops.h) with `seen`, what QueryName with `seen` just found of
 // `name`: the rename starts from the file's spelling on disk, and afterwards
 // `seen` tells what is under `name`'s old text, for the move into its place.
 APIRET RenameUnique(Str& name, SeenName* seen);
