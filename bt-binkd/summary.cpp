@@ -22,12 +22,9 @@ std::string_view BaseName(std::string_view path) {
 bool NameAndSize(std::string_view s, std::string& name, unsigned long long& size) {
   std::size_t paren = s.rfind(" (");
   if (paren == std::string_view::npos) return false;
-  std::size_t pos = paren + 2, start = pos;
-  unsigned long long v = 0;
-  while (pos < s.size() && s[pos] >= '0' && s[pos] <= '9' && pos - start < 19) v = v * 10 + (s[pos++] - '0');
-  if (pos == start) return false;
+  std::size_t pos = paren + 2;
+  if (!ReadCount(s, pos, size)) return false;
   name = std::string(s.substr(0, paren));
-  size = v;
   return true;
 }
 
@@ -56,12 +53,10 @@ unsigned long long MovedNow(const MovedFile& f) { return f.Size > f.Offset ? f.S
 // "sending <name> from <offset>": binkd takes up a file that the boss has in part.
 bool ResumedSend(std::string_view rest, std::string& name, unsigned long long& offset) {
   const std::size_t from = rest.rfind(" from ");
-  if (from == std::string_view::npos || from + 6 >= rest.size()) return false;
+  if (from == std::string_view::npos) return false;
+  std::size_t pos = from + 6;
   unsigned long long v = 0;
-  for (std::size_t i = from + 6; i < rest.size(); ++i) {
-    if (rest[i] < '0' || rest[i] > '9' || i - from - 6 >= 19) return false;
-    v = v * 10 + static_cast<unsigned>(rest[i] - '0');
-  }
+  if (!ReadCount(rest, pos, v) || pos != rest.size()) return false;
   name = std::string(rest.substr(0, from));
   offset = v;
   return true;
@@ -70,10 +65,9 @@ bool ResumedSend(std::string_view rest, std::string& name, unsigned long long& o
 // "receiving <name> (<size> byte(s), off <offset>)": the offset, 0 when none.
 unsigned long long ReceiveOffset(std::string_view s) {
   const std::size_t off = s.rfind(", off ");
+  std::size_t pos = off + 6;
   unsigned long long v = 0;
-  for (std::size_t i = off == std::string_view::npos ? s.size() : off + 6;
-       i < s.size() && s[i] >= '0' && s[i] <= '9' && i - off - 6 < 19; ++i)
-    v = v * 10 + static_cast<unsigned>(s[i] - '0');
+  if (off != std::string_view::npos) ReadCount(s, pos, v);
   return v;
 }
 
@@ -173,8 +167,8 @@ CallSummary SummarizeLog(std::string_view log, const std::string& requestName) {
       if (at == std::string_view::npos) continue;
       const std::string cut(rest.substr(0, at));
       unsigned long long have = 0;
-      for (std::size_t i = at + 16; i < rest.size() && rest[i] >= '0' && rest[i] <= '9' && i - at - 16 < 19; ++i)
-        have = have * 10 + static_cast<unsigned>(rest[i] - '0');
+      std::size_t digits = at + 16;
+      ReadCount(rest, digits, have);
       if (const auto it = partlyAt.find(cut); it != partlyAt.end()) {
         MovedFile& p = partly[it->second];
         if (p.Have == 0 && have <= p.Size) {
@@ -199,11 +193,9 @@ CallSummary SummarizeLog(std::string_view log, const std::string& requestName) {
 bool ParsePartialNote(std::string_view text, std::string& name, unsigned long long& size) {
   const std::size_t blank = text.find(' ');
   if (blank == 0 || blank == std::string_view::npos) return false;
-  std::size_t pos = blank + 1, start = pos;
+  std::size_t pos = blank + 1;
   unsigned long long v = 0;
-  while (pos < text.size() && text[pos] >= '0' && text[pos] <= '9' && pos - start < 19)
-    v = v * 10 + static_cast<unsigned>(text[pos++] - '0');
-  if (pos == start || (pos < text.size() && text[pos] != ' ' && text[pos] != '\n')) return false;
+  if (!ReadCount(text, pos, v) || (pos < text.size() && text[pos] != ' ' && text[pos] != '\n')) return false;
   name = std::string(text.substr(0, blank));
   size = v;
   return true;
