@@ -78,7 +78,6 @@ CallSummary SummarizeLog(std::string_view log, const std::string& requestName) {
   // A log of a call with thousands of files names each of them several times:
   // the files begun and not yet done are found by name, not by a scan.
   struct Sending {
-    std::string Path, As;
     MovedFile File;
     bool Done = false;
   };
@@ -129,7 +128,7 @@ CallSummary SummarizeLog(std::string_view log, const std::string& requestName) {
       f.Name = std::string(BaseName(path));
       sendingByPath[path].At.push_back(sending.size());
       sendingByName[name].push_back(sending.size());
-      sending.push_back({std::move(path), std::move(name), std::move(f)});
+      sending.push_back({std::move(f)});
     } else if (StartsWith(text, "receiving ") && mark == '-') {
       if (!NameAndSize(text.substr(10), f.Name, f.Size)) continue;
       f.Offset = ReceiveOffset(text);
