@@ -92,17 +92,11 @@ CallSummary SummarizeLog(std::string_view log, const std::string& requestName) {
   std::unordered_map<std::string, std::vector<std::size_t>> sendingByName;
   // Every file begun to receive: the offset of the last line of each name.
   std::unordered_map<std::string, unsigned long long> begun;
-  // The partly received files in the order of their last "receiving" line;
-  // the one entry of a name that still counts is found through `partlyAt`.
+  // The files begun to receive in the order of their "receiving" lines; the
+  // one entry of a name that still counts as partly received is the one that
+  // `partlyAt` names.
   std::vector<MovedFile> partly;
-  std::vector<bool> partlyLive;
   std::unordered_map<std::string, std::size_t> partlyAt;
-  auto dropPartly = [&](const std::string& name) {
-    const auto it = partlyAt.find(name);
-    if (it == partlyAt.end()) return;
-    partlyLive[it->second] = false;
-    partlyAt.erase(it);
-  };
   std::size_t pos = 0;
   char mark = ' ';
   std::string_view text;
@@ -132,11 +126,9 @@ CallSummary SummarizeLog(std::string_view log, const std::string& requestName) {
     } else if (StartsWith(text, "receiving ") && mark == '-') {
       if (!NameAndSize(text.substr(10), f.Name, f.Size)) continue;
       f.Offset = ReceiveOffset(text);
-      dropPartly(f.Name);
       begun[f.Name] = f.Offset;
       partlyAt[f.Name] = partly.size();
       partly.push_back(f);
-      partlyLive.push_back(true);
     } else if (mark == '+' && StartsWith(text, "sent: ")) {
       if (!NameAndSize(text.substr(6), name, f.Size)) continue;
       if (!requestName.empty() && BaseName(name) == requestName) {
@@ -157,7 +149,7 @@ CallSummary SummarizeLog(std::string_view log, const std::string& requestName) {
       if (!NameAndSize(text.substr(6), f.Name, f.Size)) continue;
       if (const auto it = begun.find(f.Name); it != begun.end()) f.Offset = it->second;
       sum.Bytes += MovedNow(f);
-      dropPartly(f.Name);
+      partlyAt.erase(f.Name);
       sum.Received.push_back(std::move(f));
     } else if (mark == '?' && StartsWith(text, "receiving of ")) {
       // "receiving of <name> interrupted at <bytes>": what the point holds of it.
@@ -179,11 +171,12 @@ CallSummary SummarizeLog(std::string_view log, const std::string& requestName) {
       // The boss's file is left for later (a duplicate, a skip rule): not partial.
       std::string_view rest = text.substr(9);
       std::size_t paren = rest.find(" (");
-      dropPartly(std::string(paren == std::string_view::npos ? rest : rest.substr(0, paren)));
+      partlyAt.erase(std::string(paren == std::string_view::npos ? rest : rest.substr(0, paren)));
     }
   }
   for (std::size_t i = 0; i < partly.size(); ++i)
-    if (partlyLive[i]) sum.Partly.push_back(std::move(partly[i]));
+    if (const auto it = partlyAt.find(partly[i].Name); it != partlyAt.end() && it->second == i)
+      sum.Partly.push_back(std::move(partly[i]));
   for (Sending& s : sending)
     if (!s.Done) sum.Unsent.push_back(std::move(s.File));
   return sum;
