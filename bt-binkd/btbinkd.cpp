@@ -43,6 +43,18 @@ bool ReadNumber(std::string_view s, std::size_t& pos, unsigned max, unsigned& ou
 
 }  // namespace
 
+bool ReadCount(std::string_view s, std::size_t& pos, unsigned long long& out) {
+  std::size_t start = pos;
+  unsigned long long v = 0;
+  while (pos < s.size() && s[pos] >= '0' && s[pos] <= '9' && pos - start < 19) {
+    v = v * 10 + static_cast<unsigned>(s[pos] - '0');
+    ++pos;
+  }
+  if (pos == start) return false;
+  out = v;
+  return true;
+}
+
 char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 std::string LowerAscii(std::string_view s) {

@@ -92,6 +92,10 @@ std::string LowerAscii(std::string_view s);
 // `pos` moves behind its line end. False when the text has no more.
 bool NextTextLine(std::string_view text, std::size_t& pos, std::string_view& line);
 
+// Reads a decimal number at `pos` (at most 19 digits, so that it never
+// overflows), and `pos` moves behind it; false when no digit stands there.
+bool ReadCount(std::string_view s, std::size_t& pos, unsigned long long& out);
+
 // Splits a line of binkd's log or console output, "<mark> <date and time>
 // [<pid>] <text>", into its mark (the first character: '!', '?', '+', '-' or
 // ' ', from the most to the least important) and its text without trailing

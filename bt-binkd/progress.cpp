@@ -51,19 +51,6 @@ void AddPiece(std::string_view piece, std::vector<ConsoleItem>& out) {
   out.push_back(std::move(item));
 }
 
-// Reads a decimal number at pos; false when there is none.
-bool ReadCount(std::string_view s, std::size_t& pos, unsigned long long& out) {
-  std::size_t start = pos;
-  unsigned long long v = 0;
-  while (pos < s.size() && s[pos] >= '0' && s[pos] <= '9' && pos - start < 19) {
-    v = v * 10 + static_cast<unsigned>(s[pos] - '0');
-    ++pos;
-  }
-  if (pos == start) return false;
-  out = v;
-  return true;
-}
-
 // The first transfer of that direction with that path (sending) or name. A
 // name is received once at a time, and the one received is mostly the last
 // begun, so that search goes from the end.

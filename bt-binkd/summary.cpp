@@ -22,12 +22,9 @@ std::string_view BaseName(std::string_view path) {
 bool NameAndSize(std::string_view s, std::string& name, unsigned long long& size) {
   std::size_t paren = s.rfind(" (");
   if (paren == std::string_view::npos) return false;
-  std::size_t pos = paren + 2, start = pos;
-  unsigned long long v = 0;
-  while (pos < s.size() && s[pos] >= '0' && s[pos] <= '9' && pos - start < 19) v = v * 10 + (s[pos++] - '0');
-  if (pos == start) return false;
+  std::size_t pos = paren + 2;
+  if (!ReadCount(s, pos, size)) return false;
   name = std::string(s.substr(0, paren));
-  size = v;
   return true;
 }
 
@@ -56,12 +53,10 @@ unsigned long long MovedNow(const MovedFile& f) { return f.Size > f.Offset ? f.S
 // "sending <name> from <offset>": binkd takes up a file that the boss has in part.
 bool ResumedSend(std::string_view rest, std::string& name, unsigned long long& offset) {
   const std::size_t from = rest.rfind(" from ");
-  if (from == std::string_view::npos || from + 6 >= rest.size()) return false;
+  if (from == std::string_view::npos) return false;
+  std::size_t pos = from + 6;
   unsigned long long v = 0;
-  for (std::size_t i = from + 6; i < rest.size(); ++i) {
-    if (rest[i] < '0' || rest[i] > '9' || i - from - 6 >= 19) return false;
-    v = v * 10 + static_cast<unsigned>(rest[i] - '0');
-  }
+  if (!ReadCount(rest, pos, v) || pos != rest.size()) return false;
   name = std::string(rest.substr(0, from));
   offset = v;
   return true;
@@ -70,10 +65,9 @@ bool ResumedSend(std::string_view rest, std::string& name, unsigned long long& o
 // "receiving <name> (<size> byte(s), off <offset>)": the offset, 0 when none.
 unsigned long long ReceiveOffset(std::string_view s) {
   const std::size_t off = s.rfind(", off ");
+  std::size_t pos = off + 6;
   unsigned long long v = 0;
-  for (std::size_t i = off == std::string_view::npos ? s.size() : off + 6;
-       i < s.size() && s[i] >= '0' && s[i] <= '9' && i - off - 6 < 19; ++i)
-    v = v * 10 + static_cast<unsigned>(s[i] - '0');
+  if (off != std::string_view::npos) ReadCount(s, pos, v);
   return v;
 }
 
@@ -84,7 +78,6 @@ CallSummary SummarizeLog(std::string_view log, const std::string& requestName) {
   // A log of a call with thousands of files names each of them several times:
   // the files begun and not yet done are found by name, not by a scan.
   struct Sending {
-    std::string Path, As;
     MovedFile File;
     bool Done = false;
   };
@@ -99,17 +92,11 @@ CallSummary SummarizeLog(std::string_view log, const std::string& requestName) {
   std::unordered_map<std::string, std::vector<std::size_t>> sendingByName;
   // Every file begun to receive: the offset of the last line of each name.
   std::unordered_map<std::string, unsigned long long> begun;
-  // The partly received files in the order of their last "receiving" line;
-  // the one entry of a name that still counts is found through `partlyAt`.
+  // The files begun to receive in the order of their "receiving" lines; the
+  // one entry of a name that still counts as partly received is the one that
+  // `partlyAt` names.
   std::vector<MovedFile> partly;
-  std::vector<bool> partlyLive;
   std::unordered_map<std::string, std::size_t> partlyAt;
-  auto dropPartly = [&](const std::string& name) {
-    const auto it = partlyAt.find(name);
-    if (it == partlyAt.end()) return;
-    partlyLive[it->second] = false;
-    partlyAt.erase(it);
-  };
   std::size_t pos = 0;
   char mark = ' ';
   std::string_view text;
@@ -135,15 +122,13 @@ CallSummary SummarizeLog(std::string_view log, const std::string& requestName) {
       f.Name = std::string(BaseName(path));
       sendingByPath[path].At.push_back(sending.size());
       sendingByName[name].push_back(sending.size());
-      sending.push_back({std::move(path), std::move(name), std::move(f)});
+      sending.push_back({std::move(f)});
     } else if (StartsWith(text, "receiving ") && mark == '-') {
       if (!NameAndSize(text.substr(10), f.Name, f.Size)) continue;
       f.Offset = ReceiveOffset(text);
-      dropPartly(f.Name);
       begun[f.Name] = f.Offset;
       partlyAt[f.Name] = partly.size();
       partly.push_back(f);
-      partlyLive.push_back(true);
     } else if (mark == '+' && StartsWith(text, "sent: ")) {
       if (!NameAndSize(text.substr(6), name, f.Size)) continue;
       if (!requestName.empty() && BaseName(name) == requestName) {
@@ -164,7 +149,7 @@ CallSummary SummarizeLog(std::string_view log, const std::string& requestName) {
       if (!NameAndSize(text.substr(6), f.Name, f.Size)) continue;
       if (const auto it = begun.find(f.Name); it != begun.end()) f.Offset = it->second;
       sum.Bytes += MovedNow(f);
-      dropPartly(f.Name);
+      partlyAt.erase(f.Name);
       sum.Received.push_back(std::move(f));
     } else if (mark == '?' && StartsWith(text, "receiving of ")) {
       // "receiving of <name> interrupted at <bytes>": what the point holds of it.
@@ -173,8 +158,8 @@ CallSummary SummarizeLog(std::string_view log, const std::string& requestName) {
       if (at == std::string_view::npos) continue;
       const std::string cut(rest.substr(0, at));
       unsigned long long have = 0;
-      for (std::size_t i = at + 16; i < rest.size() && rest[i] >= '0' && rest[i] <= '9' && i - at - 16 < 19; ++i)
-        have = have * 10 + static_cast<unsigned>(rest[i] - '0');
+      std::size_t digits = at + 16;
+      ReadCount(rest, digits, have);
       if (const auto it = partlyAt.find(cut); it != partlyAt.end()) {
         MovedFile& p = partly[it->second];
         if (p.Have == 0 && have <= p.Size) {
@@ -186,11 +171,12 @@ CallSummary SummarizeLog(std::string_view log, const std::string& requestName) {
       // The boss's file is left for later (a duplicate, a skip rule): not partial.
       std::string_view rest = text.substr(9);
       std::size_t paren = rest.find(" (");
-      dropPartly(std::string(paren == std::string_view::npos ? rest : rest.substr(0, paren)));
+      partlyAt.erase(std::string(paren == std::string_view::npos ? rest : rest.substr(0, paren)));
     }
   }
   for (std::size_t i = 0; i < partly.size(); ++i)
-    if (partlyLive[i]) sum.Partly.push_back(std::move(partly[i]));
+    if (const auto it = partlyAt.find(partly[i].Name); it != partlyAt.end() && it->second == i)
+      sum.Partly.push_back(std::move(partly[i]));
   for (Sending& s : sending)
     if (!s.Done) sum.Unsent.push_back(std::move(s.File));
   return sum;
@@ -199,11 +185,9 @@ CallSummary SummarizeLog(std::string_view log, const std::string& requestName) {
 bool ParsePartialNote(std::string_view text, std::string& name, unsigned long long& size) {
   const std::size_t blank = text.find(' ');
   if (blank == 0 || blank == std::string_view::npos) return false;
-  std::size_t pos = blank + 1, start = pos;
+  std::size_t pos = blank + 1;
   unsigned long long v = 0;
-  while (pos < text.size() && text[pos] >= '0' && text[pos] <= '9' && pos - start < 19)
-    v = v * 10 + static_cast<unsigned>(text[pos++] - '0');
-  if (pos == start || (pos < text.size() && text[pos] != ' ' && text[pos] != '\n')) return false;
+  if (!ReadCount(text, pos, v) || (pos < text.size() && text[pos] != ' ' && text[pos] != '\n')) return false;
   name = std::string(text.substr(0, blank));
   size = v;
   return true;
