@@ -105,6 +105,15 @@ void NoteCaughtSignal(int sig) {
   if (sig >= 1 && sig <= 64) g_caught.fetch_or(Bit(sig), std::memory_order_relaxed);
 }
 
+int CatchSignal(int sig, void (*handler)(int), int flags, struct sigaction* old) {
+  struct sigaction sa {};
+  sa.sa_handler = handler;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = flags;
+  NoteCaughtSignal(sig);
+  return sigaction(sig, &sa, old);
+}
+
 int SpawnChild(const std::string& path, char* const argv[], char* const envp[], const SpawnOptions& options,
                pid_t& pid) {
   // As from a shell: SIGINT and SIGQUIT at their defaults (a caller that waits

@@ -141,12 +141,7 @@ void OnContinue(int) {
 }
 
 void InstallStopHandler() {
-  struct sigaction sa {};
-  sa.sa_handler = OnStop;
-  sigemptyset(&sa.sa_mask);
-  sa.sa_flags = SA_RESTART;
-  NoteCaughtSignal(SIGTSTP);
-  sigaction(SIGTSTP, &sa, nullptr);
+  CatchSignal(SIGTSTP, OnStop, SA_RESTART);
 }
 
 // A signal that was ignored when the program started (nohup, a background job,
@@ -158,12 +153,7 @@ bool IgnoredAtStart(int sig) {
 
 void InstallHandler(int sig) {
   if (IgnoredAtStart(sig)) return;
-  struct sigaction sa {};
-  sa.sa_handler = OnFatalSignal;
-  sigemptyset(&sa.sa_mask);
-  sa.sa_flags = SA_RESETHAND | SA_NODEFER;
-  NoteCaughtSignal(sig);
-  sigaction(sig, &sa, nullptr);
+  CatchSignal(sig, OnFatalSignal, SA_RESETHAND | SA_NODEFER);
 }
 
 // Waits up to timeoutMs (-1: for ever) for standard input to become readable.
@@ -278,12 +268,7 @@ void TermInit() {
   InstallHandler(SIGQUIT);
   if (g_isTty && !IgnoredAtStart(SIGTSTP)) {
     InstallStopHandler();
-    struct sigaction sa {};
-    sa.sa_handler = OnContinue;
-    sigemptyset(&sa.sa_mask);
-    sa.sa_flags = SA_RESTART;
-    NoteCaughtSignal(SIGCONT);
-    sigaction(SIGCONT, &sa, nullptr);
+    CatchSignal(SIGCONT, OnContinue, SA_RESTART);
   }
 }
 
@@ -348,12 +333,7 @@ int TermWidth() {
   static bool watching = false;
   if (!watching) {
     watching = true;
-    struct sigaction sa {};
-    sa.sa_handler = NoteWindowChange;
-    sigemptyset(&sa.sa_mask);
-    sa.sa_flags = SA_RESTART;
-    NoteCaughtSignal(SIGWINCH);
-    sigaction(SIGWINCH, &sa, nullptr);
+    CatchSignal(SIGWINCH, NoteWindowChange, SA_RESTART);
   }
   if (g_widthStale) {
     g_widthStale = 0;
