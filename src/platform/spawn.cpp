@@ -149,3 +149,19 @@ int SpawnChild(const std::string& path, char* const argv[], char* const envp[], 
   pid = child;
   return 0;
 }
+
+bool ReadChildToEnd(int fd, pid_t pid, std::string& output, int& status) {
+  char buf[8192];
+  for (ssize_t n; (n = read(fd, buf, sizeof buf)) != 0;) {
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) break;
+    output.append(buf, static_cast<std::size_t>(n));
+  }
+  close(fd);
+  int s = 0;
+  while (waitpid(pid, &s, 0) < 0) {
+    if (errno != EINTR) return false;
+  }
+  status = s;
+  return true;
+}

@@ -43,6 +43,12 @@ struct SpawnOptions {
 int SpawnChild(const std::string& path, char* const argv[], char* const envp[], const SpawnOptions& options,
                pid_t& pid);
 
+// Reads the descriptor `fd` (a pipe from the child `pid`) to its end into
+// `output`, closes it and waits for the child to end: true and its wait status
+// in `status`, false when the wait failed (`status` then stays as it was).
+// Interrupted calls are retried; a read error ends the reading.
+bool ReadChildToEnd(int fd, pid_t pid, std::string& output, int& status);
+
 // Notes that this process now catches `sig` with a handler of its own, so that
 // a child started afterwards gets it back at its default before its exec (a
 // handler of this process must never run in the child). A signal once noted

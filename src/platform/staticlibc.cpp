@@ -50,18 +50,12 @@ int RunForOutput(const char* program, char* const argv[], const std::string& inp
   // before the program writes anything, so writing first cannot deadlock.
   if (rc == 0) WriteAll(in[1], input);
   close(in[1]);
-  char buf[4096];
-  for (ssize_t n; rc == 0 && (n = read(out[0], buf, sizeof buf)) != 0;) {
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) break;
-    output.append(buf, static_cast<std::size_t>(n));
+  if (rc != 0) {
+    close(out[0]);
+    return -1;
   }
-  close(out[0]);
-  if (rc != 0) return -1;
   int status = 0;
-  while (waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return -1;
-  }
+  if (!ReadChildToEnd(out[0], pid, output, status)) return -1;
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
