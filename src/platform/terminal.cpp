@@ -12,6 +12,7 @@
 #include <string>
 
 #include "platform/codepage.h"
+#include "platform/posix.h"
 #include "platform/spawn.h"
 
 namespace {
@@ -277,19 +278,7 @@ void TermLocaleHint() {
   static const char kHint[] =
       "ruvane: set a UTF-8 locale (for example LANG=C.UTF-8) to see the German letters; in the C locale they "
       "are written in code page 850\n";
-  const char* p = kHint;
-  std::size_t left = sizeof kHint - 1;
-  while (left > 0) {
-    const ssize_t w = write(2, p, left);
-    if (w > 0) {
-      p += w;
-      left -= static_cast<std::size_t>(w);
-    } else if (w < 0 && errno == EINTR) {
-      continue;
-    } else {
-      return;  // a hint that cannot be written is not missed
-    }
-  }
+  WriteAll(2, kHint, sizeof kHint - 1);  // a hint that cannot be written is not missed
 }
 
 void TermKeyMode() {
