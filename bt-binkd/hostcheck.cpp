@@ -134,18 +134,13 @@ std::string BinkdRefuses(const std::string& binkd, const std::string& config, co
   pid_t pid = 0;
   const int rc = SpawnChild(binkd, argv, environ, options, pid);
   close(out[1]);
+  if (rc != 0) {
+    close(out[0]);
+    return std::string("cannot run binkd: ") + std::strerror(rc);
+  }
   std::string text;
-  char buf[8192];
-  for (ssize_t n; rc == 0 && (n = read(out[0], buf, sizeof buf)) != 0;) {
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) break;
-    text.append(buf, static_cast<std::size_t>(n));
-  }
-  close(out[0]);
-  if (rc != 0) return std::string("cannot run binkd: ") + std::strerror(rc);
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
+  int status = 0;  // a wait that fails leaves it so: nothing to refuse
+  ReadChildToEnd(out[0], pid, text, status);
   if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return "";
   // Its messages: log lines marked as errors, and the line that names where.
   std::string said;

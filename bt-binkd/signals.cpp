@@ -40,15 +40,6 @@ void ClearNotes() {
   g_resized = 0;
 }
 
-void Catch(int sig, struct sigaction* old) {
-  struct sigaction sa {};
-  sa.sa_handler = OnSignal;
-  sigemptyset(&sa.sa_mask);
-  sa.sa_flags = SA_RESTART;
-  NoteCaughtSignal(sig);
-  sigaction(sig, &sa, old);
-}
-
 }  // namespace
 
 bool CatchSignals() {
@@ -57,7 +48,7 @@ bool CatchSignals() {
     ClearNotes();
     return false;
   }
-  for (std::size_t i = 0; i < kCaughtCount; ++i) Catch(kCaught[i], &g_old[i]);
+  for (std::size_t i = 0; i < kCaughtCount; ++i) CatchSignal(kCaught[i], OnSignal, SA_RESTART, &g_old[i]);
   g_caught = true;
   ClearNotes();
   return true;
@@ -99,7 +90,7 @@ void SuspendWithGroup(int group) {
   killpg(group, SIGSTOP);
   signal(SIGTSTP, SIG_DFL);
   raise(SIGTSTP);
-  Catch(SIGTSTP, nullptr);
+  CatchSignal(SIGTSTP, OnSignal, SA_RESTART);
   killpg(group, SIGCONT);
 }
 

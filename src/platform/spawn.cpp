@@ -105,6 +105,15 @@ void NoteCaughtSignal(int sig) {
   if (sig >= 1 && sig <= 64) g_caught.fetch_or(Bit(sig), std::memory_order_relaxed);
 }
 
+int CatchSignal(int sig, void (*handler)(int), int flags, struct sigaction* old) {
+  struct sigaction sa {};
+  sa.sa_handler = handler;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = flags;
+  NoteCaughtSignal(sig);
+  return sigaction(sig, &sa, old);
+}
+
 int SpawnChild(const std::string& path, char* const argv[], char* const envp[], const SpawnOptions& options,
                pid_t& pid) {
   // As from a shell: SIGINT and SIGQUIT at their defaults (a caller that waits
@@ -139,4 +148,20 @@ int SpawnChild(const std::string& path, char* const argv[], char* const envp[], 
   }
   pid = child;
   return 0;
+}
+
+bool ReadChildToEnd(int fd, pid_t pid, std::string& output, int& status) {
+  char buf[8192];
+  for (ssize_t n; (n = read(fd, buf, sizeof buf)) != 0;) {
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) break;
+    output.append(buf, static_cast<std::size_t>(n));
+  }
+  close(fd);
+  int s = 0;
+  while (waitpid(pid, &s, 0) < 0) {
+    if (errno != EINTR) return false;
+  }
+  status = s;
+  return true;
 }

@@ -3,11 +3,12 @@
 // child started from a shell has. A child of its own (clone with vfork's
 // sharing, exec at once) rather than posix_spawn, whose child resets every one
 // of the 64 signals before the exec: here only those this process has given a
-// handler (NoteCaughtSignal) and those the child must find at their defaults. The one way to start a program, for the
+// handler (CatchSignal) and those the child must find at their defaults. The one way to start a program, for the
 // platform's DosExecPgm (exec.h) and for bt-binkd, which starts binkd; both run
 // on the host, so this header speaks in the host's terms (descriptors, process
 // ids, error numbers).
 
+#include <signal.h>
 #include <sys/types.h>
 
 #include <string>
@@ -42,8 +43,20 @@ struct SpawnOptions {
 int SpawnChild(const std::string& path, char* const argv[], char* const envp[], const SpawnOptions& options,
                pid_t& pid);
 
+// Reads the descriptor `fd` (a pipe from the child `pid`) to its end into
+// `output`, closes it and waits for the child to end: true and its wait status
+// in `status`, false when the wait failed (`status` then stays as it was).
+// Interrupted calls are retried; a read error ends the reading.
+bool ReadChildToEnd(int fd, pid_t pid, std::string& output, int& status);
+
 // Notes that this process now catches `sig` with a handler of its own, so that
 // a child started afterwards gets it back at its default before its exec (a
-// handler of this process must never run in the child). Every handler this
-// program installs is noted here; a signal once noted stays so.
+// handler of this process must never run in the child). A signal once noted
+// stays so.
 void NoteCaughtSignal(int sig);
+
+// How this program gives a signal a handler of its own: notes it
+// (NoteCaughtSignal) and installs `handler` with `flags` (SA_RESTART ...) and
+// nothing added to the mask; the handler before goes to `old` unless that is
+// null. Safe to call from a signal handler. Returns what sigaction(2) returns.
+int CatchSignal(int sig, void (*handler)(int), int flags, struct sigaction* old = nullptr);

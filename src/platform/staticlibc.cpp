@@ -5,26 +5,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
-
+#include "platform/posix.h"
 #include "platform/spawn.h"
 
 extern char** environ;
-
-namespace {
-
-// Writes all of `data`, as far as the reader takes it.
-void WriteAll(int fd, const std::string& data) {
-  std::size_t done = 0;
-  while (done < data.size()) {
-    const ssize_t n = write(fd, data.data() + done, data.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    done += static_cast<std::size_t>(n);
-  }
-}
-
-}  // namespace
 
 // A program with a dynamic loader has it mapped at AT_BASE; a static one has none.
 bool LinkedStatically() { return getauxval(AT_BASE) == 0; }
@@ -48,20 +32,14 @@ int RunForOutput(const char* program, char* const argv[], const std::string& inp
   close(out[1]);
   // The inputs here are small (a few hundred bytes): the pipe takes them whole
   // before the program writes anything, so writing first cannot deadlock.
-  if (rc == 0) WriteAll(in[1], input);
+  if (rc == 0) WriteAll(in[1], input.data(), input.size());
   close(in[1]);
-  char buf[4096];
-  for (ssize_t n; rc == 0 && (n = read(out[0], buf, sizeof buf)) != 0;) {
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) break;
-    output.append(buf, static_cast<std::size_t>(n));
+  if (rc != 0) {
+    close(out[0]);
+    return -1;
   }
-  close(out[0]);
-  if (rc != 0) return -1;
   int status = 0;
-  while (waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return -1;
-  }
+  if (!ReadChildToEnd(out[0], pid, output, status)) return -1;
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 

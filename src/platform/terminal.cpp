@@ -12,6 +12,7 @@
 #include <string>
 
 #include "platform/codepage.h"
+#include "platform/posix.h"
 #include "platform/spawn.h"
 
 namespace {
@@ -141,12 +142,7 @@ void OnContinue(int) {
 }
 
 void InstallStopHandler() {
-  struct sigaction sa {};
-  sa.sa_handler = OnStop;
-  sigemptyset(&sa.sa_mask);
-  sa.sa_flags = SA_RESTART;
-  NoteCaughtSignal(SIGTSTP);
-  sigaction(SIGTSTP, &sa, nullptr);
+  CatchSignal(SIGTSTP, OnStop, SA_RESTART);
 }
 
 // A signal that was ignored when the program started (nohup, a background job,
@@ -158,12 +154,7 @@ bool IgnoredAtStart(int sig) {
 
 void InstallHandler(int sig) {
   if (IgnoredAtStart(sig)) return;
-  struct sigaction sa {};
-  sa.sa_handler = OnFatalSignal;
-  sigemptyset(&sa.sa_mask);
-  sa.sa_flags = SA_RESETHAND | SA_NODEFER;
-  NoteCaughtSignal(sig);
-  sigaction(sig, &sa, nullptr);
+  CatchSignal(sig, OnFatalSignal, SA_RESETHAND | SA_NODEFER);
 }
 
 // Waits up to timeoutMs (-1: for ever) for standard input to become readable.
@@ -278,12 +269,7 @@ void TermInit() {
   InstallHandler(SIGQUIT);
   if (g_isTty && !IgnoredAtStart(SIGTSTP)) {
     InstallStopHandler();
-    struct sigaction sa {};
-    sa.sa_handler = OnContinue;
-    sigemptyset(&sa.sa_mask);
-    sa.sa_flags = SA_RESTART;
-    NoteCaughtSignal(SIGCONT);
-    sigaction(SIGCONT, &sa, nullptr);
+    CatchSignal(SIGCONT, OnContinue, SA_RESTART);
   }
 }
 
@@ -292,19 +278,7 @@ void TermLocaleHint() {
   static const char kHint[] =
       "ruvane: set a UTF-8 locale (for example LANG=C.UTF-8) to see the German letters; in the C locale they "
       "are written in code page 850\n";
-  const char* p = kHint;
-  std::size_t left = sizeof kHint - 1;
-  while (left > 0) {
-    const ssize_t w = write(2, p, left);
-    if (w > 0) {
-      p += w;
-      left -= static_cast<std::size_t>(w);
-    } else if (w < 0 && errno == EINTR) {
-      continue;
-    } else {
-      return;  // a hint that cannot be written is not missed
-    }
-  }
+  WriteAll(2, kHint, sizeof kHint - 1);  // a hint that cannot be written is not missed
 }
 
 void TermKeyMode() {
@@ -348,12 +322,7 @@ int TermWidth() {
   static bool watching = false;
   if (!watching) {
     watching = true;
-    struct sigaction sa {};
-    sa.sa_handler = NoteWindowChange;
-    sigemptyset(&sa.sa_mask);
-    sa.sa_flags = SA_RESTART;
-    NoteCaughtSignal(SIGWINCH);
-    sigaction(SIGWINCH, &sa, nullptr);
+    CatchSignal(SIGWINCH, NoteWindowChange, SA_RESTART);
   }
   if (g_widthStale) {
     g_widthStale = 0;
