@@ -559,15 +559,7 @@ def main():
                       datetime.date.today().isoformat(), runs, S["runs"], S["runs"] * 3, S["big_runs"],
                       disk_fs, mem_fs, machine_text()))
         # The figures go between the markers of the document; the rest is prose.
-        begin, end = "<!-- figures -->", "<!-- /figures -->"
-        text = open(args.write_doc).read() if os.path.exists(args.write_doc) else ""
-        block = begin + "\n" + header + table + "\n" + end
-        if begin in text and end in text:
-            text = text[:text.index(begin)] + block + text[text.index(end) + len(end):]
-        else:
-            text = text + "\n" + block + "\n"
-        with open(args.write_doc, "w") as doc:
-            doc.write(text)
+        put_between_markers(args.write_doc, "<!-- figures -->", "<!-- /figures -->", header + table)
     shutil.rmtree(mem, ignore_errors=True)
     if not args.work:
         shutil.rmtree(disk, ignore_errors=True)

@@ -199,14 +199,25 @@ class Sides:
         if os.path.exists(log):
             os.unlink(log)
 
-    def run_program(self):
+    def run_program(self, wrapper=()):
         p = self.point
         env = {"RUVANE_HOME": p.home}
-        return measure(self.tools, [self.tools["ruvane"], bench.SERVER, p.xp, p.bt], env=env, cwd=p.bt)
+        return measure(self.tools, list(wrapper) + [self.tools["ruvane"], bench.SERVER, p.xp, p.bt],
+                       env=env, cwd=p.bt)
 
-    def run_floor(self):
-        return measure(self.tools, [self.binkd, "-p", "-P", BOSS, self.floor_cfg],
+    def run_floor(self, wrapper=()):
+        return measure(self.tools, list(wrapper) + [self.binkd, "-p", "-P", BOSS, self.floor_cfg],
                        cwd=os.path.dirname(self.floor_cfg))
+
+
+def stage(sides, count, size):
+    """COUNT files of SIZE bytes each way: the point's master copies and the
+    same files on the boss, named with a leading B; returns the boss's names."""
+    names = make_files(sides.master, count, size) if count else []
+    for n in names:
+        shutil.copy(os.path.join(sides.master, n), os.path.join(sides.boss.files, "B" + n))
+    sides.outgoing(names)
+    return ["B" + n for n in names]
 
 
 def count_files(*dirs):
@@ -261,11 +272,7 @@ def scenarios(tools, mem, bt_binkd, smoke, runs):
                  ("empty session", 0, 0, 1.3, None)]
         for label, count, size, wall_target, cpu_target in cases:
             sides = Sides(os.path.join(root, "c%d" % len(rows)), tools, bt_binkd, binkd, boss)
-            names = make_files(sides.master, count, size) if count else []
-            boss_names = ["B" + n for n in names]
-            for n in names:
-                shutil.copy(os.path.join(sides.master, n), os.path.join(boss.files, "B" + n))
-            sides.outgoing(names)
+            boss_names = stage(sides, count, size)
             prog, floor = alternate(sides, boss_names, max(1, runs))
             rows.append((label, prog, floor, wall_target, cpu_target))
             shutil.rmtree(os.path.join(root, "c%d" % (len(rows) - 1)), ignore_errors=True)

@@ -16,7 +16,6 @@ import argparse
 import os
 import shutil
 import statistics
-import subprocess
 import sys
 import tempfile
 
@@ -57,11 +56,7 @@ def main():
     results = {}
     try:
         sides = call.Sides(os.path.join(root, "c"), tools, progs[0], binkd, boss)
-        names = call.make_files(sides.master, args.files, args.size)
-        boss_names = ["B" + n for n in names]
-        for n in names:
-            shutil.copy(os.path.join(sides.master, n), os.path.join(boss.files, "B" + n))
-        sides.outgoing(names)
+        boss_names = call.stage(sides, args.files, args.size)
         kinds = ["prog%d" % i for i in range(len(progs))] + ["floor"]
         for r in range(args.rounds):
             for kind in kinds:
@@ -69,20 +64,18 @@ def main():
                 wrap = [w.replace("{run}", "%s.%d" % (kind, r)) for w in args.wrapper]
                 if kind == "floor":
                     sides.prepare_floor()
-                    argv = [binkd, "-p", "-P", call.BOSS, sides.floor_cfg]
-                    m = call.measure(tools, wrap + argv, cwd=os.path.dirname(sides.floor_cfg))
+                    m = sides.run_floor(wrap)
                     got = call.count_files(sides.floor_in)
                 else:
                     shutil.copy(progs[int(kind[4:])], os.path.join(sides.point.bt, "BT32.EXE"))
+                    tools["ruvane"] = ruvanes[int(kind[4:])]
                     sides.prepare_program()
-                    p = sides.point
-                    m = call.measure(tools, wrap + [ruvanes[int(kind[4:])], bench.SERVER, p.xp, p.bt],
-                                     env={"RUVANE_HOME": p.home}, cwd=p.bt)
-                    got = call.count_files(p.inbound, p.files)
+                    m = sides.run_program(wrap)
+                    got = call.count_files(sides.point.inbound, sides.point.files)
                 sent = call.count_files(boss.inbound)
-                if got != len(boss_names) or sent != len(names):
+                if got != len(boss_names) or sent != len(sides.names):
                     raise RuntimeError("%s: %d of %d files came, %d of %d went" %
-                                       (kind, got, len(boss_names), sent, len(names)))
+                                       (kind, got, len(boss_names), sent, len(sides.names)))
                 results.setdefault(kind, []).append(m)
                 print("%-6s round %d: wall %s, CPU %s" % (kind, r, bench.ms(m.wall), bench.ms(m.cpu)),
                       flush=True)

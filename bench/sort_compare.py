@@ -82,12 +82,10 @@ def main():
                 print("%-7s %.0f instructions per file (run %d, empty point %d)" % (name, (full - empty) / n,
                                                                                      full, empty))
         else:
-            kinds = [(name, k, cmd) for name, cmd in sides for k in (n, 0)]
-            res = {(name, k): [] for name, k, _ in kinds}
-            for i in range(a.rounds):
-                for name, k, cmd in kinds[i % len(kinds):] + kinds[:i % len(kinds)]:
-                    bench.fill_sort(point, k, a.mixed)
-                    res[(name, k)].append(bench.measure(tools, cmd, env=env).wall)
+            kinds = [((name, k), lambda k=k: bench.fill_sort(point, k, a.mixed),
+                      lambda cmd=cmd: bench.measure(tools, cmd, env=env).wall, a.rounds)
+                     for name, cmd in sides for k in (n, 0)]
+            res = bench.run_alternating(a.rounds, kinds)
             per = {name: [(res[(name, n)][i] - res[(name, 0)][i]) / n * 1e6 for i in range(a.rounds)]
                    for name, _ in sides}
 

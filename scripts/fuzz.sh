@@ -5,7 +5,8 @@
 # directory, never into the repository. A crash stops the script with its input
 # in build/fuzz/artifacts/.
 #   FUZZ_SECONDS  time per target (default 60)
-#   FUZZ_JOBS     targets run at once (default: the number of cores)
+#   FUZZ_JOBS     targets run at once, and the build's jobs (default: the
+#                 number of cores)
 #   FUZZ_TARGETS  names to run (default: every fuzz_* target)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -21,7 +22,7 @@ cmake -S . -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDe
   -DRUVANE_FUZZ=ON -DRUVANE_TESTS=OFF -DRUVANE_WERROR=ON "-DCMAKE_CXX_FLAGS=$flags" >/dev/null
 targets=${FUZZ_TARGETS:-$(cd tests/fuzz && ls fuzz_*.cpp | sed 's/\.cpp$//')}
 # shellcheck disable=SC2086
-cmake --build "$build" -j"$(nproc)" --target $targets
+cmake --build "$build" -j"$jobs" --target $targets
 
 mkdir -p "$build/artifacts" "$build/work" "$build/logs"
 export TMPDIR="$build/tmp"

@@ -7,6 +7,9 @@
 #   e2e_start_boss DIR              starts it (BOSS_PID), waits until it listens;
 #                                   E2E_BOSS_ARGS are further binkd options
 #   e2e_stop_boss                   stops the boss that e2e_start_boss started
+#   e2e_cut_session PARTS DIR       once a part file above 10 kB lies in PARTS,
+#                                   kills the boss DIR's session process; fails
+#                                   when the boss never started one
 #   e2e_make_point ROOT FORM PORT BT_BINARY
 #                                   the point below ROOT/point; FORM is "linux"
 #                                   (Linux paths) or "os2" (D:\POINT\..., with ROOT
@@ -137,6 +140,18 @@ e2e_stop_boss() {
   kill -9 "$BOSS_PID" 2>/dev/null || true
   wait "$BOSS_PID" 2>/dev/null || true
   BOSS_PID=
+  return 0
+}
+
+e2e_cut_session() {
+  local parts=$1 dir=$2 i session
+  for i in $(seq 1 300); do
+    [ -n "$(find "$parts" -name '*.dt' -size +10k 2>/dev/null)" ] && break
+    sleep 0.1
+  done
+  session=$(sed -n 's/.*\[\([0-9]*\)\] incoming session with.*/\1/p' "$dir/binkd.log" | tail -1)
+  [ -n "$session" ] || return 1
+  kill -TERM "$session"
   return 0
 }
 

@@ -394,12 +394,7 @@ fi
 ruvane_pid=$!
 if [ "$case_name" = broken ]; then
   # Cut the boss's session off once part of the big file has arrived.
-  for i in $(seq 1 300); do
-    if [ -n "$(find "$boss/tmpin" -name '*.dt' -size +10k 2>/dev/null)" ]; then break; fi
-    sleep 0.1
-  done
-  session=$(sed -n 's/.*\[\([0-9]*\)\] incoming session with.*/\1/p' "$boss/binkd.log" | tail -1)
-  if [ -n "$session" ]; then kill -TERM "$session"; else fail "the boss never started a session"; fi
+  e2e_cut_session "$boss/tmpin" "$boss" || fail "the boss never started a session"
 fi
 wait "$ruvane_pid"
 rc=$?

@@ -198,12 +198,7 @@ write_tmp "127.0.0.1:$port" "$E2E_PASSWORD"
 (cd "$p/bt" && exec env -i LC_ALL=C "PATH=$PATH" timeout -k 5 60 ./BT32.EXE mail config "$tmp" \
   < /dev/null > "$work/bt.out" 2>&1) &
 bt_pid=$!
-for i in $(seq 1 300); do
-  [ -n "$(find "$p/temp" -name '*.dt' -size +10k 2>/dev/null)" ] && break
-  sleep 0.1
-done
-session=$(sed -n 's/.*\[\([0-9]*\)\] incoming session with.*/\1/p' "$boss/binkd.log" | tail -1)
-if [ -n "$session" ]; then kill -TERM "$session"; else fail "the boss never started a session"; fi
+e2e_cut_session "$p/temp" "$boss" || fail "the boss never started a session"
 wait "$bt_pid"
 got=$?
 echo "---- broken in a file (exit code $got)"
