@@ -6,6 +6,7 @@
 #include <unordered_map>
 
 #include "btbinkd.h"
+#include "platform/namehash.h"
 #include "progress.h"
 
 namespace btbinkd {
@@ -88,15 +89,15 @@ CallSummary SummarizeLog(std::string_view log, const std::string& requestName) {
     std::size_t Head = 0;
   };
   std::vector<Sending> sending;
-  std::unordered_map<std::string, PathEntries> sendingByPath;
-  std::unordered_map<std::string, std::vector<std::size_t>> sendingByName;
+  std::unordered_map<std::string, PathEntries, NameHasher> sendingByPath;
+  std::unordered_map<std::string, std::vector<std::size_t>, NameHasher> sendingByName;
   // Every file begun to receive: the offset of the last line of each name.
-  std::unordered_map<std::string, unsigned long long> begun;
+  std::unordered_map<std::string, unsigned long long, NameHasher> begun;
   // The files begun to receive in the order of their "receiving" lines; the
   // one entry of a name that still counts as partly received is the one that
   // `partlyAt` names.
   std::vector<MovedFile> partly;
-  std::unordered_map<std::string, std::size_t> partlyAt;
+  std::unordered_map<std::string, std::size_t, NameHasher> partlyAt;
   std::size_t pos = 0;
   char mark = ' ';
   std::string_view text;
