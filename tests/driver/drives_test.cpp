@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "driver/drivemap.h"
+#include "driver/netcall_site.h"
 #include "support/testsupport.h"
 
 namespace driver_tests {
@@ -44,9 +45,7 @@ struct LineCase {
 
 class DriveLines : public testing::TestWithParam<LineCase> {};
 
-TEST_P(DriveLines, ReadAsTheEmulatorReadsThem) {
-  EXPECT_EQ(Entries(GetParam().lines), GetParam().expected);
-}
+TEST_P(DriveLines, ReadAsTheEmulatorReadsThem) { EXPECT_EQ(Entries(GetParam().lines), GetParam().expected); }
 
 const LineCase kLineCases[] = {
     // dosemu2: directories get consecutive letters from C:, relative ones below ~/.dosemu.
@@ -118,10 +117,10 @@ TEST(DriveMerge, TwoPlacesThatDisagreeLeaveTheDriveOpen) {
 
 TEST(DriveSetting, ValuesThatAShellAndSystemdReadAlike) {
   const std::pair<const char*, const char*> cases[] = {
-      {"/srv/xp", "/srv/xp"},          {"/srv/a b", "\"/srv/a b\""},     {"/srv/a;rm -rf", "\"/srv/a;rm -rf\""},
-      {"/srv/a&b", "\"/srv/a&b\""},    {"/srv/x$HOME", nullptr},         {"/srv/`id`", nullptr},
-      {"/srv/a\"b", nullptr},          {"/srv/a'b", nullptr},            {"/srv/a\\b", nullptr},
-      {"/srv/a\nB=1", nullptr},        {"/srv/a!b", nullptr},            {"", nullptr},
+      {"/srv/xp", "/srv/xp"},       {"/srv/a b", "\"/srv/a b\""}, {"/srv/a;rm -rf", "\"/srv/a;rm -rf\""},
+      {"/srv/a&b", "\"/srv/a&b\""}, {"/srv/x$HOME", nullptr},     {"/srv/`id`", nullptr},
+      {"/srv/a\"b", nullptr},       {"/srv/a'b", nullptr},        {"/srv/a\\b", nullptr},
+      {"/srv/a\nB=1", nullptr},     {"/srv/a!b", nullptr},        {"", nullptr},
   };
   for (const auto& [dir, expected] : cases) {
     std::string value;
@@ -165,9 +164,14 @@ TEST_F(DrivesRun, DosemuConfigAndBatchFile) {
   EXPECT_EQ(r.exitCode, 0) << r.out;
   EXPECT_EQ(r.out, "# Laufwerke aus " + home() + "/.dosemu/.dosemurc, " + home() +
                        "/.dosemu/drive_c/autoexec.bat\n"
-                       "RUVANE_DRIVE_C=" + home() + "/.dosemu/drive_c\n"
-                       "RUVANE_DRIVE_D=" + t_.path + "/xp\n"
-                       "RUVANE_DRIVE_E=\"" + t_.path + "/mail box\"\n");
+                       "RUVANE_DRIVE_C=" +
+                       home() +
+                       "/.dosemu/drive_c\n"
+                       "RUVANE_DRIVE_D=" +
+                       t_.path +
+                       "/xp\n"
+                       "RUVANE_DRIVE_E=\"" +
+                       t_.path + "/mail box\"\n");
   // The output is an environment file as it stands.
   WriteFile(t_.path + "/poll.env", r.out);
   RunOptions sh;
@@ -183,12 +187,17 @@ TEST_F(DrivesRun, DosboxConfigNamedWithWhatCannotBeKnown) {
             "imgmount e disk.img\n");
   const RunResult r = Drives({"dosbox-x.conf", "missing.conf"});
   EXPECT_EQ(r.exitCode, 1);
-  EXPECT_EQ(r.out, "# Datei missing.conf nicht lesbar (Fehler 2)\n"
-                       "# Laufwerke aus dosbox-x.conf\n"
-                       "RUVANE_DRIVE_C=" + home() + "/dos\n"
-                       "RUVANE_DRIVE_D=" + t_.path + "/xp\n"
-                       "# Laufwerk E: nicht bestimmt: Plattenabbild disk.img (" + t_.path +
-                       "/dosbox-x.conf, Zeile 6)\n");
+  EXPECT_EQ(r.out,
+            "# Datei missing.conf nicht lesbar (Fehler 2)\n"
+            "# Laufwerke aus dosbox-x.conf\n"
+            "RUVANE_DRIVE_C=" +
+                home() +
+                "/dos\n"
+                "RUVANE_DRIVE_D=" +
+                t_.path +
+                "/xp\n"
+                "# Laufwerk E: nicht bestimmt: Plattenabbild disk.img (" +
+                t_.path + "/dosbox-x.conf, Zeile 6)\n");
 }
 
 TEST_F(DrivesRun, TwoEmulatorsAreTheUsersToChoose) {
@@ -206,6 +215,31 @@ TEST_F(DrivesRun, NothingFound) {
   const RunResult r = Drives({});
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(r.out, "# Keine Laufwerkszuordnung gefunden.\n");
+}
+
+// The dosemu2 recipe as ruvane(1) gives it: the settings of --drives in the
+// emulator's environment, and the words of `unix /usr/bin/ruvane 2:240/5
+// D:\XP D:\BT` as typed in DOS, untranslated.
+TEST(DrivesRecipe, DosemuUnixWithTheSettingsOfDrives) {
+  Site s;
+  MakeDir(s.tmp / ".dosemu");
+  MakeDir(s.tmp / ".dosemu/drive_c");
+  WriteFile(s.tmp / "dosemurc", "$_hdimage = \"drive_c " + s.tmp.path + "\"\n");
+  RunOptions d;
+  d.args = {"--drives", s.tmp / "dosemurc"};
+  d.env = {{"HOME", s.tmp.path}, {"RUVANE_HOME", s.home}};
+  const RunResult drives = RunRuvane(d);
+  ASSERT_EQ(drives.exitCode, 0) << drives.out;
+  WriteFile(s.tmp / "drives.env", drives.out);
+  WriteFile(s.tmp / "with-drives", "#!/bin/sh\nset -a; . \"$DRIVES_ENV\"; set +a\nexec \"$@\"\n", 0755);
+  s.wrapper = s.tmp / "with-drives";
+  s.env["DRIVES_ENV"] = s.tmp / "drives.env";
+  s.args = {"2:240/5", "D:\\XP", "D:\\BT"};
+  s.box["REDIALMAX"] = "1";
+  const RunResult r = s.Start();
+  EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("Crosspoint-Pfad ........ D:\\XP\n"), std::string::npos) << r.out;
+  EXPECT_EQ(s.Attempts(), 1) << r.out;  // the stand-in, run from D:\\BT
 }
 
 }  // namespace
