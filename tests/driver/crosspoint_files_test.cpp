@@ -18,6 +18,21 @@ namespace {
 const std::string kFixtures = std::string(RUVANE_SOURCE_DIR) + "/tests/fixtures/crosspoint/";
 const std::string kCrash = "\xAE" "crash" "\xAF";
 
+// The netcall on drive C (the folder c) with the stand-in mailer, which
+// leaves `drop` in the inbound `in` (a path below c).
+RunResult NetcallOnDriveC(const TempDir& c, const std::string& in, const std::string& drop) {
+  RunOptions o;
+  o.args = {"2:240/5", "C:\\XP", "C:\\BT"};
+  o.cwd = c.path;
+  o.env = {{"RUVANE_DRIVE_C", c.path},
+           {"RUVANE_HOME", "C:\\RUVANE"},
+           {"STANDIN_LOG", c / "log"},
+           {"STANDIN_INBOUND", c / in},
+           {"STANDIN_DROP", drop}};
+  o.timeoutSeconds = 60;
+  return RunRuvane(o);
+}
+
 TEST(CrosspointFiles, NetcallWithCrosspointsOwnFiles) {
   TempDir c;  // drive C
   for (const char* d : {"XP", "XP/FILES", "BT", "MAILER/IN", "MAILER/OUT", "RUVANE", "log"}) MakeDir(c / d);
@@ -30,16 +45,7 @@ TEST(CrosspointFiles, NetcallWithCrosspointsOwnFiles) {
   WriteFile(c / "BT/BT32.EXE", StandinScript(), 0755);
   WriteFile(c / "MAILER/OUT/0000FFFF.MO0", "bundle");
 
-  RunOptions o;
-  o.args = {"2:240/5", "C:\\XP", "C:\\BT"};
-  o.cwd = c.path;
-  o.env = {{"RUVANE_DRIVE_C", c.path},
-           {"RUVANE_HOME", "C:\\RUVANE"},
-           {"STANDIN_LOG", c / "log"},
-           {"STANDIN_INBOUND", c / "MAILER/IN"},
-           {"STANDIN_DROP", "NODEDIFF.A23 00F00005.PKT"}};
-  o.timeoutSeconds = 60;
-  RunResult r = RunRuvane(o);
+  RunResult r = NetcallOnDriveC(c, "MAILER/IN", "NODEDIFF.A23 00F00005.PKT");
   ASSERT_FALSE(r.timedOut);
   EXPECT_EQ(r.exitCode, 0);
 
@@ -112,16 +118,7 @@ TEST(CrosspointFiles, LowerCaseNamesAsAnEmulatorWritesThem) {
   WriteFile(c / "xp/xp.exe", "");
   WriteFile(c / "bt/BT32.EXE", StandinScript(), 0755);
 
-  RunOptions o;
-  o.args = {"2:240/5", "C:\\XP", "C:\\BT"};
-  o.cwd = c.path;
-  o.env = {{"RUVANE_DRIVE_C", c.path},
-           {"RUVANE_HOME", "C:\\RUVANE"},
-           {"STANDIN_LOG", c / "log"},
-           {"STANDIN_INBOUND", c / "mailer/in"},
-           {"STANDIN_DROP", "NODEDIFF.A23"}};
-  o.timeoutSeconds = 60;
-  RunResult r = RunRuvane(o);
+  RunResult r = NetcallOnDriveC(c, "mailer/in", "NODEDIFF.A23");
   ASSERT_FALSE(r.timedOut);
   EXPECT_EQ(r.exitCode, 0) << r.out;
   EXPECT_NE(r.out.find("Erzeuge REQ-File ....... 3 Datei(en)\n"), std::string::npos) << r.out;
