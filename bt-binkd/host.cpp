@@ -105,12 +105,16 @@ int MakeCall(const MailerSettings& s, CallPlan& plan, const PreparedCall& prepar
     report.Requests = RequestedNames(req);
   report.LogStart = FileSize(plan.LogFile);
   report.Numbers = LocaleNumbers();
+  const std::vector<std::string> flowFiles = FlowFileNames(plan.Outbound, OutboundBase(plan.Boss));
   Say("calling " + FormatFtnAddress(plan.Boss) + " at " + Shown(HostPortText(plan.Host, plan.Port)));
   const SessionResult run = RunSession(binkd, binkdConfig, report.Numbers);
   if (run.status == -1) {
     Say("cannot start " + binkd);
     return Finish(kBinkdNotRun);
   }
+  // binkd's poll flag beside ruvane's flow file, and the empty outbounds of
+  // other domains, would stay in the outbound for good.
+  TidyOutbound(plan.Outbound, OutboundBase(plan.Boss), flowFiles, OtherDomains(plan));
   return ReportCall(report, run);
 }
 
