@@ -19,10 +19,27 @@ struct RunValues {
   Str OutboundBase;  // Hex4(net) + Hex4(node)
   BoxConfig Box;
   bool CheckOnly = false;  // ruvane --check: look at everything, call nobody
+  // ruvane --unattended: nobody at the keyboard (a timer's poll); no key is
+  // waited for, and the exit code tells whether the mail went out.
+  bool Unattended = false;
+  bool AskedVersion = false;  // --version
+  bool AskedHelp = false;     // --help, -h, -?
+  int AddressWord = 1;        // the command-line word of the server address
+  // Received files that the sorting could not move to the file directory.
+  // With --unattended any such file makes the run end with exit code 75.
+  int HeldFiles = 0;
 };
+
+// Exit codes of an unattended run besides 0 and 1 (those of sysexits.h).
+constexpr int kExitUsage = 64;     // EX_USAGE: an unknown option
+constexpr int kExitTempFail = 75;  // EX_TEMPFAIL: the mail did not go out, or files were held
 
 extern RunValues Run;
 
+// The options before the server address (--check, --unattended, --help,
+// --version; "--" ends them). An unknown one ends the program at once with the
+// usage on standard error and exit code 64, before anything is written or made.
+void ReadOptions();
 // Banner, command line, directories, the tests for XP.EXE and the mailer.
 void Startup();
 // Server address, base names, box settings and the summary.

@@ -42,6 +42,12 @@ void CheckReceivedFilesHaveTheirOwnPlace() {
   for (const auto& r : received) {
     for (const auto& place : places) {
       if (!SameDirectory(r.dir, place.dir)) continue;
+      // An empty FILEDIR stands for the current directory: the hint names
+      // the empty key, the cause, and the message shows that it is empty.
+      if (r.dir.empty()) {
+        NoteEmptyFileDir();
+        FatalError(Str(r.label) + "(leer) ist " + place.what + ".");
+      }
       NoteSharedReceivingDir(r.inbound);
       FatalError(r.label + r.dir + " ist " + place.what + ".");
     }
