@@ -18,6 +18,10 @@ struct RunValues {
   Str BoxBase;       // Dec4(net) + Dec4(node), at most 8 characters
   Str OutboundBase;  // Hex4(net) + Hex4(node)
   BoxConfig Box;
+  // For --check, which goes on past them: XP.EXE was not found, and what the
+  // reading of the box file and XPOINT.CFG met.
+  bool XpMissing = false;
+  BoxConfigFaults BoxFaults;
   bool CheckOnly = false;  // ruvane --check: look at everything, call nobody
   // ruvane --unattended: nobody at the keyboard (a timer's poll); no key is
   // waited for, and the exit code tells whether the mail went out.
@@ -46,6 +50,10 @@ void Startup();
 void ServerSettings();
 // Writes the settings summary of cfg.
 void WriteSummary(const BoxConfig& cfg);
+// Which of the program's, Crosspoint's or the mailer's directories `dir` is
+// ("das Crosspoint-Verzeichnis" ...), or nullptr: received files must not
+// land there.
+const char* ProgramPlaceOf(const Str& dir);
 // The netcall sequence; ends the program.
 [[noreturn]] void RunNetcall();
 // The check before a call in place of the netcall; ends the program, with exit

@@ -148,7 +148,9 @@ void Startup() {
   EndLine();
   EndLine();
 
-  if (!Present(Run.XpDir, "XP", ".EXE")) FatalError("Crosspoint (XP.EXE) nicht gefunden.");
+  // The check goes on past a missing piece and names it in its own line.
+  Run.XpMissing = !Present(Run.XpDir, "XP", ".EXE");
+  if (Run.XpMissing && !Run.CheckOnly) FatalError("Crosspoint (XP.EXE) nicht gefunden.");
 
   Run.MailerName = "";
   if (Present(Run.BtDir, "BT32", ".EXE")) {
@@ -156,5 +158,5 @@ void Startup() {
   } else if (Present(Run.BtDir, "BT", ".EXE")) {
     Run.MailerName = "BT.EXE";
   }
-  if (Run.MailerName.empty()) FatalError("BinkleyTerm (BT.EXE oder BT32.EXE) nicht gefunden.");
+  if (Run.MailerName.empty() && !Run.CheckOnly) FatalError("BinkleyTerm (BT.EXE oder BT32.EXE) nicht gefunden.");
 }

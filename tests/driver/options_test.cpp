@@ -207,6 +207,47 @@ TEST(SetupHints, ProgramDirectoryThatCannotBeWritten) {
   }
 }
 
+// A program directory whose path leaves no room in the mailer's parameter
+// text: the hint names the length, not the mailer.
+TEST(SetupHints, ProgramDirectoryTooLongForTheMailersParameters) {
+  Site s;
+  s.box["REDIALMAX"] = "1";
+  // 235 characters: RUVANE.TMP can be written there, but "mail config " and
+  // its path do not fit into 255 bytes beside the mailer's name.
+  std::string home = s.tmp.path + "/";
+  home += std::string(235 - home.size(), 'h');
+  s.home = home;
+  MakeDir(home);
+  RunResult r = s.Start();
+  ASSERT_FALSE(r.timedOut);
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.out.find(Fatal("BinkleyTerm konnte nicht ausgef\x81hrt werden.")), std::string::npos) << r.out;
+  EXPECT_EQ(r.err, "ruvane: the program directory " + home +
+                       " is too long: the mailer is handed \"mail config\" and the path of RUVANE.TMP in it, at "
+                       "most 255 bytes; set RUVANE_HOME=<directory> to a shorter directory of your own\n");
+  EXPECT_EQ(s.Attempts(), 0);
+}
+
+// An empty FILEDIR is the current directory: when that is one of the
+// program's own, the message says that it is empty and the hint names the key.
+TEST(SetupHints, EmptyFileDirectory) {
+  Site s;
+  s.xpoint["FILEDIR"] = "";
+  RunOptions o = s.Options();
+  o.cwd = s.xp;
+  RunResult r = RunRuvane(o);
+  ASSERT_FALSE(r.timedOut);
+  EXPECT_EQ(r.exitCode, 1);
+  const std::string fatal = Fatal("Dateiverzeichnis (leer) ist das Crosspoint-Verzeichnis.");
+  ASSERT_GE(r.out.size(), fatal.size());
+  EXPECT_EQ(r.out.substr(r.out.size() - fatal.size()), fatal);
+  EXPECT_EQ(r.err,
+            "ruvane: FILEDIR in XPOINT.CFG is empty, so received files would be moved into the current directory; "
+            "set FILEDIR to a directory of its own (without the line, FILES in the Crosspoint directory is "
+            "taken)\n");
+  EXPECT_EQ(s.Attempts(), 0);
+}
+
 // A server address that is not zone:net/node (with optional .point and
 // @domain) gets a line on standard error; standard output is what it was.
 TEST(SetupHints, IncompleteServerAddress) {
