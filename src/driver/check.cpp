@@ -17,9 +17,9 @@
 #include "fileio/program.h"
 #include "mailer/mailerconfig.h"
 #include "mailer/requests.h"
+#include "platform/fileinfo.h"
 #include "platform/probe.h"
 #include "platform/process.h"
-#include "platform/fileinfo.h"
 #include "platform/runnable.h"
 #include "ruvane_version.h"
 
@@ -206,7 +206,8 @@ void CheckMailer(bool programDirOk) {
   if (!adapter) {
     const Str trouble = RunnableTrouble(Run.MailerName);
     if (trouble.empty()) {
-      Ok("kein bt-binkd, nicht weiter gepr\x81" "ft");
+      Ok("kein bt-binkd, nicht weiter gepr\x81"
+         "ft");
     } else {
       Problem(trouble);
     }
@@ -223,7 +224,9 @@ void CheckMailer(bool programDirOk) {
   Ok(answer);
   if (!programDirOk) {
     WriteText("bt-binkd --check ....... ");
-    Problem("nicht gepr\x81" "ft: RUVANE.TMP kann nicht geschrieben werden");
+    Problem(
+        "nicht gepr\x81"
+        "ft: RUVANE.TMP kann nicht geschrieben werden");
   } else {
     WriteMailerConfig(Run.Box, NextPhoneNumber(Run.Box.Phone));
     EndOutput();
@@ -233,8 +236,7 @@ void CheckMailer(bool programDirOk) {
     if (run != NO_ERROR) {
       Problem(ProgramTrouble(Run.MailerName, run));
     } else if (result.codeTerminate != 0 || result.codeResult != 0) {
-      Problem("meldet Fehler (Fehlercode = " + DecStr(result.codeTerminate) + "/" + DecStr(result.codeResult) +
-              ")");
+      Problem("meldet Fehler (Fehlercode = " + DecStr(result.codeTerminate) + "/" + DecStr(result.codeResult) + ")");
     } else {
       Ok();
     }
@@ -277,7 +279,8 @@ void RunCheck() {
   CheckDir("BinkleyTerm-Pfad ....... ", Run.BtDir, DirUse::kRead);
   CheckDir("Eingangsverzeichnis .... ", Run.Box.InboundDir, DirUse::kReceive);
   CheckDir("Ausgangsverzeichnis .... ", Run.Box.OutboundDir, DirUse::kWrite);
-  CheckDir("Dateiverzeichnis ....... ", Run.Box.FileDir, DirUse::kReceive, "nicht gesetzt (FILEDIR in XPOINT.CFG leer)");
+  CheckDir("Dateiverzeichnis ....... ", Run.Box.FileDir, DirUse::kReceive,
+           "nicht gesetzt (FILEDIR in XPOINT.CFG leer)");
   CheckDir("Temp-Verzeichnis ....... ", Run.Box.TempDir, DirUse::kWrite, "nicht gesetzt (TEMPDIR in XPOINT.CFG)");
   CheckRequests();
   CheckMailer(programDirOk);

@@ -52,7 +52,9 @@ WaitKey WaitWithKeys(Clock::time_point until) {
 void WriteWaitLine(std::int16_t seconds) {
   WriteText("Warte ");
   WriteInt(seconds, 3);
-  WriteText(" Sek. auf n\x84" "chsten Anruf... [Esc/Spc]");
+  WriteText(
+      " Sek. auf n\x84"
+      "chsten Anruf... [Esc/Spc]");
   EndLine();
 }
 

@@ -131,9 +131,10 @@ void WriteSetupHints() {
   }
   if (g_emptyFileDir) {
     g_emptyFileDir = false;
-    WriteError("ruvane: FILEDIR in XPOINT.CFG is empty, so received files would be moved into the current "
-               "directory; set FILEDIR to a directory of its own (without the line, FILES in the Crosspoint "
-               "directory is taken)\n");
+    WriteError(
+        "ruvane: FILEDIR in XPOINT.CFG is empty, so received files would be moved into the current "
+        "directory; set FILEDIR to a directory of its own (without the line, FILES in the Crosspoint "
+        "directory is taken)\n");
   }
   if (g_sharedReceivingDir != Shared::kNo) {
     const char* key =

@@ -139,9 +139,10 @@ TEST(Check, OnlyAMarkedMailerIsStarted) {
     RunResult r = s.Start();
     ASSERT_FALSE(r.timedOut);
     EXPECT_EQ(r.exitCode, 0) << r.out;
-    EXPECT_EQ(CheckPart(r.out),
-              c.started ? Lines("", kMailerOk) + kReady
-                        : Lines("BinkleyTerm ............ ok (kein bt-binkd, nicht weiter gepr\x81" "ft)") + kReady);
+    EXPECT_EQ(CheckPart(r.out), c.started ? Lines("", kMailerOk) + kReady
+                                          : Lines("BinkleyTerm ............ ok (kein bt-binkd, nicht weiter gepr\x81"
+                                                  "ft)") +
+                                                kReady);
     EXPECT_EQ(s.Attempts(), 0);
     // The stand-in makes its log directory whenever it runs.
     EXPECT_EQ(Exists(s.log), c.started);
@@ -205,8 +206,11 @@ TEST(Check, EachProblemHasItsLine) {
        }},
       {"mailer for another machine",
        [](CheckSite& s) {
-         std::string elf = std::string("\x7f" "ELF\x01\x02\x01", 7) + std::string(11, '\0') + "\x00\x14";
-         WriteFile(s.bt + "/BT32.EXE", elf + std::string(100, '\0'), 0755);
+         // A 32-bit big-endian PowerPC program.
+         std::string elf(120, '\0');
+         elf.replace(0, 7, "\x7f" "ELF\x01\x02\x01");
+         elf[19] = '\x14';
+         WriteFile(s.bt + "/BT32.EXE", elf, 0755);
        },
        [](const CheckSite& s) {
          return "BinkleyTerm ............ Programm f\x81r ein anderes System: " + Canonical(s.bt) + "/BT32.EXE";
@@ -281,13 +285,15 @@ TEST(Check, WithoutAServerAddressShowsItsUsage) {
 TEST(Check, MissingPiecesAreLinesAndEveryLineIsShown) {
   struct Case {
     const char* name;
-    std::function<void(CheckSite&)> spoil;    // before the files are written
-    std::function<void(CheckSite&)> remove;   // after
+    std::function<void(CheckSite&)> spoil;   // before the files are written
+    std::function<void(CheckSite&)> remove;  // after
     std::function<std::vector<std::string>(const CheckSite&)> lines;
     int problems;
   } cases[] = {
       {"no XP.EXE", [](CheckSite& s) { std::remove((s.xp + "/XP.EXE").c_str()); }, nullptr,
-       [](const CheckSite& s) { return std::vector<std::string>{"Crosspoint-Pfad ........ XP.EXE fehlt: " + s.xp + "/XP.EXE"}; },
+       [](const CheckSite& s) {
+         return std::vector<std::string>{"Crosspoint-Pfad ........ XP.EXE fehlt: " + s.xp + "/XP.EXE"};
+       },
        1},
       {"no box file", nullptr, [](CheckSite& s) { std::remove((s.xp + "/02400005.BFG").c_str()); },
        [](const CheckSite& s) {
@@ -321,7 +327,8 @@ TEST(Check, MissingPiecesAreLinesAndEveryLineIsShown) {
     EXPECT_EQ(r.exitCode, 1);
     const std::string part = CheckPart(r.out);
     EXPECT_EQ(part.find("Fataler Fehler"), std::string::npos) << part;
-    for (const std::string& line : c.lines(s)) EXPECT_NE(part.find("\n" + line + "\n"), std::string::npos) << line << "\n" << part;
+    for (const std::string& line : c.lines(s))
+      EXPECT_NE(part.find("\n" + line + "\n"), std::string::npos) << line << "\n" << part;
     EXPECT_NE(part.find("\nLaufwerk D: ............ ok (" + s.tmp.path + ")\n"), std::string::npos) << part;
     EXPECT_NE(part.find("\nRequest-Liste .......... "), std::string::npos) << part;
     EXPECT_NE(part.find("\nErgebnis ............... " + std::to_string(c.problems) + " Punkt(e) zu beheben.\n"),

@@ -12,8 +12,7 @@ namespace {
 
 const std::string kUsage = "RUVANE <Server-Addresse> [<XPoint-Verz.> [<Binkley-Verz.>]]\n";
 const std::string kCheckUsage = "RUVANE --check <Server-Addresse> [<XPoint-Verz.> [<Binkley-Verz.>]]\n";
-const std::string kUnattendedUsage =
-    "RUVANE --unattended <Server-Addresse> [<XPoint-Verz.> [<Binkley-Verz.>]]\n";
+const std::string kUnattendedUsage = "RUVANE --unattended <Server-Addresse> [<XPoint-Verz.> [<Binkley-Verz.>]]\n";
 const std::string kAllUsage = kUsage + kCheckUsage + kUnattendedUsage;
 
 TEST(Options, HelpAndVersion) {
@@ -54,16 +53,15 @@ TEST(Options, HelpAndVersion) {
 // exit code 64, nothing touched.
 TEST(Options, UnknownOptionEndsTheRunBeforeTheBanner) {
   TempDir t;
-  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
-           {"--bogus", "2:240/5"},
-           {"--HELP"},
-           {"-H"},
-           {"--versions"},
-           {"-v"},
-           {"-"},
-           {"--check", "--bogus", "2:240/5"},
-           {"--unattended", "-x", "2:240/5"},
-           {"--unattended=yes", "2:240/5"}}) {
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{{"--bogus", "2:240/5"},
+                                                                                    {"--HELP"},
+                                                                                    {"-H"},
+                                                                                    {"--versions"},
+                                                                                    {"-v"},
+                                                                                    {"-"},
+                                                                                    {"--check", "--bogus", "2:240/5"},
+                                                                                    {"--unattended", "-x", "2:240/5"},
+                                                                                    {"--unattended=yes", "2:240/5"}}) {
     const std::string& bad = args[0].rfind("--check", 0) == 0 || args[0] == "--unattended" ? args[1] : args[0];
     SCOPED_TRACE(bad);
     RunResult r = Launch(args, {{"RUVANE_HOME", t.path}}, t.path);

@@ -64,34 +64,34 @@ TEST_P(Unattended, ExitCodeAndPlainLines) {
 
 INSTANTIATE_TEST_SUITE_P(
     , Unattended,
-    testing::Values(
-        UnattendedCase{"Sent", true, Sent, 0, "Ergebnis ............... Post verschickt."},
-        UnattendedCase{"NotSent", true, nullptr, 75,
-                       "Ergebnis ............... Post nicht verschickt (3 Versuche erfolglos)."},
-        UnattendedCase{"EachPauseOneLine", true, nullptr, 75,
-                       "Warte   2 Sek. auf n\xC3\xA4" "chsten Anruf... [Esc/Spc]"},
-        UnattendedCase{"EscEndedIt", true, [](Site& s) { s.env["STANDIN_KEYS"] = "\\033"; }, 75,
-                       "Ergebnis ............... Post nicht verschickt (mit <ESC> abgebrochen)."},
-        // Sent, but a received file did not reach the file directory.
-        UnattendedCase{"FilesHeld", true,
-                       [](Site& s) {
-                         Sent(s);
-                         s.xpoint["FILEDIR"] = s.tmp / "no-such-dir";
-                         s.env["STANDIN_DROP"] = "NEWS.ZIP";
-                       },
-                       75, "Verschiebe NEWS.ZIP... Fehler 3!"},
-        UnattendedCase{"FatalError", true, [](Site& s) { std::remove((s.xp + "/XP.EXE").c_str()); }, 1,
-                       "Fataler Fehler: Crosspoint (XP.EXE) nicht gefunden. <Taste>"},
-        // Without the option the exit codes are those of a run at the keyboard.
-        UnattendedCase{"NotSentWithoutTheOption", false, nullptr, 0,
-                       "Ergebnis ............... Post nicht verschickt (3 Versuche erfolglos)."},
-        UnattendedCase{"FilesHeldWithoutTheOption", false,
-                       [](Site& s) {
-                         Sent(s);
-                         s.xpoint["FILEDIR"] = s.tmp / "no-such-dir";
-                         s.env["STANDIN_DROP"] = "NEWS.ZIP";
-                       },
-                       0, "Verschiebe NEWS.ZIP... Fehler 3!"}),
+    testing::Values(UnattendedCase{"Sent", true, Sent, 0, "Ergebnis ............... Post verschickt."},
+                    UnattendedCase{"NotSent", true, nullptr, 75,
+                                   "Ergebnis ............... Post nicht verschickt (3 Versuche erfolglos)."},
+                    UnattendedCase{"EachPauseOneLine", true, nullptr, 75,
+                                   "Warte   2 Sek. auf n\xC3\xA4"
+                                   "chsten Anruf... [Esc/Spc]"},
+                    UnattendedCase{"EscEndedIt", true, [](Site& s) { s.env["STANDIN_KEYS"] = "\\033"; }, 75,
+                                   "Ergebnis ............... Post nicht verschickt (mit <ESC> abgebrochen)."},
+                    // Sent, but a received file did not reach the file directory.
+                    UnattendedCase{"FilesHeld", true,
+                                   [](Site& s) {
+                                     Sent(s);
+                                     s.xpoint["FILEDIR"] = s.tmp / "no-such-dir";
+                                     s.env["STANDIN_DROP"] = "NEWS.ZIP";
+                                   },
+                                   75, "Verschiebe NEWS.ZIP... Fehler 3!"},
+                    UnattendedCase{"FatalError", true, [](Site& s) { std::remove((s.xp + "/XP.EXE").c_str()); }, 1,
+                                   "Fataler Fehler: Crosspoint (XP.EXE) nicht gefunden. <Taste>"},
+                    // Without the option the exit codes are those of a run at the keyboard.
+                    UnattendedCase{"NotSentWithoutTheOption", false, nullptr, 0,
+                                   "Ergebnis ............... Post nicht verschickt (3 Versuche erfolglos)."},
+                    UnattendedCase{"FilesHeldWithoutTheOption", false,
+                                   [](Site& s) {
+                                     Sent(s);
+                                     s.xpoint["FILEDIR"] = s.tmp / "no-such-dir";
+                                     s.env["STANDIN_DROP"] = "NEWS.ZIP";
+                                   },
+                                   0, "Verschiebe NEWS.ZIP... Fehler 3!"}),
     [](const testing::TestParamInfo<UnattendedCase>& info) { return std::string(info.param.name); });
 
 // On a terminal too: a fatal error does not wait for a key, and the exit code
@@ -144,13 +144,14 @@ TEST(UnattendedJournal, PriorityPrefixesOnlyOnTheJournalsStream) {
     ASSERT_FALSE(r.timedOut);
     EXPECT_EQ(r.exitCode, 75) << r.out;
     const std::string p6 = journal ? "<6>" : "", p4 = journal ? "<4>" : "", p3 = journal ? "<3>" : "";
-    const std::string expected = p6 + "\n" + p6 + "Starte BinkleyTerm. Netzanruf kann mit <ESC> abgebrochen werden.\n" +
-                                 p6 + "\n" + p6 + "\n" + p4 + "BinkleyTerm beendet (Fehlercode = 0/3).\n" + p6 + "\n" +
-                                 p6 + "Warte   1 Sek. auf n\x84" "chsten Anruf... [Esc/Spc]\n" + p6 + "\n" + p6 +
-                                 "\n" + p4 + "BinkleyTerm beendet (Fehlercode = 0/3).\n" + p6 + "\n" + p4 +
-                                 "Ergebnis ............... Post nicht verschickt (2 Versuche erfolglos).\n" + p6 +
-                                 "\n" + p6 + "Bewege Bin\x84rdateien nach " + s.tmp / "no-such-dir" + "\n" + p3 +
-                                 "Verschiebe NEWS.ZIP... Fehler 3!\n";
+    const std::string expected =
+        p6 + "\n" + p6 + "Starte BinkleyTerm. Netzanruf kann mit <ESC> abgebrochen werden.\n" + p6 + "\n" + p6 + "\n" +
+        p4 + "BinkleyTerm beendet (Fehlercode = 0/3).\n" + p6 + "\n" + p6 +
+        "Warte   1 Sek. auf n\x84"
+        "chsten Anruf... [Esc/Spc]\n" +
+        p6 + "\n" + p6 + "\n" + p4 + "BinkleyTerm beendet (Fehlercode = 0/3).\n" + p6 + "\n" + p4 +
+        "Ergebnis ............... Post nicht verschickt (2 Versuche erfolglos).\n" + p6 + "\n" + p6 +
+        "Bewege Bin\x84rdateien nach " + s.tmp / "no-such-dir" + "\n" + p3 + "Verschiebe NEWS.ZIP... Fehler 3!\n";
     const std::size_t from = r.out.find(p6 + "\n" + p6 + "Starte");
     ASSERT_NE(from, std::string::npos) << r.out;
     EXPECT_EQ(r.out.substr(from), expected);
@@ -172,8 +173,7 @@ TEST(UnattendedJournal, FatalErrorAndItsHint) {
   s.box["SYSOPOUTFILE"] = "G:\\OUT";
   s.args.insert(s.args.begin(), "--unattended");
   const std::string wrapper = s.tmp / "journal.sh";
-  WriteFile(wrapper,
-            "#!/bin/sh\nJOURNAL_STREAM=$(stat -L -c %d:%i /proc/$$/fd/1) exec \"$@\" 2>&1\n", 0755);
+  WriteFile(wrapper, "#!/bin/sh\nJOURNAL_STREAM=$(stat -L -c %d:%i /proc/$$/fd/1) exec \"$@\" 2>&1\n", 0755);
   s.wrapper = wrapper;
   RunOptions o = s.Options();
   o.stdinFile = "/dev/null";
