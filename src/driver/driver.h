@@ -28,7 +28,8 @@ struct RunValues {
   bool Unattended = false;
   bool AskedVersion = false;  // --version
   bool AskedHelp = false;     // --help, -h, -?
-  int AddressWord = 1;        // the command-line word of the server address
+  bool ListDrives = false;    // --drives [<file>...]
+  int AddressWord = 1;        // the command-line word of the server address (of --drives: its first file)
   // Received files that the sorting could not move to the file directory.
   // With --unattended any such file makes the run end with exit code 75.
   int HeldFiles = 0;
@@ -59,6 +60,11 @@ const char* ProgramPlaceOf(const Str& dir);
 // The check before a call in place of the netcall; ends the program, with exit
 // code 0 only when everything is ready.
 [[noreturn]] void RunCheck();
+// ruvane --drives [<file>...]: the RUVANE_DRIVE_<L> settings read from a DOS
+// emulator's files (command-line words from firstWord on, else the emulator's
+// usual places); ends the program, with exit code 0 only when every drive
+// found was determined.
+[[noreturn]] void RunDriveListing(int firstWord);
 // Leaves mail in the inbound directory and moves every other file to FileDir.
 // StartSorting comes before the walk. Moves to another file system wait in a
 // group (fileio/movegroup.h): call FinishSorting after the walk, whatever it

@@ -81,6 +81,11 @@ void ReadOptions() {
       Run.Unattended = true;
     } else if (word == "--version") {
       Run.AskedVersion = true;
+    } else if (word == "--drives") {
+      // The words after it are the emulator's files, not options.
+      Run.ListDrives = true;
+      ++n;
+      break;
     } else if (AsksForHelp(word)) {
       Run.AskedHelp = true;
     } else {
@@ -101,6 +106,8 @@ void Startup() {
     EndLine();
     ExitProgram(0);
   }
+  // Before the banner: the output is an environment file.
+  if (Run.ListDrives) RunDriveListing(Run.AddressWord);
 
   EndLine();
   WriteText("/\\/\\/\\ ");
