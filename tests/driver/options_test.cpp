@@ -70,6 +70,10 @@ TEST(Options, UnknownOptionEndsTheRunBeforeTheBanner) {
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "ruvane: unknown option " + bad + "\n" + kAllUsage);
   }
+  // A control character of the word does not reach the terminal.
+  RunResult r = Launch({"-\x1b[2J", "2:240/5"}, {{"RUVANE_HOME", t.path}}, t.path);
+  EXPECT_EQ(r.exitCode, 64);
+  EXPECT_EQ(r.err, "ruvane: unknown option -?[2J\n" + kAllUsage);
   EXPECT_TRUE(ListDir(t.path).empty());
 }
 
