@@ -37,6 +37,10 @@ const char kUsage[] =
     "  --help     show this text\n"
     "  --version  show the version\n"
     "\n"
+    "It carries the mark " RUVANE_MAILER_ADAPTER_MARK
+    ", by which ruvane --check\n"
+    "knows that it may start it.\n"
+    "\n"
     "See bt-binkd(1).\n";
 
 // Runs binkd once as a session, until it has ended.
