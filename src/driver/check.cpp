@@ -17,6 +17,7 @@
 #include "fileio/program.h"
 #include "mailer/mailerconfig.h"
 #include "mailer/requests.h"
+#include "platform/drives.h"
 #include "platform/fileinfo.h"
 #include "platform/probe.h"
 #include "platform/process.h"
@@ -103,6 +104,31 @@ void CheckBoxFile(const Str& path) {
     return;
   }
   Ok();
+}
+
+// One line for the drives that the paths of the settings name in OS/2 form
+// (D:\XP), when they name any: which are mapped and which are not, so that a
+// user of an emulator sees at once which RUVANE_DRIVE_<L> he still needs.
+void CheckNeededDrives() {
+  bool needed[27] = {};
+  for (const Str* path : {&Run.ProgramDir, &Run.XpDir, &Run.BtDir, &Run.Box.InboundDir, &Run.Box.OutboundDir,
+                          &Run.Box.FileDir, &Run.Box.TempDir}) {
+    needed[DriveOfPath(*path)] = true;
+  }
+  Str mapped, missing;
+  for (UCHAR d = 1; d <= 26; ++d) {
+    if (!needed[d]) continue;
+    const Str drive(std::string(1, static_cast<char>('A' + d - 1)) + ":");
+    Str& list = DriveHostRoot(d).empty() ? missing : mapped;
+    list += (list.empty() ? "" : " ") + drive;
+  }
+  if (mapped.empty() && missing.empty()) return;
+  WriteText("Ben\x94tigte Laufwerke .... ");
+  if (missing.empty()) {
+    Ok(mapped);
+  } else {
+    Problem("nicht zugeordnet: " + missing + " (RUVANE_DRIVE_<L> setzen; ruvane --drives liest sie aus dem Emulator)");
+  }
 }
 
 // A line for each drive that a variable maps: its directory must be there.
@@ -257,6 +283,7 @@ void RunCheck() {
   } else {
     Problem("nicht Zone:Netz/Knoten[.Point][@Domain]: " + Run.ServerText);
   }
+  CheckNeededDrives();
   CheckDrives();
   const bool programDirOk = CheckDir("Programmverzeichnis .... ", Run.ProgramDir, DirUse::kWrite);
   WriteText("Crosspoint-Pfad ........ ");

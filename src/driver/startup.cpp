@@ -17,6 +17,7 @@ namespace {
 constexpr const char* kUsage = "RUVANE <Server-Addresse> [<XPoint-Verz.> [<Binkley-Verz.>]]";
 constexpr const char* kCheckUsage = "RUVANE --check <Server-Addresse> [<XPoint-Verz.> [<Binkley-Verz.>]]";
 constexpr const char* kUnattendedUsage = "RUVANE --unattended <Server-Addresse> [<XPoint-Verz.> [<Binkley-Verz.>]]";
+constexpr const char* kDrivesUsage = "RUVANE --drives [<Datei>...]";
 
 // A command-line directory without its trailing separator, or the program
 // directory when the word is missing.
@@ -91,7 +92,7 @@ void ReadOptions() {
     } else {
       // A mistyped option is never taken for a server address; nothing has
       // been written or made yet.
-      WriteUnknownOption(word, std::string(kUsage) + "\n" + kCheckUsage + "\n" + kUnattendedUsage + "\n");
+      WriteUnknownOption(word, std::string(kUsage) + "\n" + kCheckUsage + "\n" + kUnattendedUsage + "\n" + kDrivesUsage + "\n");
       ExitProgram(kExitUsage);
     }
   }
@@ -130,6 +131,8 @@ void Startup() {
       WriteText(kCheckUsage);
       EndLine();
       WriteText(kUnattendedUsage);
+      EndLine();
+      WriteText(kDrivesUsage);
       EndLine();
     }
     // A timer's poll without an address is a unit written wrongly.

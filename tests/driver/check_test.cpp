@@ -164,10 +164,6 @@ TEST(Check, EachProblemHasItsLine) {
        [](const CheckSite&) {
          return std::string("Server-Addresse ........ nicht Zone:Netz/Knoten[.Point][@Domain]: 240/5");
        }},
-      {"file directory on an unmapped drive", [](CheckSite& s) { s.xpoint["FILEDIR"] = "H:\\FILES"; },
-       [](const CheckSite&) {
-         return std::string("Dateiverzeichnis ....... Laufwerk H: nicht zugeordnet (RUVANE_DRIVE_H setzen): H:\\FILES");
-       }},
       {"inbound missing", [](CheckSite& s) { s.box["SYSOPINFILE"] = s.tmp / "nowhere"; },
        [](const CheckSite& s) { return "Eingangsverzeichnis .... fehlt: " + s.tmp / "nowhere"; }},
       {"outbound a file",
@@ -265,10 +261,31 @@ TEST(Check, MappedDrives) {
   EXPECT_EQ(r.exitCode, 1);
   std::string expected = Lines("", kMailerOk);
   const std::string first = "Server-Addresse ........ ok\n";
-  expected.insert(kCheckStart.size() + first.size(), "Laufwerk D: ............ ok (" + s.tmp.path + ")\n" +
+  expected.insert(kCheckStart.size() + first.size(), "Ben\x94tigte Laufwerke .... ok (D:)\n"
+                                                     "Laufwerk D: ............ ok (" + s.tmp.path + ")\n" +
                                                          "Laufwerk Q: ............ fehlt: RUVANE_DRIVE_Q=" +
                                                          s.tmp / "gone" + "\n");
   EXPECT_EQ(CheckPart(r.out), expected + kOneToMend);
+}
+
+// The drives that the settings name in OS/2 form, in one line: a user of an
+// emulator sees which settings are still missing, and where they come from.
+TEST(Check, NeededDrivesInOneLine) {
+  CheckSite s;
+  s.env["RUVANE_DRIVE_D"] = s.tmp.path;
+  s.box["SYSOPINFILE"] = "D:\\in";
+  s.xpoint["FILEDIR"] = "H:\\FILES";
+  RunResult r = s.Start();
+  ASSERT_FALSE(r.timedOut);
+  EXPECT_EQ(r.exitCode, 1);
+  std::string expected =
+      Lines("Dateiverzeichnis ....... Laufwerk H: nicht zugeordnet (RUVANE_DRIVE_H setzen): H:\\FILES", kMailerOk);
+  const std::string first = "Server-Addresse ........ ok\n";
+  expected.insert(kCheckStart.size() + first.size(),
+                  "Ben\x94tigte Laufwerke .... nicht zugeordnet: H: (RUVANE_DRIVE_<L> setzen; ruvane --drives liest "
+                  "sie aus dem Emulator)\n"
+                  "Laufwerk D: ............ ok (" + s.tmp.path + ")\n");
+  EXPECT_EQ(CheckPart(r.out), expected + "\nErgebnis ............... 2 Punkt(e) zu beheben.\n");
 }
 
 TEST(Check, WithoutAServerAddressShowsItsUsage) {
@@ -363,7 +380,8 @@ TEST(Check, RealBtBinkd) {
     EXPECT_NE(part.find("BinkleyTerm ............ ok (" + answer + ")\n"), std::string::npos) << part;
     const std::string last = ready ? "bt-binkd --check ....... ok\n" + kReady
                                    : "bt-binkd --check ....... meldet Fehler (Fehlercode = 0/1)\n" +
-                                         std::string("\nErgebnis ............... 2 Punkt(e) zu beheben.\n");
+                                         // the unmapped drive, the directory on it, bt-binkd's check
+                                         std::string("\nErgebnis ............... 3 Punkt(e) zu beheben.\n");
     ASSERT_GE(part.size(), last.size());
     EXPECT_EQ(part.substr(part.size() - last.size()), last) << part;
     EXPECT_EQ(r.exitCode, ready ? 0 : 1) << part;

@@ -13,7 +13,8 @@ namespace {
 const std::string kUsage = "RUVANE <Server-Addresse> [<XPoint-Verz.> [<Binkley-Verz.>]]\n";
 const std::string kCheckUsage = "RUVANE --check <Server-Addresse> [<XPoint-Verz.> [<Binkley-Verz.>]]\n";
 const std::string kUnattendedUsage = "RUVANE --unattended <Server-Addresse> [<XPoint-Verz.> [<Binkley-Verz.>]]\n";
-const std::string kAllUsage = kUsage + kCheckUsage + kUnattendedUsage;
+const std::string kDrivesUsage = "RUVANE --drives [<Datei>...]\n";
+const std::string kAllUsage = kUsage + kCheckUsage + kUnattendedUsage + kDrivesUsage;
 
 TEST(Options, HelpAndVersion) {
   TempDir t;

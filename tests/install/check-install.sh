@@ -114,7 +114,7 @@ home="$work/home"
 mkdir -p "$home"
 run version "HOME=$home" -- --version
 expect_run version 0 "Ruvane v$version"
-usage=$(printf '\n/\\/\\/\\ Ruvane v%s/\\/\\/\\ \n\nRUVANE <Server-Addresse> [<XPoint-Verz.> [<Binkley-Verz.>]]\nRUVANE --check <Server-Addresse> [<XPoint-Verz.> [<Binkley-Verz.>]]\nRUVANE --unattended <Server-Addresse> [<XPoint-Verz.> [<Binkley-Verz.>]]' "$version")
+usage=$(printf '\n/\\/\\/\\ Ruvane v%s/\\/\\/\\ \n\nRUVANE <Server-Addresse> [<XPoint-Verz.> [<Binkley-Verz.>]]\nRUVANE --check <Server-Addresse> [<XPoint-Verz.> [<Binkley-Verz.>]]\nRUVANE --unattended <Server-Addresse> [<XPoint-Verz.> [<Binkley-Verz.>]]\nRUVANE --drives [<Datei>...]' "$version")
 for word in --help -h '-?'; do
   run help "HOME=$home" -- "$word"
   expect_run help 0 "$usage"
