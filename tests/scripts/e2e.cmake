@@ -9,6 +9,14 @@ if(RUVANE_SLOW_TESTS AND TARGET bt-binkd)
     # 77: no network namespace can be made on this machine.
     set_tests_properties(e2e_netcall_${e2e_case} PROPERTIES LABELS slow TIMEOUT 180 SKIP_RETURN_CODE 77)
   endforeach()
+  # A call killed with SIGKILL (ruvane, or bt-binkd itself): no mailer is left
+  # and the next poll goes through.
+  foreach(e2e_whom ruvane bt-binkd)
+    add_test(NAME e2e_killed_${e2e_whom}
+      COMMAND bash ${CMAKE_SOURCE_DIR}/tests/e2e/run-kill.sh ${e2e_whom}
+              $<TARGET_FILE:ruvane> $<TARGET_FILE:bt-binkd>)
+    set_tests_properties(e2e_killed_${e2e_whom} PROPERTIES LABELS slow TIMEOUT 180)
+  endforeach()
   # bt-binkd alone against a boss that fails in every way a call can fail.
   add_test(NAME e2e_bt_causes
     COMMAND bash ${CMAKE_SOURCE_DIR}/tests/e2e/run-causes.sh $<TARGET_FILE:bt-binkd>)
