@@ -32,6 +32,15 @@
 #                                   COUNT echomail messages to the point, tossed
 #                                   by the boss's crashmail, which packs them into
 #                                   a bundle on hold for the point
+#   e2e_real_mail FILE SUBJECT      FILE becomes real mail from the boss to the
+#                                   point: one echomail message with SUBJECT, in
+#                                   a packet (a .pkt name) or a zip bundle
+#   e2e_import_and_toss IN TAKEN DIR SUBJECT...
+#                                   Crosspoint's import of IN into TAKEN, and a
+#                                   crashmail of the point in DIR over it: fails,
+#                                   saying why, unless it tossed exactly the
+#                                   messages SUBJECT... once each and found
+#                                   neither a dupe nor a file it cannot read
 #   e2e_tossed_subjects DIR         the subjects of the messages in the area
 #                                   DIR, one a line
 #
@@ -130,6 +139,38 @@ e2e_boss_messages() {  # settings first count
     rm -rf "$w"
   done
   crashmail SETTINGS "$1" TOSSDIR "$d/write" NOSECURITY > "$d/toss.out" 2>&1 || { cat "$d/toss.out" >&2; return 1; }
+}
+
+e2e_real_mail() {  # file subject
+  local w
+  w=$(mktemp -d "${TMPDIR:-/tmp}/ruvane-mail.XXXXXX") || return 1
+  printf '\001MSGID: 2:240/5 %08x\nThe point gets "%s".\n' "$(printf '%s' "$2" | cksum | cut -d' ' -f1)" "$2" > "$w/text"
+  crashwrite DIR "$w" FROMNAME "Bernd Boss" FROMADDR 2:240/5 PKTTOADDR 2:240/5.1 SUBJECT "$2" \
+    AREA RUVANE.TEST TEXT "$w/text" ORIGIN "the boss of the loopback" NOMSGID > /dev/null || { rm -rf "$w"; return 1; }
+  rm -f "$1"
+  case "$1" in
+    *.pkt|*.PKT) mv "$w"/*.pkt "$1" ;;
+    *) zip -jq "$1" "$w"/*.pkt ;;
+  esac
+  local rc=$?
+  rm -rf "$w"
+  return $rc
+}
+
+e2e_import_and_toss() {  # in taken tosser-dir subject...
+  local in=$1 taken=$2 cm want got bad
+  cm=$(e2e_tosser_point "$3")
+  shift 3
+  if ! e2e_crosspoint_import "$in" "$taken" "$cm" > "$taken.toss" 2>&1; then
+    echo "the point's crashmail failed:"; cat "$taken.toss"; return 1
+  fi
+  want=$(printf '%s\n' "$@" | sed '/^$/d' | LC_ALL=C sort)
+  got=$(e2e_tossed_subjects "${cm%/*}/area" | LC_ALL=C sort)
+  bad=$(e2e_tossed_subjects "${cm%/*}/bad" | LC_ALL=C sort)
+  [ "$want" = "$got" ] && [ -z "$bad" ] && ! grep -q "to \.bad" "$taken.toss" && return 0
+  echo "the point's crashmail tossed [$(echo $got)], expected [$(echo $want)]; dupes [$(echo $bad)]"
+  cat "$taken.toss"
+  return 1
 }
 
 e2e_tossed_subjects() {

@@ -5,7 +5,8 @@
 #             bt-binkd ends on its parent's death and ends binkd
 #   bt-binkd  bt-binkd itself is killed: its guard ends binkd's group
 # Afterwards no bt-binkd or binkd of that call is left within a few seconds,
-# the point holds no busy flag, and the next poll sends everything.
+# the point holds no busy flag, the next poll sends everything, and the
+# boss's mail is tossed once after Crosspoint's import.
 set -u
 whom=$1
 ruvane=$(realpath "$2") bt=$(realpath "$3")
@@ -40,6 +41,9 @@ boss="$work/boss"
 # after the kill if nothing ended it.
 export E2E_BOSS_NODE_FLAGS="-bw 40k/40k"
 e2e_make_boss "$boss" "$port"
+for f in 0000abcd.pkt abcd1234.mo0; do
+  e2e_real_mail "$boss/out/00f00005.pnt/$f" "mail $f" || { echo "crashwrite made no mail $f"; exit 1; }
+done
 e2e_make_point "$work" linux "$port" "$bt"
 p="$work/point"
 head -c 2000000 /dev/urandom > "$p/out/BIGFILE.DAT"
@@ -129,6 +133,10 @@ for f in 0000FFFF.PKT 12340001.SU0 ATTACH.TXT BIGFILE.DAT; do
 done
 [ -z "$(ls -A "$p/out")" ] || fail "the outbound still holds $(ls -A "$p/out")"
 [ -z "$(find "$p" -name 'bt-binkd.cfg*')" ] || fail "binkd's configuration outlived the next poll"
+# The boss's mail, received in the killed call or the next, is taken in and
+# tossed once.
+e2e_import_and_toss "$p/in" "$work/taken" "$work/tosser" "mail 0000abcd.pkt" "mail abcd1234.mo0" ||
+  fail "Crosspoint's import and crashmail"
 
 if [ "$failures" -ne 0 ]; then
   echo "---- boss log"; cat "$boss/binkd.log.killed" "$boss/binkd.log" 2>/dev/null
