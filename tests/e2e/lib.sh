@@ -167,7 +167,10 @@ e2e_import_and_toss() {  # in taken tosser-dir subject...
   want=$(printf '%s\n' "$@" | sed '/^$/d' | LC_ALL=C sort)
   got=$(e2e_tossed_subjects "${cm%/*}/area" | LC_ALL=C sort)
   bad=$(e2e_tossed_subjects "${cm%/*}/bad" | LC_ALL=C sort)
-  [ "$want" = "$got" ] && [ -z "$bad" ] && ! grep -q "to \.bad" "$taken.toss" && return 0
+  if [ "$want" = "$got" ] && [ -z "$bad" ] && ! grep -q "to \.bad" "$taken.toss"; then
+    echo "the point's crashmail tossed [$(echo $got)] once each"
+    return 0
+  fi
   echo "the point's crashmail tossed [$(echo $got)], expected [$(echo $want)]; dupes [$(echo $bad)]"
   cat "$taken.toss"
   return 1
