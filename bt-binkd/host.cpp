@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "btbinkd.h"
@@ -132,6 +133,17 @@ bool ReadCommandWords(int at, Str& configArg) {
   return w1 == "MAIL" && w2 == "CONFIG" && !configArg.empty();
 }
 
+// The guard's process group: decimal digits alone, else 0 (refused).
+long long GuardGroupWord(std::string_view word) {
+  long long n = 0;
+  if (word.empty() || word.size() > 9) return 0;
+  for (char c : word) {
+    if (c < '0' || c > '9') return 0;
+    n = n * 10 + (c - '0');
+  }
+  return n;
+}
+
 }  // namespace
 
 std::string Shown(const std::string& value) { return Printable(Cp850ToHost(value)); }
@@ -161,6 +173,12 @@ bool Checks::Note(bool ok, const std::string& what, const std::string& fault, co
 }
 
 int RunBtBinkd(int argc, char** argv) {
+  // The guard that a call starts beside binkd must outlive a killed bt-binkd:
+  // it takes nothing else from the command line.
+  if (argc == 3 && std::string_view(argv[1]) == "--guard") return GuardBinkdGroup(GuardGroupWord(argv[2]));
+  // No call outlives the program that started it: when ruvane is killed, even
+  // with SIGKILL, bt-binkd gets SIGTERM and ends binkd as on any stop.
+  StopWithParent();
   InitProcess(argc, argv);
   const std::string option = CommandWord(1).str();
   if (option == "--help") {
