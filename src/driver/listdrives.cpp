@@ -26,9 +26,12 @@ int IsHostDirectory(const std::string& host) {
   return (attr & 0x10) != 0 ? 1 : 0;
 }
 
-// A line of any length: the console takes at most 255 bytes a call.
+// A line of any length: the console takes at most 255 bytes a call. Its
+// paths and quoted lines come from files of anyone's making: a control
+// character shows as "?", so that it steers no terminal and starts no line of
+// the environment file that the output becomes.
 void WriteLong(const std::string& cp850) {
-  for (std::size_t at = 0; at < cp850.size(); at += 200) WriteText(Str(cp850.substr(at, 200)));
+  for (std::size_t at = 0; at < cp850.size(); at += 200) WriteValue(Str(cp850.substr(at, 200)));
   EndLine();
 }
 

@@ -200,6 +200,22 @@ TEST_F(DrivesRun, DosboxConfigNamedWithWhatCannotBeKnown) {
                 t_.path + "/dosbox-x.conf, Zeile 6)\n");
 }
 
+// A file from elsewhere steers neither the terminal nor the environment file
+// that the output becomes: its control characters, in a path and in a line
+// that is only quoted, show as "?".
+TEST_F(DrivesRun, ControlCharactersOfTheFileShowAsQuestionMarks) {
+  WriteFile(t_.path + "/dosbox.conf", "mount c \"/srv/a\x1b]0;x\x07\"\nlredir \x1b[2J\x0b:\n");
+  const RunResult r = Drives({"dosbox.conf"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.out,
+            "# Laufwerke aus dosbox.conf\n"
+            "# Laufwerk C: nicht bestimmt: Zeichen, die Shell oder systemd anders lesen: /srv/a?]0;x? (" +
+                t_.path +
+                "/dosbox.conf, Zeile 1)\n"
+                "# nicht bestimmt: LREDIR-Zeile nicht eindeutig: lredir ?[2J?: (" +
+                t_.path + "/dosbox.conf, Zeile 2)\n");
+}
+
 TEST_F(DrivesRun, TwoEmulatorsAreTheUsersToChoose) {
   MakeDir(home() + "/.dosemu");
   WriteFile(home() + "/.dosemu/.dosemurc", "$_hdimage = \"" + t_.path + "/xp\"\n");
