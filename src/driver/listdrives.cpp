@@ -16,6 +16,7 @@
 #include "fileio/paths.h"
 #include "platform/codepage.h"
 #include "platform/drives.h"
+#include "platform/handles.h"
 #include "platform/process.h"
 
 namespace {
@@ -35,22 +36,29 @@ void WriteLong(const std::string& cp850) {
   EndLine();
 }
 
-// The lines of a file; a lone LF ends a line too, as an editor on Linux saves it.
+// The lines of a file, whatever their length: a lone LF ends a line, as an
+// editor on Linux saves it, and so do CR LF and a lone CR; a ^Z ends the file,
+// as in DOS. The file is read as it stands, not as DOS text lines, which end
+// only at a CR and are cut after 255 bytes: a configuration with LF line ends
+// would be read no further than its first 255 bytes.
 APIRET ReadLines(const Str& path, std::vector<std::string>& lines) {
   FileHandle h = 0;
-  const APIRET rc = OpenRead(h, path);
+  APIRET rc = OpenRead(h, path);
   if (rc != NO_ERROR) return rc;
-  Str line;
-  while (!EndOfFile(h) && ReadLine(h, line) == NO_ERROR) {
-    std::string text = line.str();
-    std::size_t lf;
-    while ((lf = text.find('\n')) != std::string::npos) {
-      lines.push_back(text.substr(0, lf));
-      text.erase(0, lf + 1);
-    }
-    lines.push_back(text);
+  std::string text;
+  std::vector<char> buf(64 * 1024);
+  ULONG got = 0;
+  while ((rc = DosRead(h, buf.data(), static_cast<ULONG>(buf.size()), &got)) == NO_ERROR && got > 0) {
+    text.append(buf.data(), got);
   }
   CloseFile(h);
+  if (rc != NO_ERROR) return rc;
+  text.erase(std::min(text.find('\x1a'), text.size()));
+  for (std::size_t start = 0; start < text.size();) {
+    const std::size_t end = std::min(text.find_first_of("\r\n", start), text.size());
+    lines.push_back(text.substr(start, end - start));
+    start = end + (text.compare(end, 2, "\r\n") == 0 ? 2 : 1);
+  }
   return NO_ERROR;
 }
 
