@@ -2,7 +2,8 @@
 // crosspoint): its box file with mixed-case keys and the keys the program does
 // not use, its XPOINT.CFG with section headers, quoted values and four ports
 // and without FileDir and TempDir, and its request list with crash marks and a
-// deferred request. Everything is named in OS/2 form on drive C.
+// deferred request. Everything is named in OS/2 form on drive C. The same files
+// saved by a Linux editor (every line end a lone LF) give the same run.
 
 #include <gtest/gtest.h>
 
@@ -17,12 +18,26 @@ namespace {
 const std::string kFixtures = std::string(RUVANE_SOURCE_DIR) + "/tests/fixtures/crosspoint/";
 const std::string kCrash = "\xAE" "crash" "\xAF";
 
-TEST(CrosspointFiles, NetcallWithCrosspointsOwnFiles) {
+// The fixture's bytes with every CR LF as a lone LF.
+std::string WithLoneLineFeeds(std::string bytes) {
+  std::string out;
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    if (bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') continue;
+    out += bytes[i];
+  }
+  return out;
+}
+
+void NetcallWithCrosspointsOwnFiles(bool loneLineFeeds) {
   TempDir c;  // drive C
   for (const char* d : {"XP", "XP/FILES", "BT", "MAILER/IN", "MAILER/OUT", "RUVANE", "log"}) MakeDir(c / d);
   for (const char* f : {"02400005.BFG", "XPOINT.CFG", "REQUEST.DAT"}) {
-    const std::string bytes = ReadFile(kFixtures + f);
+    std::string bytes = ReadFile(kFixtures + f);
     ASSERT_FALSE(bytes.empty()) << f;
+    if (loneLineFeeds) {
+      bytes = WithLoneLineFeeds(bytes);
+      ASSERT_EQ(bytes.find('\r'), std::string::npos) << f;
+    }
     WriteFile(c / (std::string("XP/") + f), bytes);
   }
   WriteFile(c / "XP/XP.EXE", "");
@@ -95,6 +110,12 @@ TEST(CrosspointFiles, NetcallWithCrosspointsOwnFiles) {
   EXPECT_EQ(ReadFile(c / "XP/FILES/NODEDIFF.A23"), "NODEDIFF.A23\n");
   EXPECT_EQ(ListDir(c / "MAILER/IN"), std::vector<std::string>{"00F00005.PKT"});
 }
+
+TEST(CrosspointFiles, NetcallWithCrosspointsOwnFiles) { NetcallWithCrosspointsOwnFiles(false); }
+
+// What the program writes stays CR LF: the request file, the flow file,
+// RUVANE.TMP and the request list written back.
+TEST(CrosspointFiles, NetcallWithTheFilesSavedByALinuxEditor) { NetcallWithCrosspointsOwnFiles(true); }
 
 }  // namespace
 }  // namespace driver_tests
