@@ -209,8 +209,7 @@ bool SameDomain(std::string_view a, std::string_view b) {
 // its node: the address begins with the node line (without its domain) and a
 // dot. A node line with a domain selects only addresses of that domain; one
 // without selects the node in whatever domain the point has it.
-bool ForThisServer(const Str& nodeLine, const std::vector<OwnAddress>& own) {
-  const std::string_view line = nodeLine.view();
+bool ForThisServer(std::string_view line, const std::vector<OwnAddress>& own) {
   const std::size_t at = line.find('@');
   const std::string_view node = line.substr(0, at);
   for (const OwnAddress& a : own) {
@@ -268,8 +267,8 @@ bool CoveredByHeldLine(Conversion& c) {
 // Each word of the request line written as its line, unless a line that the
 // request file held before this run covers it (from an earlier call, or from
 // a run killed before the list was replaced).
-APIRET WriteRequests(Conversion& c, const Str& request) {
-  std::string_view rest = request.view();
+APIRET WriteRequests(Conversion& c, std::string_view request) {
+  std::string_view rest = request;
   while (!rest.empty()) {
     NextRequestText(rest, c.text);
     // Two blanks in a row name no request (nor does a lone ">").
@@ -284,12 +283,12 @@ APIRET WriteRequests(Conversion& c, const Str& request) {
   return NO_ERROR;
 }
 
-bool IsNodeLine(const Str& text) { return IsAddressText(text) && text.find('.') == Str::npos; }
+// A node address: zone:net/node, maybe with @domain, no point.
+bool IsNodeLine(std::string_view text) { return IsAddressText(text) && text.find('.') == std::string_view::npos; }
 
 // The crash mark as Crosspoint writes it, or "crash" as a user types it, in any
 // case.
-bool IsCrashMark(const Str& text) {
-  std::string_view v = text.view();
+bool IsCrashMark(std::string_view v) {
   if (v.size() == 7 && v.front() == kOpenGuillemet && v.back() == kCloseGuillemet) v = v.substr(1, 5);
   return SameAsUpper(v, "CRASH");
 }
@@ -310,7 +309,9 @@ APIRET ForEachListLine(FileHandle list, Fn fn) {
     if (rc != NO_ERROR) return rc;
     // Every line is written back or requested as it stands: none may lose its end.
     if (line.cut()) return kTooLong;
-    const Str text = TrimBlanks(line);
+    std::string_view text = line.view();
+    while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+    while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
     Role role = Role::Other;
     if (text.empty()) {
       if (EndOfFile(list)) break;
@@ -352,7 +353,7 @@ APIRET SplitList(Conversion& c, const Str& addresses) {
     wrote = true;
     return rc == NO_ERROR ? WriteLine(c.tmp, line) : rc;
   };
-  APIRET rc = ForEachListLine(c.list, [&](Role role, const Str& line, const Str& text) -> APIRET {
+  APIRET rc = ForEachListLine(c.list, [&](Role role, const Str& line, std::string_view text) -> APIRET {
     switch (role) {
       case Role::Empty: gap = wrote; return NO_ERROR;
       case Role::Node: {
@@ -545,7 +546,7 @@ void SurveyFileRequests(const BoxConfig& cfg, const Str& xpDir, RequestSurvey& s
   const std::vector<OwnAddress> own = OwnAddresses(cfg.Addresses);
   bool selected = false;
   std::string text;
-  APIRET rc = ForEachListLine(list, [&](Role role, const Str&, const Str& t) -> APIRET {
+  APIRET rc = ForEachListLine(list, [&](Role role, const Str&, std::string_view t) -> APIRET {
     if (role == Role::Node) {
       ++survey.Records;
       selected = ForThisServer(t, own);
@@ -554,7 +555,7 @@ void SurveyFileRequests(const BoxConfig& cfg, const Str& xpDir, RequestSurvey& s
     } else if (role == Role::Request && selected) {
       // The lines that the conversion would write as requests, each time the
       // list names one (not the empty ones, nor a lone ">").
-      std::string_view rest = t.view();
+      std::string_view rest = t;
       while (!rest.empty()) {
         NextRequestText(rest, text);
         if (!text.empty()) ++survey.ForServer;
