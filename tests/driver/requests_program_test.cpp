@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <map>
 #include <string>
 #include <thread>
@@ -137,6 +138,26 @@ TEST(RequestProgram, CountBeyondSixteenBits) {
 int ModeOf(const std::string& p) {
   struct stat st {};
   return stat(p.c_str(), &st) == 0 ? static_cast<int>(st.st_mode & 07777) : -1;
+}
+
+// A read-only list, as a normal user keeps it: the request file that the first
+// run leaves (the call failed) takes the next run's requests too.
+TEST(RequestProgram, ReadOnlyListLeavesARequestFileTheNextRunAddsTo) {
+  RequestSite s;
+  WriteFile(s.List(), "2:240/5\r\nA.ZIP\r\n\r\n2:999/9\r\nKEEP.ZIP\r\n\r\n", 0444);
+  RunResult r = s.Start();
+  ASSERT_FALSE(r.timedOut);
+  EXPECT_EQ(PreparationPart(r.out), CountLine(1) + kCloLine);
+  EXPECT_EQ(ModeOf(s.List()), 0444);
+  EXPECT_EQ(ModeOf(s.Req()), 0644);
+  // Crosspoint writes the list anew for the next request.
+  std::remove(s.List().c_str());
+  WriteFile(s.List(), "2:240/5\r\nB.ZIP\r\n\r\n", 0444);
+  r = s.Start();
+  ASSERT_FALSE(r.timedOut);
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(PreparationPart(r.out), CountLine(2) + kCloLine);
+  EXPECT_EQ(ReadFile(s.Req()), "A.ZIP\r\nB.ZIP\r\n");
 }
 
 TEST(RequestProgram, PrivateListAndLinkedList) {
