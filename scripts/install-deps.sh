@@ -50,6 +50,7 @@ if [ "$tests" = yes ]; then
   have_cmd python3 || need+=(python3)
   have_cmd prlimit || need+=(util-linux)
   have_cmd unshare || need+=(util-linux)
+  have_cmd setpriv || need+=(util-linux)
   have_cmd pgrep || need+=(procps)
   have_cmd ip || need+=(iproute2)
   have_cmd mkfs.vfat || [ -x /usr/sbin/mkfs.vfat ] || [ -x /sbin/mkfs.vfat ] || need+=(dosfstools)

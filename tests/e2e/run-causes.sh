@@ -156,7 +156,9 @@ if [ "${#netns[@]}" -gt 0 ]; then
     "${netns[@]}"
   grep -qF "getaddrinfo failed: " "$log" || fail "unknown host: binkd did not log its reason"
 else
-  fail "no network namespace can be made here (unshare -n, unshare -rn)"
+  # The other causes are still tried; the test then ends as skipped (77).
+  echo "SKIP: unknown host: no network namespace can be made here (unshare -n, unshare -rn)"
+  skipped=1
 fi
 
 refused=$(e2e_free_port)
@@ -286,6 +288,10 @@ if [ "$failures" -ne 0 ]; then
   echo "---- boss log"; cat "$boss/binkd.log"
   echo "---- point log"; cat "$log"
   exit 1
+fi
+if [ "${skipped:-0}" = 1 ]; then
+  echo "SKIP: causes, all but the unknown host passed"
+  exit 77
 fi
 echo "PASS: causes"
 exit 0
