@@ -144,7 +144,6 @@ struct Site {
   std::map<std::string, std::string> xpoint;
   // Environment on top of RUVANE_HOME and STANDIN_LOG.
   std::map<std::string, std::string> env;
-  std::string wrapper;  // a program the run goes through (RunOptions::wrapper)
   std::vector<std::string> args;
 
   Site() {
@@ -179,7 +178,6 @@ struct Site {
     o.cwd = tmp.path;
     o.input = input;
     o.env = env;
-    o.wrapper = wrapper;
     o.env["RUVANE_HOME"] = home;
     o.env["STANDIN_LOG"] = log;
     o.timeoutSeconds = 60;
