@@ -4,7 +4,6 @@
 # UndefinedBehaviorSanitizer, then the fuzz targets for a bounded time.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-root=$(pwd)
 jobs=$(nproc)
 
 scripts/install-deps.sh --tests

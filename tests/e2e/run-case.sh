@@ -33,6 +33,7 @@ if [ "$case_name" = domains ] && [ -z "${E2E_NETNS:-}" ]; then
   exec env E2E_NETNS=1 "${ns[@]}" bash -c 'ip link set lo up && exec bash "$@"' bash "$0" "$@"
 fi
 ruvane=$(realpath "$2") bt=$(realpath "$3")
+# shellcheck source=tests/e2e/lib.sh
 . "$(dirname "$0")/lib.sh"
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/ruvane-e2e.XXXXXX")
@@ -328,7 +329,7 @@ if [ "$case_name" = adapter ]; then
   (cd "$p/bt" && exec env -i LC_ALL=C "PATH=$PATH" "RUVANE_BINKD=$work/binkd-stuck" ./BT32.EXE mail config "$tmp" \
     < /dev/null > "$work/bt.out" 2>&1) &
   killed=$!
-  for i in $(seq 1 100); do [ -s "$work/stuck.pid" ] && break; sleep 0.1; done
+  for _ in $(seq 1 100); do [ -s "$work/stuck.pid" ] && break; sleep 0.1; done
   kill -KILL "$killed" 2>/dev/null
   wait "$killed" 2>/dev/null
   kill "$(cat "$work/stuck.pid")" 2>/dev/null

@@ -8,6 +8,7 @@
 set -u
 build=$1 src=$2 version=$3
 
+# shellcheck source=tests/install/common.sh
 . "$(dirname "$0")/common.sh" install
 mode() { stat -c %a "$1" 2>/dev/null; }
 

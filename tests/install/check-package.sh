@@ -6,6 +6,7 @@
 set -u
 build=$1 version=$2 cpack=$3
 
+# shellcheck source=tests/install/common.sh
 . "$(dirname "$0")/common.sh" package
 
 for tool in dpkg-deb dpkg; do
