@@ -274,8 +274,9 @@ if [ "$case_name" = adapter ]; then
   [ "$boss_log" = "$(wc -c < "$boss/binkd.log")" ] || fail "--check called the boss"
   write_tmp "no-such-host.invalid" "$E2E_PASSWORD"
   check_run 1 "unknown host"
-  grep -q "^not ok: the boss's host name no-such-host.invalid does not resolve: " "$work/check.out" ||
-    fail "--check did not name the unknown host"
+  # With the resolver's reason, never an empty one.
+  grep -q "^not ok: the boss's host name no-such-host.invalid does not resolve: [^;]" "$work/check.out" ||
+    fail "--check did not name the unknown host with the reason: $(grep "does not resolve" "$work/check.out")"
   write_tmp "127.0.0.1:$port" "$E2E_PASSWORD"
   printf 'limit-rate 64k\n' > "$p/home/RUVANE.INI"
   check_run 1 "RUVANE.INI that binkd refuses"
