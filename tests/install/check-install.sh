@@ -19,19 +19,27 @@ if ! cmake --install "$build" --prefix "$prefix" > "$work/install.out" 2>&1; the
   exit 1
 fi
 
-for f in bin/ruvane bin/bt-binkd share/man/man1/ruvane.1 share/man/man1/bt-binkd.1 \
-         share/doc/ruvane/README.md share/doc/ruvane/platform.md \
+for f in bin/ruvane bin/bt-binkd share/man/man1/ruvane.1.gz share/man/man1/bt-binkd.1.gz \
+         share/doc/ruvane/README.md share/doc/ruvane/platform.md share/doc/ruvane/copyright \
+         share/doc/ruvane/examples/set-up-point.sh \
          share/systemd/user/ruvane-poll@.service share/systemd/user/ruvane-poll@.timer; do
   [ -f "$prefix/$f" ] || fail "$f was not installed"
 done
 for f in bin/ruvane bin/bt-binkd; do
   [ -x "$prefix/$f" ] || fail "$f is not executable"
 done
-# The manual pages carry the version of the build, filled in.
+# The manual pages, compressed as Debian wants them (gzip -9n: no name, no
+# time), carry the version of the build and the date of its release, filled in.
+page_text() { zcat "$1.gz"; }
 for page in ruvane bt-binkd; do
-  head -1 "$prefix/share/man/man1/$page.1" | grep -qF "\"Ruvane $version\"" ||
-    fail "$page.1 does not name version $version: $(head -1 "$prefix/share/man/man1/$page.1")"
-  grep -q '@[A-Z_]*@' "$prefix/share/man/man1/$page.1" && fail "$page.1 holds an unfilled @VARIABLE@"
+  th=$(page_text "$prefix/share/man/man1/$page.1" | head -1)
+  grep -qE "^\.TH [A-Z-]+ 1 \"[0-9]{4}-[0-9]{2}-[0-9]{2}\" \"Ruvane $version\" " <<< "$th" ||
+    fail "$page.1 does not name a date and version $version: $th"
+  page_text "$prefix/share/man/man1/$page.1" | grep -q '@[A-Z_]*@' && fail "$page.1 holds an unfilled @VARIABLE@"
+  header=$(od -An -tx1 -N10 "$prefix/share/man/man1/$page.1.gz" | tr -d ' \n')
+  # Bytes 4-7 the time (0: none), byte 8 the compression (02: the most), no name flag (08) in byte 3.
+  [ "${header:6:2}${header:8:8}${header:16:2}" = "000000000002" ] ||
+    fail "$page.1.gz is not compressed with gzip -9n: header $header"
 done
 # The examples name the folders of this install: the prefix given to
 # cmake --install, and the build's own prefix when none is given (installed
@@ -39,15 +47,15 @@ done
 expect_paths() {  # man-folder bin-folder doc-folder
   local page line
   for page in ruvane bt-binkd; do
-    line=$(grep -F 'ln \-s ' "$1/$page.1")
+    line=$(page_text "$1/$page.1" | grep -F 'ln \-s ')
     [ "$line" = "ln \-s ${2//-/\\-}/bt\-binkd ~/fido/bt/BT32.EXE" ] ||
       fail "$page.1 links to the wrong bt-binkd: $line (installed in $2)"
-    grep -q '@RUVANE_[A-Z]*@' "$1/$page.1" && fail "$page.1 holds an unfilled @RUVANE_...@"
+    page_text "$1/$page.1" | grep -q '@RUVANE_[A-Z]*@' && fail "$page.1 holds an unfilled @RUVANE_...@"
   done
-  line=$(grep -F 'README.md' "$1/ruvane.1")
+  line=$(page_text "$1/ruvane.1" | grep -F 'README.md')
   [ "$line" = ".I ${3//-/\\-}/README.md" ] || fail "ruvane.1 names the README as $line"
   if command -v man > /dev/null 2>&1; then
-    LC_ALL=C.UTF-8 MANWIDTH=200 man -l "$1/ruvane.1" 2> /dev/null | grep -qF "ln -s $2/bt-binkd ~/fido/bt/BT32.EXE" ||
+    LC_ALL=C.UTF-8 MANWIDTH=200 man -l "$1/ruvane.1.gz" 2> /dev/null | grep -qF "ln -s $2/bt-binkd ~/fido/bt/BT32.EXE" ||
       fail "man ruvane does not show the command ln -s $2/bt-binkd ~/fido/bt/BT32.EXE"
   fi
 }
@@ -61,9 +69,16 @@ else
 fi
 if command -v man > /dev/null 2>&1; then
   for page in ruvane bt-binkd; do
-    warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$prefix/share/man/man1/$page.1" 2>&1 > /dev/null)
+    warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$prefix/share/man/man1/$page.1.gz" 2>&1 > /dev/null)
     [ -z "$warnings" ] || fail "$page.1 gives warnings: $warnings"
   done
+fi
+if command -v mandoc > /dev/null 2>&1; then
+  for page in ruvane bt-binkd; do
+    lint=$(mandoc -Tlint -W warning "$prefix/share/man/man1/$page.1.gz" 2>&1) || fail "mandoc -Tlint $page.1: $lint"
+  done
+else
+  fail "mandoc is missing (scripts/install-deps.sh --tests installs it)"
 fi
 
 # The systemd user units for unattended polls: in place, naming the installed
@@ -77,6 +92,11 @@ done
 grep -qxF "ExecStart=$prefix/bin/ruvane %I \$RUVANE_POLL_DIRS" "$units/ruvane-poll@.service" ||
   fail "ruvane-poll@.service starts: $(grep ExecStart "$units/ruvane-poll@.service")"
 grep -qxF 'StandardInput=null' "$units/ruvane-poll@.service" || fail "ruvane-poll@.service reads keys from somewhere"
+# The files of a poll (RUVANE.TMP with the password, the logs) are the user's
+# alone, and nothing the poll starts gains privileges.
+for line in UMask=0077 NoNewPrivileges=yes; do
+  grep -qxF "$line" "$units/ruvane-poll@.service" || fail "ruvane-poll@.service lacks $line"
+done
 if command -v systemd-analyze > /dev/null 2>&1; then
   mkdir -m 700 "$work/runtime"
   for u in 'ruvane-poll@2\x3a240-5.service' 'ruvane-poll@2\x3a240-5.timer'; do
