@@ -198,4 +198,40 @@ grep -qF "Fataler Fehler: Datei RUVANE.TMP kann nicht geschrieben werden. <Taste
   fail "nohome: standard error holds: $(cat "$work/nohome.err")"
 [ -e "$work/log/1.args" ] && fail "nohome: the mailer ran"
 
+# The README's "Set up your point", pasted into a shell by a new user: its
+# block is the installed example's, and run in a fresh HOME with the installed
+# programs it makes a point that --check finds in place but for the boss's
+# host name, the one setting left to the user; with a host that resolves, all
+# is well.
+block=$(awk '/^## Set up your point/ { on = 1; next } on && /^## / { exit }
+             on && /^    / { sub(/^    /, ""); print; seen = 1; next } seen && on { exit }' "$src/README.md")
+example=$(sed -n '/^# -- begin of the set-up --$/,/^# -- end of the set-up --$/p' \
+            "$prefix/share/doc/ruvane/examples/set-up-point.sh" | sed '1d;$d')
+[ -n "$block" ] || fail "the README has no block under \"Set up your point\""
+[ "$block" = "$example" ] || fail "the README's set-up block differs from examples/set-up-point.sh"
+fresh="$work/fresh"
+mkdir -p "$fresh"
+set_up() {  # name commands: runs them in the fresh HOME
+  (cd "$fresh" && env -i LC_ALL=C "PATH=$prefix/bin:$PATH" "HOME=$fresh" timeout -k 5 60 sh -c "$2" \
+    < /dev/null > "$work/$1.out" 2> "$work/$1.err")
+  echo $? > "$work/$1.rc"
+}
+set_up setup "$block"
+for f in xp/XP.EXE xp/02400005.BFG xp/XPOINT.CFG xp/REQUEST.DAT bt/BT32.EXE in out files temp; do
+  [ -e "$fresh/fido/$f" ] || fail "the set-up block made no ~/fido/$f"
+done
+[ "$(mode "$fresh/fido/xp/02400005.BFG")" = 600 ] || fail "the box file has mode $(mode "$fresh/fido/xp/02400005.BFG")"
+[ "$(readlink "$fresh/fido/bt/BT32.EXE")" = "$prefix/bin/bt-binkd" ] ||
+  fail "BT32.EXE links to $(readlink "$fresh/fido/bt/BT32.EXE")"
+grep -a '^not ok' "$work/setup.out" > "$work/setup.faults"
+{ [ "$(cat "$work/setup.rc")" = 1 ] && [ "$(wc -l < "$work/setup.faults")" = 1 ] &&
+  grep -q "^not ok: the boss's host name boss.example.org does not resolve" "$work/setup.faults" &&
+  grep -aqF "1 Punkt(e) zu beheben." "$work/setup.out"; } ||
+  { fail "the set-up block's check (exit code $(cat "$work/setup.rc")) found more than the host name to mend"
+    cat "$work/setup.out" "$work/setup.err"; }
+sed -i 's/^TELEFON=boss[.]example[.]org:24554/TELEFON=127.0.0.1:24554/' "$fresh/fido/xp/02400005.BFG"
+set_up mended "$(tail -n1 <<< "$block")"
+[ "$(cat "$work/mended.rc")" = 0 ] ||
+  { fail "with TELEFON mended the check ended with $(cat "$work/mended.rc")"; cat "$work/mended.out" "$work/mended.err"; }
+
 finish "install"
