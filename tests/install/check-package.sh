@@ -71,8 +71,9 @@ summary=$(head -1 <<< "$description")
 [ -n "$summary" ] || fail "no short description"
 [ "$(wc -l <<< "$description")" -ge 3 ] || fail "no long description: $description"
 # As the control file holds them: the long description's lines with a blank before each.
-dpkg-deb -I "$deb" control | awk 'length($0) > 80 { print "  " $0 }' > "$work/long-lines"
-[ -s "$work/long-lines" ] && fail "control lines over 80 columns: $(cat "$work/long-lines")"
+dpkg-deb -I "$deb" control | awk '/^Description:/ { on = 1 } on && !/^(Description:| )/ { on = 0 }
+                                 on && length($0) > 80 { print "  " $0 }' > "$work/long-lines"
+[ -s "$work/long-lines" ] && fail "description lines over 80 columns: $(cat "$work/long-lines")"
 
 # lintian: no error and no warning tag. Nothing may be overridden or
 # suppressed: the package carries no overrides, and no profile or user
