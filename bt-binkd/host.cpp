@@ -37,6 +37,10 @@ const char kUsage[] =
     "  --help     show this text\n"
     "  --version  show the version\n"
     "\n"
+    "It carries the mark " RUVANE_MAILER_ADAPTER_MARK
+    ", by which ruvane --check\n"
+    "knows that it may start it.\n"
+    "\n"
     "See bt-binkd(1).\n";
 
 // Runs binkd once as a session, until it has ended.
@@ -105,12 +109,16 @@ int MakeCall(const MailerSettings& s, CallPlan& plan, const PreparedCall& prepar
     report.Requests = RequestedNames(req);
   report.LogStart = FileSize(plan.LogFile);
   report.Numbers = LocaleNumbers();
+  const std::vector<std::string> flowFiles = FlowFileNames(plan.Outbound, OutboundBase(plan.Boss));
   Say("calling " + FormatFtnAddress(plan.Boss) + " at " + Shown(HostPortText(plan.Host, plan.Port)));
   const SessionResult run = RunSession(binkd, binkdConfig, report.Numbers);
   if (run.status == -1) {
     Say("cannot start " + binkd);
     return Finish(kBinkdNotRun);
   }
+  // binkd's poll flag beside ruvane's flow file, and the empty outbounds of
+  // other domains, would stay in the outbound for good.
+  TidyOutbound(plan.Outbound, OutboundBase(plan.Boss), flowFiles, OtherDomains(plan));
   return ReportCall(report, run);
 }
 

@@ -48,6 +48,7 @@
 #include "fileio/fileops.h"
 #include "fileio/handlefile.h"
 #include "fileio/paths.h"
+#include "platform/namehash.h"
 
 namespace {
 
@@ -94,7 +95,7 @@ struct Conversion {
   std::uint32_t counter = 0;
   // The lines the request file held before this run, each with the number of
   // appearances of its request in the list that it still covers.
-  std::unordered_map<std::string, std::uint32_t> held;
+  std::unordered_map<std::string, std::uint32_t, NameHasher> held;
   std::string text;  // a request's line, reused for each of them
   Str line;
   std::vector<PassedOver> passedOver;  // the first kNamedPassedOver of them

@@ -144,6 +144,8 @@ struct Site {
   std::map<std::string, std::string> xpoint;
   // Environment on top of RUVANE_HOME and STANDIN_LOG.
   std::map<std::string, std::string> env;
+  std::string wrapper;  // a program the run goes through (RunOptions::wrapper)
+  int boxMode = 0644;   // permission bits of the box file
   std::vector<std::string> args;
 
   Site() {
@@ -164,7 +166,7 @@ struct Site {
     std::string b, x;
     for (const auto& [k, v] : box) b += k + "=" + v + "\r\n";
     for (const auto& [k, v] : xpoint) x += k + "=" + v + "\r\n";
-    WriteFile(xp + "/02400005.BFG", b);
+    WriteFile(xp + "/02400005.BFG", b, boxMode);
     WriteFile(xp + "/XPOINT.CFG", x);
   }
 
@@ -178,6 +180,7 @@ struct Site {
     o.cwd = tmp.path;
     o.input = input;
     o.env = env;
+    o.wrapper = wrapper;
     o.env["RUVANE_HOME"] = home;
     o.env["STANDIN_LOG"] = log;
     o.timeoutSeconds = 60;

@@ -108,7 +108,7 @@ for page in ruvane bt-binkd; do
   [ "$line" = 'ln \-s /usr/bin/bt\-binkd ~/fido/bt/BT32.EXE' ] || fail "$page.1 in the package: $line"
 done
 service="$root/$units/ruvane-poll@.service"
-grep -qE '^ExecStart=/usr/bin/ruvane .*%I \$RUVANE_POLL_DIRS$' "$service" ||
+grep -qxF 'ExecStart=/usr/bin/ruvane --unattended -- %I $RUVANE_POLL_DIRS' "$service" ||
   fail "ruvane-poll@.service in the package starts: $(grep ExecStart "$service")"
 # systemd-analyze verify on the package's units, for a boss (its colon as \x3a,
 # see check-install.sh). The command must exist: the copies verified name the

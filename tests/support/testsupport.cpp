@@ -235,6 +235,7 @@ RunResult RunProgram(const std::string& program, const RunOptions& options) {
   ExecArgs envp(ChildEnvironment(options.env));
   std::vector<std::string> argStrings{program};
   argStrings.insert(argStrings.end(), options.args.begin(), options.args.end());
+  if (!options.wrapper.empty()) argStrings.insert(argStrings.begin(), options.wrapper);
   ExecArgs argv(std::move(argStrings));
 
   posix_spawn_file_actions_t fa;
@@ -265,7 +266,8 @@ RunResult RunProgram(const std::string& program, const RunOptions& options) {
     setrlimit(RLIMIT_FSIZE, &lim);
   }
   pid_t pid;
-  int rc = posix_spawn(&pid, program.c_str(), &fa, &attr, argv.argv(), envp.argv());
+  const std::string& started = options.wrapper.empty() ? program : options.wrapper;
+  int rc = posix_spawn(&pid, started.c_str(), &fa, &attr, argv.argv(), envp.argv());
   if (options.fileSizeLimit >= 0) setrlimit(RLIMIT_FSIZE, &savedLimit);
   posix_spawn_file_actions_destroy(&fa);
   posix_spawnattr_destroy(&attr);

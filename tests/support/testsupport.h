@@ -57,6 +57,7 @@ struct RunOptions {
   long fileSizeLimit = -1;                   // RLIMIT_FSIZE of the program; -1 = none
   std::map<std::string, std::string> env;    // set on top of a clean environment
   int timeoutSeconds = 60;
+  std::string wrapper;                       // run through this program, the program its first argument
 };
 
 // Environment variables saved when this is made and given back, set or unset
