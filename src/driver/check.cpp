@@ -13,6 +13,7 @@
 #include "console/console.h"
 #include "driver/driver.h"
 #include "fileio/fileops.h"
+#include "fileio/handlefile.h"
 #include "fileio/paths.h"
 #include "fileio/program.h"
 #include "mailer/mailerconfig.h"
@@ -149,13 +150,10 @@ void CheckDrives() {
   }
 }
 
-// A node line of the request list: zone:net/node, maybe with @domain.
-bool IsNodeLine(const Str& node) { return IsAddressText(node) && node.find('.') == Str::npos; }
-
 void CheckRequests() {
   WriteText("Request-Liste .......... ");
   RequestSurvey s;
-  SurveyFileRequests(Run.Box, Run.XpDir, IsNodeLine, s);
+  SurveyFileRequests(Run.Box, Run.XpDir, s);
   const Str list = JoinPath(Run.XpDir, "REQUEST", ".DAT");
   if (!s.Present) {
     Ok("keine");
@@ -169,8 +167,6 @@ void CheckRequests() {
     Problem(PathTrouble(s.Error, list));
   } else if (s.PassedOver > 0) {
     Problem(DecStr(s.PassedOver) + " Zeile(n) nicht als Request gelesen: " + list);
-  } else if (!s.BadNode.empty()) {
-    Problem("Eintrag ohne Knotenadresse (" + s.BadNode + "): " + list);
   } else {
     bool writable = false;
     if (s.ForServer > 0 && (QueryDirAccess(Run.XpDir, writable) != NO_ERROR || !writable)) {
@@ -179,6 +175,19 @@ void CheckRequests() {
       Ok(DecStr(s.ForServer) + " Datei(en) f\x81r diesen Server");
     }
   }
+}
+
+// The files read from Crosspoint work with lines that end with LF alone, as a
+// Linux editor saves them; Crosspoint on OS/2 needs CR LF, so they are named.
+void CheckLineEnds() {
+  WriteText("Zeilenenden ............ ");
+  Str names;
+  for (const Str& name : {Run.BoxBase + ".BFG", Str("XPOINT.CFG"), Str("REQUEST.DAT")}) {
+    bool lone = false;
+    if (QueryLoneLineFeeds(JoinPath(Run.XpDir, name, ""), lone) != NO_ERROR || !lone) continue;
+    names = names.empty() ? name : names + ", " + name;
+  }
+  Ok(names.empty() ? Str() : "LF ohne CR: " + names + "; CrossPoint unter OS/2 braucht CR LF");
 }
 
 // What to mend for a program that could not be started.
@@ -310,6 +319,7 @@ void RunCheck() {
            "nicht gesetzt (FILEDIR in XPOINT.CFG leer)");
   CheckDir("Temp-Verzeichnis ....... ", Run.Box.TempDir, DirUse::kWrite, "nicht gesetzt (TEMPDIR in XPOINT.CFG)");
   CheckRequests();
+  CheckLineEnds();
   CheckMailer(programDirOk);
 
   EndLine();

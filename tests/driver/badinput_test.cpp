@@ -308,7 +308,7 @@ TEST(BadInput, MoveByCopyKilledHalfwayLeavesNoHalfFile) {
     o.args.insert(o.args.begin(), {"-o", s.t / "trace", "-P", traced, "-P", tracedDir, "-e", "trace=" + call, "-e",
                                    c.inject, "--", RUVANE_BINARY});
     o.env["ASAN_OPTIONS"] = "detect_leaks=0:verify_asan_link_order=0";  // LeakSanitizer cannot run under ptrace
-    if (!c.unnamed) o.wrapper = RUVANE_NO_TMPFILE_SHIM;
+    if (!c.unnamed) o.env["LD_PRELOAD"] = RUVANE_NO_TMPFILE_SHIM;
     RunResult r = RunProgram("/usr/bin/strace", o);
     EXPECT_FALSE(r.timedOut);
     EXPECT_NE(ReadFile(s.t / "trace").find("killed by SIGKILL"), std::string::npos) << "not killed";
@@ -321,7 +321,8 @@ TEST(BadInput, MoveByCopyKilledHalfwayLeavesNoHalfFile) {
     // The next run moves it whole, and nothing else is in the file directory.
     RunOptions next = s.Options();
     if (!c.unnamed) {
-      next.wrapper = RUVANE_NO_TMPFILE_SHIM;
+      next.env["LD_PRELOAD"] = RUVANE_NO_TMPFILE_SHIM;
+      next.env["ASAN_OPTIONS"] = "verify_asan_link_order=0";  // the library comes before a sanitizer's runtime
     }
     RunResult again = RunRuvane(next);
     EXPECT_EQ(again.exitCode, 0);
@@ -443,7 +444,8 @@ TEST(BadInput, OddRequestListContents) {
       {"request that grows past 255 bytes with its passwords",
        "2:240/1\r\n" + std::string(230, 'A') + std::string(20, '/') + "\r\n\r\n", true, "", ""},
       {"empty", "", false, "", ""},
-      {"CR only", "2:240/1\rA B\r\r1:1/1\rC\rx\r", false, "A\r\nB\r\n", "1:1/1\r\nC\r\n\r\n"},
+      {"CR only", "2:240/1\rA B\r\r1:1/1\rC\rx\r", false, "A\r\nB\r\n", "1:1/1\r\nC\r\nx\r\n\r\n"},
+      {"LF only", "2:240/1\nA B\n\n1:1/1\nC\nx\n", false, "A\r\nB\r\n", "1:1/1\r\nC\r\nx\r\n\r\n"},
       {"NUL bytes in a request", Bytes("2:240/1\r\nA\0B\r\n\r\n"), false, Bytes("A\0B\r\n"), ""},
   };
   for (const Case& c : cases) {
@@ -499,8 +501,8 @@ TEST(BadInput, RequestListOfAMillionRecords) {
       wanted += "F" + n + "\r\n";
       ++mine;
     } else {
-      std::string rec = "1:1/" + std::to_string(i % 7) + "\r\nR" + n + "\r\n";
-      list += rec + "x\r\n";
+      std::string rec = "1:1/" + std::to_string(i % 7) + "\r\nR" + n + "\r\nx\r\n";
+      list += rec;
       others += rec + "\r\n";
     }
   }

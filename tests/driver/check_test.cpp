@@ -54,6 +54,7 @@ std::string Lines(const std::string& replace = "", const std::string& mailerChec
       "Dateiverzeichnis ....... ok",
       "Temp-Verzeichnis ....... ok",
       "Request-Liste .......... ok (2 Datei(en) f\x81r diesen Server)",
+      "Zeilenenden ............ ok",
       "BinkleyTerm ............ ok (bt-binkd v0.93)",
   };
   std::string text = kCheckStart;
@@ -177,7 +178,7 @@ TEST(Check, EachProblemHasItsLine) {
       {"request list with a line that is no node",
        [](CheckSite& s) { WriteFile(s.xp + "/REQUEST.DAT", "Hallo\r\nX.ZIP\r\n\r\n"); },
        [](const CheckSite& s) {
-         return "Request-Liste .......... Eintrag ohne Knotenadresse (Hallo): " + s.xp + "/REQUEST.DAT";
+         return "Request-Liste .......... 2 Zeile(n) nicht als Request gelesen: " + s.xp + "/REQUEST.DAT";
        }},
       {"request list with a line that is not read as a request",
        [](CheckSite& s) { WriteFile(s.xp + "/REQUEST.DAT", "2:240/5\r\nA.ZIP\r\nB.ZIP\r\n"); },
@@ -238,6 +239,53 @@ TEST(Check, EachProblemHasItsLine) {
     EXPECT_EQ(CheckPart(r.out), Lines(c.line(s), c.mailerChecked ? kMailerOk : "") + kOneToMend);
     EXPECT_EQ(s.Attempts(), 0);
   }
+}
+
+// Files saved by a Linux editor work, and are named: Crosspoint on OS/2 needs
+// CR LF.
+TEST(Check, LoneLineFeedsAreNamed) {
+  struct Case {
+    const char* name;
+    bool settings;  // the box file and XPOINT.CFG with LF only
+    bool xpoint;    // one LF among the CR LF of XPOINT.CFG
+    bool list;
+    const char* names;
+  } cases[] = {
+      {"all three", true, false, true, "02400005.BFG, XPOINT.CFG, REQUEST.DAT"},
+      {"one LF in XPOINT.CFG", false, true, false, "XPOINT.CFG"},
+      {"the request list", false, false, true, "REQUEST.DAT"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CheckSite s;
+    if (c.settings) s.lineEnd = "\n";
+    if (c.xpoint) s.xpoint["COM1-INIT"] = "ATZ\nTEMPDIR=" + s.temp;
+    if (c.list) WriteFile(s.xp + "/REQUEST.DAT", "2:240/5\nNODEDIFF.ZIP FILES/geheim\n\n2:241/1\nX.ZIP\n\n");
+    RunResult r = s.Start();
+    ASSERT_FALSE(r.timedOut);
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(CheckPart(r.out), Lines("Zeilenenden ............ ok (LF ohne CR: " + std::string(c.names) +
+                                          "; CrossPoint unter OS/2 braucht CR LF)",
+                                      kMailerOk) +
+                                    kReady);
+  }
+}
+
+// The check counts the server's requests as the conversion takes them: node
+// lines with the box's domain, or without one.
+TEST(Check, CountAgreesWithTheConversionAcrossDomains) {
+  CheckSite s;
+  s.box["BOXNAME"] = "2:240/5@fidonet";
+  s.box["AKAS"] = "21:1/100.5@fsxnet";
+  WriteFile(s.xp + "/REQUEST.DAT",
+            "2:240/5@fidonet\r\nA.ZIP\r\n\r\n2:240/5\r\nB.ZIP\r\n\r\n2:240/5@othernet\r\nC.ZIP\r\n\r\n"
+            "21:1/100@fsxnet\r\nD.ZIP\r\n\r\n21:1/100@fidonet\r\nE.ZIP\r\n\r\n");
+  RunResult r = s.Start();
+  ASSERT_FALSE(r.timedOut);
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_NE(CheckPart(r.out).find("Request-Liste .......... ok (3 Datei(en) f\x81r diesen Server)\n"),
+            std::string::npos)
+      << r.out;
 }
 
 TEST(Check, NoRequestListIsFine) {

@@ -15,6 +15,7 @@
 set -u
 bt=$(realpath "$1")
 e2e_dir=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=tests/e2e/lib.sh
 . "$e2e_dir/lib.sh"
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/ruvane-causes.XXXXXX")
@@ -73,8 +74,7 @@ call() {  # what want-code line [prefix...]
   [ "$(grep -c "(exit code" "$work/bt.out")" = 1 ] || fail "$what: not one verdict line"
 }
 wait_ready() {  # file
-  local i
-  for i in $(seq 1 100); do [ -s "$1" ] && return 0; sleep 0.1; done
+  for _ in $(seq 1 100); do [ -s "$1" ] && return 0; sleep 0.1; done
   fail "$1 never came"
   return 1
 }
@@ -119,7 +119,7 @@ open(sys.argv[2], "w").write("ready")
 time.sleep(60)' "$port" "$work/holder.ready" &
 helper_pid=$!
 wait_ready "$work/holder.ready"
-for i in $(seq 1 50); do grep -q "incoming session with" "$boss/binkd.log" && break; sleep 0.1; done
+for _ in $(seq 1 50); do grep -q "incoming session with" "$boss/binkd.log" && break; sleep 0.1; done
 call "maxservers reached" 8 "the boss takes no more callers now (Too many servers); try again later (exit code 8)"
 stop_helper
 e2e_stop_boss
@@ -156,7 +156,9 @@ if [ "${#netns[@]}" -gt 0 ]; then
     "${netns[@]}"
   grep -qF "getaddrinfo failed: " "$log" || fail "unknown host: binkd did not log its reason"
 else
-  fail "no network namespace can be made here (unshare -n, unshare -rn)"
+  # The other causes are still tried; the test then ends as skipped (77).
+  echo "SKIP: unknown host: no network namespace can be made here (unshare -n, unshare -rn)"
+  skipped=1
 fi
 
 refused=$(e2e_free_port)
@@ -286,6 +288,10 @@ if [ "$failures" -ne 0 ]; then
   echo "---- boss log"; cat "$boss/binkd.log"
   echo "---- point log"; cat "$log"
   exit 1
+fi
+if [ "${skipped:-0}" = 1 ]; then
+  echo "SKIP: causes, all but the unknown host passed"
+  exit 77
 fi
 echo "PASS: causes"
 exit 0

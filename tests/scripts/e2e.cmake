@@ -33,7 +33,8 @@ if(RUVANE_SLOW_TESTS AND TARGET bt-binkd)
   # bt-binkd alone against a boss that fails in every way a call can fail.
   add_test(NAME e2e_bt_causes
     COMMAND bash ${CMAKE_SOURCE_DIR}/tests/e2e/run-causes.sh $<TARGET_FILE:bt-binkd>)
-  set_tests_properties(e2e_bt_causes PROPERTIES LABELS slow TIMEOUT 240)
+  # 77: the case that needs a network namespace could not run; the rest passed.
+  set_tests_properties(e2e_bt_causes PROPERTIES LABELS slow TIMEOUT 240 SKIP_RETURN_CODE 77)
   # At a terminal: Esc, Ctrl-C and the progress line, on a pseudo-terminal.
   foreach(e2e_case escape interrupt progress)
     add_test(NAME e2e_terminal_${e2e_case}
