@@ -38,9 +38,9 @@ void WriteLong(const std::string& cp850) {
 
 // The lines of a file, whatever their length: a lone LF ends a line, as an
 // editor on Linux saves it, and so do CR LF and a lone CR; a ^Z ends the file,
-// as in DOS. The file is read as it stands, not as DOS text lines, which end
-// only at a CR and are cut after 255 bytes: a configuration with LF line ends
-// would be read no further than its first 255 bytes.
+// as in DOS. The file is read as it stands, not as DOS text lines, which are
+// cut after 255 bytes: a MOUNT line with a long path would give a setting
+// with the path cut short.
 APIRET ReadLines(const Str& path, std::vector<std::string>& lines) {
   FileHandle h = 0;
   APIRET rc = OpenRead(h, path);

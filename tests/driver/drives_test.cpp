@@ -201,16 +201,21 @@ TEST_F(DrivesRun, DosboxConfigNamedWithWhatCannotBeKnown) {
 }
 
 // A configuration as the emulators ship it: many lines with a lone LF, a
-// comment longer than any DOS line, and the drives at its end.
+// comment longer than any DOS line, and the drives at its end, one of them
+// with a path longer than a DOS line, which must not come out cut.
 TEST_F(DrivesRun, LongConfigurationIsReadToItsEnd) {
   std::string conf = "[sdl]\n# " + std::string(300, 'x') + " mount e /srv/not-a-drive\n";
   for (int i = 0; i < 100; ++i) conf += "option" + std::to_string(i) + "=value\n";
-  conf += "[autoexec]\nmount c /srv/xp\r\nmount d /srv/bt\rmount e /srv/mail\n\x1amount f /srv/behind-ctrl-z\n";
+  const std::string deep = "/srv/" + std::string(280, 'd');
+  conf += "[autoexec]\nmount c /srv/xp\r\nmount d /srv/bt\rmount e /srv/mail\nmount g " + deep +
+          "\n\x1amount f /srv/behind-ctrl-z\n";
   WriteFile(t_.path + "/dosbox.conf", conf);
   const RunResult r = Drives({"dosbox.conf"});
   EXPECT_EQ(r.exitCode, 0) << r.out;
   EXPECT_EQ(r.out,
-            "# Laufwerke aus dosbox.conf\nRUVANE_DRIVE_C=/srv/xp\nRUVANE_DRIVE_D=/srv/bt\nRUVANE_DRIVE_E=/srv/mail\n");
+            "# Laufwerke aus "
+            "dosbox.conf\nRUVANE_DRIVE_C=/srv/xp\nRUVANE_DRIVE_D=/srv/bt\nRUVANE_DRIVE_E=/srv/mail\nRUVANE_DRIVE_G=" +
+                deep + "\n");
 }
 
 // A file from elsewhere steers neither the terminal nor the environment file
