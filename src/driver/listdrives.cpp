@@ -16,6 +16,7 @@
 #include "fileio/paths.h"
 #include "platform/codepage.h"
 #include "platform/drives.h"
+#include "platform/handles.h"
 #include "platform/process.h"
 
 namespace {
@@ -26,28 +27,38 @@ int IsHostDirectory(const std::string& host) {
   return (attr & 0x10) != 0 ? 1 : 0;
 }
 
-// A line of any length: the console takes at most 255 bytes a call.
+// A line of any length: the console takes at most 255 bytes a call. Its
+// paths and quoted lines come from files of anyone's making: a control
+// character shows as "?", so that it steers no terminal and starts no line of
+// the environment file that the output becomes.
 void WriteLong(const std::string& cp850) {
-  for (std::size_t at = 0; at < cp850.size(); at += 200) WriteText(Str(cp850.substr(at, 200)));
+  for (std::size_t at = 0; at < cp850.size(); at += 200) WriteValue(Str(cp850.substr(at, 200)));
   EndLine();
 }
 
-// The lines of a file; a lone LF ends a line too, as an editor on Linux saves it.
+// The lines of a file, whatever their length: a lone LF ends a line, as an
+// editor on Linux saves it, and so do CR LF and a lone CR; a ^Z ends the file,
+// as in DOS. The file is read as it stands, not as DOS text lines, which are
+// cut after 255 bytes: a MOUNT line with a long path would give a setting
+// with the path cut short.
 APIRET ReadLines(const Str& path, std::vector<std::string>& lines) {
   FileHandle h = 0;
-  const APIRET rc = OpenRead(h, path);
+  APIRET rc = OpenRead(h, path);
   if (rc != NO_ERROR) return rc;
-  Str line;
-  while (!EndOfFile(h) && ReadLine(h, line) == NO_ERROR) {
-    std::string text = line.str();
-    std::size_t lf;
-    while ((lf = text.find('\n')) != std::string::npos) {
-      lines.push_back(text.substr(0, lf));
-      text.erase(0, lf + 1);
-    }
-    lines.push_back(text);
+  std::string text;
+  std::vector<char> buf(64 * 1024);
+  ULONG got = 0;
+  while ((rc = DosRead(h, buf.data(), static_cast<ULONG>(buf.size()), &got)) == NO_ERROR && got > 0) {
+    text.append(buf.data(), got);
   }
   CloseFile(h);
+  if (rc != NO_ERROR) return rc;
+  text.erase(std::min(text.find('\x1a'), text.size()));
+  for (std::size_t start = 0; start < text.size();) {
+    const std::size_t end = std::min(text.find_first_of("\r\n", start), text.size());
+    lines.push_back(text.substr(start, end - start));
+    start = end + (text.compare(end, 2, "\r\n") == 0 ? 2 : 1);
+  }
   return NO_ERROR;
 }
 

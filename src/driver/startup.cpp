@@ -18,6 +18,9 @@ constexpr const char* kUsage = "RUVANE <Server-Addresse> [<XPoint-Verz.> [<Binkl
 constexpr const char* kCheckUsage = "RUVANE --check <Server-Addresse> [<XPoint-Verz.> [<Binkley-Verz.>]]";
 constexpr const char* kUnattendedUsage = "RUVANE --unattended <Server-Addresse> [<XPoint-Verz.> [<Binkley-Verz.>]]";
 constexpr const char* kDrivesUsage = "RUVANE --drives [<Datei>...]";
+// The whole usage, a line for each form of the command line, as the help and
+// the message for an unknown option show it.
+constexpr const char* kUsageLines[] = {kUsage, kCheckUsage, kUnattendedUsage, kDrivesUsage};
 
 // A command-line directory without its trailing separator, or the program
 // directory when the word is missing.
@@ -92,7 +95,9 @@ void ReadOptions() {
     } else {
       // A mistyped option is never taken for a server address; nothing has
       // been written or made yet.
-      WriteUnknownOption(word, std::string(kUsage) + "\n" + kCheckUsage + "\n" + kUnattendedUsage + "\n" + kDrivesUsage + "\n");
+      std::string usage;
+      for (const char* line : kUsageLines) usage.append(line).append("\n");
+      WriteUnknownOption(word, usage);
       ExitProgram(kExitUsage);
     }
   }
@@ -124,16 +129,11 @@ void Startup() {
     ExitProgram(Run.AskedHelp ? 0 : 1);
   }
   if (Run.ServerText.empty() || Run.AskedHelp) {
-    WriteText(kUsage);
-    EndLine();
     // Asked for, the usage names the options too.
-    if (Run.AskedHelp) {
-      WriteText(kCheckUsage);
+    for (const char* line : kUsageLines) {
+      WriteText(line);
       EndLine();
-      WriteText(kUnattendedUsage);
-      EndLine();
-      WriteText(kDrivesUsage);
-      EndLine();
+      if (!Run.AskedHelp) break;
     }
     // A timer's poll without an address is a unit written wrongly.
     ExitProgram(Run.Unattended && !Run.AskedHelp ? kExitUsage : 0);

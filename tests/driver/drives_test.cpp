@@ -200,6 +200,40 @@ TEST_F(DrivesRun, DosboxConfigNamedWithWhatCannotBeKnown) {
                 t_.path + "/dosbox-x.conf, Zeile 6)\n");
 }
 
+// A configuration as the emulators ship it: many lines with a lone LF, a
+// comment longer than any DOS line, and the drives at its end, one of them
+// with a path longer than a DOS line, which must not come out cut.
+TEST_F(DrivesRun, LongConfigurationIsReadToItsEnd) {
+  std::string conf = "[sdl]\n# " + std::string(300, 'x') + " mount e /srv/not-a-drive\n";
+  for (int i = 0; i < 100; ++i) conf += "option" + std::to_string(i) + "=value\n";
+  const std::string deep = "/srv/" + std::string(280, 'd');
+  conf += "[autoexec]\nmount c /srv/xp\r\nmount d /srv/bt\rmount e /srv/mail\nmount g " + deep +
+          "\n\x1amount f /srv/behind-ctrl-z\n";
+  WriteFile(t_.path + "/dosbox.conf", conf);
+  const RunResult r = Drives({"dosbox.conf"});
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_EQ(r.out,
+            "# Laufwerke aus "
+            "dosbox.conf\nRUVANE_DRIVE_C=/srv/xp\nRUVANE_DRIVE_D=/srv/bt\nRUVANE_DRIVE_E=/srv/mail\nRUVANE_DRIVE_G=" +
+                deep + "\n");
+}
+
+// A file from elsewhere steers neither the terminal nor the environment file
+// that the output becomes: its control characters, in a path and in a line
+// that is only quoted, show as "?".
+TEST_F(DrivesRun, ControlCharactersOfTheFileShowAsQuestionMarks) {
+  WriteFile(t_.path + "/dosbox.conf", "mount c \"/srv/a\x1b]0;x\x07\"\nlredir \x1b[2J\x0b:\n");
+  const RunResult r = Drives({"dosbox.conf"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.out,
+            "# Laufwerke aus dosbox.conf\n"
+            "# Laufwerk C: nicht bestimmt: Zeichen, die Shell oder systemd anders lesen: /srv/a?]0;x? (" +
+                t_.path +
+                "/dosbox.conf, Zeile 1)\n"
+                "# nicht bestimmt: LREDIR-Zeile nicht eindeutig: lredir ?[2J?: (" +
+                t_.path + "/dosbox.conf, Zeile 2)\n");
+}
+
 TEST_F(DrivesRun, TwoEmulatorsAreTheUsersToChoose) {
   MakeDir(home() + "/.dosemu");
   WriteFile(home() + "/.dosemu/.dosemurc", "$_hdimage = \"" + t_.path + "/xp\"\n");
