@@ -208,6 +208,7 @@ void RunCheck() {
   CheckDir("Crosspoint-Pfad ........ ", Run.XpDir, false);
   CheckDir("BinkleyTerm-Pfad ....... ", Run.BtDir, false);
   CheckDir("Eingangsverzeichnis .... ", Run.Box.InboundDir, true);
+  CheckHeldFiles();
   CheckDir("Ausgangsverzeichnis .... ", Run.Box.OutboundDir, true);
   CheckDir("Dateiverzeichnis ....... ", Run.Box.FileDir, true);
   CheckDir("Temp-Verzeichnis ....... ", Run.Box.TempDir, true, "nicht gesetzt (TEMPDIR in XPOINT.CFG)");

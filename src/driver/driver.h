@@ -3,6 +3,8 @@
 // steps (startup.cpp, settings.cpp, netcall.cpp with sorting.cpp), and the
 // run-wide values, set once at start-up and read by the later steps (run.cpp).
 
+#include <cstdint>
+
 #include "config/boxconfig.h"
 #include "config/text.h"
 #include "platform/os2types.h"
@@ -19,6 +21,13 @@ struct RunValues {
   Str OutboundBase;  // Hex4(net) + Hex4(node)
   BoxConfig Box;
   bool CheckOnly = false;  // ruvane --check: look at everything, call nobody
+  // Received files that the sorting could not move on and renamed into the
+  // holding folder RUVANE.HLD of the inbound (or left there, held before);
+  // they wait for the next run.
+  std::uint32_t HeldFiles = 0;
+  // Received files that could not even be held: still in the inbound, where
+  // Crosspoint's import deletes what is not mail.
+  std::uint32_t FilesLeft = 0;
 };
 
 extern RunValues Run;
@@ -34,7 +43,12 @@ void WriteSummary(const BoxConfig& cfg);
 // The check before a call in place of the netcall; ends the program, with exit
 // code 0 only when everything is ready.
 [[noreturn]] void RunCheck();
-// Leaves mail in the inbound directory and moves every other file to FileDir.
+// What the walk over the inbound hands to SortReceivedFile: ordinary files,
+// names beginning with a dot among them.
+constexpr ULONG kReceivedFiles = FILE_ARCHIVED | FILE_HIDDEN;
+// Leaves mail in the inbound directory and moves every other file to FileDir;
+// what cannot be moved is held in the inbound's RUVANE.HLD and the walk goes
+// on (the result is always 0).
 // StartSorting comes before the walk. Moves to another file system wait in a
 // group (fileio/movegroup.h): call FinishSorting after the walk, whatever it
 // returned, to settle the last group and write its lines. Returns the first
@@ -42,3 +56,5 @@ void WriteSummary(const BoxConfig& cfg);
 void StartSorting();
 APIRET SortReceivedFile(const Str& path);
 APIRET FinishSorting();
+// For --check: one line for each file that a run held.
+void CheckHeldFiles();

@@ -136,7 +136,7 @@ void RunNetcall() {
   WriteName(Run.Box.FileDir);
   EndLine();
   StartSorting();
-  ForEachFile(JoinPath(Run.Box.InboundDir, "*.*", ""), FILE_ARCHIVED, SortReceivedFile);
+  ForEachFile(JoinPath(Run.Box.InboundDir, "*.*", ""), kReceivedFiles, SortReceivedFile);
   FinishSorting();
   // A drive that a path of the run named and no variable maps (an inbound
   // directory there is walked without a word) is named on standard error.

@@ -8,6 +8,7 @@
 #include "fileio/seenops.h"
 #include "platform/copygroup.h"
 #include "platform/find.h"
+#include "platform/holding.h"
 #include "platform/names.h"
 
 namespace {
@@ -152,6 +153,8 @@ APIRET MoveFile(const Str& source, const Str& target, const SeenName* targetSeen
   return MoveNames(source, nullptr, target, targetSeen);
 }
 
+APIRET MoveFileExact(const Str& source, const Str& target) { return MoveToExactName(source, target); }
+
 APIRET ReplaceFile(const Str& source, const Str& target) { return DosReplace(source, target); }
 
 APIRET RenameToUpper(const Str& name) { return DosUpperName(name); }
@@ -185,6 +188,8 @@ APIRET RenameUnique(Str& name, SeenName* seen) {
     return e;
   }
 }
+
+APIRET SameBytes(const Str& a, const Str& b, bool& same) { return CompareFileBytes(a, b, same); }
 
 APIRET QueryName(const Str& name, ULONG& attr) { return QueryPathAttributes(name, &attr, nullptr); }
 

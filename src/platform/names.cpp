@@ -103,19 +103,7 @@ void KeepSourceBytes(const Str& oldName, const std::string& from, const Str& new
 // Renames without ever replacing the target; -1 and errno on failure.
 int RenameNoReplace(const std::string& from, const std::string& to) {
   const AtPath a = At(from), b = At(to);
-  int r = renameat2(a.dir, a.name, b.dir, b.name, RENAME_NOREPLACE);
-  if (r != 0 && (errno == EINVAL || errno == ENOSYS || errno == ENOTSUP)) {
-    // A file system without the never-replacing rename: a hard link cannot
-    // replace anything either.
-    r = linkat(a.dir, a.name, b.dir, b.name, 0);
-    if (r == 0 && unlinkat(a.dir, a.name, 0) != 0) {
-      int e = errno;
-      unlinkat(b.dir, b.name, 0);
-      errno = e;
-      r = -1;
-    }
-  }
-  return r;
+  return RenameAtNoReplace(a.dir, a.name, b.dir, b.name);
 }
 
 }  // namespace
@@ -208,6 +196,29 @@ APIRET DosMoveSeen(const Str& oldName, SeenName* oldSeen, const Str& newName, co
       oldSeen->generation = 0;
     }
   }
+  return NO_ERROR;
+}
+
+APIRET MoveToExactName(const Str& oldName, const Str& newName) {
+  std::string from, to;
+  APIRET rc = ToHostPathAsWritten(oldName, from);
+  struct stat st;
+  if (rc == NO_ERROR && LstatAt(from, &st) != 0) rc = ToHostPath(oldName, from);
+  if (rc == NO_ERROR) rc = ToHostPath(newName, to);
+  if (rc != NO_ERROR) return rc;
+  const std::string_view last = LastName(newName);
+  std::string made;
+  const bool kept = HostIsUtf8() && HostNameMadeFrom(LastName(oldName), HostNameOf(from), last, made);
+  if (!kept) made = NameToHost(last);
+  to = JoinHostPath(HostDirOf(to), made);
+  if (RenameNoReplace(from, to) != 0) {
+    const int e = errno;
+    NoteChangeFailed(HostDirOf(to));
+    return e == EEXIST || e == ENOTEMPTY ? ERROR_ACCESS_DENIED : RenameError(e, from);
+  }
+  if (kept) RememberHostName(last, made);
+  NotePathRemoved(from);
+  NotePathAdded(to);
   return NO_ERROR;
 }
 

@@ -39,6 +39,9 @@ APIRET DosMove(const Str& oldName, const Str& newName);
 // now, answered from that listing (the rename of an older file out of the way
 // frees its name for the move that follows).
 APIRET DosMoveSeen(const Str& oldName, SeenName* oldSeen, const Str& newName, const SeenName* newSeen);
+// DosMove to the last name of `newName` exactly as written (its directory
+// looked up as ever), for a target whose other-case twin is another file.
+APIRET MoveToExactName(const Str& oldName, const Str& newName);
 // Gives a file the name it has with every ASCII letter in capitals, in its
 // directory; never replaces: a name taken (by another file, in the exact
 // spelling) is 5. A name that has no small letters is left as it is.
