@@ -281,7 +281,9 @@ APIRET MoveHeldOn(const Str& path) {
       return NO_ERROR;
     }
     if (rc == NO_ERROR) {
-      WriteText(" zur\x81" "ck als ");
+      WriteText(
+          " zur\x81"
+          "ck als ");
       WriteName(m.name);
       WriteText(".");
     } else {

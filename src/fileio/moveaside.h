@@ -54,7 +54,7 @@ struct GroupSettling {
 // copies: when target already holds what a killed run copied there from
 // source, without a copy (`duplicate` true); a resend (an older file byte for
 // byte equal to source) is deleted (`aside.duplicate`); else the older file is
-// renamed aside and the copy made (nothing when it cannot be renamed). The result is the copy's failure, or the settling's
-// when `aside.stopped`.
+// renamed aside and the copy made (nothing when it cannot be renamed). The result is the copy's failure, or the
+// settling's when `aside.stopped`.
 APIRET GroupMoveAside(const Str& source, const Str& target, const GroupSettling& how, MovedAside& aside,
                       bool& duplicate);

@@ -91,8 +91,8 @@ int SameBytesHost(int dirA, const char* a, int dirB, const char* b, bool& same) 
   struct stat sa, sb;
   if (fstat(fa, &sa) != 0 || fstat(fb, &sb) != 0) {
     err = errno;
-  } else if (S_ISREG(sa.st_mode) && S_ISREG(sb.st_mode) && sa.st_size == sb.st_size &&
-             ClearNonBlocking(fa) == 0 && ClearNonBlocking(fb) == 0) {
+  } else if (S_ISREG(sa.st_mode) && S_ISREG(sb.st_mode) && sa.st_size == sb.st_size && ClearNonBlocking(fa) == 0 &&
+             ClearNonBlocking(fb) == 0) {
     if (sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino) {
       same = true;
     } else {
@@ -139,7 +139,7 @@ int OpenHoldFolder(int dir, bool make, APIRET& rc) {
     }
     if (errno != ENOENT || !make) {
       // A link (ELOOP, or ENOTDIR with O_PATH) or a plain file: not used.
-      rc = errno == ENOENT ? ERROR_PATH_NOT_FOUND
+      rc = errno == ENOENT                      ? ERROR_PATH_NOT_FOUND
            : errno == ENOTDIR || errno == ELOOP ? ERROR_ACCESS_DENIED
                                                 : ApiretFromErrno(errno);
       return -1;
@@ -170,8 +170,7 @@ APIRET HoldAs(int fromDir, const char* from, int holdDir, const std::string& nam
 
 // Holds the file `name` of the directory descriptor `dir` (host path
 // `dirHost`) under `as`.
-APIRET HoldIn(int dir, const std::string& dirHost, const std::string& name, const std::string& as,
-              std::string& made) {
+APIRET HoldIn(int dir, const std::string& dirHost, const std::string& name, const std::string& as, std::string& made) {
   APIRET rc = NO_ERROR;
   const int hold = OpenHoldFolder(dir, true, rc);
   if (hold < 0) return rc;
@@ -313,8 +312,8 @@ APIRET NameMailInCapitals(const Str& path, const Str& toDir, MailName& out) {
       }
       bool same = false;
       const AtPath f = At(from), t = At(to);
-      if (S_ISREG(st.st_mode) && st.st_size == self.st_size &&
-          SameBytesHost(f.dir, f.name, t.dir, t.name, same) == 0 && same) {
+      if (S_ISREG(st.st_mode) && st.st_size == self.st_size && SameBytesHost(f.dir, f.name, t.dir, t.name, same) == 0 &&
+          same) {
         if (unlinkat(f.dir, f.name, 0) != 0) return ApiretFromErrno(errno);
         NotePathRemoved(from);
         out.name.assign(NameFromHost(candidate));

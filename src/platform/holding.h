@@ -45,10 +45,10 @@ APIRET HoldReceivedFile(const Str& dir, const Str& path, bool undot, Str& heldNa
 // name: it holds "\" or ":", or its name or its path in the directory passes
 // 255 characters.
 struct UnnamableFile {
-  Str shown;                       // its name's text, cut to fit
-  APIRET why = NO_ERROR;           // 123 for "\" or ":", 206 for the length
-  APIRET held = NO_ERROR;          // the result of holding it
-  Str heldName;                    // its name's text in the holding folder
+  Str shown;               // its name's text, cut to fit
+  APIRET why = NO_ERROR;   // 123 for "\" or ":", 206 for the length
+  APIRET held = NO_ERROR;  // the result of holding it
+  Str heldName;            // its name's text in the holding folder
 };
 // Renames every such regular file of `dir` into the holding folder.
 void HoldUnnamableFiles(const Str& dir, std::vector<UnnamableFile>& out);

@@ -214,8 +214,8 @@ bool HostNameMadeFrom(std::string_view sourceText, std::string_view sourceHost, 
   // Only names the program makes from the source: a count, another
   // extension, "_" for a leading dot. Another name is converted as usual.
   const bool counted = !middle.empty() && middle.find_first_not_of("0123456789") == std::string_view::npos;
-  const bool undotted = prefix == 0 && middle == "_" && !sourceText.empty() && sourceText[0] == '.' &&
-                        suffix == sourceText.size() - 1;
+  const bool undotted =
+      prefix == 0 && middle == "_" && !sourceText.empty() && sourceText[0] == '.' && suffix == sourceText.size() - 1;
   if (!counted && !undotted && Base(targetText) != Base(sourceText)) return false;
   std::size_t hostPrefix = 0, hostSuffix = 0;
   if (!HostOffsetOf(sourceHost, sourceText.size(), prefix, hostPrefix) ||

@@ -146,7 +146,9 @@ TEST_P(Receiving, MailWithoutAFreeNameIsHeldAndComesBack) {
   EXPECT_EQ(MoveLines(again.out), Lines{"Post " + s.in + "/RUVANE.HLD/f.pkt bleibt abgelegt (Fehler 5)."});
   ASSERT_EQ(unlink((s.in + "/Q.PKT").c_str()), 0);
   RunResult third = s.Start();
-  EXPECT_EQ(MoveLines(third.out), Lines{Shown("Post " + s.in + "/RUVANE.HLD/f.pkt zur\x81" "ck als Q.PKT.")});
+  EXPECT_EQ(MoveLines(third.out), Lines{Shown("Post " + s.in +
+                                              "/RUVANE.HLD/f.pkt zur\x81"
+                                              "ck als Q.PKT.")});
   EXPECT_EQ(ReadFile(s.in + "/Q.PKT"), "newcomer");
   EXPECT_TRUE(ListDir(s.in + "/RUVANE.HLD").empty());
 }
@@ -256,10 +258,10 @@ TEST_P(Receiving, MissingFileDirHoldsEveryFileUntilTheNextRun) {
 
   MakeDir(s.tmp / "nofiles");
   RunResult next = s.Start();
-  EXPECT_EQ(MoveLines(next.out), (Lines{"Verschiebe " + hld + "0.ZIP... Ok.", "Verschiebe " + hld + "A.ZIP... Ok.",
-                                        "Verschiebe " + hld + "B.ZIP... Ok.",
-                                        "Verschiebe " + hld + "RUVANE.HLD.TXT... Ok.",
-                                        "Verschiebe " + hld + "_dot... Ok."}))
+  EXPECT_EQ(MoveLines(next.out),
+            (Lines{"Verschiebe " + hld + "0.ZIP... Ok.", "Verschiebe " + hld + "A.ZIP... Ok.",
+                   "Verschiebe " + hld + "B.ZIP... Ok.", "Verschiebe " + hld + "RUVANE.HLD.TXT... Ok.",
+                   "Verschiebe " + hld + "_dot... Ok."}))
       << next.out;
   EXPECT_TRUE(ListDir(s.in + "/RUVANE.HLD").empty());
   EXPECT_EQ(ReadFile(s.tmp / "nofiles/_dot"), ".dot");
@@ -273,7 +275,7 @@ TEST_P(Receiving, MissingFileDirHoldsEveryFileUntilTheNextRun) {
 TEST_P(Receiving, HoldingFolderThatIsNoFolderOfOurs) {
   {
     Site s;
-  Prepare(s);
+    Prepare(s);
     s.xpoint["FILEDIR"] = s.tmp / "nofiles";
     MakeDir(s.tmp / "elsewhere");
     ASSERT_EQ(symlink((s.tmp / "elsewhere").c_str(), (s.in + "/RUVANE.HLD").c_str()), 0);
@@ -286,7 +288,7 @@ TEST_P(Receiving, HoldingFolderThatIsNoFolderOfOurs) {
   }
   {
     Site s;
-  Prepare(s);
+    Prepare(s);
     WriteFile(s.in + "/RUVANE.HLD", "a received file");
     const std::string longName = std::string(250 - s.in.size(), 'L') + ".ZIP";
     WriteFile(s.in + "/" + longName, "long");
