@@ -72,9 +72,7 @@ void WriteHeldPath(const Str& heldName) {
 
 // A file that the walk cannot move on is renamed into the holding folder,
 // out of reach of the import's deletion; the end of its line says where.
-void WriteHeld(const Str& source, bool undot) {
-  Str heldName;
-  const APIRET held = HoldReceivedFile(Run.Box.InboundDir, source, undot, heldName);
+void WriteHeldResult(APIRET held, const Str& heldName) {
   if (held == NO_ERROR) {
     ++Run.HeldFiles;
     WriteText(" Abgelegt in ");
@@ -87,6 +85,12 @@ void WriteHeld(const Str& source, bool undot) {
   WriteText(" nicht m\x94glich (Fehler ");
   WriteInt(static_cast<std::int16_t>(held));
   WriteText(").");
+}
+
+void WriteHeld(const Str& source, bool undot) {
+  Str heldName;
+  const APIRET held = HoldReceivedFile(Run.Box.InboundDir, source, undot, heldName);
+  WriteHeldResult(held, heldName);
 }
 
 void WriteMoving(const Str& name, const Str& stored) {
@@ -229,13 +233,10 @@ void SortByCopy(const Str& name, const Str& stored, const Str& source, const Str
   if (MoveGroupDue()) SettleGroupLines();
 }
 
-// Mail stays in the inbound under its name in capitals, or under a free one
-// made from it when another file has that name; a resend of the file under
-// one of them is deleted. Mail without a free name is held.
-void SortMail(const Str& name, const Str& source) {
-  MailName m;
-  const APIRET rc = NameMailInCapitals(source, Str(), m);
-  // Small letters put in capitals: nothing to tell.
+// The line of mail that got its name: none for small letters put in
+// capitals; a free name, a resend deleted, or mail held for want of a name.
+// `held` and `heldName` tell how the holding went after a failure.
+void WriteMailLine(const Str& name, const MailName& m, APIRET rc, APIRET held, const Str& heldName) {
   if (rc == NO_ERROR && !m.duplicate && m.name == m.capitals && name[0] != '.') return;
   // Lines keep the order of the walk.
   SettleGroupLines();
@@ -262,8 +263,19 @@ void SortMail(const Str& name, const Str& source) {
   WriteText(", Fehler ");
   WriteInt(static_cast<std::int16_t>(rc));
   WriteText("!");
-  WriteHeld(source, true);
+  WriteHeldResult(held, heldName);
   EndLine();
+}
+
+// Mail stays in the inbound under its name in capitals, or under a free one
+// made from it when another file has that name; a resend of the file under
+// one of them is deleted. Mail without a free name is held.
+void SortMail(const Str& name, const Str& source) {
+  MailName m;
+  const APIRET rc = NameMailInCapitals(source, Str(), m);
+  Str heldName;
+  const APIRET held = rc == NO_ERROR ? NO_ERROR : HoldReceivedFile(Run.Box.InboundDir, source, true, heldName);
+  WriteMailLine(name, m, rc, held, heldName);
 }
 
 // A file of the holding folder, moved on before the walk: mail back into the
@@ -329,20 +341,20 @@ void HoldUnnamable() {
     WriteText("... Fehler ");
     WriteInt(static_cast<std::int16_t>(f.why));
     WriteText("!");
-    if (f.held == NO_ERROR) {
-      ++Run.HeldFiles;
-      WriteText(" Abgelegt in ");
-      WriteHeldPath(f.heldName);
-    } else {
-      ++Run.FilesLeft;
-      WriteText(" Ablage in ");
-      WriteName(HoldFolder());
-      WriteText(" nicht m\x94glich (Fehler ");
-      WriteInt(static_cast<std::int16_t>(f.held));
-      WriteText(").");
-    }
+    WriteHeldResult(f.held, f.heldName);
     EndLine();
   }
+}
+
+bool IsMailText(const Str& name) { return IsMail(Undotted(name)); }
+
+// Mail not yet in capitals gets its name before the walk, each file by its
+// bytes on the host: two files whose names have one text (raw bytes and their
+// UTF-8 form) would be one name to the walk.
+void NameMail() {
+  std::vector<MailOfDirectory> mail;
+  NameMailOfDirectory(Run.Box.InboundDir, IsMailText, mail);
+  for (const MailOfDirectory& m : mail) WriteMailLine(m.name, m.naming, m.rc, m.held, m.heldName);
 }
 
 APIRET NameHeldFile(const Str& path) {
@@ -358,8 +370,8 @@ APIRET NameHeldFile(const Str& path) {
 // that no file needs a stat call at the directory, and the moves name their
 // files relative to the inbound and the file directory (fileio/fileops.h).
 // Before the walk: a received file under the holding folder's name is sorted
-// (the folder may be needed), what an earlier run held is moved on, and files
-// that no path text can name are held.
+// (the folder may be needed), what an earlier run held is moved on, files
+// that no path text can name are held, and mail gets its name in capitals.
 void StartSorting() {
   BeginMovesInto(Run.Box.FileDir, Run.Box.InboundDir);
   g_holdNameSorted = HoldFolderStateOf(Run.Box.InboundDir) == HoldFolderState::PlainFile;
@@ -368,6 +380,7 @@ void StartSorting() {
     ForEachFile(JoinPath(HoldFolder(), "*.*", ""), kReceivedFiles, MoveHeldOn);
   }
   HoldUnnamable();
+  NameMail();
 }
 
 APIRET SortReceivedFile(const Str& path) {

@@ -183,6 +183,27 @@ APIRET HoldIn(int dir, const std::string& dirHost, const std::string& name, cons
   return rc;
 }
 
+// The names of the regular files (or of unknown kind) in the directory
+// descriptor `dir`, read before anything is renamed: a directory changed while
+// it is read may show a name twice or not at all.
+bool ReadNames(int dir, std::vector<std::string>& names) {
+  const int readable = OpenAtRetry(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (readable < 0) return false;
+  DIR* listing = fdopendir(readable);
+  if (listing == nullptr) {
+    close(readable);
+    return false;
+  }
+  while (const dirent* e = readdir(listing)) {
+    const std::string_view n(e->d_name);
+    if (n == "." || n == "..") continue;
+    if (e->d_type != DT_REG && e->d_type != DT_UNKNOWN) continue;
+    names.emplace_back(n);
+  }
+  closedir(listing);
+  return true;
+}
+
 bool Unnamable(std::string_view text, std::size_t dirLength) {
   return text.find_first_of("\\:") != std::string_view::npos || text.size() > 255 || dirLength + 1 + text.size() > 255;
 }
@@ -233,26 +254,12 @@ void HoldUnnamableFiles(const Str& dir, std::vector<UnnamableFile>& out) {
   if (DirHost(dir, dirHost) != NO_ERROR) return;
   DirFd d;
   if (!d.Open(dirHost)) return;
-  const int readable = OpenAtRetry(d.fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (readable < 0) return;
-  DIR* listing = fdopendir(readable);
-  if (listing == nullptr) {
-    close(readable);
-    return;
-  }
-  // The names first, then the renames: a directory changed while it is read
-  // may show a name twice or not at all.
   std::vector<std::string> names;
+  if (!ReadNames(d.fd, names)) return;
   std::size_t dirLength = dir.size();
   while (dirLength > 0 && (dir[dirLength - 1] == '\\' || dir[dirLength - 1] == '/')) --dirLength;
-  while (const dirent* e = readdir(listing)) {
-    const std::string_view n(e->d_name);
-    if (n == "." || n == "..") continue;
-    if (e->d_type != DT_REG && e->d_type != DT_UNKNOWN) continue;
-    if (Unnamable(HostToCp850(n), dirLength)) names.emplace_back(n);
-  }
-  closedir(listing);
   for (const std::string& n : names) {
+    if (!Unnamable(HostToCp850(n), dirLength)) continue;
     struct stat st;
     if (fstatat(d.fd, n.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
     UnnamableFile f;
@@ -266,23 +273,21 @@ void HoldUnnamableFiles(const Str& dir, std::vector<UnnamableFile>& out) {
   }
 }
 
-APIRET NameMailInCapitals(const Str& path, const Str& toDir, MailName& out) {
-  out = MailName();
-  std::string from, dirHost;
-  APIRET rc = FileHost(path, from);
-  if (rc == NO_ERROR) {
-    if (toDir.empty()) {
-      dirHost = HostDirOf(from);
-    } else {
-      rc = DirHost(toDir, dirHost);
-    }
-  }
-  if (rc != NO_ERROR) return rc;
-  std::string capitals(HostNameOf(from));
+namespace {
+
+// A host name with its ASCII letters in capitals and a leading "." as "_".
+std::string CapitalName(std::string_view name) {
+  std::string capitals(name);
   for (char& c : capitals) {
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
   }
   if (!capitals.empty() && capitals[0] == '.') capitals[0] = '_';
+  return capitals;
+}
+
+// NameMailInCapitals of the host path `from` into the host directory `dirHost`.
+APIRET NameMailHost(const std::string& from, const std::string& dirHost, MailName& out) {
+  const std::string capitals = CapitalName(HostNameOf(from));
   out.capitals.assign(NameFromHost(capitals));
   struct stat self;
   if (LstatAt(from, &self) != 0) return MissingNameCode(from);
@@ -334,4 +339,49 @@ APIRET NameMailInCapitals(const Str& path, const Str& toDir, MailName& out) {
     if (errno != EEXIST && errno != ENOTEMPTY) return PathError(errno);
   }
   return ERROR_ACCESS_DENIED;
+}
+
+}  // namespace
+
+APIRET NameMailInCapitals(const Str& path, const Str& toDir, MailName& out) {
+  out = MailName();
+  std::string from, dirHost;
+  APIRET rc = FileHost(path, from);
+  if (rc == NO_ERROR) {
+    if (toDir.empty()) {
+      dirHost = HostDirOf(from);
+    } else {
+      rc = DirHost(toDir, dirHost);
+    }
+  }
+  if (rc != NO_ERROR) return rc;
+  return NameMailHost(from, dirHost, out);
+}
+
+void NameMailOfDirectory(const Str& dir, bool (*isMail)(const Str& name), std::vector<MailOfDirectory>& out) {
+  std::string dirHost;
+  if (DirHost(dir, dirHost) != NO_ERROR) return;
+  DirFd d;
+  if (!d.Open(dirHost)) return;
+  std::vector<std::string> names;
+  if (!ReadNames(d.fd, names)) return;
+  for (const std::string& n : names) {
+    if (CapitalName(n) == n) continue;
+    Str text;
+    text.assign(NameFromHost(n));
+    if (text.cut() || !isMail(text)) continue;
+    struct stat st;
+    if (fstatat(d.fd, n.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
+    MailOfDirectory m;
+    m.name = text;
+    m.rc = NameMailHost(JoinHostPath(dirHost, n), dirHost, m.naming);
+    if (m.rc != NO_ERROR) {
+      std::string made;
+      std::string as = n;
+      if (as[0] == '.') as[0] = '_';
+      m.held = HoldIn(d.fd, dirHost, n, as, made);
+      if (m.held == NO_ERROR) m.heldName.assign(NameFromHost(made));
+    }
+    out.push_back(m);
+  }
 }

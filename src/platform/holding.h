@@ -66,3 +66,18 @@ struct MailName {
 // a duplicate, which is deleted; else the first free counted name is taken.
 // 0; 5 when every name is taken; else the failing call's code.
 APIRET NameMailInCapitals(const Str& path, const Str& toDir, MailName& out);
+
+// Mail of a directory named by NameMailOfDirectory.
+struct MailOfDirectory {
+  Str name;  // its text before
+  MailName naming;
+  APIRET rc = NO_ERROR;    // NameMailInCapitals' result
+  APIRET held = NO_ERROR;  // when that failed: the result of holding it
+  Str heldName;
+};
+// NameMailInCapitals for every regular file of `dir` whose name is not in
+// capitals yet and whose text (a leading "." as "_") `isMail` takes, each by
+// its host name, so that two host names of one text (raw bytes and their
+// UTF-8 form) are both named. Mail without a free name is held in the
+// holding folder (HoldReceivedFile).
+void NameMailOfDirectory(const Str& dir, bool (*isMail)(const Str& name), std::vector<MailOfDirectory>& out);

@@ -110,8 +110,6 @@ TEST_P(Receiving, MailStaysMail) {
 // Two byte spellings of one text (raw 0xDB, and its UTF-8 form) both end as
 // mail in capitals.
 TEST_P(Receiving, TwoSpellingsOfMailBothEndInCapitals) {
-  // Under UTF-8 both names have one CP850 text, which names only one of them.
-  if (Utf8()) GTEST_SKIP() << "not done yet: the walk's text names one of the two spellings only";
   Site s;
   Prepare(s);
   WriteFile(s.in + "/\xDB.pkt", "raw");
