@@ -104,5 +104,7 @@ APIRET GroupMoveAside(const Str& source, const Str& target, const GroupSettling&
     RenameAside(target, seen, aside);
     if (aside.renameRc != NO_ERROR && aside.renameRc != ERROR_FILE_NOT_FOUND) return aside.renameRc;
   }
-  return GroupMove(source, target);
+  const APIRET rc = GroupMove(source, target);
+  // A twin in another letter case under the name: the exact spelling.
+  return rc == ERROR_ACCESS_DENIED && aside.renamed ? GroupMove(source, target, true) : rc;
 }

@@ -300,6 +300,10 @@ APIRET NameMailHost(const std::string& from, const std::string& dirHost, MailNam
       struct stat st;
       if (LstatAt(to, &st) != 0) {
         if (free.empty()) free = candidate;
+        // The name in capitals itself is free: the counted names are not
+        // looked at (another file equal to this one under a counted name is
+        // another message that happens to have the same bytes).
+        if (n == 0) break;
         continue;
       }
       if (st.st_dev == self.st_dev && st.st_ino == self.st_ino) {

@@ -199,6 +199,23 @@ APIRET DosMoveSeen(const Str& oldName, SeenName* oldSeen, const Str& newName, co
   return NO_ERROR;
 }
 
+namespace {
+
+// The target `to` (newName looked up) with its last name exactly as newName
+// writes it: the source's bytes where the name is made from the source's
+// (hostnames.h), else the text converted. True when those bytes are kept, so
+// that the name is remembered once the file has it.
+bool ExactTarget(const Str& oldName, const std::string& from, const Str& newName, std::string& to) {
+  const std::string_view last = LastName(newName);
+  std::string made;
+  const bool kept = HostIsUtf8() && HostNameMadeFrom(LastName(oldName), HostNameOf(from), last, made);
+  if (!kept) made = NameToHost(last);
+  to = JoinHostPath(HostDirOf(to), made);
+  return kept;
+}
+
+}  // namespace
+
 APIRET MoveToExactName(const Str& oldName, const Str& newName) {
   std::string from, to;
   APIRET rc = ToHostPathAsWritten(oldName, from);
@@ -206,17 +223,13 @@ APIRET MoveToExactName(const Str& oldName, const Str& newName) {
   if (rc == NO_ERROR && LstatAt(from, &st) != 0) rc = ToHostPath(oldName, from);
   if (rc == NO_ERROR) rc = ToHostPath(newName, to);
   if (rc != NO_ERROR) return rc;
-  const std::string_view last = LastName(newName);
-  std::string made;
-  const bool kept = HostIsUtf8() && HostNameMadeFrom(LastName(oldName), HostNameOf(from), last, made);
-  if (!kept) made = NameToHost(last);
-  to = JoinHostPath(HostDirOf(to), made);
+  const bool kept = ExactTarget(oldName, from, newName, to);
   if (RenameNoReplace(from, to) != 0) {
     const int e = errno;
     NoteChangeFailed(HostDirOf(to));
     return e == EEXIST || e == ENOTEMPTY ? ERROR_ACCESS_DENIED : RenameError(e, from);
   }
-  if (kept) RememberHostName(last, made);
+  if (kept) RememberHostName(LastName(newName), HostNameOf(to));
   NotePathRemoved(from);
   NotePathAdded(to);
   return NO_ERROR;
@@ -424,12 +437,16 @@ namespace {
 // The copy of DosCopy. `durable`: the copy is flushed before it gets its name,
 // and the name is flushed after; else both are left to a later sync of the
 // group (copygroup.h), and `pending` learns what that needs.
-APIRET CopyNamed(const Str& source, const Str& target, bool durable, PendingCopy* pending) {
+APIRET CopyNamed(const Str& source, const Str& target, bool durable, PendingCopy* pending, bool exact) {
   std::string from, to;
   APIRET rc = ToHostPath(source, from);
   if (rc == NO_ERROR) rc = ToHostPath(target, to);
   if (rc != NO_ERROR) return rc;
-  KeepSourceBytes(source, from, target, to);
+  if (exact) {
+    if (ExactTarget(source, from, target, to)) RememberHostName(LastName(target), HostNameOf(to));
+  } else {
+    KeepSourceBytes(source, from, target, to);
+  }
 
   // What the source looks like before it is opened: when it differs after the
   // copy, something wrote to it (or replaced it) meanwhile, and the copy would
@@ -556,9 +573,9 @@ APIRET CopyNamed(const Str& source, const Str& target, bool durable, PendingCopy
 APIRET DosCopy(const Str& source, const Str& target, ULONG option) {
   // Only the copy that never replaces and never appends is needed.
   if (option != 0) return ERROR_INVALID_PARAMETER;
-  return CopyNamed(source, target, true, nullptr);
+  return CopyNamed(source, target, true, nullptr, false);
 }
 
-APIRET DosCopyUnsynced(const Str& source, const Str& target, PendingCopy& pending) {
-  return CopyNamed(source, target, false, &pending);
+APIRET DosCopyUnsynced(const Str& source, const Str& target, PendingCopy& pending, bool exact) {
+  return CopyNamed(source, target, false, &pending, exact);
 }

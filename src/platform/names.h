@@ -69,5 +69,6 @@ struct PendingCopy {
 };
 // DosCopy without the flushes: the copy is complete and named (never replacing,
 // all or nothing, the source unchanged while it was read), but neither its data
-// nor its name need be on disk yet. `pending` is filled on success.
-APIRET DosCopyUnsynced(const Str& source, const Str& target, PendingCopy& pending);
+// nor its name need be on disk yet. `pending` is filled on success. `exact`:
+// the copy takes target's last name exactly as written (MoveToExactName).
+APIRET DosCopyUnsynced(const Str& source, const Str& target, PendingCopy& pending, bool exact = false);

@@ -89,6 +89,10 @@ TEST_P(Receiving, MailStaysMail) {
   WriteFile(s.in + "/ABCD5670.MO0", "second");
   WriteFile(s.in + "/abcd5678.mo0", "second");
   WriteFile(s.in + "/.0000beef.pkt", "dot mail");
+  // The name in capitals is free: another file of the same bytes under a
+  // counted name is another message.
+  WriteFile(s.in + "/ABCD9990.MO0", "same bytes");
+  WriteFile(s.in + "/abcd9999.mo0", "same bytes");
   RunResult r = s.Start();
   ASSERT_FALSE(r.timedOut);
   EXPECT_EQ(r.exitCode, 0);
@@ -100,7 +104,7 @@ TEST_P(Receiving, MailStaysMail) {
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(MoveLines(r.out), expected) << r.out;
   EXPECT_EQ(ListDir(s.in), (Lines{"0000ABC0.PKT", "0000ABCD.PKT", "6B3A65E0.SU0", "6B3A65EA.SU0", "ABCD1234.MO0",
-                                  "ABCD5670.MO0", "ABCD5678.MO0", "_0000BEEF.PKT"}));
+                                  "ABCD5670.MO0", "ABCD5678.MO0", "ABCD9990.MO0", "ABCD9999.MO0", "_0000BEEF.PKT"}));
   EXPECT_EQ(ReadFile(s.in + "/6B3A65E0.SU0"), "new bundle");
   EXPECT_EQ(ReadFile(s.in + "/0000ABC0.PKT"), "packet 2");
   EXPECT_EQ(ReadFile(s.in + "/_0000BEEF.PKT"), "dot mail");
