@@ -533,9 +533,10 @@ def check(scene, killed, complete, search_failed=False):
     # out of reach of Crosspoint's import; the next run moves it on.
     hold = os.path.join(scene.inb, "RUVANE.HLD")
     held = {}
-    if os.path.isdir(hold) and not os.path.islink(hold):
+    folder = os.path.isdir(hold) and not os.path.islink(hold)
+    if folder:
         held = {n: get(os.path.join(hold, n)) for n in os.listdir(hold)}
-    inbound = {n: get(os.path.join(scene.inb, n)) for n in os.listdir(scene.inb) if n != "RUVANE.HLD" or not held}
+    inbound = {n: get(os.path.join(scene.inb, n)) for n in os.listdir(scene.inb) if n != "RUVANE.HLD" or not folder}
     filed = {n: get(os.path.join(scene.files, n)) for n in os.listdir(scene.files)}
     # A temporary copy: only a kill may leave one, and the next run removes it.
     for n in [n for n in filed if n.startswith(COPY_TEMP)]:
