@@ -183,8 +183,8 @@ APIRET HoldIn(int dir, const std::string& dirHost, const std::string& name, cons
   return rc;
 }
 
-// The names of the regular files (or of unknown kind) in the directory
-// descriptor `dir`, read before anything is renamed: a directory changed while
+// The names of the regular files in the directory descriptor `dir`, read
+// before anything is renamed: a directory changed while
 // it is read may show a name twice or not at all.
 bool ReadNames(int dir, std::vector<std::string>& names) {
   const int readable = OpenAtRetry(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -198,6 +198,10 @@ bool ReadNames(int dir, std::vector<std::string>& names) {
     const std::string_view n(e->d_name);
     if (n == "." || n == "..") continue;
     if (e->d_type != DT_REG && e->d_type != DT_UNKNOWN) continue;
+    struct stat st;
+    if (e->d_type == DT_UNKNOWN && (fstatat(dir, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))) {
+      continue;
+    }
     names.emplace_back(n);
   }
   closedir(listing);
@@ -289,6 +293,19 @@ std::string CapitalName(std::string_view name) {
 APIRET NameMailHost(const std::string& from, const std::string& dirHost, MailName& out) {
   const std::string capitals = CapitalName(HostNameOf(from));
   out.capitals.assign(NameFromHost(capitals));
+  // Most often the name in capitals is free: one rename, which never
+  // replaces, and no look first.
+  const std::string first = JoinHostPath(dirHost, capitals);
+  if (first != from) {
+    const AtPath f = At(from), t = At(first);
+    if (RenameAtNoReplace(f.dir, f.name, t.dir, t.name) == 0) {
+      NotePathRemoved(from);
+      NotePathAdded(first);
+      out.name = out.capitals;
+      return NO_ERROR;
+    }
+    if (errno != EEXIST && errno != ENOTEMPTY) return errno == ENOENT ? MissingNameCode(from) : PathError(errno);
+  }
   struct stat self;
   if (LstatAt(from, &self) != 0) return MissingNameCode(from);
   for (int round = 0; round < 3; ++round) {
@@ -374,8 +391,6 @@ void NameMailOfDirectory(const Str& dir, bool (*isMail)(const Str& name), std::v
     Str text;
     text.assign(NameFromHost(n));
     if (text.cut() || !isMail(text)) continue;
-    struct stat st;
-    if (fstatat(d.fd, n.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
     MailOfDirectory m;
     m.name = text;
     m.rc = NameMailHost(JoinHostPath(dirHost, n), dirHost, m.naming);
