@@ -77,22 +77,17 @@ std::string CountedName(const std::string& name, std::size_t n) {
 }
 constexpr std::size_t kCountedNames = 36;
 
-int SameBytesHost(int dirA, const char* a, int dirB, const char* b, bool& same) {
+// Whether the open files `fa` and `fb` hold the same bytes; closes both. 0 or
+// the errno of the call that failed.
+int SameBytesOf(int fa, int fb, bool& same) {
   same = false;
-  const int fa = OpenAtRetry(dirA, a, O_RDONLY | kOpenFlagsBase);
-  if (fa < 0) return errno;
-  const int fb = OpenAtRetry(dirB, b, O_RDONLY | kOpenFlagsBase);
-  if (fb < 0) {
-    const int e = errno;
-    close(fa);
-    return e;
-  }
   int err = 0;
   struct stat sa, sb;
   if (fstat(fa, &sa) != 0 || fstat(fb, &sb) != 0) {
     err = errno;
-  } else if (S_ISREG(sa.st_mode) && S_ISREG(sb.st_mode) && sa.st_size == sb.st_size && ClearNonBlocking(fa) == 0 &&
-             ClearNonBlocking(fb) == 0) {
+  } else if (S_ISREG(sa.st_mode) && S_ISREG(sb.st_mode) && sa.st_size == sb.st_size) {
+    // Opened without blocking (no FIFO may hold the walk up), which changes
+    // nothing for the reads of a regular file.
     if (sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino) {
       same = true;
     } else {
@@ -122,6 +117,36 @@ int SameBytesHost(int dirA, const char* a, int dirB, const char* b, bool& same) 
   close(fa);
   close(fb);
   return err;
+}
+
+int SameBytesHost(int dirA, const char* a, int dirB, const char* b, bool& same) {
+  same = false;
+  const int fa = OpenAtRetry(dirA, a, O_RDONLY | kOpenFlagsBase);
+  if (fa < 0) return errno;
+  const int fb = OpenAtRetry(dirB, b, O_RDONLY | kOpenFlagsBase);
+  if (fb < 0) {
+    const int e = errno;
+    close(fa);
+    return e;
+  }
+  return SameBytesOf(fa, fb, same);
+}
+
+// Opens `name` for reading as it is written (the open is the look), or, when
+// it is not there so, as it is looked up; -1 and the code in `rc`.
+int OpenToCompare(const Str& name, std::string& host, APIRET& rc) {
+  rc = ToHostPathAsWritten(name, host);
+  if (rc != NO_ERROR) return -1;
+  AtPath at = At(host);
+  int fd = OpenAtRetry(at.dir, at.name, O_RDONLY | kOpenFlagsBase);
+  if (fd < 0 && errno == ENOENT) {
+    rc = ToHostPath(name, host);
+    if (rc != NO_ERROR) return -1;
+    at = At(host);
+    fd = OpenAtRetry(at.dir, at.name, O_RDONLY | kOpenFlagsBase);
+  }
+  if (fd < 0) rc = OpenErrorCode(errno, host);
+  return fd;
 }
 
 // Opens the holding folder of the directory descriptor `dir`, making it when
@@ -216,12 +241,16 @@ bool Unnamable(std::string_view text, std::size_t dirLength) {
 
 APIRET CompareFileBytes(const Str& a, const Str& b, bool& same) {
   same = false;
-  std::string ha, hb;
-  APIRET rc = FileHost(a, ha);
-  if (rc == NO_ERROR) rc = FileHost(b, hb);
-  if (rc != NO_ERROR) return rc;
-  const AtPath pa = At(ha), pb = At(hb);
-  const int e = SameBytesHost(pa.dir, pa.name, pb.dir, pb.name, same);
+  static std::string ha, hb;
+  APIRET rc = NO_ERROR;
+  const int fa = OpenToCompare(a, ha, rc);
+  if (fa < 0) return rc;
+  const int fb = OpenToCompare(b, hb, rc);
+  if (fb < 0) {
+    close(fa);
+    return rc;
+  }
+  const int e = SameBytesOf(fa, fb, same);
   return e == 0 ? NO_ERROR : ApiretFromErrno(e);
 }
 
