@@ -374,8 +374,10 @@ APIRET NameHeldFile(const Str& path) {
 // that no path text can name are held, and mail gets its name in capitals.
 void StartSorting() {
   BeginMovesInto(Run.Box.FileDir, Run.Box.InboundDir);
-  g_holdNameSorted = HoldFolderStateOf(Run.Box.InboundDir) == HoldFolderState::PlainFile;
-  if (g_holdNameSorted) SortReceivedFile(HoldFolder());
+  if (HoldFolderStateOf(Run.Box.InboundDir) == HoldFolderState::PlainFile) {
+    SortReceivedFile(HoldFolder());
+    g_holdNameSorted = true;
+  }
   if (HoldFolderStateOf(Run.Box.InboundDir) == HoldFolderState::Folder) {
     ForEachFile(JoinPath(HoldFolder(), "*.*", ""), kReceivedFiles, MoveHeldOn);
   }
@@ -385,7 +387,8 @@ void StartSorting() {
 
 APIRET SortReceivedFile(const Str& path) {
   const Str name = ExtractFileName(path);
-  if (g_holdNameSorted && name.view() == kHoldFolderName && path != HoldFolder()) return NO_ERROR;
+  // Sorted before the walk already (it may have stayed when its move failed).
+  if (g_holdNameSorted && name.view() == kHoldFolderName) return NO_ERROR;
   const Str source = JoinPath(Run.Box.InboundDir, name, "");
   const Str stored = Undotted(name);
   if (IsMail(stored)) {

@@ -302,6 +302,18 @@ TEST_P(Receiving, HoldingFolderThatIsNoFolderOfOurs) {
     EXPECT_EQ(ReadFile(s.files + "/RUVANE.HLD"), "a received file");
     EXPECT_EQ(ReadFile(s.in + "/RUVANE.HLD/" + longName), "long");
   }
+  {
+    // That file cannot be moved itself: one line, and no folder.
+    Site s;
+    Prepare(s);
+    s.xpoint["FILEDIR"] = s.tmp / "nofiles";
+    WriteFile(s.in + "/RUVANE.HLD", "a received file");
+    RunResult r = s.Start();
+    EXPECT_EQ(MoveLines(r.out), Lines{Shown("Verschiebe RUVANE.HLD... Fehler 3! Ablage in " + s.in +
+                                            "/RUVANE.HLD nicht m\x94glich (Fehler 5).")})
+        << r.out;
+    EXPECT_EQ(ReadFile(s.in + "/RUVANE.HLD"), "a received file");
+  }
 }
 
 // A full file directory (a 1 MiB tmpfs, mounted in a mount namespace of the
