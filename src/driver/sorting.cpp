@@ -331,11 +331,18 @@ APIRET MoveHeldOn(const Str& path) {
   return NO_ERROR;
 }
 
-// Files whose names no path text can hold: held at once, each with its line.
-void HoldUnnamable() {
-  std::vector<UnnamableFile> files;
-  HoldUnnamableFiles(Run.Box.InboundDir, files);
-  for (const UnnamableFile& f : files) {
+bool IsMailText(const Str& name) { return IsMail(Undotted(name)); }
+
+// Before the walk, from one read of the inbound: files whose names no path
+// text can hold are held at once, each with its line; mail not yet in
+// capitals gets its name, each file by its bytes on the host (two files whose
+// names have one text, raw bytes and their UTF-8 form, would be one name to
+// the walk).
+void PrepareTheInbound() {
+  std::vector<UnnamableFile> unnamable;
+  std::vector<MailOfDirectory> mail;
+  PrepareInbound(Run.Box.InboundDir, IsMailText, unnamable, mail);
+  for (const UnnamableFile& f : unnamable) {
     WriteText("Verschiebe ");
     WriteName(f.shown);
     WriteText("... Fehler ");
@@ -344,16 +351,6 @@ void HoldUnnamable() {
     WriteHeldResult(f.held, f.heldName);
     EndLine();
   }
-}
-
-bool IsMailText(const Str& name) { return IsMail(Undotted(name)); }
-
-// Mail not yet in capitals gets its name before the walk, each file by its
-// bytes on the host: two files whose names have one text (raw bytes and their
-// UTF-8 form) would be one name to the walk.
-void NameMail() {
-  std::vector<MailOfDirectory> mail;
-  NameMailOfDirectory(Run.Box.InboundDir, IsMailText, mail);
   for (const MailOfDirectory& m : mail) WriteMailLine(m.name, m.naming, m.rc, m.held, m.heldName);
 }
 
@@ -381,8 +378,7 @@ void StartSorting() {
   if (HoldFolderStateOf(Run.Box.InboundDir) == HoldFolderState::Folder) {
     ForEachFile(JoinPath(HoldFolder(), "*.*", ""), kReceivedFiles, MoveHeldOn);
   }
-  HoldUnnamable();
-  NameMail();
+  PrepareTheInbound();
 }
 
 APIRET SortReceivedFile(const Str& path) {

@@ -282,30 +282,6 @@ APIRET HoldReceivedFile(const Str& dir, const Str& path, bool undot, Str& heldNa
   return rc;
 }
 
-void HoldUnnamableFiles(const Str& dir, std::vector<UnnamableFile>& out) {
-  std::string dirHost;
-  if (DirHost(dir, dirHost) != NO_ERROR) return;
-  DirFd d;
-  if (!d.Open(dirHost)) return;
-  std::vector<std::string> names;
-  if (!ReadNames(d.fd, names)) return;
-  std::size_t dirLength = dir.size();
-  while (dirLength > 0 && (dir[dirLength - 1] == '\\' || dir[dirLength - 1] == '/')) --dirLength;
-  for (const std::string& n : names) {
-    if (!Unnamable(HostToCp850(n), dirLength)) continue;
-    struct stat st;
-    if (fstatat(d.fd, n.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
-    UnnamableFile f;
-    const std::string text = NameFromHost(n);
-    f.shown.assign(std::string_view(text).substr(0, 255));
-    f.why = text.find_first_of("\\:") != std::string::npos ? ERROR_INVALID_NAME : ERROR_FILENAME_EXCED_RANGE;
-    std::string made;
-    f.held = HoldIn(d.fd, dirHost, n, n, made);
-    if (f.held == NO_ERROR) f.heldName.assign(std::string_view(NameFromHost(made)).substr(0, 255));
-    out.push_back(f);
-  }
-}
-
 namespace {
 
 // A host name with its ASCII letters in capitals and a leading "." as "_".
@@ -408,20 +384,31 @@ APIRET NameMailInCapitals(const Str& path, const Str& toDir, MailName& out) {
   return NameMailHost(from, dirHost, out);
 }
 
-void NameMailOfDirectory(const Str& dir, bool (*isMail)(const Str& name), std::vector<MailOfDirectory>& out) {
+void PrepareInbound(const Str& dir, bool (*isMail)(const Str& name), std::vector<UnnamableFile>& unnamable,
+                    std::vector<MailOfDirectory>& mail) {
   std::string dirHost;
   if (DirHost(dir, dirHost) != NO_ERROR) return;
   DirFd d;
   if (!d.Open(dirHost)) return;
   std::vector<std::string> names;
   if (!ReadNames(d.fd, names)) return;
+  std::size_t dirLength = dir.size();
+  while (dirLength > 0 && (dir[dirLength - 1] == '\\' || dir[dirLength - 1] == '/')) --dirLength;
   for (const std::string& n : names) {
-    if (CapitalName(n) == n) continue;
-    Str text;
-    text.assign(NameFromHost(n));
-    if (text.cut() || !isMail(text)) continue;
+    const std::string text = NameFromHost(n);
+    if (Unnamable(text, dirLength)) {
+      UnnamableFile f;
+      f.shown.assign(std::string_view(text).substr(0, 255));
+      f.why = text.find_first_of("\\:") != std::string::npos ? ERROR_INVALID_NAME : ERROR_FILENAME_EXCED_RANGE;
+      std::string made;
+      f.held = HoldIn(d.fd, dirHost, n, n, made);
+      if (f.held == NO_ERROR) f.heldName.assign(std::string_view(NameFromHost(made)).substr(0, 255));
+      unnamable.push_back(f);
+      continue;
+    }
+    if (CapitalName(n) == n || !isMail(Str(text))) continue;
     MailOfDirectory m;
-    m.name = text;
+    m.name.assign(text);
     m.rc = NameMailHost(JoinHostPath(dirHost, n), dirHost, m.naming);
     if (m.rc != NO_ERROR) {
       std::string made;
@@ -430,6 +417,6 @@ void NameMailOfDirectory(const Str& dir, bool (*isMail)(const Str& name), std::v
       m.held = HoldIn(d.fd, dirHost, n, as, made);
       if (m.held == NO_ERROR) m.heldName.assign(NameFromHost(made));
     }
-    out.push_back(m);
+    mail.push_back(m);
   }
 }

@@ -43,15 +43,13 @@ APIRET HoldReceivedFile(const Str& dir, const Str& path, bool undot, Str& heldNa
 
 // A file of a directory whose name no search reports and no path text can
 // name: it holds "\" or ":", or its name or its path in the directory passes
-// 255 characters.
+// 255 characters (PrepareInbound).
 struct UnnamableFile {
   Str shown;               // its name's text, cut to fit
   APIRET why = NO_ERROR;   // 123 for "\" or ":", 206 for the length
   APIRET held = NO_ERROR;  // the result of holding it
   Str heldName;            // its name's text in the holding folder
 };
-// Renames every such regular file of `dir` into the holding folder.
-void HoldUnnamableFiles(const Str& dir, std::vector<UnnamableFile>& out);
 
 // The name that mail got (NameMailInCapitals).
 struct MailName {
@@ -67,7 +65,7 @@ struct MailName {
 // 0; 5 when every name is taken; else the failing call's code.
 APIRET NameMailInCapitals(const Str& path, const Str& toDir, MailName& out);
 
-// Mail of a directory named by NameMailOfDirectory.
+// Mail of the inbound named by PrepareInbound.
 struct MailOfDirectory {
   Str name;  // its text before
   MailName naming;
@@ -75,9 +73,12 @@ struct MailOfDirectory {
   APIRET held = NO_ERROR;  // when that failed: the result of holding it
   Str heldName;
 };
-// NameMailInCapitals for every regular file of `dir` whose name is not in
-// capitals yet and whose text (a leading "." as "_") `isMail` takes, each by
-// its host name, so that two host names of one text (raw bytes and their
-// UTF-8 form) are both named. Mail without a free name is held in the
-// holding folder (HoldReceivedFile).
-void NameMailOfDirectory(const Str& dir, bool (*isMail)(const Str& name), std::vector<MailOfDirectory>& out);
+// What the sorting does before its walk over the inbound `dir`, from one read
+// of it: every regular file whose name no path text can hold is renamed into
+// the holding folder (`unnamable`); every other one whose name is not in
+// capitals yet and whose text `isMail` takes (it is given the text as it is)
+// gets NameMailInCapitals by its host name (`mail`), so that two host names of
+// one text (raw bytes and their UTF-8 form) are both named, and mail without
+// a free name is held (HoldReceivedFile).
+void PrepareInbound(const Str& dir, bool (*isMail)(const Str& name), std::vector<UnnamableFile>& unnamable,
+                    std::vector<MailOfDirectory>& mail);
