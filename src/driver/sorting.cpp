@@ -8,6 +8,13 @@
 // when its group is settled, in the order of the walk, so that " Ok." stands
 // only for a file that lies durable in the file directory and no longer in the
 // inbound. The bytes of every line are the same either way.
+//
+// Crosspoint deletes every plain file left in the inbound after its import, so
+// no received file stays there but mail in capitals: mail whose name is taken
+// gets a free one, a resend is deleted, a name beginning with a dot is stored
+// with "_", and a file that cannot be moved is held in the inbound's
+// RUVANE.HLD (platform/holding.h) with its line, until the next run moves it
+// on. One failure never stops the walk.
 
 #include <string_view>
 #include <vector>
