@@ -380,10 +380,24 @@ void StartSorting() {
   BeginMovesInto(Run.Box.FileDir, Run.Box.InboundDir);
   if (HoldFolderStateOf(Run.Box.InboundDir) == HoldFolderState::PlainFile) {
     SortReceivedFile(HoldFolder());
+    // A move by copying waits in its group, its source still in the way.
+    SettleGroupLines();
     g_holdNameSorted = true;
   }
   if (HoldFolderStateOf(Run.Box.InboundDir) == HoldFolderState::Folder) {
     ForEachFile(JoinPath(HoldFolder(), "*.*", ""), kReceivedFiles, MoveHeldOn);
+    // Held files whose names no path text can hold stay, each with its line.
+    std::vector<UnnamableFile> stay;
+    UnnamableFilesOf(HoldFolder(), stay);
+    for (const UnnamableFile& f : stay) {
+      ++Run.HeldFiles;
+      WriteText("Verschiebe ");
+      WriteHeldPath(f.shown);
+      WriteText("... Fehler ");
+      WriteInt(static_cast<std::int16_t>(f.why));
+      WriteText("! Bleibt abgelegt.");
+      EndLine();
+    }
   }
   PrepareTheInbound();
 }
@@ -434,4 +448,11 @@ APIRET FinishSorting() {
 void CheckHeldFiles() {
   if (HoldFolderStateOf(Run.Box.InboundDir) != HoldFolderState::Folder) return;
   ForEachFile(JoinPath(HoldFolder(), "*.*", ""), kReceivedFiles, NameHeldFile);
+  std::vector<UnnamableFile> stay;
+  UnnamableFilesOf(HoldFolder(), stay);
+  for (const UnnamableFile& f : stay) {
+    WriteText("Abgelegt ............... ");
+    WriteHeldPath(f.shown);
+    EndLine();
+  }
 }

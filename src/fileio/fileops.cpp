@@ -153,7 +153,16 @@ APIRET MoveFile(const Str& source, const Str& target, const SeenName* targetSeen
   return MoveNames(source, nullptr, target, targetSeen);
 }
 
-APIRET MoveFileExact(const Str& source, const Str& target) { return MoveToExactName(source, target); }
+APIRET MoveFileExact(const Str& source, const Str& target) {
+  APIRET rc = MoveToExactName(source, target);
+  if (rc != ERROR_NOT_SAME_DEVICE) return rc;
+  // Another file system: copied, then the source removed, as CopyAndDelete.
+  rc = CopyToExactName(source, target);
+  if (rc != NO_ERROR) return rc;
+  rc = DeleteFile(source);
+  if (rc != NO_ERROR) DeleteFile(target);
+  return rc;
+}
 
 APIRET ReplaceFile(const Str& source, const Str& target) { return DosReplace(source, target); }
 

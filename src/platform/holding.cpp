@@ -384,6 +384,26 @@ APIRET NameMailInCapitals(const Str& path, const Str& toDir, MailName& out) {
   return NameMailHost(from, dirHost, out);
 }
 
+void UnnamableFilesOf(const Str& dir, std::vector<UnnamableFile>& out) {
+  std::string dirHost;
+  if (DirHost(dir, dirHost) != NO_ERROR) return;
+  DirFd d;
+  if (!d.Open(dirHost)) return;
+  std::vector<std::string> names;
+  if (!ReadNames(d.fd, names)) return;
+  std::size_t dirLength = dir.size();
+  while (dirLength > 0 && (dir[dirLength - 1] == '\\' || dir[dirLength - 1] == '/')) --dirLength;
+  for (const std::string& n : names) {
+    const std::string text = NameFromHost(n);
+    if (!Unnamable(text, dirLength)) continue;
+    UnnamableFile f;
+    f.shown.assign(std::string_view(text).substr(0, 255));
+    f.why = text.find_first_of("\\:") != std::string::npos ? ERROR_INVALID_NAME : ERROR_FILENAME_EXCED_RANGE;
+    f.heldName = f.shown;
+    out.push_back(f);
+  }
+}
+
 void PrepareInbound(const Str& dir, bool (*isMail)(const Str& name), std::vector<UnnamableFile>& unnamable,
                     std::vector<MailOfDirectory>& mail) {
   std::string dirHost;

@@ -51,6 +51,11 @@ struct UnnamableFile {
   Str heldName;            // its name's text in the holding folder
 };
 
+// The regular files of `dir` (the holding folder) whose names no path text can
+// hold (UnnamableFile: `shown` and `why`), which no search reports: they stay
+// held, and each run names them.
+void UnnamableFilesOf(const Str& dir, std::vector<UnnamableFile>& out);
+
 // The name that mail got (NameMailInCapitals).
 struct MailName {
   Str name;                // its text now, or that of the equal file

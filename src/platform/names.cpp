@@ -576,6 +576,8 @@ APIRET DosCopy(const Str& source, const Str& target, ULONG option) {
   return CopyNamed(source, target, true, nullptr, false);
 }
 
+APIRET CopyToExactName(const Str& source, const Str& target) { return CopyNamed(source, target, true, nullptr, true); }
+
 APIRET DosCopyUnsynced(const Str& source, const Str& target, PendingCopy& pending, bool exact) {
   return CopyNamed(source, target, false, &pending, exact);
 }

@@ -42,6 +42,8 @@ APIRET DosMoveSeen(const Str& oldName, SeenName* oldSeen, const Str& newName, co
 // DosMove to the last name of `newName` exactly as written (its directory
 // looked up as ever), for a target whose other-case twin is another file.
 APIRET MoveToExactName(const Str& oldName, const Str& newName);
+// DosCopy (option 0) to the last name of `target` exactly as written.
+APIRET CopyToExactName(const Str& source, const Str& target);
 // Gives a file the name it has with every ASCII letter in capitals, in its
 // directory; never replaces: a name taken (by another file, in the exact
 // spelling) is 5. A name that has no small letters is left as it is.

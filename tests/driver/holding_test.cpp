@@ -316,6 +316,24 @@ TEST_P(Receiving, HoldingFolderThatIsNoFolderOfOurs) {
   }
 }
 
+// A held file whose name no path text can hold stays held; every run and
+// --check name it.
+TEST_P(Receiving, UnnamableHeldFilesAreNamedEveryRun) {
+  Site s;
+  Prepare(s);
+  WriteFile(s.in + "/CO:LON", "colon");
+  RunResult r = s.Start();
+  const std::string held = s.in + "/RUVANE.HLD/CO:LON";
+  EXPECT_EQ(MoveLines(r.out), Lines{"Verschiebe CO:LON... Fehler 123! Abgelegt in " + held}) << r.out;
+  RunResult again = s.Start();
+  EXPECT_EQ(MoveLines(again.out), Lines{"Verschiebe " + held + "... Fehler 123! Bleibt abgelegt."}) << again.out;
+  RunOptions check = s.Options();
+  check.args.insert(check.args.begin(), "--check");
+  RunResult c = RunRuvane(check);
+  EXPECT_NE(c.out.find("Abgelegt ............... " + held + "\n"), std::string::npos) << c.out;
+  EXPECT_EQ(ReadFile(held), "colon");
+}
+
 // A full file directory (a 1 MiB tmpfs, mounted in a mount namespace of the
 // run's own): the files that do not fit are held, each with its line, and
 // every file is in the file directory or held exactly once.

@@ -500,6 +500,39 @@ TEST(Sorting, WithoutUnnamedFilesLeftoverTemporariesAreRemoved) {
   EXPECT_EQ(ReadFile(files.path + "/B.ZIP"), "new b");
 }
 
+// The file directory on another file system: a received plain file named
+// RUVANE.HLD is copied and settled before anything needs the holding folder;
+// a held file moves on by copying, also onto its exact name past a twin in
+// another letter case.
+TEST(Sorting, HoldingFolderWithTheFileDirOnAnotherFileSystem) {
+  OneCallSite s;
+  OtherFsDir files(s);
+  if (files.path.empty()) GTEST_SKIP() << "no second file system";
+  s.xpoint["FILEDIR"] = files.path;
+  WriteFile(s.in + "/RUVANE.HLD", "a received file");
+  WriteFile(s.in + "/CO:LON", "colon");
+  RunResult r = s.Start();
+  ASSERT_FALSE(r.timedOut);
+  EXPECT_EQ(MoveLines(r.out),
+            (std::vector<std::string>{"Verschiebe CO:LON... Fehler 123! Abgelegt in " + s.in + "/RUVANE.HLD/CO:LON",
+                                      "Verschiebe RUVANE.HLD... Ok."}))
+      << r.out;
+  EXPECT_EQ(ReadFile(files.path + "/RUVANE.HLD"), "a received file");
+  EXPECT_EQ(ReadFile(s.in + "/RUVANE.HLD/CO:LON"), "colon");
+
+  WriteFile(s.in + "/RUVANE.HLD/README.TXT", "held");
+  WriteFile(files.path + "/README.TXT", "old upper");
+  WriteFile(files.path + "/readme.txt", "old lower");
+  RunResult next = s.Start();
+  EXPECT_NE(next.out.find("Verschiebe " + s.in + "/RUVANE.HLD/README.TXT... (umbenannt in " + files.path +
+                          "/README.TX1) Ok.\n"),
+            std::string::npos)
+      << next.out;
+  EXPECT_EQ(ReadFile(files.path + "/README.TXT"), "held");
+  EXPECT_EQ(ReadFile(files.path + "/readme.txt"), "old lower");
+  EXPECT_EQ(ReadFile(files.path + "/README.TX1"), "old upper");
+}
+
 // SortReceivedFile on its own, with the run-wide box settings set by the test.
 struct Direct : ::testing::Test {
   TempDir t;
