@@ -348,7 +348,8 @@ bool IsMailText(const Str& name) { return IsMail(Undotted(name)); }
 void PrepareTheInbound() {
   std::vector<UnnamableFile> unnamable;
   std::vector<MailOfDirectory> mail;
-  PrepareInbound(Run.Box.InboundDir, IsMailText, unnamable, mail);
+  std::vector<SpellingTwin> twins;
+  PrepareInbound(Run.Box.InboundDir, IsMailText, unnamable, mail, twins);
   for (const UnnamableFile& f : unnamable) {
     WriteText("Verschiebe ");
     WriteName(f.shown);
@@ -359,6 +360,19 @@ void PrepareTheInbound() {
     EndLine();
   }
   for (const MailOfDirectory& m : mail) WriteMailLine(m.name, m.naming, m.rc, m.held, m.heldName);
+  // Held for the walk, moved on after it (FinishSorting).
+  for (const SpellingTwin& t : twins) {
+    WriteText("Verschiebe ");
+    WriteName(t.name);
+    WriteText("... Name doppelt vergeben,");
+    if (t.held == NO_ERROR) {
+      WriteText(" abgelegt in ");
+      WriteHeldPath(t.heldName);
+    } else {
+      WriteHeldResult(t.held, t.heldName);
+    }
+    EndLine();
+  }
 }
 
 APIRET NameHeldFile(const Str& path) {
@@ -439,6 +453,11 @@ APIRET SortReceivedFile(const Str& path) {
 
 APIRET FinishSorting() {
   const APIRET rc = SettleGroupLines();
+  // Files whose names' text another file of the inbound had: that one is gone
+  // now, and the text names them in the holding folder.
+  std::vector<Str> twins;
+  NameHeldTwins(twins);
+  for (const Str& name : twins) MoveHeldOn(JoinPath(HoldFolder(), name, ""));
   g_settledAhead.clear();
   g_holdNameSorted = false;
   EndMovesInto();

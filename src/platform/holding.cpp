@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include "platform/codepage.h"
 #include "platform/errors.h"
@@ -404,8 +405,24 @@ void UnnamableFilesOf(const Str& dir, std::vector<UnnamableFile>& out) {
   }
 }
 
+namespace {
+
+// The held twins of this walk: their texts and host names in the holding folder.
+std::vector<std::pair<std::string, std::string>> g_heldTwins;
+
+}  // namespace
+
+void NameHeldTwins(std::vector<Str>& heldNames) {
+  for (const auto& [text, host] : g_heldTwins) {
+    RenameHostName(text, host);
+    heldNames.emplace_back(text);
+  }
+  g_heldTwins.clear();
+}
+
 void PrepareInbound(const Str& dir, bool (*isMail)(const Str& name), std::vector<UnnamableFile>& unnamable,
-                    std::vector<MailOfDirectory>& mail) {
+                    std::vector<MailOfDirectory>& mail, std::vector<SpellingTwin>& twins) {
+  g_heldTwins.clear();
   std::string dirHost;
   if (DirHost(dir, dirHost) != NO_ERROR) return;
   DirFd d;
@@ -414,6 +431,11 @@ void PrepareInbound(const Str& dir, bool (*isMail)(const Str& name), std::vector
   if (!ReadNames(d.fd, names)) return;
   std::size_t dirLength = dir.size();
   while (dirLength > 0 && (dir[dirLength - 1] == '\\' || dir[dirLength - 1] == '/')) --dirLength;
+  // How many host names of the inbound have each text.
+  std::unordered_map<std::string, int> spellings;
+  if (HostIsUtf8()) {
+    for (const std::string& n : names) ++spellings[NameFromHost(n)];
+  }
   for (const std::string& n : names) {
     const std::string text = NameFromHost(n);
     if (Unnamable(text, dirLength)) {
@@ -426,7 +448,23 @@ void PrepareInbound(const Str& dir, bool (*isMail)(const Str& name), std::vector
       unnamable.push_back(f);
       continue;
     }
-    if (CapitalName(n) == n || !isMail(Str(text))) continue;
+    if (!isMail(Str(text))) {
+      // Another host name of this text, which the text names instead.
+      if (!HostIsUtf8() || spellings[text] < 2 || NameToHost(text) == n) continue;
+      SpellingTwin t;
+      t.name.assign(text);
+      std::string made;
+      t.held = HoldIn(d.fd, dirHost, n, n, made);
+      if (t.held == NO_ERROR) {
+        const std::string heldText = NameFromHost(made);
+        t.heldName.assign(heldText);
+        // Its text there is its own once the walk is done (NameHeldTwins).
+        g_heldTwins.emplace_back(heldText, made);
+      }
+      twins.push_back(t);
+      continue;
+    }
+    if (CapitalName(n) == n) continue;
     MailOfDirectory m;
     m.name.assign(text);
     m.rc = NameMailHost(JoinHostPath(dirHost, n), dirHost, m.naming);

@@ -78,12 +78,26 @@ struct MailOfDirectory {
   APIRET held = NO_ERROR;  // when that failed: the result of holding it
   Str heldName;
 };
+// A received file that shares its name's text with another one of the
+// inbound (raw bytes and their UTF-8 form, on a UTF-8 locale): no text can
+// name it while the other is there, so PrepareInbound holds it.
+struct SpellingTwin {
+  Str name;                // the text of both
+  APIRET held = NO_ERROR;  // the result of holding it
+  Str heldName;
+};
+// After the walk, when the other spelling has left the inbound: the text of
+// each held twin names its file in the holding folder from now on, and
+// `heldNames` gets their texts there, for the move on.
+void NameHeldTwins(std::vector<Str>& heldNames);
+
 // What the sorting does before its walk over the inbound `dir`, from one read
 // of it: every regular file whose name no path text can hold is renamed into
 // the holding folder (`unnamable`); every other one whose name is not in
 // capitals yet and whose text `isMail` takes (it is given the text as it is)
 // gets NameMailInCapitals by its host name (`mail`), so that two host names of
 // one text (raw bytes and their UTF-8 form) are both named, and mail without
-// a free name is held (HoldReceivedFile).
+// a free name is held (HoldReceivedFile). Of other files whose names share one
+// text, all but the one the text names are held (`twins`).
 void PrepareInbound(const Str& dir, bool (*isMail)(const Str& name), std::vector<UnnamableFile>& unnamable,
-                    std::vector<MailOfDirectory>& mail);
+                    std::vector<MailOfDirectory>& mail, std::vector<SpellingTwin>& twins);

@@ -232,4 +232,9 @@ void RememberHostName(std::string_view text, std::string_view host) {
   if (HostIsUtf8() && !Ascii(text)) g_names.try_emplace(std::string(text), host);
 }
 
+void RenameHostName(std::string_view text, std::string_view host) {
+  if (!HostIsUtf8() || Ascii(text)) return;
+  g_names[std::string(text)] = std::string(host);
+}
+
 void ForgetHostNames() { g_names.clear(); }

@@ -62,6 +62,11 @@ class Receiving : public ::testing::TestWithParam<const char*> {
     }
     return out;
   }
+  // Nothing in the inbound but, perhaps, an empty holding folder.
+  static bool EmptyButTheHoldingFolder(const std::string& in) {
+    const Lines all = ListDir(in);
+    return all.empty() || (all == Lines{"RUVANE.HLD"} && ListDir(in + "/RUVANE.HLD").empty());
+  }
   Lines MoveLines(const std::string& out) const { return SortedLinesAfter(out, Shown("Bewege Bin\x84rdateien nach ")); }
   // Every plain file of a folder with its content.
   static std::multiset<std::string> Contents(const std::string& dir) {
@@ -212,8 +217,11 @@ TEST_P(Receiving, OlderFilesOfEveryKindStopNothing) {
   RunResult r = s.Start();
   ASSERT_FALSE(r.timedOut);
   EXPECT_EQ(r.exitCode, 0);
-  EXPECT_TRUE(ListDir(s.in).empty()) << r.out;
+  EXPECT_TRUE(EmptyButTheHoldingFolder(s.in)) << r.out;
   EXPECT_EQ(Contents(s.files), before) << r.out;
+  // Each received file under its own bytes.
+  EXPECT_EQ(ReadFile(s.files + "/\xDB.TXT"), "new raw");
+  EXPECT_EQ(ReadFile(s.files + "/\xE2\x96\x88.TXT"), "new utf-8");
   EXPECT_EQ(ReadFile(s.files + "/README.TXT"), "new");
   EXPECT_EQ(ReadFile(s.files + "/readme.txt"), "old lower");
   EXPECT_EQ(ReadFile(s.files + "/README.TX1"), "old upper");
@@ -221,7 +229,43 @@ TEST_P(Receiving, OlderFilesOfEveryKindStopNothing) {
   EXPECT_EQ(ReadFile(s.files + "/" + blocks + "910"), "old blocks");
   EXPECT_EQ(ReadFile(s.files + "/" + chinese + "10"), "old chinese");
   EXPECT_EQ(ReadFile(s.files + "/" + chinese + ".9"), "new chinese");
-  for (const std::string& line : MoveLines(r.out)) EXPECT_NE(line.find(" Ok."), std::string::npos) << line;
+  for (const std::string& line : MoveLines(r.out)) {
+    // The second spelling is held for the walk and moved on after it.
+    if (line.find("... Name doppelt vergeben, abgelegt in ") == std::string::npos) {
+      EXPECT_NE(line.find(" Ok."), std::string::npos) << line;
+    }
+  }
+}
+
+// Names with bytes that are no UTF-8: a dot name beside its older file, a
+// resend of a dot name, two spellings of one text.
+TEST_P(Receiving, RawBytesBesideOlderFiles) {
+  Site s;
+  Prepare(s);
+  WriteFile(s.files + "/_8765.\xDB", "old");
+  WriteFile(s.in + "/.8765.\xDB", "new");
+  WriteFile(s.files + "/_T\xA0.zip", "resent");
+  WriteFile(s.in + "/.T\xA0.zip", "resent");
+  WriteFile(s.in +
+                "/\xC3\xA4\x81"
+                "9.Txt",
+            "first");
+  WriteFile(s.in +
+                "/\x84\xC3\xBC"
+                "9.Txt",
+            "second");
+  RunResult r = s.Start();
+  ASSERT_FALSE(r.timedOut);
+  EXPECT_TRUE(EmptyButTheHoldingFolder(s.in)) << r.out;
+  EXPECT_EQ(ReadFile(s.files + "/_8765.\xDB"), "new") << r.out;
+  EXPECT_EQ(ReadFile(s.files + "/\xC3\xA4\x81"
+                               "9.Txt"),
+            "first");
+  EXPECT_EQ(ReadFile(s.files + "/\x84\xC3\xBC"
+                               "9.Txt"),
+            "second");
+  EXPECT_EQ(ReadFile(s.files + "/_T\xA0.zip"), "resent");
+  EXPECT_EQ(Contents(s.files), (std::multiset<std::string>{"first", "new", "old", "resent", "second"})) << r.out;
 }
 
 // A file directory that is missing: every file is tried and held with its
