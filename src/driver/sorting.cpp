@@ -430,6 +430,9 @@ APIRET SortReceivedFile(const Str& path) {
   }
   const Str target = JoinPath(Run.Box.FileDir, stored, "");
   if (!g_settledAhead.empty() && SettledAhead(name)) return NO_ERROR;
+  // The stored name keeps the received name's bytes, for the look at an older
+  // file under it too.
+  if (stored != name) NameAfterSource(source, stored);
   if (MoveCopies(source, target)) {
     SortByCopy(name, stored, source, target);
     return NO_ERROR;

@@ -255,6 +255,17 @@ APIRET CompareFileBytes(const Str& a, const Str& b, bool& same) {
   return e == 0 ? NO_ERROR : ApiretFromErrno(e);
 }
 
+void NameAfterSource(const Str& source, const Str& name) {
+  if (!HostIsUtf8()) return;
+  std::string from;
+  if (FileHost(source, from) != NO_ERROR) return;
+  std::string_view sourceText = source.view();
+  const std::size_t cut = sourceText.find_last_of("\\/:");
+  if (cut != std::string_view::npos) sourceText.remove_prefix(cut + 1);
+  std::string made;
+  if (HostNameMadeFrom(sourceText, HostNameOf(from), name.view(), made)) RememberHostName(name.view(), made);
+}
+
 HoldFolderState HoldFolderStateOf(const Str& dir) {
   std::string host;
   if (DirHost(dir, host) != NO_ERROR) return HoldFolderState::Missing;

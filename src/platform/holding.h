@@ -56,6 +56,12 @@ struct UnnamableFile {
 // held, and each run names them.
 void UnnamableFilesOf(const Str& dir, std::vector<UnnamableFile>& out);
 
+// A received file `source` is stored under `name`, made from its own (a
+// leading "." as "_"): from now on that text names the source's bytes so
+// changed (hostnames.h), so that every look at it, the older file's too,
+// finds what the move will make.
+void NameAfterSource(const Str& source, const Str& name);
+
 // The name that mail got (NameMailInCapitals).
 struct MailName {
   Str name;                // its text now, or that of the equal file

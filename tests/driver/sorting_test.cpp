@@ -533,6 +533,27 @@ TEST(Sorting, HoldingFolderWithTheFileDirOnAnotherFileSystem) {
   EXPECT_EQ(ReadFile(files.path + "/README.TX1"), "old upper");
 }
 
+// Dot names with bytes that are no UTF-8, under UTF-8, moved by copying: the
+// stored name keeps the received name's bytes for the look at the older file
+// too, so that it is renamed aside, and a resend is found.
+TEST(Sorting, DotNamesOfRawBytesByCopying) {
+  OneCallSite s;
+  OtherFsDir files(s);
+  if (files.path.empty()) GTEST_SKIP() << "no second file system";
+  s.xpoint["FILEDIR"] = files.path;
+  s.env["LC_ALL"] = "C.UTF-8";
+  WriteFile(files.path + "/_8765.\xDB", "old");
+  WriteFile(s.in + "/.8765.\xDB", "new");
+  WriteFile(files.path + "/_T\xA0.zip", "resent");
+  WriteFile(s.in + "/.T\xA0.zip", "resent");
+  RunResult r = s.Start();
+  ASSERT_FALSE(r.timedOut);
+  EXPECT_TRUE(ListDir(s.in).empty()) << r.out;
+  EXPECT_EQ(ReadFile(files.path + "/_8765.\xDB"), "new") << r.out;
+  EXPECT_EQ(ReadFile(files.path + "/_T\xA0.zip"), "resent");
+  EXPECT_EQ(ListDir(files.path).size(), 3u) << r.out;
+}
+
 // SortReceivedFile on its own, with the run-wide box settings set by the test.
 struct Direct : ::testing::Test {
   TempDir t;
