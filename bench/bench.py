@@ -179,7 +179,9 @@ def fill_sort(point, n, mixed=False, body=b"x" * 64):
             name = others[j].upper() if mixed else others[j]
         else:
             name = "OLD%07d.DAT" % j
-        write(os.path.join(point.files, name), body)
+        # Older files of the same size with other bytes: equal ones would be
+        # resends, which the sorting deletes instead of renaming them aside.
+        write(os.path.join(point.files, name), b"o" + body[1:])
     settle(point.inbound, point.files, point.outbound, point.xp)
 
 

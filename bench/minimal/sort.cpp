@@ -15,7 +15,9 @@
 // colliding older file, whose new name (its extension counted up) is chosen
 // free in memory. When another program took a name meanwhile, the rename
 // fails: the file directory is read afresh, the older file renamed aside and
-// the move tried once more, as the program does. So it leaves the same
+// the move tried once more, as the program does. A received file of an older
+// file's size is compared with it byte for byte, and deleted when it is a
+// resend (not with --copy, whose batches keep the older file's copy apart). So it leaves the same
 // directories as the program; it writes the program's lines, buffered.
 //
 // --copy is the move to another file system with the program's guarantees:
@@ -178,6 +180,30 @@ bool IsMail(const char* name) {
   return false;
 }
 
+// Whether the received `name` is byte for byte the older file `older` (a
+// resend, which the program deletes): two stat calls, and only for files of
+// one size the bytes of both.
+bool SameBytes(int in, const char* name, int out, const char* older) {
+  struct stat a, b;
+  if (fstatat(in, name, &a, AT_SYMLINK_NOFOLLOW) != 0 || fstatat(out, older, &b, AT_SYMLINK_NOFOLLOW) != 0)
+    return false;
+  if (!S_ISREG(a.st_mode) || !S_ISREG(b.st_mode) || a.st_size != b.st_size) return false;
+  const int fa = openat(in, name, O_RDONLY | O_CLOEXEC), fb = openat(out, older, O_RDONLY | O_CLOEXEC);
+  bool same = fa >= 0 && fb >= 0;
+  static char ba[1 << 16], bb[1 << 16];
+  while (same) {
+    const ssize_t n = read(fa, ba, sizeof ba);
+    if (n <= 0) {
+      same = n == 0;
+      break;
+    }
+    same = read(fb, bb, static_cast<size_t>(n)) == n && memcmp(ba, bb, static_cast<size_t>(n)) == 0;
+  }
+  if (fa >= 0) close(fa);
+  if (fb >= 0) close(fb);
+  return same;
+}
+
 // The older file under `slot` renamed aside, to the first name free in memory
 // (counting on where another program took one meanwhile); the line says so.
 bool Aside(int out, Names& t, long slot, const char* name, const char* fileDir, std::string& line) {
@@ -291,12 +317,22 @@ int main(int argc, char** argv) {
     Copied c;
     const int unnamed = copy ? CopyToUnnamed(in, out, name, c.was) : -1;
     if (copy && unnamed < 0) return 1;
+    bool resent = false;
     for (int round = 0;; ++round) {
       const long older = Find(names, name);
+      if (older >= 0 && !copy && SameBytes(in, name, out, names.arena.data() + names.slots[older] - 1)) {
+        resent = unlinkat(in, name, 0) == 0;
+        if (!resent) return 1;
+        break;
+      }
       if (older >= 0 && !Aside(out, names, older, name, fileDir, line)) return 1;
       if ((copy ? LinkNoReplace(unnamed, out, name) : RenameNoReplace(in, name, out, name)) == 0) break;
       // Only a name the table held free can have been taken meanwhile.
       if (errno != EEXIST || round == 1 || older >= 0 || !Reread(out, names)) return 1;
+    }
+    if (resent) {
+      g_out += line + " doppelt (gleich " + fileDir + "/" + name + "), gel\x94scht.\n";
+      continue;
     }
     Add(names, name);
     line += " Ok.\n";

@@ -314,6 +314,7 @@ void RunCheck() {
   }
   CheckDir("BinkleyTerm-Pfad ....... ", Run.BtDir, DirUse::kRead);
   CheckDir("Eingangsverzeichnis .... ", Run.Box.InboundDir, DirUse::kReceive);
+  CheckHeldFiles();
   CheckDir("Ausgangsverzeichnis .... ", Run.Box.OutboundDir, DirUse::kWrite);
   CheckDir("Dateiverzeichnis ....... ", Run.Box.FileDir, DirUse::kReceive,
            "nicht gesetzt (FILEDIR in XPOINT.CFG leer)");

@@ -3,6 +3,8 @@
 // steps (startup.cpp, settings.cpp, netcall.cpp with sorting.cpp), and the
 // run-wide values, set once at start-up and read by the later steps (run.cpp).
 
+#include <cstdint>
+
 #include "config/boxconfig.h"
 #include "config/text.h"
 #include "platform/os2types.h"
@@ -30,9 +32,14 @@ struct RunValues {
   bool AskedHelp = false;     // --help, -h, -?
   bool ListDrives = false;    // --drives [<file>...]
   int AddressWord = 1;        // the command-line word of the server address (of --drives: its first file)
-  // Received files that the sorting could not move to the file directory.
-  // With --unattended any such file makes the run end with exit code 75.
-  int HeldFiles = 0;
+  // Received files that the sorting could not move on and renamed into the
+  // holding folder RUVANE.HLD of the inbound (or left there, held before);
+  // they wait for the next run. With --unattended any such file, and any
+  // file left in the inbound, makes the run end with exit code 75.
+  std::uint32_t HeldFiles = 0;
+  // Received files that could not even be held: still in the inbound, where
+  // Crosspoint's import deletes what is not mail.
+  std::uint32_t FilesLeft = 0;
 };
 
 // Exit codes of an unattended run besides 0 and 1 (those of sysexits.h).
@@ -65,7 +72,12 @@ const char* ProgramPlaceOf(const Str& dir);
 // usual places); ends the program, with exit code 0 only when every drive
 // found was determined.
 [[noreturn]] void RunDriveListing(int firstWord);
-// Leaves mail in the inbound directory and moves every other file to FileDir.
+// What the walk over the inbound hands to SortReceivedFile: ordinary files,
+// names beginning with a dot among them.
+constexpr ULONG kReceivedFiles = FILE_ARCHIVED | FILE_HIDDEN;
+// Leaves mail in the inbound directory and moves every other file to FileDir;
+// what cannot be moved is held in the inbound's RUVANE.HLD and the walk goes
+// on (the result is always 0).
 // StartSorting comes before the walk. Moves to another file system wait in a
 // group (fileio/movegroup.h): call FinishSorting after the walk, whatever it
 // returned, to settle the last group and write its lines. Returns the first
@@ -73,3 +85,5 @@ const char* ProgramPlaceOf(const Str& dir);
 void StartSorting();
 APIRET SortReceivedFile(const Str& path);
 APIRET FinishSorting();
+// For --check: one line for each file that a run held.
+void CheckHeldFiles();

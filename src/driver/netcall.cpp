@@ -181,7 +181,7 @@ void RunNetcall() {
   WriteName(Run.Box.FileDir);
   EndLine();
   StartSorting();
-  ForEachFile(JoinPath(Run.Box.InboundDir, "*.*", ""), FILE_ARCHIVED, SortReceivedFile);
+  ForEachFile(JoinPath(Run.Box.InboundDir, "*.*", ""), kReceivedFiles, SortReceivedFile);
   FinishSorting();
   // A drive that a path of the run named and no variable maps (an inbound
   // directory there is walked without a word) is named on standard error.
@@ -190,5 +190,5 @@ void RunNetcall() {
   // Unattended, a poll that did not deliver the mail (the attempts used up, or
   // Esc), or that left received files behind, is a failure that the timer's
   // unit shows; a person at the keyboard has seen the lines.
-  ExitProgram(Run.Unattended && (!sent || Run.HeldFiles > 0) ? kExitTempFail : 0);
+  ExitProgram(Run.Unattended && (!sent || Run.HeldFiles > 0 || Run.FilesLeft > 0) ? kExitTempFail : 0);
 }

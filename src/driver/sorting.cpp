@@ -8,6 +8,13 @@
 // when its group is settled, in the order of the walk, so that " Ok." stands
 // only for a file that lies durable in the file directory and no longer in the
 // inbound. The bytes of every line are the same either way.
+//
+// Crosspoint deletes every plain file left in the inbound after its import, so
+// no received file stays there but mail in capitals: mail whose name is taken
+// gets a free one, a resend is deleted, a name beginning with a dot is stored
+// with "_", and a file that cannot be moved is held in the inbound's
+// RUVANE.HLD (platform/holding.h) with its line, until the next run moves it
+// on. One failure never stops the walk.
 
 #include <string_view>
 #include <vector>
@@ -19,6 +26,7 @@
 #include "fileio/moveaside.h"
 #include "fileio/movegroup.h"
 #include "fileio/paths.h"
+#include "platform/holding.h"
 #include "platform/setuphint.h"
 
 namespace {
@@ -43,6 +51,8 @@ bool IsMailName(const Str& name, bool anyThird) {
   return false;
 }
 
+bool IsMail(const Str& name) { return IsMailName(name, Run.Box.ExtFidoFNames); }
+
 bool HasSmallLetters(const Str& name) {
   for (char c : name.view()) {
     if (c >= 'a' && c <= 'z') return true;
@@ -50,20 +60,55 @@ bool HasSmallLetters(const Str& name) {
   return false;
 }
 
-// A move that failed because of the one file's name: the path made with it is
-// too long, or the name cannot be made or found on the host, while the file
-// directory itself is there. The other files can still be moved; a failure of
-// the file directory (missing, no access, full disk) would meet every one of
-// them.
-bool FailedByName(APIRET rc) {
-  if (rc != ERROR_FILENAME_EXCED_RANGE && rc != ERROR_INVALID_NAME && rc != ERROR_FILE_NOT_FOUND) return false;
-  ULONG attr = 0;
-  return QueryName(JoinPath(Run.Box.FileDir, ".", ""), attr) == NO_ERROR && (attr & FILE_DIRECTORY) != 0;
+// A received name that begins with a dot is stored with "_" in its place: a
+// file directory that is a home or web folder gains no dot file, and mail
+// keeps a name the import takes.
+Str Undotted(const Str& name) {
+  Str out = name;
+  if (!out.empty() && out[0] == '.') out.set(0, '_');
+  return out;
 }
 
-void WriteMoving(const Str& name) {
+Str HoldFolder() { return JoinPath(Run.Box.InboundDir, kHoldFolderName, ""); }
+
+// Where a held file lies; the folder when the path would be too long to show.
+void WriteHeldPath(const Str& heldName) {
+  const Str path = JoinPath(HoldFolder(), heldName, "");
+  WriteName(path.cut() ? HoldFolder() : path);
+}
+
+// A file that the walk cannot move on is renamed into the holding folder,
+// out of reach of the import's deletion; the end of its line says where.
+void WriteHeldResult(APIRET held, const Str& heldName) {
+  // The move failed: the journal shows the line as an error.
+  MarkLine(LinePriority::kError);
+  if (held == NO_ERROR) {
+    ++Run.HeldFiles;
+    WriteText(" Abgelegt in ");
+    WriteHeldPath(heldName);
+    return;
+  }
+  ++Run.FilesLeft;
+  WriteText(" Ablage in ");
+  WriteName(HoldFolder());
+  WriteText(" nicht m\x94glich (Fehler ");
+  WriteInt(static_cast<std::int16_t>(held));
+  WriteText(").");
+}
+
+void WriteHeld(const Str& source, bool undot) {
+  Str heldName;
+  const APIRET held = HoldReceivedFile(Run.Box.InboundDir, source, undot, heldName);
+  WriteHeldResult(held, heldName);
+}
+
+void WriteMoving(const Str& name, const Str& stored) {
   WriteText("Verschiebe ");
   WriteName(name);
+  if (stored != name) {
+    WriteText(" als ");
+    WriteName(stored);
+  }
   WriteText("...");
 }
 
@@ -73,36 +118,40 @@ void WriteRenamed(const Str& older) {
   WriteText(")");
 }
 
-// The end of a line; the walk's result for the file.
-APIRET WriteOutcome(APIRET rc, APIRET renamed) {
+// A resend: the file equal to it in the file directory stays, it goes.
+void WriteDuplicate(const Str& equal) {
+  WriteText(" doppelt (gleich ");
+  WriteName(equal);
+  WriteText("), gel\x94scht.");
+  EndLine();
+}
+
+// The end of a line. A file that could not be moved is held, and the walk
+// goes on with the next one.
+void WriteOutcome(APIRET rc, const Str& source) {
   if (rc == NO_ERROR) {
     WriteText(" Ok.");
     EndLine();
-    return NO_ERROR;
+    return;
   }
   WriteText(" Fehler ");
   WriteInt(static_cast<std::int16_t>(rc));
   WriteText("!");
-  MarkLine(LinePriority::kError);
+  WriteHeld(source, true);
   EndLine();
-  // The file did not reach the file directory.
-  ++Run.HeldFiles;
   // A file directory on a drive that no variable maps: the line that names
   // the variable follows the failure on standard error.
   if (rc == ERROR_INVALID_DRIVE) {
     EndOutput();
     WriteSetupHints();
   }
-  // When the older file could not be renamed because of its name (its next
-  // name is too long), the target is still taken: that failure is the name's.
-  const APIRET cause = rc == ERROR_ACCESS_DENIED && renamed != NO_ERROR ? renamed : rc;
-  return FailedByName(cause) ? NO_ERROR : rc;
 }
 
 // The line of a file whose move waits in the group.
 struct GroupedLine {
   Str name;
-  Str older;  // the older file's new name, when it was renamed
+  Str stored;  // its name in the file directory
+  Str older;   // the older file's new name, when it was renamed
   bool renamed = false;
   bool ahead = false;  // settled ahead of the walk (g_settledAhead)
 };
@@ -114,24 +163,25 @@ std::vector<GroupedLine> g_grouped;
 // differs only in letter case. The walk passes each by when it meets it.
 std::vector<Str> g_settledAhead;
 
-// Settles the group and writes its lines; the first result that stops the walk.
+// A received file under the holding folder's name, sorted before the walk.
+bool g_holdNameSorted = false;
+
+// Settles the group and writes its lines; a file whose move failed is held.
 APIRET SettleGroupLines() {
   if (g_grouped.empty() && MoveGroupEmpty()) return NO_ERROR;
   std::vector<APIRET> codes;
   SettleMoves(codes);
-  APIRET first = NO_ERROR;
   for (std::size_t i = 0; i < g_grouped.size(); ++i) {
     const GroupedLine& l = g_grouped[i];
-    WriteMoving(l.name);
+    WriteMoving(l.name, l.stored);
     if (l.renamed) WriteRenamed(l.older);
     const APIRET code = i < codes.size() ? codes[i] : ERROR_GEN_FAILURE;
     if (l.ahead && code == NO_ERROR) g_settledAhead.push_back(l.name);
-    const APIRET rc = WriteOutcome(code, NO_ERROR);
-    if (first == NO_ERROR) first = rc;
+    WriteOutcome(code, JoinPath(Run.Box.InboundDir, l.name, ""));
   }
   g_grouped.clear();
   ShowOutput();
-  return first;
+  return NO_ERROR;
 }
 
 // Whether the walk meets a file settled ahead of it; it is then forgotten.
@@ -152,39 +202,188 @@ APIRET SettleAhead(const Str& ahead) {
   if (!ahead.empty()) {
     GroupedLine line;
     line.name = ahead;
+    line.stored = Undotted(ahead);
     line.ahead = true;
     g_grouped.push_back(line);
   }
   return SettleGroupLines();
 }
 
-bool NoMail(const Str& name) { return !IsMailName(name, Run.Box.ExtFidoFNames); }
+bool NoMail(const Str& name) { return !IsMail(Undotted(name)); }
 
 // A move that copies: the older file is renamed out of the way now and the copy
 // made and named; the line follows with the group.
-APIRET SortByCopy(const Str& name, const Str& source, const Str& target) {
+void SortByCopy(const Str& name, const Str& stored, const Str& source, const Str& target) {
   GroupSettling how;
   how.mayGoAhead = NoMail;
   how.settle = SettleAhead;
   MovedAside aside;
   bool duplicate = false;
   const APIRET rc = GroupMoveAside(source, target, how, aside, duplicate);
-  if (aside.stopped) return rc;
   GroupedLine line;
   line.name = name;
+  line.stored = stored;
   line.renamed = aside.renamed;
   line.older = aside.older;
-  if (rc != NO_ERROR) {
+  if (rc != NO_ERROR || aside.duplicate) {
     // The lines of the group come first, then this file's.
-    const APIRET before = SettleGroupLines();
-    WriteMoving(name);
-    if (line.renamed) WriteRenamed(line.older);
-    const APIRET own = WriteOutcome(rc, aside.renameRc);
+    SettleGroupLines();
+    WriteMoving(name, stored);
+    if (aside.duplicate && rc == NO_ERROR) {
+      WriteDuplicate(target);
+    } else {
+      if (line.renamed) WriteRenamed(line.older);
+      WriteOutcome(rc, source);
+    }
     ShowOutput();
-    return before != NO_ERROR ? before : own;
+    return;
   }
   g_grouped.push_back(line);
-  return MoveGroupDue() ? SettleGroupLines() : NO_ERROR;
+  if (MoveGroupDue()) SettleGroupLines();
+}
+
+// The line of mail that got its name: none for small letters put in
+// capitals; a free name, a resend deleted, or mail held for want of a name.
+// `held` and `heldName` tell how the holding went after a failure.
+void WriteMailLine(const Str& name, const MailName& m, APIRET rc, APIRET held, const Str& heldName) {
+  if (rc == NO_ERROR && !m.duplicate && m.name == m.capitals && name[0] != '.') return;
+  // Lines keep the order of the walk.
+  SettleGroupLines();
+  WriteText("Post ");
+  WriteName(name);
+  if (rc == NO_ERROR && m.duplicate) {
+    WriteDuplicate(m.name);
+    return;
+  }
+  if (rc == NO_ERROR) {
+    WriteText(" umbenannt in ");
+    WriteName(m.name);
+    if (m.name != m.capitals) {
+      WriteText(" (");
+      WriteName(m.capitals);
+      WriteText(" belegt)");
+    }
+    WriteText(".");
+    EndLine();
+    return;
+  }
+  WriteText(" nicht umbenannt in ");
+  WriteName(m.capitals);
+  WriteText(", Fehler ");
+  WriteInt(static_cast<std::int16_t>(rc));
+  WriteText("!");
+  WriteHeldResult(held, heldName);
+  EndLine();
+}
+
+// Mail stays in the inbound under its name in capitals, or under a free one
+// made from it when another file has that name; a resend of the file under
+// one of them is deleted. Mail without a free name is held.
+void SortMail(const Str& name, const Str& source) {
+  MailName m;
+  const APIRET rc = NameMailInCapitals(source, Str(), m);
+  Str heldName;
+  const APIRET held = rc == NO_ERROR ? NO_ERROR : HoldReceivedFile(Run.Box.InboundDir, source, true, heldName);
+  WriteMailLine(name, m, rc, held, heldName);
+}
+
+// A file of the holding folder, moved on before the walk: mail back into the
+// inbound under a free name in capitals, any other file into the file
+// directory. What cannot be moved stays held.
+APIRET MoveHeldOn(const Str& path) {
+  const Str name = ExtractFileName(path);
+  if (IsMail(name)) {
+    MailName m;
+    const APIRET rc = NameMailInCapitals(path, Run.Box.InboundDir, m);
+    WriteText("Post ");
+    WriteName(path);
+    if (rc == NO_ERROR && m.duplicate) {
+      WriteDuplicate(JoinPath(Run.Box.InboundDir, m.name, ""));
+      return NO_ERROR;
+    }
+    if (rc == NO_ERROR) {
+      WriteText(
+          " zur\x81"
+          "ck als ");
+      WriteName(m.name);
+      WriteText(".");
+    } else {
+      ++Run.HeldFiles;
+      MarkLine(LinePriority::kError);
+      WriteText(" bleibt abgelegt (Fehler ");
+      WriteInt(static_cast<std::int16_t>(rc));
+      WriteText(").");
+    }
+    EndLine();
+    return NO_ERROR;
+  }
+  const Str target = JoinPath(Run.Box.FileDir, name, "");
+  WriteText("Verschiebe ");
+  WriteName(path);
+  WriteText("...");
+  ShowOutput();
+  MovedAside aside;
+  const APIRET rc = MoveAside(path, target, aside);
+  if (aside.duplicate && rc == NO_ERROR) {
+    WriteDuplicate(target);
+    return NO_ERROR;
+  }
+  if (aside.renamed) WriteRenamed(aside.older);
+  if (rc == NO_ERROR) {
+    WriteText(" Ok.");
+  } else {
+    ++Run.HeldFiles;
+    MarkLine(LinePriority::kError);
+    WriteText(" Fehler ");
+    WriteInt(static_cast<std::int16_t>(rc));
+    WriteText("! Bleibt abgelegt.");
+  }
+  EndLine();
+  return NO_ERROR;
+}
+
+bool IsMailText(const Str& name) { return IsMail(Undotted(name)); }
+
+// Before the walk, from one read of the inbound: files whose names no path
+// text can hold are held at once, each with its line; mail not yet in
+// capitals gets its name, each file by its bytes on the host (two files whose
+// names have one text, raw bytes and their UTF-8 form, would be one name to
+// the walk).
+void PrepareTheInbound() {
+  std::vector<UnnamableFile> unnamable;
+  std::vector<MailOfDirectory> mail;
+  std::vector<SpellingTwin> twins;
+  PrepareInbound(Run.Box.InboundDir, IsMailText, unnamable, mail, twins);
+  for (const UnnamableFile& f : unnamable) {
+    WriteText("Verschiebe ");
+    WriteName(f.shown);
+    WriteText("... Fehler ");
+    WriteInt(static_cast<std::int16_t>(f.why));
+    WriteText("!");
+    WriteHeldResult(f.held, f.heldName);
+    EndLine();
+  }
+  for (const MailOfDirectory& m : mail) WriteMailLine(m.name, m.naming, m.rc, m.held, m.heldName);
+  // Held for the walk, moved on after it (FinishSorting).
+  for (const SpellingTwin& t : twins) {
+    WriteText("Verschiebe ");
+    WriteName(t.name);
+    WriteText("... Name doppelt vergeben,");
+    if (t.held == NO_ERROR) {
+      WriteText(" abgelegt in ");
+      WriteHeldPath(t.heldName);
+    } else {
+      WriteHeldResult(t.held, t.heldName);
+    }
+    EndLine();
+  }
+}
+
+APIRET NameHeldFile(const Str& path) {
+  WriteText("Abgelegt ............... ");
+  WriteName(path);
+  EndLine();
+  return NO_ERROR;
 }
 
 }  // namespace
@@ -192,57 +391,95 @@ APIRET SortByCopy(const Str& name, const Str& source, const Str& target) {
 // The file directory's listing is kept current by the walk's own moves, so
 // that no file needs a stat call at the directory, and the moves name their
 // files relative to the inbound and the file directory (fileio/fileops.h).
-void StartSorting() { BeginMovesInto(Run.Box.FileDir, Run.Box.InboundDir); }
+// Before the walk: a received file under the holding folder's name is sorted
+// (the folder may be needed), what an earlier run held is moved on, files
+// that no path text can name are held, and mail gets its name in capitals.
+void StartSorting() {
+  BeginMovesInto(Run.Box.FileDir, Run.Box.InboundDir);
+  if (HoldFolderStateOf(Run.Box.InboundDir) == HoldFolderState::PlainFile) {
+    SortReceivedFile(HoldFolder());
+    // A move by copying waits in its group, its source still in the way.
+    SettleGroupLines();
+    g_holdNameSorted = true;
+  }
+  if (HoldFolderStateOf(Run.Box.InboundDir) == HoldFolderState::Folder) {
+    ForEachFile(JoinPath(HoldFolder(), "*.*", ""), kReceivedFiles, MoveHeldOn);
+    // Held files whose names no path text can hold stay, each with its line.
+    std::vector<UnnamableFile> stay;
+    UnnamableFilesOf(HoldFolder(), stay);
+    for (const UnnamableFile& f : stay) {
+      ++Run.HeldFiles;
+      MarkLine(LinePriority::kError);
+      WriteText("Verschiebe ");
+      WriteHeldPath(f.shown);
+      WriteText("... Fehler ");
+      WriteInt(static_cast<std::int16_t>(f.why));
+      WriteText("! Bleibt abgelegt.");
+      EndLine();
+    }
+  }
+  PrepareTheInbound();
+}
 
 APIRET SortReceivedFile(const Str& path) {
   const Str name = ExtractFileName(path);
+  // Sorted before the walk already (it may have stayed when its move failed).
+  if (g_holdNameSorted && name.view() == kHoldFolderName) return NO_ERROR;
   const Str source = JoinPath(Run.Box.InboundDir, name, "");
-  if (IsMailName(name, Run.Box.ExtFidoFNames)) {
-    // Crosspoint skips mail whose name is not in capitals and then deletes
-    // it. Mail that cannot have its name in capitals, because another file
-    // has it, keeps its own name in the file directory, out of reach of that
-    // deletion, and the line says so.
-    if (!HasSmallLetters(name)) return NO_ERROR;
-    const APIRET upper = RenameToUpper(source);
-    if (upper == NO_ERROR) return NO_ERROR;
-    // Lines keep the order of the walk.
-    if (!g_grouped.empty()) {
-      const APIRET rc = SettleGroupLines();
-      if (rc != NO_ERROR) return rc;
-    }
-    WriteText("Post ");
-    WriteName(name);
-    WriteText(" nicht umbenannt in ");
-    Str capitals = name;
-    for (std::size_t i = 0; i < capitals.size(); ++i) capitals.set(i, UpperAscii(capitals[i]));
-    WriteName(capitals);
-    WriteText(" (Fehler ");
-    WriteInt(static_cast<std::int16_t>(upper));
-    WriteText(").");
-    MarkLine(LinePriority::kError);
-    EndLine();
+  const Str stored = Undotted(name);
+  if (IsMail(stored)) {
+    // Crosspoint skips mail whose name is not in capitals and then deletes it.
+    if (stored == name && !HasSmallLetters(name)) return NO_ERROR;
+    SortMail(name, source);
+    return NO_ERROR;
   }
-  const Str target = JoinPath(Run.Box.FileDir, name, "");
+  const Str target = JoinPath(Run.Box.FileDir, stored, "");
   if (!g_settledAhead.empty() && SettledAhead(name)) return NO_ERROR;
-  if (MoveCopies(source, target)) return SortByCopy(name, source, target);
-  // Lines keep the order of the walk.
-  if (!g_grouped.empty()) {
-    const APIRET rc = SettleGroupLines();
-    if (rc != NO_ERROR) return rc;
+  // The stored name keeps the received name's bytes, for the look at an older
+  // file under it too.
+  if (stored != name) NameAfterSource(source, stored);
+  if (MoveCopies(source, target)) {
+    SortByCopy(name, stored, source, target);
+    return NO_ERROR;
   }
+  // Lines keep the order of the walk.
+  SettleGroupLines();
 
-  WriteMoving(name);
+  WriteMoving(name, stored);
   ShowOutput();
 
   MovedAside aside;
   const APIRET rc = MoveAside(source, target, aside);
+  if (aside.duplicate && rc == NO_ERROR) {
+    WriteDuplicate(target);
+    return NO_ERROR;
+  }
   if (aside.renamed) WriteRenamed(aside.older);
-  return WriteOutcome(rc, aside.renameRc);
+  WriteOutcome(rc, source);
+  return NO_ERROR;
 }
 
 APIRET FinishSorting() {
   const APIRET rc = SettleGroupLines();
+  // Files whose names' text another file of the inbound had: that one is gone
+  // now, and the text names them in the holding folder.
+  std::vector<Str> twins;
+  NameHeldTwins(twins);
+  for (const Str& name : twins) MoveHeldOn(JoinPath(HoldFolder(), name, ""));
   g_settledAhead.clear();
+  g_holdNameSorted = false;
   EndMovesInto();
   return rc;
+}
+
+void CheckHeldFiles() {
+  if (HoldFolderStateOf(Run.Box.InboundDir) != HoldFolderState::Folder) return;
+  ForEachFile(JoinPath(HoldFolder(), "*.*", ""), kReceivedFiles, NameHeldFile);
+  std::vector<UnnamableFile> stay;
+  UnnamableFilesOf(HoldFolder(), stay);
+  for (const UnnamableFile& f : stay) {
+    WriteText("Abgelegt ............... ");
+    WriteHeldPath(f.shown);
+    EndLine();
+  }
 }

@@ -8,6 +8,7 @@
 #include "fileio/seenops.h"
 #include "platform/copygroup.h"
 #include "platform/find.h"
+#include "platform/holding.h"
 #include "platform/names.h"
 
 namespace {
@@ -152,6 +153,17 @@ APIRET MoveFile(const Str& source, const Str& target, const SeenName* targetSeen
   return MoveNames(source, nullptr, target, targetSeen);
 }
 
+APIRET MoveFileExact(const Str& source, const Str& target) {
+  APIRET rc = MoveToExactName(source, target);
+  if (rc != ERROR_NOT_SAME_DEVICE) return rc;
+  // Another file system: copied, then the source removed, as CopyAndDelete.
+  rc = CopyToExactName(source, target);
+  if (rc != NO_ERROR) return rc;
+  rc = DeleteFile(source);
+  if (rc != NO_ERROR) DeleteFile(target);
+  return rc;
+}
+
 APIRET ReplaceFile(const Str& source, const Str& target) { return DosReplace(source, target); }
 
 APIRET RenameToUpper(const Str& name) { return DosUpperName(name); }
@@ -185,6 +197,8 @@ APIRET RenameUnique(Str& name, SeenName* seen) {
     return e;
   }
 }
+
+APIRET SameBytes(const Str& a, const Str& b, bool& same) { return CompareFileBytes(a, b, same); }
 
 APIRET QueryName(const Str& name, ULONG& attr) { return QueryPathAttributes(name, &attr, nullptr); }
 

@@ -58,6 +58,9 @@ APIRET RenameUnique(Str& name);
 // or a link, also one that leads nowhere), with its directory, hidden and
 // system bits in `attr`; else the system's code (2 or 3 when nothing is there).
 APIRET QueryName(const Str& name, ULONG& attr);
+// Whether files a and b hold the same bytes (a full comparison); 0 and
+// `same`, or the code of the failed open or read.
+APIRET SameBytes(const Str& a, const Str& b, bool& same);
 // True when `name` still stands for the file that `was` describes (stamped with
 // FileStampOf), with the same size and modification time: nobody replaced or
 // changed it meanwhile. False too when it cannot be looked at.

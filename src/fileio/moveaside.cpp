@@ -51,6 +51,13 @@ APIRET SettleWhatIsInTheWay(const Str& source, const Str& target, const GroupSet
   return rc;
 }
 
+// The received file is byte for byte the older file under target's name.
+bool IsResend(const Str& source, const Str& target, MovedAside& aside) {
+  bool same = false;
+  aside.duplicate = SameBytes(source, target, same) == NO_ERROR && same;
+  return aside.duplicate;
+}
+
 }  // namespace
 
 APIRET MoveAside(const Str& source, const Str& target, MovedAside& aside) {
@@ -58,9 +65,19 @@ APIRET MoveAside(const Str& source, const Str& target, MovedAside& aside) {
   APIRET rc = NO_ERROR;
   for (int round = 0; round < 2; ++round) {
     const bool taken = TakenByFile(target, seen);
-    if (taken) RenameAside(target, seen, aside);
+    if (taken && IsResend(source, target, aside)) return DeleteFile(source);
+    if (taken) {
+      RenameAside(target, seen, aside);
+      // The older file stays where it is when it cannot be renamed (one gone
+      // meanwhile leaves the name free).
+      if (aside.renameRc != NO_ERROR && aside.renameRc != ERROR_FILE_NOT_FOUND) return aside.renameRc;
+    }
     // What the stat call found, or what the rename left under target's name.
     rc = MoveFile(source, target, &seen);
+    // The older file is renamed, yet the name is taken: by a twin in another
+    // letter case, which the lookup found under it. The received file takes
+    // its exact name.
+    if (rc == ERROR_ACCESS_DENIED && aside.renamed) rc = MoveFileExact(source, target);
     // A target found free but taken meanwhile: the platform reads the
     // directory afresh, and the next round renames the newcomer aside.
     if (rc != ERROR_ACCESS_DENIED || taken) break;
@@ -82,6 +99,12 @@ APIRET GroupMoveAside(const Str& source, const Str& target, const GroupSettling&
       return rc;
     }
   }
-  if (taken) RenameAside(target, seen, aside);
-  return GroupMove(source, target);
+  if (taken && IsResend(source, target, aside)) return DeleteFile(source);
+  if (taken) {
+    RenameAside(target, seen, aside);
+    if (aside.renameRc != NO_ERROR && aside.renameRc != ERROR_FILE_NOT_FOUND) return aside.renameRc;
+  }
+  const APIRET rc = GroupMove(source, target);
+  // A twin in another letter case under the name: the exact spelling.
+  return rc == ERROR_ACCESS_DENIED && aside.renamed ? GroupMove(source, target, true) : rc;
 }

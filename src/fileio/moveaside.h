@@ -13,6 +13,9 @@ struct MovedAside {
   bool renamed = false;        // an older file was renamed out of the way
   Str older;                   // its new path then
   APIRET renameRc = NO_ERROR;  // why the rename failed, when it did
+  // The received file was byte for byte the older file under target's name
+  // (a resend): it was deleted instead of moved, and nothing was renamed.
+  bool duplicate = false;
   // The move did not start: the group settling that had to come first
   // (GroupMoveAside) failed, and the result is that failure.
   bool stopped = false;
@@ -20,9 +23,14 @@ struct MovedAside {
 
 // Moves source to target within one file system (a rename; never replacing):
 // an older file under target's name (a directory there is none) is renamed
-// aside first. A name that another program takes between the stat call and
-// the move makes the move answer 5; the directory is then read afresh and the
-// file tried once more, the newcomer renamed aside.
+// aside first; one byte for byte equal to source makes source a resend, which
+// is deleted instead (`aside.duplicate`). When the older file cannot be
+// renamed (no next name fits), nothing is moved and the rename's code is the
+// result. A name that another program takes between the stat call and the
+// move makes the move answer 5; the directory is then read afresh and the
+// file tried once more, the newcomer renamed aside. After a rename aside the
+// target's exact spelling is taken, even when a twin of it in another letter
+// case is there.
 APIRET MoveAside(const Str& source, const Str& target, MovedAside& aside);
 
 // The caller's part in a move by copying (movegroup.h). The older file under
@@ -44,8 +52,9 @@ struct GroupSettling {
 
 // Joins the move of source to target (on another file system) to the group of
 // copies: when target already holds what a killed run copied there from
-// source, without a copy (`duplicate` true); else the older file is renamed
-// aside and the copy made. The result is the copy's failure, or the settling's
-// when `aside.stopped`.
+// source, without a copy (`duplicate` true); a resend (an older file byte for
+// byte equal to source) is deleted (`aside.duplicate`); else the older file is
+// renamed aside and the copy made (nothing when it cannot be renamed). The result is the copy's failure, or the
+// settling's when `aside.stopped`.
 APIRET GroupMoveAside(const Str& source, const Str& target, const GroupSettling& how, MovedAside& aside,
                       bool& duplicate);

@@ -20,9 +20,9 @@ void Joined(std::uint64_t bytes) {
 
 }  // namespace
 
-APIRET GroupMove(const Str& source, const Str& target) {
+APIRET GroupMove(const Str& source, const Str& target, bool exact) {
   std::uint64_t size = 0;
-  const APIRET rc = DosCopyIntoGroup(source, target, size);
+  const APIRET rc = DosCopyIntoGroup(source, target, size, exact);
   if (rc == NO_ERROR) Joined(size);
   return rc;
 }

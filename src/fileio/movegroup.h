@@ -24,7 +24,9 @@ constexpr long kMoveGroupMilliseconds = 500;
 // Copies source to target and adds the move to the group; the source stays
 // until SettleMoves. A failing copy leaves nothing behind and returns its code
 // at once; the group is unchanged then.
-APIRET GroupMove(const Str& source, const Str& target);
+// `exact`: the copy takes target's last name exactly as written, also where a
+// twin of it in another letter case is there.
+APIRET GroupMove(const Str& source, const Str& target, bool exact = false);
 // When target already holds what an earlier, killed run copied there from
 // source (platform/copygroup.h, DosDuplicateIntoGroup: the same name, size,
 // modification time and bytes), the move joins the group without a copy, and

@@ -20,3 +20,6 @@ APIRET QueryName(const Str& name, ULONG& attr, SeenName* seen);
 // The file that a stat call found (`seen`) is a copy waiting in the group of
 // moves by copying (movegroup.h): it must not be renamed before SettleMoves.
 bool InMoveGroup(const SeenName& seen);
+// MoveFile (fileops.h) onto target's last name exactly as written, its
+// directory looked up as ever (platform/names.h, MoveToExactName).
+APIRET MoveFileExact(const Str& source, const Str& target);

@@ -129,14 +129,14 @@ APIRET Settle(const PendingCopy& c) {
 
 }  // namespace
 
-APIRET DosCopyIntoGroup(const Str& source, const Str& target, std::uint64_t& size) {
+APIRET DosCopyIntoGroup(const Str& source, const Str& target, std::uint64_t& size, bool exact) {
   if (g_dirs.empty()) {
     // The first copy of a group: its directory is opened before it is written.
     std::string to;
     if (ToHostPath(target, to) == NO_ERROR) OpenGroupDir(HostDirOf(to));
   }
   PendingCopy c;
-  APIRET rc = DosCopyUnsynced(source, target, c);
+  APIRET rc = DosCopyUnsynced(source, target, c, exact);
   if (rc != NO_ERROR) return rc;
   rc = OpenGroupDir(HostDirOf(c.target));
   if (rc != NO_ERROR) {

@@ -20,7 +20,7 @@
 // Copies `source` to `target` (never replacing, all or nothing as DosCopy) and
 // adds the copy to the group; `size` gets its length. A failure leaves no copy
 // and the source where it was, and the group as it was.
-APIRET DosCopyIntoGroup(const Str& source, const Str& target, std::uint64_t& size);
+APIRET DosCopyIntoGroup(const Str& source, const Str& target, std::uint64_t& size, bool exact = false);
 // True when `target` already is a copy of `source` that only waits for the
 // removal of its source: both regular files, not one file, the same last name
 // on the host, the same size, the same modification time to the nanosecond,

@@ -71,6 +71,36 @@ std::string EachName(std::string_view path, Convert convert) {
   return out;
 }
 
+// Where the text character `index` of a name begins in its host bytes `host`,
+// whose text (HostToCp850) has `textSize` characters: a character CP850 has is
+// its whole UTF-8 sequence, every byte kept as it is is one character. False
+// when the bytes do not give a text of that size.
+bool HostOffsetOf(std::string_view host, std::size_t textSize, std::size_t index, std::size_t& offset) {
+  std::size_t i = 0, chars = 0;
+  while (i < host.size() && chars < index) {
+    unsigned long cp = 0;
+    const std::size_t len = static_cast<unsigned char>(host[i]) < 0x80 ? 1 : DecodeUtf8At(host, i, cp);
+    if (len <= 1) {
+      ++i;
+      ++chars;
+      continue;
+    }
+    bool clean = true;
+    const std::string one = HostToCp850(host.substr(i, len), clean);
+    if (clean && one.size() == 1) {
+      i += len;
+      ++chars;
+    } else {
+      // A character CP850 lacks: its bytes are characters of their own.
+      ++i;
+      ++chars;
+    }
+  }
+  if (chars != index) return false;
+  offset = i;
+  return HostToCp850(host).size() == textSize;
+}
+
 }  // namespace
 
 void AppendNameFromHost(std::string& out, std::string_view host) {
@@ -168,30 +198,44 @@ bool HostNameMadeFrom(std::string_view sourceText, std::string_view sourceHost, 
     targetHost.assign(sourceHost);
     return true;
   }
-  const std::string_view base = Base(sourceText);
-  if (Base(targetText) != base) {
-    // "NAME." counted on is "NAME1": the name without its empty extension and
-    // a count.
-    const std::string_view stem = base;
-    if (sourceText.size() != stem.size() + 1 || targetText.size() <= stem.size() ||
-        targetText.substr(0, stem.size()) != stem || sourceHost.empty() || sourceHost.back() != '.') {
-      return false;
-    }
-    const std::string_view count = targetText.substr(stem.size());
-    if (!Ascii(count) || count.find('.') != std::string_view::npos) return false;
-    targetHost.assign(sourceHost.substr(0, sourceHost.size() - 1));
-    targetHost.append(count);
-    return true;
+  // The target is the source with a part in the middle changed (a counted
+  // extension, which may eat the dot or a character of the base; another
+  // extension): what stays keeps the source's bytes, the new part is ASCII.
+  std::size_t prefix = 0;
+  while (prefix < sourceText.size() && prefix < targetText.size() && sourceText[prefix] == targetText[prefix]) {
+    ++prefix;
   }
-  const std::string_view ext = targetText.substr(base.size());
-  if (!Ascii(ext)) return false;
-  targetHost.assign(Base(sourceHost));
-  targetHost.append(ext);
+  std::size_t suffix = 0;
+  while (suffix < sourceText.size() - prefix && suffix < targetText.size() - prefix &&
+         sourceText[sourceText.size() - 1 - suffix] == targetText[targetText.size() - 1 - suffix]) {
+    ++suffix;
+  }
+  const std::string_view middle = targetText.substr(prefix, targetText.size() - prefix - suffix);
+  if (!Ascii(middle)) return false;
+  // Only names the program makes from the source: a count, another
+  // extension, "_" for a leading dot. Another name is converted as usual.
+  const bool counted = !middle.empty() && middle.find_first_not_of("0123456789") == std::string_view::npos;
+  const bool undotted =
+      prefix == 0 && middle == "_" && !sourceText.empty() && sourceText[0] == '.' && suffix == sourceText.size() - 1;
+  if (!counted && !undotted && Base(targetText) != Base(sourceText)) return false;
+  std::size_t hostPrefix = 0, hostSuffix = 0;
+  if (!HostOffsetOf(sourceHost, sourceText.size(), prefix, hostPrefix) ||
+      !HostOffsetOf(sourceHost, sourceText.size(), sourceText.size() - suffix, hostSuffix)) {
+    return false;
+  }
+  targetHost.assign(sourceHost.substr(0, hostPrefix));
+  targetHost.append(middle);
+  targetHost.append(sourceHost.substr(hostSuffix));
   return true;
 }
 
 void RememberHostName(std::string_view text, std::string_view host) {
   if (HostIsUtf8() && !Ascii(text)) g_names.try_emplace(std::string(text), host);
+}
+
+void RenameHostName(std::string_view text, std::string_view host) {
+  if (!HostIsUtf8() || Ascii(text)) return;
+  g_names[std::string(text)] = std::string(host);
 }
 
 void ForgetHostNames() { g_names.clear(); }

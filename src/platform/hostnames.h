@@ -52,5 +52,9 @@ void RememberHostName(std::string_view text, std::string_view host);
 // no UTF-8 as their CP850 characters, and C1 control characters as "?".
 bool NameForConsole(std::string_view text, std::string& shown);
 
+// Remembers `text` with the bytes `host` instead of those it had: for one of
+// two host names of one text (the sorting's holding folder), which is then the
+// one that the text names.
+void RenameHostName(std::string_view text, std::string_view host);
 // Forgets every remembered name (for tests that change the locale).
 void ForgetHostNames();

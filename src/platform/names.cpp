@@ -103,19 +103,7 @@ void KeepSourceBytes(const Str& oldName, const std::string& from, const Str& new
 // Renames without ever replacing the target; -1 and errno on failure.
 int RenameNoReplace(const std::string& from, const std::string& to) {
   const AtPath a = At(from), b = At(to);
-  int r = renameat2(a.dir, a.name, b.dir, b.name, RENAME_NOREPLACE);
-  if (r != 0 && (errno == EINVAL || errno == ENOSYS || errno == ENOTSUP)) {
-    // A file system without the never-replacing rename: a hard link cannot
-    // replace anything either.
-    r = linkat(a.dir, a.name, b.dir, b.name, 0);
-    if (r == 0 && unlinkat(a.dir, a.name, 0) != 0) {
-      int e = errno;
-      unlinkat(b.dir, b.name, 0);
-      errno = e;
-      r = -1;
-    }
-  }
-  return r;
+  return RenameAtNoReplace(a.dir, a.name, b.dir, b.name);
 }
 
 }  // namespace
@@ -208,6 +196,42 @@ APIRET DosMoveSeen(const Str& oldName, SeenName* oldSeen, const Str& newName, co
       oldSeen->generation = 0;
     }
   }
+  return NO_ERROR;
+}
+
+namespace {
+
+// The target `to` (newName looked up) with its last name exactly as newName
+// writes it: the source's bytes where the name is made from the source's
+// (hostnames.h), else the text converted. True when those bytes are kept, so
+// that the name is remembered once the file has it.
+bool ExactTarget(const Str& oldName, const std::string& from, const Str& newName, std::string& to) {
+  const std::string_view last = LastName(newName);
+  std::string made;
+  const bool kept = HostIsUtf8() && HostNameMadeFrom(LastName(oldName), HostNameOf(from), last, made);
+  if (!kept) made = NameToHost(last);
+  to = JoinHostPath(HostDirOf(to), made);
+  return kept;
+}
+
+}  // namespace
+
+APIRET MoveToExactName(const Str& oldName, const Str& newName) {
+  std::string from, to;
+  APIRET rc = ToHostPathAsWritten(oldName, from);
+  struct stat st;
+  if (rc == NO_ERROR && LstatAt(from, &st) != 0) rc = ToHostPath(oldName, from);
+  if (rc == NO_ERROR) rc = ToHostPath(newName, to);
+  if (rc != NO_ERROR) return rc;
+  const bool kept = ExactTarget(oldName, from, newName, to);
+  if (RenameNoReplace(from, to) != 0) {
+    const int e = errno;
+    NoteChangeFailed(HostDirOf(to));
+    return e == EEXIST || e == ENOTEMPTY ? ERROR_ACCESS_DENIED : RenameError(e, from);
+  }
+  if (kept) RememberHostName(LastName(newName), HostNameOf(to));
+  NotePathRemoved(from);
+  NotePathAdded(to);
   return NO_ERROR;
 }
 
@@ -413,12 +437,16 @@ namespace {
 // The copy of DosCopy. `durable`: the copy is flushed before it gets its name,
 // and the name is flushed after; else both are left to a later sync of the
 // group (copygroup.h), and `pending` learns what that needs.
-APIRET CopyNamed(const Str& source, const Str& target, bool durable, PendingCopy* pending) {
+APIRET CopyNamed(const Str& source, const Str& target, bool durable, PendingCopy* pending, bool exact) {
   std::string from, to;
   APIRET rc = ToHostPath(source, from);
   if (rc == NO_ERROR) rc = ToHostPath(target, to);
   if (rc != NO_ERROR) return rc;
-  KeepSourceBytes(source, from, target, to);
+  if (exact) {
+    if (ExactTarget(source, from, target, to)) RememberHostName(LastName(target), HostNameOf(to));
+  } else {
+    KeepSourceBytes(source, from, target, to);
+  }
 
   // What the source looks like before it is opened: when it differs after the
   // copy, something wrote to it (or replaced it) meanwhile, and the copy would
@@ -545,9 +573,11 @@ APIRET CopyNamed(const Str& source, const Str& target, bool durable, PendingCopy
 APIRET DosCopy(const Str& source, const Str& target, ULONG option) {
   // Only the copy that never replaces and never appends is needed.
   if (option != 0) return ERROR_INVALID_PARAMETER;
-  return CopyNamed(source, target, true, nullptr);
+  return CopyNamed(source, target, true, nullptr, false);
 }
 
-APIRET DosCopyUnsynced(const Str& source, const Str& target, PendingCopy& pending) {
-  return CopyNamed(source, target, false, &pending);
+APIRET CopyToExactName(const Str& source, const Str& target) { return CopyNamed(source, target, true, nullptr, true); }
+
+APIRET DosCopyUnsynced(const Str& source, const Str& target, PendingCopy& pending, bool exact) {
+  return CopyNamed(source, target, false, &pending, exact);
 }

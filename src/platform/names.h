@@ -39,6 +39,11 @@ APIRET DosMove(const Str& oldName, const Str& newName);
 // now, answered from that listing (the rename of an older file out of the way
 // frees its name for the move that follows).
 APIRET DosMoveSeen(const Str& oldName, SeenName* oldSeen, const Str& newName, const SeenName* newSeen);
+// DosMove to the last name of `newName` exactly as written (its directory
+// looked up as ever), for a target whose other-case twin is another file.
+APIRET MoveToExactName(const Str& oldName, const Str& newName);
+// DosCopy (option 0) to the last name of `target` exactly as written.
+APIRET CopyToExactName(const Str& source, const Str& target);
 // Gives a file the name it has with every ASCII letter in capitals, in its
 // directory; never replaces: a name taken (by another file, in the exact
 // spelling) is 5. A name that has no small letters is left as it is.
@@ -66,5 +71,6 @@ struct PendingCopy {
 };
 // DosCopy without the flushes: the copy is complete and named (never replacing,
 // all or nothing, the source unchanged while it was read), but neither its data
-// nor its name need be on disk yet. `pending` is filled on success.
-APIRET DosCopyUnsynced(const Str& source, const Str& target, PendingCopy& pending);
+// nor its name need be on disk yet. `pending` is filled on success. `exact`:
+// the copy takes target's last name exactly as written (MoveToExactName).
+APIRET DosCopyUnsynced(const Str& source, const Str& target, PendingCopy& pending, bool exact = false);

@@ -1,6 +1,7 @@
 #include "platform/posix.h"
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -22,6 +23,20 @@ int OpenAtRetry(int dir, const char* path, int flags, mode_t mode) {
     fd = openat(dir, path, flags, mode);
   } while (fd < 0 && errno == EINTR);
   return fd;
+}
+
+int RenameAtNoReplace(int fromDir, const char* fromName, int toDir, const char* toName) {
+  int r = renameat2(fromDir, fromName, toDir, toName, RENAME_NOREPLACE);
+  if (r != 0 && (errno == EINVAL || errno == ENOSYS || errno == ENOTSUP)) {
+    r = linkat(fromDir, fromName, toDir, toName, 0);
+    if (r == 0 && unlinkat(fromDir, fromName, 0) != 0) {
+      const int e = errno;
+      unlinkat(toDir, toName, 0);
+      errno = e;
+      r = -1;
+    }
+  }
+  return r;
 }
 
 ssize_t ReadRetry(int fd, void* buf, std::size_t n) {

@@ -33,6 +33,11 @@ int TruncateRetry(int fd, off_t size);
 int LockWholeFile(int fd, short type);
 // Writes all `n` bytes; false when the descriptor takes no more.
 bool WriteAll(int fd, const char* data, std::size_t n);
+// Renames `fromName` in the directory descriptor `fromDir` to `toName` in
+// `toDir` without ever replacing a target (renameat2 with RENAME_NOREPLACE; on
+// a file system without it a hard link and the removal of the old name, which
+// cannot replace anything either). 0, or -1 and errno (EEXIST: taken).
+int RenameAtNoReplace(int fromDir, const char* fromName, int toDir, const char* toName);
 // close(2) for cleaning up after a failure: errno stays the failure's.
 void CloseKeepingErrno(int fd);
 // close(2) whose failure is reported: 0, or -1 and errno. An interrupted close

@@ -215,15 +215,17 @@ TEST(BadInput, ReadOnlyOutboundGivesTheFatalMessageAndTouchesNothing) {
 
 // --- the file directory and the inbound ------------------------------------------
 
-TEST(BadInput, MissingFileDirectoryStopsTheWalkAndKeepsTheFile) {
+TEST(BadInput, MissingFileDirectoryHoldsTheFile) {
   Scene s;
   WriteFile(s.xp + "/XPOINT.CFG", "FILEDIR=" + s.t / "nofiles" + "\r\n");
   WriteFile(s.in + "/NODEDIFF.ZIP", "zip");
   RunResult r = s.Run();
   ExpectCleanEnd(r);
   EXPECT_EQ(r.exitCode, 0);
-  EXPECT_NE(r.out.find("Verschiebe NODEDIFF.ZIP... Fehler 3!"), std::string::npos) << r.out;
-  EXPECT_EQ(ReadFile(s.in + "/NODEDIFF.ZIP"), "zip");
+  EXPECT_NE(r.out.find("Verschiebe NODEDIFF.ZIP... Fehler 3! Abgelegt in " + s.in + "/RUVANE.HLD/NODEDIFF.ZIP\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(ReadFile(s.in + "/RUVANE.HLD/NODEDIFF.ZIP"), "zip");
   EXPECT_FALSE(Exists(s.t / "nofiles"));
 }
 
@@ -252,12 +254,17 @@ TEST(BadInput, OddInboundEntriesAreLeftOrMovedButNothingIsLost) {
   // What a link pointed at is still there.
   EXPECT_EQ(ReadFile(s.t / "target.txt"), "target");
   EXPECT_TRUE(Exists(s.t / "targetdir"));
-  // Every plain file is in the inbound or in the file directory, whole.
+  // Every plain file is in the file directory or held, whole; a name that no
+  // path text can hold is held under its own name.
   EXPECT_EQ(ReadFile(s.files + "/PLAIN.ZIP"), "plain") << r.out;
   for (const std::string& n : odd) {
     SCOPED_TRACE(n);
-    EXPECT_TRUE(ReadFile(s.in + "/" + n) == n || ReadFile(s.files + "/" + n) == n) << r.out;
+    EXPECT_TRUE(ReadFile(s.in + "/RUVANE.HLD/" + n) == n || ReadFile(s.files + "/" + n) == n) << r.out;
+    EXPECT_FALSE(Exists(s.in + "/" + n));
   }
+  EXPECT_NE(r.out.find("Verschiebe BACK\\SLASH... Fehler 123! Abgelegt in " + s.in + "/RUVANE.HLD/BACK\\SLASH\n"),
+            std::string::npos)
+      << r.out;
   EXPECT_FALSE(Exists(s.in + "/PLAIN.ZIP"));
 }
 
@@ -677,8 +684,10 @@ TEST(BadInput, LongFileDirectoryIsNeverUsedCut) {
   RunResult r = s.Run();
   ExpectCleanEnd(r);
   EXPECT_EQ(r.exitCode, 0);
-  EXPECT_NE(r.out.find("Verschiebe NODEDIFF.ZIP... Fehler 206!"), std::string::npos) << r.out;
-  EXPECT_EQ(ReadFile(s.in + "/NODEDIFF.ZIP"), "zip");
+  EXPECT_NE(r.out.find("Verschiebe NODEDIFF.ZIP... Fehler 206! Abgelegt in " + s.in + "/RUVANE.HLD/NODEDIFF.ZIP\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(ReadFile(s.in + "/RUVANE.HLD/NODEDIFF.ZIP"), "zip");
   EXPECT_TRUE(ListDir(files).empty());
 }
 

@@ -97,6 +97,13 @@ TEST_P(HostileNames, NulInAPathSettingTouchesNothing) {
       expected[s.files]["C.ZIP"] = "received too";
     }
     if (key != "SYSOPOUTFILE") expected["top"]["log"] = "";  // the mailer's records
+    if (key == "FILEDIR") {
+      expected[s.in].erase("A.ZIP");
+      expected[s.in].erase("C.ZIP");
+      expected[s.in]["RUVANE.HLD"] = "<dir>";
+      expected[s.in]["RUVANE.HLD/A.ZIP"] = "received";
+      expected[s.in]["RUVANE.HLD/C.ZIP"] = "received too";
+    }
     EXPECT_EQ(after, expected);
     if (key == "SYSOPOUTFILE") {
       EXPECT_EQ(r.exitCode, 1);
@@ -106,11 +113,11 @@ TEST_P(HostileNames, NulInAPathSettingTouchesNothing) {
       EXPECT_EQ(r.exitCode, 0);
     }
     if (key == "FILEDIR") {
-      // A failure of the file directory itself stops the walk at its first file.
+      // A failure of the file directory itself: every file is tried and held.
       Lines lines = MoveLines(r.out);
-      ASSERT_EQ(lines.size(), 1u) << r.out;
-      EXPECT_TRUE(lines[0] == "Verschiebe A.ZIP... Fehler 123!" || lines[0] == "Verschiebe C.ZIP... Fehler 123!")
-          << lines[0];
+      EXPECT_EQ(lines, (Lines{"Verschiebe A.ZIP... Fehler 123! Abgelegt in " + s.in + "/RUVANE.HLD/A.ZIP",
+                              "Verschiebe C.ZIP... Fehler 123! Abgelegt in " + s.in + "/RUVANE.HLD/C.ZIP"}))
+          << r.out;
     }
     // The setting is shown with the NUL as "?".
     EXPECT_EQ(r.out.find('\0'), std::string::npos);
@@ -211,10 +218,11 @@ TEST_P(HostileNames, ALongNameDoesNotStopTheSorting) {
   for (const std::string& line : lines) {
     if (line.rfind("Verschiebe LLLL", 0) == 0) {
       ++failed;
-      EXPECT_EQ(line.substr(line.size() - 15), "... Fehler 206!") << line;
+      EXPECT_EQ(line, "Verschiebe " + longName + "... Fehler 206! Abgelegt in " + s.in + "/RUVANE.HLD") << line;
     } else if (line.rfind("Verschiebe NNNN", 0) == 0) {
+      // The older file cannot take its next name: it stays, the newcomer is held.
       ++failed;
-      EXPECT_EQ(line, "Verschiebe " + nearName + "... Fehler 5!");
+      EXPECT_EQ(line, "Verschiebe " + nearName + "... Fehler 206! Abgelegt in " + s.in + "/RUVANE.HLD");
     } else {
       EXPECT_EQ(line.substr(line.size() - 7), "... Ok.") << line;
     }
@@ -222,9 +230,11 @@ TEST_P(HostileNames, ALongNameDoesNotStopTheSorting) {
   EXPECT_EQ(failed, 2u);
   for (const std::string& n : others) EXPECT_EQ(ReadFile(s.files + "/" + n), n) << n;
   EXPECT_EQ(ReadFile(s.files + "/" + nearName), "older");
-  Lines stays = {longName, nearName, "MAIL.MO0"};
-  std::sort(stays.begin(), stays.end());
-  EXPECT_EQ(ListDir(s.in), stays);
+  EXPECT_EQ(ListDir(s.in), (Lines{"MAIL.MO0", "RUVANE.HLD"}));
+  Lines held = {longName, nearName};
+  std::sort(held.begin(), held.end());
+  EXPECT_EQ(ListDir(s.in + "/RUVANE.HLD"), held);
+  EXPECT_EQ(ReadFile(s.in + "/RUVANE.HLD/" + nearName), "near");
 }
 
 // Names outside code page 850, bytes that are no UTF-8 (a CP437 name) and a

@@ -179,7 +179,10 @@ TEST(SetupHints, UnmappedDriveInTheSorting) {
     ASSERT_FALSE(r.timedOut);
     EXPECT_EQ(r.exitCode, 0);
     const std::string fileDir = std::string(c.key) == "FILEDIR" ? "H:\\FILES" : s.files;
-    EXPECT_EQ(NetcallPart(r.out), kStartLine + ResultLine("0/0") + kSent + SortingLine(fileDir) + c.moves);
+    std::string moves = c.moves;
+    // A file that cannot be moved is held in the inbound.
+    if (!moves.empty()) moves.insert(moves.size() - 1, " Abgelegt in " + s.in + "/RUVANE.HLD/WELCOME.TXT");
+    EXPECT_EQ(NetcallPart(r.out), kStartLine + ResultLine("0/0") + kSent + SortingLine(fileDir) + moves);
     EXPECT_EQ(r.err, c.err);
   }
 }

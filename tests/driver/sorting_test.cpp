@@ -90,14 +90,16 @@ TEST(Sorting, MailIsWhatCrosspointTakesIn) {
     EXPECT_EQ(r.exitCode, 0);
     std::vector<std::string> expectedLines;
     for (const auto& f : moves) expectedLines.push_back("Verschiebe " + f + "... Ok.");
+    // A dot name is sorted too, stored with "_" in the dot's place.
+    expectedLines.push_back("Verschiebe .hidden.zip als _hidden.zip... Ok.");
     std::sort(expectedLines.begin(), expectedLines.end());
     EXPECT_EQ(MoveLines(r.out), expectedLines) << "ExtFidoFNames " << ext;
 
-    stays.push_back(".hidden.zip");
     stays.push_back("SUB.ZIP");
     std::sort(stays.begin(), stays.end());
     EXPECT_EQ(ListDir(s.in), stays) << "ExtFidoFNames " << ext;
     for (const auto& f : moves) EXPECT_EQ(ReadFile(s.files + "/" + f), f) << f;
+    EXPECT_EQ(ReadFile(s.files + "/_hidden.zip"), "h");
     for (const auto& n : kReceivedNames) {
       const std::string& in = ext ? n.inboundExt : n.inbound;
       if (!in.empty()) {
@@ -107,9 +109,10 @@ TEST(Sorting, MailIsWhatCrosspointTakesIn) {
   }
 }
 
-// Mail whose name in capitals another file has already keeps its own name in
-// the file directory: left in the inbound, Crosspoint would delete it.
-TEST(Sorting, MailWhoseCapitalNameIsTakenMovesUnderItsName) {
+// Mail whose name in capitals another file has already gets a free name in
+// capitals (the last character of its base counted), never the file
+// directory, where it would not be tossed.
+TEST(Sorting, MailWhoseCapitalNameIsTakenGetsAFreeOne) {
   OneCallSite s;
   WriteFile(s.in + "/0000FFFF.MO0", "first");
   WriteFile(s.in + "/0000ffff.mo0", "second");
@@ -118,19 +121,13 @@ TEST(Sorting, MailWhoseCapitalNameIsTakenMovesUnderItsName) {
   RunResult r = s.Start();
   ASSERT_FALSE(r.timedOut);
   EXPECT_EQ(r.exitCode, 0);
-  EXPECT_EQ(ListDir(s.in), std::vector<std::string>{"0000FFFF.MO0"});
+  EXPECT_EQ(ListDir(s.in), (std::vector<std::string>{"0000FFF0.MO0", "0000FFF1.MO0", "0000FFFF.MO0"}));
   EXPECT_EQ(ReadFile(s.in + "/0000FFFF.MO0"), "first");
-  EXPECT_NE(r.out.find("Post 0000ffff.mo0 nicht umbenannt in 0000FFFF.MO0 (Fehler 5).\n"
-                       "Verschiebe 0000ffff.mo0... "),
-            std::string::npos)
-      << r.out;
-  EXPECT_NE(r.out.find("Post 0000FFFF.mo0 nicht umbenannt in 0000FFFF.MO0 (Fehler 5).\n"
-                       "Verschiebe 0000FFFF.mo0... "),
-            std::string::npos)
-      << r.out;
-  std::multiset<std::string> moved;
-  for (const auto& f : ListDir(s.files)) moved.insert(ReadFile(s.files + "/" + f));
-  EXPECT_EQ(moved, (std::multiset<std::string>{"older", "second", "third"}));
+  std::multiset<std::string> counted = {ReadFile(s.in + "/0000FFF0.MO0"), ReadFile(s.in + "/0000FFF1.MO0")};
+  EXPECT_EQ(counted, (std::multiset<std::string>{"second", "third"}));
+  EXPECT_NE(r.out.find("Post 0000ffff.mo0 umbenannt in 0000FFF"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Post 0000FFFF.mo0 umbenannt in 0000FFF"), std::string::npos) << r.out;
+  EXPECT_EQ(ListDir(s.files), std::vector<std::string>{"0000ffff.mo0"});
 }
 
 TEST(Sorting, OlderFileInFileDirIsRenamedFirst) {
@@ -155,7 +152,7 @@ TEST(Sorting, OlderFileInFileDirIsRenamedFirst) {
   EXPECT_TRUE(ListDir(s.in).empty());
 }
 
-TEST(Sorting, MissingFileDirStopsTheWalk) {
+TEST(Sorting, MissingFileDirHoldsEveryFile) {
   OneCallSite s;
   s.xpoint["FILEDIR"] = s.tmp / "nofiles";
   const std::vector<std::string> other = {"A.ZIP", "B.ZIP", "C.ZIP"};
@@ -164,13 +161,13 @@ TEST(Sorting, MissingFileDirStopsTheWalk) {
   RunResult r = s.Start();
   ASSERT_FALSE(r.timedOut);
   EXPECT_EQ(r.exitCode, 0);
-  std::vector<std::string> lines = MoveLines(r.out);
-  ASSERT_EQ(lines.size(), 1u) << r.out;
-  const std::string& line = lines[0];
-  EXPECT_EQ(line.rfind("Verschiebe ", 0), 0u);
-  EXPECT_NE(line.find(".ZIP... Fehler 3!"), std::string::npos) << line;
-  EXPECT_EQ(ListDir(s.in), (std::vector<std::string>{"A.ZIP", "B.ZIP", "C.ZIP", "D.MO0"}));
-  EXPECT_EQ(r.out.substr(r.out.size() - line.size() - 1), line + "\n");
+  std::vector<std::string> expected;
+  for (const auto& f : other) {
+    expected.push_back("Verschiebe " + f + "... Fehler 3! Abgelegt in " + s.in + "/RUVANE.HLD/" + f);
+  }
+  EXPECT_EQ(MoveLines(r.out), expected) << r.out;
+  EXPECT_EQ(ListDir(s.in), (std::vector<std::string>{"D.MO0", "RUVANE.HLD"}));
+  EXPECT_EQ(ListDir(s.in + "/RUVANE.HLD"), other);
 }
 
 TEST(Sorting, FileDirOnAnotherDriveIsReachedByCopying) {
@@ -283,15 +280,17 @@ TEST(Sorting, FileThatGrowsWhileItIsCopiedStaysInTheInbound) {
 
   ASSERT_TRUE(grown) << "the program never read the file\n" << r.out;
   EXPECT_EQ(r.exitCode, 0);
-  EXPECT_EQ(MoveLines(r.out), std::vector<std::string>{"Verschiebe GROW.ZIP... Fehler 32!"}) << r.out;
-  EXPECT_TRUE(ReadFile(grow) == first + rest) << "the received file changed";
+  const std::string held = s.in + "/RUVANE.HLD/GROW.ZIP";
+  EXPECT_EQ(MoveLines(r.out), std::vector<std::string>{"Verschiebe GROW.ZIP... Fehler 32! Abgelegt in " + held})
+      << r.out;
+  EXPECT_TRUE(ReadFile(held) == first + rest) << "the received file changed";
   EXPECT_TRUE(ListDir(files.path).empty());
 
-  // Once nobody writes to it any more, the next run moves it whole.
+  // Once nobody writes to it any more, the next run moves it on whole.
   RunResult again = s.Start();
-  EXPECT_EQ(MoveLines(again.out), std::vector<std::string>{"Verschiebe GROW.ZIP... Ok."});
+  EXPECT_EQ(MoveLines(again.out), std::vector<std::string>{"Verschiebe " + held + "... Ok."});
   EXPECT_TRUE(ReadFile(files.path + "/GROW.ZIP") == first + rest);
-  EXPECT_FALSE(Exists(grow));
+  EXPECT_FALSE(Exists(held));
 }
 
 // A received file that cannot be deleted from the inbound after its copy: the
@@ -328,7 +327,10 @@ TEST(Sorting, SourceThatCannotBeDeletedLeavesNoCopy) {
     RunResult r = root ? testing_support::RunProgram("/usr/bin/setpriv", o) : RunRuvane(o);
     ASSERT_FALSE(r.timedOut);
     EXPECT_EQ(r.exitCode, 0) << r.out;
-    EXPECT_EQ(MoveLines(r.out), std::vector<std::string>{"Verschiebe KEEP.ZIP... Fehler 5!"}) << r.out;
+    // Nor can it be held: the inbound takes no folder.
+    EXPECT_EQ(MoveLines(r.out), std::vector<std::string>{"Verschiebe KEEP.ZIP... Fehler 5! Ablage in " + s.in +
+                                                         "/RUVANE.HLD nicht m\x94glich (Fehler 5)."})
+        << r.out;
     EXPECT_EQ(ReadFile(s.in + "/KEEP.ZIP"), "keep me");
     EXPECT_TRUE(ListDir(files.path).empty());
   }
@@ -499,6 +501,60 @@ TEST(Sorting, WithoutUnnamedFilesLeftoverTemporariesAreRemoved) {
   EXPECT_EQ(ReadFile(files.path + "/B.ZIP"), "new b");
 }
 
+// The file directory on another file system: a received plain file named
+// RUVANE.HLD is copied and settled before anything needs the holding folder;
+// a held file moves on by copying, also onto its exact name past a twin in
+// another letter case.
+TEST(Sorting, HoldingFolderWithTheFileDirOnAnotherFileSystem) {
+  OneCallSite s;
+  OtherFsDir files(s);
+  if (files.path.empty()) GTEST_SKIP() << "no second file system";
+  s.xpoint["FILEDIR"] = files.path;
+  WriteFile(s.in + "/RUVANE.HLD", "a received file");
+  WriteFile(s.in + "/CO:LON", "colon");
+  RunResult r = s.Start();
+  ASSERT_FALSE(r.timedOut);
+  EXPECT_EQ(MoveLines(r.out),
+            (std::vector<std::string>{"Verschiebe CO:LON... Fehler 123! Abgelegt in " + s.in + "/RUVANE.HLD/CO:LON",
+                                      "Verschiebe RUVANE.HLD... Ok."}))
+      << r.out;
+  EXPECT_EQ(ReadFile(files.path + "/RUVANE.HLD"), "a received file");
+  EXPECT_EQ(ReadFile(s.in + "/RUVANE.HLD/CO:LON"), "colon");
+
+  WriteFile(s.in + "/RUVANE.HLD/README.TXT", "held");
+  WriteFile(files.path + "/README.TXT", "old upper");
+  WriteFile(files.path + "/readme.txt", "old lower");
+  RunResult next = s.Start();
+  EXPECT_NE(next.out.find("Verschiebe " + s.in + "/RUVANE.HLD/README.TXT... (umbenannt in " + files.path +
+                          "/README.TX1) Ok.\n"),
+            std::string::npos)
+      << next.out;
+  EXPECT_EQ(ReadFile(files.path + "/README.TXT"), "held");
+  EXPECT_EQ(ReadFile(files.path + "/readme.txt"), "old lower");
+  EXPECT_EQ(ReadFile(files.path + "/README.TX1"), "old upper");
+}
+
+// Dot names with bytes that are no UTF-8, under UTF-8, moved by copying: the
+// stored name keeps the received name's bytes for the look at the older file
+// too, so that it is renamed aside, and a resend is found.
+TEST(Sorting, DotNamesOfRawBytesByCopying) {
+  OneCallSite s;
+  OtherFsDir files(s);
+  if (files.path.empty()) GTEST_SKIP() << "no second file system";
+  s.xpoint["FILEDIR"] = files.path;
+  s.env["LC_ALL"] = "C.UTF-8";
+  WriteFile(files.path + "/_8765.\xDB", "old");
+  WriteFile(s.in + "/.8765.\xDB", "new");
+  WriteFile(files.path + "/_T\xA0.zip", "resent");
+  WriteFile(s.in + "/.T\xA0.zip", "resent");
+  RunResult r = s.Start();
+  ASSERT_FALSE(r.timedOut);
+  EXPECT_TRUE(ListDir(s.in).empty()) << r.out;
+  EXPECT_EQ(ReadFile(files.path + "/_8765.\xDB"), "new") << r.out;
+  EXPECT_EQ(ReadFile(files.path + "/_T\xA0.zip"), "resent");
+  EXPECT_EQ(ListDir(files.path).size(), 3u) << r.out;
+}
+
 // SortReceivedFile on its own, with the run-wide box settings set by the test.
 struct Direct : ::testing::Test {
   TempDir t;
@@ -521,10 +577,13 @@ TEST_F(Direct, MovedFileAndFailedMove) {
   EXPECT_EQ(SortReceivedFile(Str(t / "in/A.ZIP")), 0u);
   EXPECT_EQ(ReadFile(t / "files/A.ZIP"), "z");
 
+  // A failed move holds the file; the walk goes on.
   ::Run.Box.FileDir = t / "gone";
   WriteFile(t / "in/B.ZIP", "z");
-  EXPECT_EQ(SortReceivedFile(Str(t / "in/B.ZIP")), 3u);
-  EXPECT_TRUE(Exists(t / "in/B.ZIP"));
+  const std::uint32_t held = ::Run.HeldFiles;
+  EXPECT_EQ(SortReceivedFile(Str(t / "in/B.ZIP")), 0u);
+  EXPECT_EQ(ReadFile(t / "in/RUVANE.HLD/B.ZIP"), "z");
+  EXPECT_EQ(::Run.HeldFiles, held + 1);
 }
 
 // SortReceivedFile with the file directory on another file system, so that the

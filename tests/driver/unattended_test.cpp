@@ -57,7 +57,8 @@ TEST_P(Unattended, ExitCodeAndPlainLines) {
   EXPECT_EQ(r.exitCode, c.exitCode) << r.out;
   EXPECT_EQ(ControlBytes(r.out), "") << r.out;
   EXPECT_EQ(r.err, "");
-  EXPECT_NE(r.out.find(std::string("\n") + c.line + "\n"), std::string::npos) << r.out;
+  // The line, or its start where it names a path of the run (a held file).
+  EXPECT_NE(r.out.find(std::string("\n") + c.line), std::string::npos) << r.out;
   // Into a pipe a pause is one line, not one per second.
   EXPECT_EQ(r.out.find("Warte   1 Sek."), std::string::npos) << r.out;
 }
@@ -79,7 +80,7 @@ INSTANTIATE_TEST_SUITE_P(
                                      s.xpoint["FILEDIR"] = s.tmp / "no-such-dir";
                                      s.env["STANDIN_DROP"] = "NEWS.ZIP";
                                    },
-                                   75, "Verschiebe NEWS.ZIP... Fehler 3!"},
+                                   75, "Verschiebe NEWS.ZIP... Fehler 3! Abgelegt in "},
                     UnattendedCase{"FatalError", true, [](Site& s) { std::remove((s.xp + "/XP.EXE").c_str()); }, 1,
                                    "Fataler Fehler: Crosspoint (XP.EXE) nicht gefunden. <Taste>"},
                     // Without the option the exit codes are those of a run at the keyboard.
@@ -91,7 +92,7 @@ INSTANTIATE_TEST_SUITE_P(
                                      s.xpoint["FILEDIR"] = s.tmp / "no-such-dir";
                                      s.env["STANDIN_DROP"] = "NEWS.ZIP";
                                    },
-                                   0, "Verschiebe NEWS.ZIP... Fehler 3!"}),
+                                   0, "Verschiebe NEWS.ZIP... Fehler 3! Abgelegt in "}),
     [](const testing::TestParamInfo<UnattendedCase>& info) { return std::string(info.param.name); });
 
 // On a terminal too: a fatal error does not wait for a key, and the exit code
@@ -151,7 +152,8 @@ TEST(UnattendedJournal, PriorityPrefixesOnlyOnTheJournalsStream) {
         "chsten Anruf... [Esc/Spc]\n" +
         p6 + "\n" + p6 + "\n" + p4 + "BinkleyTerm beendet (Fehlercode = 0/3).\n" + p6 + "\n" + p4 +
         "Ergebnis ............... Post nicht verschickt (2 Versuche erfolglos).\n" + p6 + "\n" + p6 +
-        "Bewege Bin\x84rdateien nach " + s.tmp / "no-such-dir" + "\n" + p3 + "Verschiebe NEWS.ZIP... Fehler 3!\n";
+        "Bewege Bin\x84rdateien nach " + s.tmp / "no-such-dir" + "\n" + p3 + "Verschiebe NEWS.ZIP... Fehler 3! Abgelegt in " + s.in +
+        "/RUVANE.HLD/NEWS.ZIP\n";
     const std::size_t from = r.out.find(p6 + "\n" + p6 + "Starte");
     ASSERT_NE(from, std::string::npos) << r.out;
     EXPECT_EQ(r.out.substr(from), expected);

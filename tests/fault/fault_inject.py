@@ -528,7 +528,14 @@ def check(scene, killed, complete, search_failed=False):
     # else (no half copy) anywhere.
     delivered = os.path.exists(os.path.join(scene.state, "delivered"))
     known = {b for b, _ in RECEIVED.values()} | set(OLD_FILES.values())
-    inbound = {n: get(os.path.join(scene.inb, n)) for n in os.listdir(scene.inb)}
+    # What the sorting could not move lies in the inbound's holding folder,
+    # out of reach of Crosspoint's import; the next run moves it on.
+    hold = os.path.join(scene.inb, "RUVANE.HLD")
+    held = {}
+    folder = os.path.isdir(hold) and not os.path.islink(hold)
+    if folder:
+        held = {n: get(os.path.join(hold, n)) for n in os.listdir(hold)}
+    inbound = {n: get(os.path.join(scene.inb, n)) for n in os.listdir(scene.inb) if n != "RUVANE.HLD" or not folder}
     filed = {n: get(os.path.join(scene.files, n)) for n in os.listdir(scene.files)}
     # A temporary copy: only a kill may leave one, and the next run removes it.
     for n in [n for n in filed if n.startswith(COPY_TEMP)]:
@@ -537,19 +544,22 @@ def check(scene, killed, complete, search_failed=False):
         elif not killed:
             bad.append("temporary copy %s left after a fault" % n)
         del filed[n]
-    for where, entries in (("inbound", inbound), ("file directory", filed)):
+    if complete and held:
+        bad.append("held after the clean run: %s" % ", ".join(sorted(held)))
+    for where, entries in (("inbound", inbound), ("file directory", filed), ("holding folder", held)):
         for n, b in entries.items():
             if b not in known:
                 bad.append("%s: %s is no whole file (%d bytes)" % (where, n, len(b or b"")))
     if delivered:
         for n, (b, mail) in RECEIVED.items():
-            if inbound.get(n) != b and inbound.get(n.upper()) != b and b not in filed.values():
+            if (inbound.get(n) != b and inbound.get(n.upper()) != b and b not in filed.values()
+                    and b not in held.values()):
                 bad.append("received %s lost" % n)
             if complete:
-                # Mail lies in the inbound in capitals; mail that could not be
-                # renamed (a fault) keeps its name in the file directory.
-                if mail and inbound.get(n.upper()) != b and filed.get(n) != b:
-                    bad.append("mail %s is neither in the inbound in capitals nor kept" % n)
+                # Mail lies in the inbound in capitals (a free counted name
+                # when its own is taken).
+                if mail and not any(v == b and k == k.upper() for k, v in inbound.items()):
+                    bad.append("mail %s is not in the inbound in capitals" % n)
                 # Of names that differ only in case, the last one moved keeps
                 # its name; the others are older files of it by then.
                 if not mail and (n in inbound or (filed.get(n) != b and not twins(n))):
@@ -565,7 +575,7 @@ def check(scene, killed, complete, search_failed=False):
             if mail:
                 continue
             copies = sum(1 for v in filed.values() if v == b)
-            if not excused and inbound.get(n) == b and copies:
+            if not excused and (inbound.get(n) == b or b in held.values()) and copies:
                 bad.append("received %s in the inbound and the file directory after a fault" % n)
             if complete and copies != 1:
                 bad.append("received %s %d times in the file directory" % (n, copies))

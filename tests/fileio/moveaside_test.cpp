@@ -220,6 +220,72 @@ TEST_P(MoveAsideTest, WalkBegunAgainOpensDirectoriesAnew) {
   EXPECT_TRUE(ListDir(in.path).empty());
 }
 
+// Resends, twins in another letter case and an older file that cannot take
+// its next name, by rename and by copy in a group alike.
+TEST_P(MoveAsideTest, ResendsTwinsAndNamesThatCannotCount) {
+  struct Case {
+    const char* what;
+    std::vector<std::pair<std::string, std::string>> older;  // in the file directory
+    std::string received, body;
+    APIRET rc;
+    bool renamed, duplicate;
+    std::vector<std::pair<std::string, std::string>> after;  // the file directory then
+  };
+  for (const bool group : {false, true}) {
+    for (int k = 0; k < 4; ++k) {
+      TempDir i, f;
+      const std::string longName(253 - f.path.size(), 'N');  // its ".001" would not fit
+      const Case cases[] = {
+          {"resend", {{"R.ZIP", "same"}}, "R.ZIP", "same", 0, false, true, {{"R.ZIP", "same"}}},
+          {"same size", {{"S.ZIP", "samf"}}, "S.ZIP", "same", 0, true, false, {{"S.ZI1", "samf"}, {"S.ZIP", "same"}}},
+          {"twins",
+           {{"README.TXT", "upper"}, {"readme.txt", "lower"}},
+           "README.TXT",
+           "new",
+           0,
+           true,
+           false,
+           {{"README.TX1", "upper"}, {"README.TXT", "new"}, {"readme.txt", "lower"}}},
+          {"next name too long",
+           {{longName, "old"}},
+           longName,
+           "new",
+           ERROR_FILENAME_EXCED_RANGE,
+           false,
+           false,
+           {{longName, "old"}}},
+      };
+      const Case& c = cases[k];
+      SCOPED_TRACE(std::string(c.what) + (group ? " (group)" : ""));
+      for (const auto& [n, b] : c.older) WriteFile(f / n, b);
+      WriteFile(i / c.received, c.body);
+      // A resend is told by its bytes, whatever its time.
+      const timespec old[2] = {{1600000000, 0}, {1600000000, 0}};
+      for (const auto& [n, b] : c.older) ASSERT_EQ(utimensat(AT_FDCWD, (f / n).c_str(), old, 0), 0);
+      const Str source(i / c.received), target(f / c.received);
+      MovedAside aside;
+      APIRET rc = 0;
+      bool duplicate = false;  // what a killed run left (GroupTakesKilledRunsCopy)
+      if (group) {
+        GroupSettling how;
+        how.settle = [](const Str&) -> APIRET { return NO_ERROR; };
+        rc = GroupMoveAside(source, target, how, aside, duplicate);
+        std::vector<APIRET> codes;
+        SettleMoves(codes);
+      } else {
+        rc = MoveAside(source, target, aside);
+      }
+      EXPECT_EQ(rc, c.rc);
+      EXPECT_EQ(aside.renamed, c.renamed);
+      EXPECT_EQ(aside.duplicate || duplicate, c.duplicate);
+      std::vector<std::pair<std::string, std::string>> now;
+      for (const std::string& n : ListDir(f.path)) now.emplace_back(n, ReadFile(f / n));
+      EXPECT_EQ(now, c.after);
+      EXPECT_EQ(ListDir(i.path).empty(), c.rc == 0);
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Cache, MoveAsideTest, ::testing::Bool());
 
 }  // namespace

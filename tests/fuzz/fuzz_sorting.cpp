@@ -5,8 +5,10 @@
 // directory on the first free name of every received name without extension.
 // The rest, split at NUL bytes, are the received names (as host bytes). After
 // the walk nothing is lost (every file's content is still there, once), nothing
-// left the two directories, mail stayed (in capitals), and every other file whose name could
-// be handled lies in the file directory under its exact bytes.
+// left the two directories, nothing but mail in capitals is left as a plain
+// file in the inbound, mail stayed (in capitals) or is held, and every other
+// file whose name could be handled lies in the file directory under its exact
+// bytes (a leading dot as "_"); the rest is held.
 
 #include <dirent.h>
 
@@ -54,9 +56,12 @@ void Collect(const std::string& dir, const std::string& rel, std::map<std::strin
   closedir(d);
 }
 
+// The contents of the files (the holding folder, made when needed, is none).
 std::multiset<std::string> Contents(const std::map<std::string, std::string>& files) {
   std::multiset<std::string> out;
-  for (const auto& [name, content] : files) out.insert(content);
+  for (const auto& [name, content] : files) {
+    if (content != "<dir>") out.insert(content);
+  }
   return out;
 }
 
@@ -128,7 +133,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Names whose text another received name shares (without regard to ASCII
   // case) may stand for either file.
   std::map<std::string, int> texts;
-  for (const std::string& n : names) ++texts[FoldAscii(Text(n))];
+  for (const std::string& n : names) {
+    ++texts[FoldAscii(Text(n))];
+    // ".x" is stored as "_x": it shares that name with a received "_x".
+    if (n[0] == '.') ++texts[FoldAscii(Text("_" + n.substr(1)))];
+  }
   if (flags & 4) {
     // Not on a received name: a directory of a received name in the file
     // directory stops the walk, as it should.
@@ -146,7 +155,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Run.Box.InboundDir = Str(PathFromHost(inbound));
   Run.Box.FileDir = Str(PathFromHost(files));
   StartSorting();
-  ForEachFile(JoinPath(Run.Box.InboundDir, "*.*", ""), FILE_ARCHIVED, SortReceivedFile);
+  ForEachFile(JoinPath(Run.Box.InboundDir, "*.*", ""), kReceivedFiles, SortReceivedFile);
   FinishSorting();
 
   std::map<std::string, std::string> after;
@@ -154,7 +163,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::Check(Contents(before) == Contents(after), "nothing is lost and nothing doubled");
   for (const auto& [name, content] : after) {
     fuzz::Check(name.rfind("in", 0) == 0 || name.rfind("files", 0) == 0, "nothing outside the two directories");
+    // What Crosspoint's import would not delete: nothing but mail in capitals
+    // is left as a plain file in the inbound; the rest is in the file
+    // directory or held.
+    if (name.rfind("in/", 0) == 0 && content != "<dir>" && name.find('/', 3) == std::string::npos) {
+      const std::string left = name.substr(3);
+      fuzz::Check(IsMail(left) && FoldAscii(left) == left, "only mail in capitals stays in the inbound");
+    }
   }
+  // Where a received content lies now.
+  auto whereIs = [&after](const std::string& content) {
+    for (const auto& [name, c] : after) {
+      if (c == content) return name;
+    }
+    return std::string();
+  };
 
   const size_t inLength = Run.Box.InboundDir.size() + 1;
   const size_t filesLength = Run.Box.FileDir.size() + 1;
@@ -162,17 +185,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string& n = names[i];
     const std::string content = "new " + std::to_string(i);
     const std::string text = Text(n);
-    const bool hidden = n[0] == '.' || n.find_first_of("\\:") != std::string::npos;
-    if (IsMail(n) && !hidden) {
-      // In the inbound in capitals, or, when that name is taken, in the file
-      // directory under its own.
-      fuzz::Check(after["in/" + FoldAscii(n)] == content || after["in/" + n] == content ||
-                      after["files/" + n] == content || texts[FoldAscii(text)] > 1,
-                  "mail is in the inbound in capitals or keeps its name in the file directory");
+    const std::string at = whereIs(content);
+    if (n.find_first_of("\\:") != std::string::npos) {
+      fuzz::Check(at == "in/RUVANE.HLD/" + n, "a name no path can hold is held under its bytes");
       continue;
     }
-    if (hidden) {
-      fuzz::Check(after["in/" + n] == content, "mail and names that are never reported stay");
+    // A leading dot is stored as "_".
+    const std::string stored = n[0] == '.' ? "_" + n.substr(1) : n;
+    if (IsMail(stored)) {
+      // In the inbound in capitals (a counted name when that one is taken),
+      // or held.
+      fuzz::Check(at.rfind("in/", 0) == 0, "mail stays in the inbound or is held");
       continue;
     }
     // The older file's next name, made from the name's host bytes (the host
@@ -192,11 +215,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         olderFits = Ascii(n.substr(dot));
       }
     }
-    const bool handled = texts[FoldAscii(text)] == 1 && inLength + text.size() <= Str::kMax &&
-                         filesLength + text.size() <= Str::kMax && olderFits;
+    // Of two names with one text the second renames the first aside, to a
+    // counted name that a third received name may have.
+    bool nearTwins = false;
+    for (const auto& [t, count] : texts) {
+      nearTwins = nearTwins || (count > 1 && t.substr(0, t.rfind('.')) == FoldAscii(text).substr(0, text.rfind('.')));
+    }
+    const bool handled = !nearTwins && texts[FoldAscii(Text(stored))] == 1 && texts[FoldAscii(text)] == 1 &&
+                         inLength + text.size() <= Str::kMax && filesLength + text.size() <= Str::kMax && olderFits;
     if (handled) {
       fuzz::Check(after.count("in/" + n) == 0, "a file that could be moved left the inbound");
-      fuzz::Check(after["files/" + n] == content, "a moved file keeps its exact name");
+      fuzz::Check(after["files/" + stored] == content, "a moved file keeps its exact name");
+    } else {
+      fuzz::Check(at.rfind("files/", 0) == 0 || at.rfind("in/RUVANE.HLD/", 0) == 0,
+                  "a file that could not be moved is held");
     }
   }
 

@@ -175,12 +175,42 @@ TEST_P(HostNames, NamesMadeFromASource) {
       {"euro\xE2\x82\xAC.zip", "euro\xE2\x82\xAC.zip", "euro\xE2\x82\xAC.zi1", true, "euro\xE2\x82\xAC.zi1"},
       {"raw\x81", "raw\x81", "raw\x81.001", true, "raw\x81.001"},
       {"raw\x81.a.b", "raw\x81.a.b", "raw\x81.a.c", true, "raw\x81.a.c"},
-      {"raw\x81.zip", "raw\x81.zip", "raw\x81.z\x81", false, ""},    // the new extension is no ASCII
-      {"raw\x81.zip", "raw\x81.zip", "raw\x81x.zip", false, ""},      // another name
+      {"raw\x81.zip", "raw\x81.zip", "raw\x81.z\x81", false, ""},          // the new extension is no ASCII
+      {"raw\x81.zip", "raw\x81.zip", "raw\x81x.zip", false, ""},           // another name
       {"M\x81ller.zip", "M\xC3\xBCller.zip", "M\x81ller.zi1", false, ""},  // its text gives it back
       {"M\x81LLER.ZIP", "M\xC3\xBCller.zip", "M\x81LLER.ZI1", false, ""},  // but for the case
       {"PLAIN.ZIP", "plain.zip", "PLAIN.ZI1", false, ""},
       {"taken\xE2\x82\xAC.zip", "other", "taken\xE2\x82\xAC.zip", false, ""},  // remembered already
+      // A count that eats the dot or a character of the base keeps the bytes.
+      {std::string(85, '\xDB') + "9.9", std::string(85, '\xDB') + "9.9", std::string(85, '\xDB') + "910", true,
+       std::string(85, '\xDB') + "910"},
+      {"\xE4\xB8\xAD\xE6\x96\x87.99", "\xE4\xB8\xAD\xE6\x96\x87.99",
+       "\xE4\xB8\xAD\xE6\x96\x87"
+       "100",
+       true,
+       "\xE4\xB8\xAD\xE6\x96\x87"
+       "100"},
+      // An extension that keeps a byte over 127.
+      {"a.\xDB"
+       "9",
+       "a.\xDB"
+       "9",
+       "a.\xDB"
+       "10",
+       true,
+       "a.\xDB"
+       "10"},
+      {"raw\x81.z\x81"
+       "9",
+       "raw\x81.z\x81"
+       "9",
+       "raw\x81.z\x81"
+       "10",
+       true,
+       "raw\x81.z\x81"
+       "10"},
+      // A leading dot stored as "_".
+      {".raw\x81", ".raw\x81", "_raw\x81", true, "_raw\x81"},
   };
   for (const Case& c : cases) {
     std::string host = "unset";

@@ -1,0 +1,491 @@
+#include "platform/holding.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "platform/codepage.h"
+#include "platform/errors.h"
+#include "platform/helddirs.h"
+#include "platform/hostnames.h"
+#include "platform/hostpath.h"
+#include "platform/listingcache.h"
+#include "platform/posix.h"
+
+namespace {
+
+constexpr std::string_view kCountChars = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+
+// A descriptor of a directory, held by the sorting or opened here.
+struct DirFd {
+  int fd = -1;
+  bool own = false;
+  DirFd() = default;
+  DirFd(const DirFd&) = delete;
+  DirFd& operator=(const DirFd&) = delete;
+  ~DirFd() {
+    if (own && fd >= 0) close(fd);
+  }
+  bool Open(const std::string& host) {
+    fd = HeldDescriptor(host);
+    if (fd >= 0) return true;
+    fd = OpenRetry(host.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    own = fd >= 0;
+    return fd >= 0;
+  }
+};
+
+// The host path of a directory text, without a trailing "/".
+APIRET DirHost(const Str& dir, std::string& host) {
+  const APIRET rc = ToHostPath(dir, host);
+  if (rc == NO_ERROR) TrimTrailingSlashes(host);
+  return rc;
+}
+
+// The host path of an existing file as it is written, else as looked up.
+APIRET FileHost(const Str& path, std::string& host) {
+  APIRET rc = ToHostPathAsWritten(path, host);
+  struct stat st;
+  if (rc == NO_ERROR && LstatAt(host, &st) == 0) return NO_ERROR;
+  return ToHostPath(path, host);
+}
+
+// The n-th name counted from `name` (n = 0: the name itself): the last byte
+// of the part before the last dot through 0-9 and A-Z, that byte itself
+// skipped. Empty when there is no such name.
+std::string CountedName(const std::string& name, std::size_t n) {
+  if (n == 0) return name;
+  const std::size_t dot = name.rfind('.');
+  const std::size_t last = (dot == std::string::npos ? name.size() : dot);
+  if (last == 0) return std::string();
+  std::string out = name;
+  std::size_t k = 0;
+  for (char c : kCountChars) {
+    if (c == name[last - 1]) continue;
+    if (++k == n) {
+      out[last - 1] = c;
+      return out;
+    }
+  }
+  return std::string();
+}
+constexpr std::size_t kCountedNames = 36;
+
+// Whether the open files `fa` and `fb` hold the same bytes; closes both. 0 or
+// the errno of the call that failed.
+int SameBytesOf(int fa, int fb, bool& same) {
+  same = false;
+  int err = 0;
+  struct stat sa, sb;
+  if (fstat(fa, &sa) != 0 || fstat(fb, &sb) != 0) {
+    err = errno;
+  } else if (S_ISREG(sa.st_mode) && S_ISREG(sb.st_mode) && sa.st_size == sb.st_size) {
+    // Opened without blocking (no FIFO may hold the walk up), which changes
+    // nothing for the reads of a regular file.
+    if (sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino) {
+      same = true;
+    } else {
+      static char bufA[1 << 16], bufB[1 << 16];
+      for (;;) {
+        const ssize_t n = ReadRetry(fa, bufA, sizeof bufA);
+        if (n < 0) {
+          err = errno;
+          break;
+        }
+        std::size_t got = 0;
+        while (got < static_cast<std::size_t>(n)) {
+          const ssize_t m = ReadRetry(fb, bufB + got, static_cast<std::size_t>(n) - got);
+          if (m <= 0) break;
+          got += static_cast<std::size_t>(m);
+        }
+        if (got != static_cast<std::size_t>(n) || std::memcmp(bufA, bufB, got) != 0) break;
+        if (n == 0) {
+          // Both at their end at once: the same bytes.
+          char one;
+          same = ReadRetry(fb, &one, 1) == 0;
+          break;
+        }
+      }
+    }
+  }
+  close(fa);
+  close(fb);
+  return err;
+}
+
+int SameBytesHost(int dirA, const char* a, int dirB, const char* b, bool& same) {
+  same = false;
+  const int fa = OpenAtRetry(dirA, a, O_RDONLY | kOpenFlagsBase);
+  if (fa < 0) return errno;
+  const int fb = OpenAtRetry(dirB, b, O_RDONLY | kOpenFlagsBase);
+  if (fb < 0) {
+    const int e = errno;
+    close(fa);
+    return e;
+  }
+  return SameBytesOf(fa, fb, same);
+}
+
+// Opens `name` for reading as it is written (the open is the look), or, when
+// it is not there so, as it is looked up; -1 and the code in `rc`.
+int OpenToCompare(const Str& name, std::string& host, APIRET& rc) {
+  rc = ToHostPathAsWritten(name, host);
+  if (rc != NO_ERROR) return -1;
+  AtPath at = At(host);
+  int fd = OpenAtRetry(at.dir, at.name, O_RDONLY | kOpenFlagsBase);
+  if (fd < 0 && errno == ENOENT) {
+    rc = ToHostPath(name, host);
+    if (rc != NO_ERROR) return -1;
+    at = At(host);
+    fd = OpenAtRetry(at.dir, at.name, O_RDONLY | kOpenFlagsBase);
+  }
+  if (fd < 0) rc = OpenErrorCode(errno, host);
+  return fd;
+}
+
+// Opens the holding folder of the directory descriptor `dir`, making it when
+// it is missing; -1 and the code in `rc` when it cannot be used.
+int OpenHoldFolder(int dir, bool make, APIRET& rc) {
+  rc = NO_ERROR;
+  for (int round = 0; round < 2; ++round) {
+    const int fd = OpenAtRetry(dir, kHoldFolderName, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd >= 0) {
+      struct stat st;
+      if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid()) return fd;
+      close(fd);
+      rc = ERROR_ACCESS_DENIED;
+      return -1;
+    }
+    if (errno != ENOENT || !make) {
+      // A link (ELOOP, or ENOTDIR with O_PATH) or a plain file: not used.
+      rc = errno == ENOENT                      ? ERROR_PATH_NOT_FOUND
+           : errno == ENOTDIR || errno == ELOOP ? ERROR_ACCESS_DENIED
+                                                : ApiretFromErrno(errno);
+      return -1;
+    }
+    if (mkdirat(dir, kHoldFolderName, 0700) != 0 && errno != EEXIST) {
+      rc = PathError(errno);
+      return -1;
+    }
+  }
+  rc = ERROR_ACCESS_DENIED;
+  return -1;
+}
+
+// Renames `from` (a name in the descriptor `fromDir`) into the descriptor
+// `holdDir` under the first free name counted from `name`; `made` gets it.
+APIRET HoldAs(int fromDir, const char* from, int holdDir, const std::string& name, std::string& made) {
+  for (std::size_t n = 0; n <= kCountedNames; ++n) {
+    const std::string candidate = CountedName(name, n);
+    if (candidate.empty()) break;
+    if (RenameAtNoReplace(fromDir, from, holdDir, candidate.c_str()) == 0) {
+      made = candidate;
+      return NO_ERROR;
+    }
+    if (errno != EEXIST && errno != ENOTEMPTY) return ApiretFromErrno(errno);
+  }
+  return ERROR_ACCESS_DENIED;
+}
+
+// Holds the file `name` of the directory descriptor `dir` (host path
+// `dirHost`) under `as`.
+APIRET HoldIn(int dir, const std::string& dirHost, const std::string& name, const std::string& as, std::string& made) {
+  APIRET rc = NO_ERROR;
+  const int hold = OpenHoldFolder(dir, true, rc);
+  if (hold < 0) return rc;
+  rc = HoldAs(dir, name.c_str(), hold, as, made);
+  close(hold);
+  if (rc == NO_ERROR) {
+    NotePathRemoved(JoinHostPath(dirHost, name));
+    NotePathAdded(JoinHostPath(JoinHostPath(dirHost, kHoldFolderName), made));
+  }
+  return rc;
+}
+
+// The names of the regular files in the directory descriptor `dir`, read
+// before anything is renamed: a directory changed while
+// it is read may show a name twice or not at all.
+bool ReadNames(int dir, std::vector<std::string>& names) {
+  const int readable = OpenAtRetry(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (readable < 0) return false;
+  DIR* listing = fdopendir(readable);
+  if (listing == nullptr) {
+    close(readable);
+    return false;
+  }
+  while (const dirent* e = readdir(listing)) {
+    const std::string_view n(e->d_name);
+    if (n == "." || n == "..") continue;
+    if (e->d_type != DT_REG && e->d_type != DT_UNKNOWN) continue;
+    struct stat st;
+    if (e->d_type == DT_UNKNOWN && (fstatat(dir, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))) {
+      continue;
+    }
+    names.emplace_back(n);
+  }
+  closedir(listing);
+  return true;
+}
+
+bool Unnamable(std::string_view text, std::size_t dirLength) {
+  return text.find_first_of("\\:") != std::string_view::npos || text.size() > 255 || dirLength + 1 + text.size() > 255;
+}
+
+}  // namespace
+
+APIRET CompareFileBytes(const Str& a, const Str& b, bool& same) {
+  same = false;
+  static std::string ha, hb;
+  APIRET rc = NO_ERROR;
+  const int fa = OpenToCompare(a, ha, rc);
+  if (fa < 0) return rc;
+  const int fb = OpenToCompare(b, hb, rc);
+  if (fb < 0) {
+    close(fa);
+    return rc;
+  }
+  const int e = SameBytesOf(fa, fb, same);
+  return e == 0 ? NO_ERROR : ApiretFromErrno(e);
+}
+
+void NameAfterSource(const Str& source, const Str& name) {
+  if (!HostIsUtf8()) return;
+  std::string from;
+  if (FileHost(source, from) != NO_ERROR) return;
+  std::string_view sourceText = source.view();
+  const std::size_t cut = sourceText.find_last_of("\\/:");
+  if (cut != std::string_view::npos) sourceText.remove_prefix(cut + 1);
+  std::string made;
+  if (HostNameMadeFrom(sourceText, HostNameOf(from), name.view(), made)) RememberHostName(name.view(), made);
+}
+
+HoldFolderState HoldFolderStateOf(const Str& dir) {
+  std::string host;
+  if (DirHost(dir, host) != NO_ERROR) return HoldFolderState::Missing;
+  struct stat st;
+  if (lstat(JoinHostPath(host, kHoldFolderName).c_str(), &st) != 0) return HoldFolderState::Missing;
+  if (S_ISDIR(st.st_mode) && st.st_uid == geteuid()) return HoldFolderState::Folder;
+  if (S_ISREG(st.st_mode)) return HoldFolderState::PlainFile;
+  return HoldFolderState::Unusable;
+}
+
+APIRET HoldReceivedFile(const Str& dir, const Str& path, bool undot, Str& heldName) {
+  std::string dirHost, from;
+  APIRET rc = DirHost(dir, dirHost);
+  if (rc == NO_ERROR) rc = FileHost(path, from);
+  if (rc != NO_ERROR) return rc;
+  DirFd d;
+  if (!d.Open(dirHost)) return PathError(errno);
+  // The file is named relative to the directory's descriptor: it lies right
+  // in it, as the walk found it.
+  const std::string name(HostNameOf(from));
+  std::string as = name;
+  if (undot && !as.empty() && as[0] == '.') as[0] = '_';
+  std::string made;
+  rc = HoldIn(d.fd, dirHost, name, as, made);
+  if (rc == NO_ERROR) heldName.assign(NameFromHost(made));
+  return rc;
+}
+
+namespace {
+
+// A host name with its ASCII letters in capitals and a leading "." as "_".
+std::string CapitalName(std::string_view name) {
+  std::string capitals(name);
+  for (char& c : capitals) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  if (!capitals.empty() && capitals[0] == '.') capitals[0] = '_';
+  return capitals;
+}
+
+// NameMailInCapitals of the host path `from` into the host directory `dirHost`.
+APIRET NameMailHost(const std::string& from, const std::string& dirHost, MailName& out) {
+  const std::string capitals = CapitalName(HostNameOf(from));
+  out.capitals.assign(NameFromHost(capitals));
+  // Most often the name in capitals is free: one rename, which never
+  // replaces, and no look first.
+  const std::string first = JoinHostPath(dirHost, capitals);
+  if (first != from) {
+    const AtPath f = At(from), t = At(first);
+    if (RenameAtNoReplace(f.dir, f.name, t.dir, t.name) == 0) {
+      NotePathRemoved(from);
+      NotePathAdded(first);
+      out.name = out.capitals;
+      return NO_ERROR;
+    }
+    if (errno != EEXIST && errno != ENOTEMPTY) return errno == ENOENT ? MissingNameCode(from) : PathError(errno);
+  }
+  struct stat self;
+  if (LstatAt(from, &self) != 0) return MissingNameCode(from);
+  for (int round = 0; round < 3; ++round) {
+    std::string free;
+    for (std::size_t n = 0; n <= kCountedNames; ++n) {
+      const std::string candidate = CountedName(capitals, n);
+      if (candidate.empty()) break;
+      const std::string to = JoinHostPath(dirHost, candidate);
+      struct stat st;
+      if (LstatAt(to, &st) != 0) {
+        if (free.empty()) free = candidate;
+        // The name in capitals itself is free: the counted names are not
+        // looked at (another file equal to this one under a counted name is
+        // another message that happens to have the same bytes).
+        if (n == 0) break;
+        continue;
+      }
+      if (st.st_dev == self.st_dev && st.st_ino == self.st_ino) {
+        // The file itself: a name already in capitals, or found under them by
+        // a file system that folds case, where renaming it onto itself
+        // replaces nothing.
+        if (to != from) {
+          const AtPath f = At(from), t = At(to);
+          if (renameat(f.dir, f.name, t.dir, t.name) != 0) return ApiretFromErrno(errno);
+          NotePathRemoved(from);
+          NotePathAdded(to);
+        }
+        out.name.assign(NameFromHost(candidate));
+        return NO_ERROR;
+      }
+      bool same = false;
+      const AtPath f = At(from), t = At(to);
+      if (S_ISREG(st.st_mode) && st.st_size == self.st_size && SameBytesHost(f.dir, f.name, t.dir, t.name, same) == 0 &&
+          same) {
+        if (unlinkat(f.dir, f.name, 0) != 0) return ApiretFromErrno(errno);
+        NotePathRemoved(from);
+        out.name.assign(NameFromHost(candidate));
+        out.duplicate = true;
+        return NO_ERROR;
+      }
+    }
+    if (free.empty()) return ERROR_ACCESS_DENIED;
+    const std::string to = JoinHostPath(dirHost, free);
+    const AtPath f = At(from), t = At(to);
+    if (RenameAtNoReplace(f.dir, f.name, t.dir, t.name) == 0) {
+      NotePathRemoved(from);
+      NotePathAdded(to);
+      out.name.assign(NameFromHost(free));
+      return NO_ERROR;
+    }
+    // Taken meanwhile: looked at afresh.
+    if (errno != EEXIST && errno != ENOTEMPTY) return PathError(errno);
+  }
+  return ERROR_ACCESS_DENIED;
+}
+
+}  // namespace
+
+APIRET NameMailInCapitals(const Str& path, const Str& toDir, MailName& out) {
+  out = MailName();
+  std::string from, dirHost;
+  APIRET rc = FileHost(path, from);
+  if (rc == NO_ERROR) {
+    if (toDir.empty()) {
+      dirHost = HostDirOf(from);
+    } else {
+      rc = DirHost(toDir, dirHost);
+    }
+  }
+  if (rc != NO_ERROR) return rc;
+  return NameMailHost(from, dirHost, out);
+}
+
+void UnnamableFilesOf(const Str& dir, std::vector<UnnamableFile>& out) {
+  std::string dirHost;
+  if (DirHost(dir, dirHost) != NO_ERROR) return;
+  DirFd d;
+  if (!d.Open(dirHost)) return;
+  std::vector<std::string> names;
+  if (!ReadNames(d.fd, names)) return;
+  std::size_t dirLength = dir.size();
+  while (dirLength > 0 && (dir[dirLength - 1] == '\\' || dir[dirLength - 1] == '/')) --dirLength;
+  for (const std::string& n : names) {
+    const std::string text = NameFromHost(n);
+    if (!Unnamable(text, dirLength)) continue;
+    UnnamableFile f;
+    f.shown.assign(std::string_view(text).substr(0, 255));
+    f.why = text.find_first_of("\\:") != std::string::npos ? ERROR_INVALID_NAME : ERROR_FILENAME_EXCED_RANGE;
+    f.heldName = f.shown;
+    out.push_back(f);
+  }
+}
+
+namespace {
+
+// The held twins of this walk: their texts and host names in the holding folder.
+std::vector<std::pair<std::string, std::string>> g_heldTwins;
+
+}  // namespace
+
+void NameHeldTwins(std::vector<Str>& heldNames) {
+  for (const auto& [text, host] : g_heldTwins) {
+    RenameHostName(text, host);
+    heldNames.emplace_back(text);
+  }
+  g_heldTwins.clear();
+}
+
+void PrepareInbound(const Str& dir, bool (*isMail)(const Str& name), std::vector<UnnamableFile>& unnamable,
+                    std::vector<MailOfDirectory>& mail, std::vector<SpellingTwin>& twins) {
+  g_heldTwins.clear();
+  std::string dirHost;
+  if (DirHost(dir, dirHost) != NO_ERROR) return;
+  DirFd d;
+  if (!d.Open(dirHost)) return;
+  std::vector<std::string> names;
+  if (!ReadNames(d.fd, names)) return;
+  std::size_t dirLength = dir.size();
+  while (dirLength > 0 && (dir[dirLength - 1] == '\\' || dir[dirLength - 1] == '/')) --dirLength;
+  // How many host names of the inbound have each text.
+  std::unordered_map<std::string, int> spellings;
+  if (HostIsUtf8()) {
+    for (const std::string& n : names) ++spellings[NameFromHost(n)];
+  }
+  for (const std::string& n : names) {
+    const std::string text = NameFromHost(n);
+    if (Unnamable(text, dirLength)) {
+      UnnamableFile f;
+      f.shown.assign(std::string_view(text).substr(0, 255));
+      f.why = text.find_first_of("\\:") != std::string::npos ? ERROR_INVALID_NAME : ERROR_FILENAME_EXCED_RANGE;
+      std::string made;
+      f.held = HoldIn(d.fd, dirHost, n, n, made);
+      if (f.held == NO_ERROR) f.heldName.assign(std::string_view(NameFromHost(made)).substr(0, 255));
+      unnamable.push_back(f);
+      continue;
+    }
+    if (!isMail(Str(text))) {
+      // Another host name of this text, which the text names instead.
+      if (!HostIsUtf8() || spellings[text] < 2 || NameToHost(text) == n) continue;
+      SpellingTwin t;
+      t.name.assign(text);
+      std::string made;
+      t.held = HoldIn(d.fd, dirHost, n, n, made);
+      if (t.held == NO_ERROR) {
+        const std::string heldText = NameFromHost(made);
+        t.heldName.assign(heldText);
+        // Its text there is its own once the walk is done (NameHeldTwins).
+        g_heldTwins.emplace_back(heldText, made);
+      }
+      twins.push_back(t);
+      continue;
+    }
+    if (CapitalName(n) == n) continue;
+    MailOfDirectory m;
+    m.name.assign(text);
+    m.rc = NameMailHost(JoinHostPath(dirHost, n), dirHost, m.naming);
+    if (m.rc != NO_ERROR) {
+      std::string made;
+      std::string as = n;
+      if (as[0] == '.') as[0] = '_';
+      m.held = HoldIn(d.fd, dirHost, n, as, made);
+      if (m.held == NO_ERROR) m.heldName.assign(NameFromHost(made));
+    }
+    mail.push_back(m);
+  }
+}
