@@ -15,11 +15,17 @@ namespace oracle {
 
 unsigned Source::Below(unsigned n) {
   if (n <= 1) return 0;
-  if (fromBytes) {
-    if (pos >= bytes.size()) return 0;
+  if (fromBytes && pos < bytes.size()) {
     unsigned v = static_cast<unsigned char>(bytes[pos++]);
     if (n > 256 && pos < bytes.size()) v = v << 8 | static_cast<unsigned char>(bytes[pos++]);
     return v % n;
+  }
+  if (fromBytes) {
+    // The bytes are used up: numbers of a seed made from them, so that the
+    // end of a short input neither always says yes nor always no.
+    fromBytes = false;
+    state = 0xCBF29CE484222325ULL;
+    for (char c : bytes) state = (state ^ static_cast<unsigned char>(c)) * 0x100000001B3ULL;
   }
   // splitmix64: the same numbers on every machine and compiler.
   state += 0x9E3779B97F4A7C15ULL;
@@ -296,6 +302,29 @@ std::vector<std::string> Candidates(const std::string& capital) {
 }
 
 std::string CapitalOf(const std::string& received) { return UpperAscii(StoredName(received)); }
+
+// The umlauts in capitals, in both spellings: capitals may or may not include
+// them (the import looks at the extension).
+std::string UpperUmlauts(const std::string& s) {
+  static const std::pair<std::string, std::string> kPairs[] = {{"\x84", "\x8E"},         {"\x94", "\x99"},
+                                                               {"\x81", "\x9A"},         {"\xC3\xA4", "\xC3\x84"},
+                                                               {"\xC3\xB6", "\xC3\x96"}, {"\xC3\xBC", "\xC3\x9C"}};
+  std::string out;
+  for (std::size_t i = 0; i < s.size();) {
+    bool done = false;
+    for (const auto& [small, capital] : kPairs) {
+      // A raw byte only where it is not the second byte of a UTF-8 pair.
+      if (s.compare(i, small.size(), small) == 0 && (small.size() == 2 || i == 0 || s[i - 1] != '\xC3')) {
+        out += capital;
+        i += small.size();
+        done = true;
+        break;
+      }
+    }
+    if (!done) out += s[i++];
+  }
+  return out;
+}
 
 struct Builder {
   Source& r;
@@ -739,7 +768,9 @@ std::vector<std::string> Check(const std::vector<SceneFile>& placed, const SiteF
           if (mail != IsMailName(StoredName(p.name))) break;  // a dot name that is mail only with its dot
           if (mail) {
             const std::vector<std::string> names = Candidates(CapitalOf(p.name));
-            const bool capital = f.place == "in" && std::find(names.begin(), names.end(), f.name) != names.end();
+            const bool capital = f.place == "in" && std::any_of(names.begin(), names.end(), [&](const std::string& n) {
+                                   return UpperUmlauts(n) == UpperUmlauts(f.name);
+                                 });
             if (capital) break;
             if (f.place == "hold") {
               if (!MayHoldMail(p, placed, site)) problems.push_back("mail held though a capital name was free: " + at);

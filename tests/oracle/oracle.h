@@ -27,8 +27,9 @@
 
 namespace oracle {
 
-// Random numbers from a seed, or from the bytes of a fuzz input (0 once they
-// are used up), so that one generator serves both.
+// Random numbers from a seed, or from the bytes of a fuzz input (then from a
+// seed made of them once they are used up), so that one generator serves
+// both.
 struct Source {
   std::uint64_t state = 0;
   std::string_view bytes;

@@ -24,6 +24,8 @@
 namespace driver_tests {
 namespace {
 
+using oracle::Role;
+
 constexpr unsigned kShards = 16;
 constexpr unsigned kSeeds = 2400;  // seeds 1 to kSeeds, fixed
 constexpr long kTmpfsMagic = 0x01021994;
@@ -199,6 +201,114 @@ TEST_P(OracleSeeds, EveryContentOnceNothingLeftForTheImport) {
 
 INSTANTIATE_TEST_SUITE_P(Shard, OracleSeeds, ::testing::Range(0u, kShards));
 
+// ------------------------------------------------------------ the model itself
+
+// The model over snapshots made by hand: what it must accept and what it must
+// call a fault, so that a pass of the seeds means something.
+struct ModelCase {
+  const char* what;
+  std::vector<oracle::Found> after;
+  const char* output;
+  const char* problem;  // the start of the one problem expected; "" for none
+};
+
+TEST(OracleModel, AcceptsTheRulesAndFindsEachFault) {
+  using oracle::Found;
+  const std::string a = "ORACLE 0000000000 00001\n", b = "ORACLE 0000000000 00002\n";
+  const std::string c = "ORACLE 0000000000 00003\n", d = "ORACLE 0000000000 00004\n";
+  // Received: readme.txt (a), 6b3a65ea.su0 (b), .profile (c); older README.TXT
+  // (d) in the file directory; the capital name 6B3A65EA.SU0 is free.
+  const std::vector<oracle::SceneFile> placed = {{Role::Received, "readme.txt", a},
+                                                 {Role::Received, "6b3a65ea.su0", b},
+                                                 {Role::Received, ".profile", c},
+                                                 {Role::Older, "README.TXT", d}};
+  const std::string held = "Verschiebe readme.txt... Fehler 112! Abgelegt in /x/in/RUVANE.HLD/readme.txt\n";
+  const ModelCase cases[] = {
+      {"all sorted",
+       {{"files", "readme.txt", a}, {"in", "6B3A65EA.SU0", b}, {"files", "_profile", c}, {"files", "README.TX1", d}},
+       "",
+       ""},
+      {"mail under a free capital name",
+       {{"files", "readme.txt", a}, {"in", "6B3A65E0.SU0", b}, {"files", "_profile", c}, {"files", "README.TXT", d}},
+       "",
+       ""},
+      {"held with its line",
+       {{"hold", "readme.txt", a}, {"in", "6B3A65EA.SU0", b}, {"files", "_profile", c}, {"files", "README.TXT", d}},
+       held.c_str(),
+       "held though it could be moved"},
+      {"held without a line",
+       {{"hold", "readme.txt", a}, {"in", "6B3A65EA.SU0", b}, {"files", "_profile", c}, {"files", "README.TXT", d}},
+       "",
+       "held though it could be moved"},
+      {"mail left in small letters",
+       {{"files", "readme.txt", a}, {"in", "6b3a65ea.su0", b}, {"files", "_profile", c}, {"files", "README.TXT", d}},
+       "",
+       "left in the inbound"},
+      {"mail moved to the file directory",
+       {{"files", "readme.txt", a}, {"files", "6b3a65ea.su0", b}, {"files", "_profile", c}, {"files", "README.TXT", d}},
+       "",
+       "mail is not in the inbound"},
+      {"a dot name left",
+       {{"files", "readme.txt", a}, {"in", "6B3A65EA.SU0", b}, {"in", ".profile", c}, {"files", "README.TXT", d}},
+       "",
+       "left in the inbound"},
+      {"the older file lost",
+       {{"files", "readme.txt", a}, {"in", "6B3A65EA.SU0", b}, {"files", "_profile", c}},
+       "",
+       "lost"},
+      {"the received file renamed",
+       {{"files", "readme.tx1", a}, {"in", "6B3A65EA.SU0", b}, {"files", "_profile", c}, {"files", "README.TXT", d}},
+       "",
+       "not in the file directory under its name"},
+      {"a copy kept twice",
+       {{"files", "readme.txt", a},
+        {"in", "6B3A65EA.SU0", b},
+        {"files", "_profile", c},
+        {"files", "README.TXT", d},
+        {"files", "readme.tx1", a}},
+       "",
+       "kept 2 times"},
+      {"a half copy left",
+       {{"files", "readme.txt", a},
+        {"in", "6B3A65EA.SU0", b},
+        {"files", "_profile", c},
+        {"files", "README.TXT", d},
+        {"files", ".tmp1", "ORACLE 00"}},
+       "",
+       "a file appeared"},
+  };
+  for (const ModelCase& m : cases) {
+    oracle::Snapshot snap;
+    snap.entries = m.after;
+    const std::vector<std::string> problems = oracle::Check(placed, {20, 20, false}, snap, m.output, {});
+    if (std::string(m.problem).empty()) {
+      EXPECT_TRUE(problems.empty()) << m.what << ": " << (problems.empty() ? "" : problems[0]);
+    } else {
+      ASSERT_FALSE(problems.empty()) << m.what;
+      EXPECT_EQ(problems[0].rfind(m.problem, 0), 0u) << m.what << ": " << problems[0];
+    }
+  }
+}
+
+// A file held for a reason the rules give (a folder on its name) is accepted
+// with its line, and called a fault without one.
+TEST(OracleModel, HeldForAReasonNeedsItsLine) {
+  const std::string a = "ORACLE 0000000000 00001\n";
+  const std::vector<oracle::SceneFile> placed = {{Role::Received, "a b.zip", a}, {Role::OlderDir, "A B.ZIP", ""}};
+  oracle::Snapshot snap;
+  snap.entries = {{"hold", "a b.zip", a}, {"files", "A B.ZIP", "", true}};
+  snap.holdMode = 0700;
+  const oracle::SiteFacts site{20, 20, false};
+  EXPECT_TRUE(
+      oracle::Check(placed, site, snap, "Verschiebe a b.zip... Fehler 5! Abgelegt in /i/RUVANE.HLD/a b.zip\n", {})
+          .empty());
+  const std::vector<std::string> without = oracle::Check(placed, site, snap, "Verschiebe a b.zip... Fehler 5!\n", {});
+  ASSERT_EQ(without.size(), 1u);
+  EXPECT_EQ(without[0].rfind("held without a line", 0), 0u) << without[0];
+  snap.holdMode = 0755;
+  EXPECT_EQ(oracle::Check(placed, site, snap, "x Abgelegt in /i/RUVANE.HLD/a b.zip\n", {}).size(), 1u);
+}
+
 // ------------------------------------------------------------ the four causes
 
 const std::vector<Locale> kAllLocales = {kC, kUtf8, kIso};
@@ -208,8 +318,6 @@ std::string Content(const std::string& id) { return "ORACLE 0000000000 " + id + 
 oracle::SceneFile File(oracle::Role role, const std::string& name, const std::string& id) {
   return {role, name, Content(id)};
 }
-
-using oracle::Role;
 
 // Runs the scene in every locale (the ISO one skipped when it cannot be made)
 // with the file directory on disk and on tmpfs, checks the model, and hands
