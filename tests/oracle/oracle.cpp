@@ -649,6 +649,15 @@ bool MayHoldFile(const SceneFile& r, const std::vector<SceneFile>& placed, const
   return false;
 }
 
+// Whether another received file has the same text as this one, without
+// regard to ASCII case or spelling.
+bool HasTwin(const SceneFile& r, const std::vector<SceneFile>& placed) {
+  return std::any_of(placed.begin(), placed.end(), [&](const SceneFile& p) {
+    return &p != &r && (p.role == Role::Received || p.role == Role::Held) &&
+           Folded(StoredName(p.name)) == Folded(StoredName(r.name));
+  });
+}
+
 // Where the rules let mail be held: its name cannot be a path text, or the
 // free capital names may all be taken.
 bool MayHoldMail(const SceneFile& r, const std::vector<SceneFile>& placed, const SiteFacts& site) {
@@ -665,6 +674,16 @@ bool MayHoldMail(const SceneFile& r, const std::vector<SceneFile>& placed, const
   return taken.size() >= 30;
 }
 
+// A resend whose received copy may be held (its name is no path text, or
+// there is no room for the older file's next name) may be held beside the
+// file it repeats: without its name the sorting cannot compare the two.
+bool ResendMayBeHeld(const std::string& content, const std::vector<SceneFile>& placed, const SiteFacts& site) {
+  return std::any_of(placed.begin(), placed.end(), [&](const SceneFile& p) {
+    if (p.content != content || p.role == Role::Older || p.role == Role::OlderDir) return false;
+    return IsMailName(p.name) ? MayHoldMail(p, placed, site) : MayHoldFile(p, placed, site);
+  });
+}
+
 std::string Where(const Found& f) { return f.place + "/" + Escape(f.name); }
 
 // The output lines that tell of a held file.
@@ -675,24 +694,42 @@ std::vector<std::string> HeldLines(const std::string& output) {
     std::size_t end = output.find('\n', pos);
     if (end == std::string::npos) end = output.size();
     const std::string line = output.substr(pos, end - pos);
-    if (line.find("Abgelegt in ") != std::string::npos) out.push_back(line);
+    // "... Abgelegt in <path>" when a file is held, "... Bleibt abgelegt."
+    // when a held file cannot be moved on.
+    if (line.find("bgelegt") != std::string::npos) out.push_back(line);
     pos = end + 1;
   }
   return out;
 }
 
-bool PrintableAscii(const std::string& s) {
-  return std::all_of(s.begin(), s.end(), [](char c) { return c >= 0x20 && c < 0x7F; });
-}
-
 // Whether the line names the file: its exact name for a name of printable
 // ASCII, else its ASCII letters in order (the console shows the other bytes
 // in the locale's own way).
-bool LineNames(const std::string& line, const std::string& name) {
-  if (PrintableAscii(name)) return line.find(name) != std::string::npos;
+// The printable ASCII of a text, without "?" (what the console shows in
+// place of a character the locale lacks).
+std::string AsciiOf(std::string_view s) {
+  std::string out;
+  for (char c : s) {
+    if (c > 0x20 && c < 0x7F && c != '?') out += c;
+  }
+  return out;
+}
+
+// Whether the line names the held file. The path after RUVANE.HLD shows the
+// name, perhaps cut at the length of a path text: its ASCII must be the start
+// of the name's. Without that path, the name's ASCII in order anywhere.
+bool LineNames(const std::string& line, const std::string& name, bool whole) {
+  const std::size_t hold = line.rfind("RUVANE.HLD");
+  if (hold != std::string::npos && hold + 11 <= line.size()) {
+    std::size_t end = line.find("...", hold);
+    // "... Abgelegt in <path>" ends with the path; "<path>... Fehler" cuts it.
+    if (end == std::string::npos) end = line.size();
+    const std::string shown = AsciiOf(line.substr(hold + 11, end - hold - 11));
+    return whole ? AsciiOf(name) == shown : AsciiOf(name).rfind(shown, 0) == 0;
+  }
+  if (whole) return false;  // lines that show the held path are matched first
   std::size_t pos = 0;
-  for (char c : name) {
-    if (c < 0x21 || c >= 0x7F || c == '?') continue;
+  for (char c : AsciiOf(name)) {
     pos = line.find(c, pos);
     if (pos == std::string::npos) return false;
     ++pos;
@@ -744,12 +781,23 @@ std::vector<std::string> Check(const std::vector<SceneFile>& placed, const SiteF
       continue;
     }
     const std::vector<const Found*>& list = it->second;
-    if (list.size() > 1) {
+    // The copy outside the holding folder, when there is one, is the one
+    // whose place is checked.
+    const Found* outside = nullptr;
+    std::size_t held = 0;
+    for (const Found* f : list) {
+      if (f->place == "hold") {
+        ++held;
+      } else if (outside == nullptr) {
+        outside = f;
+      }
+    }
+    if (list.size() > 1 && !(held + 1 >= list.size() && ResendMayBeHeld(content, placed, site))) {
       std::string places;
       for (const Found* f : list) places += " " + Where(*f);
       problems.push_back("kept " + std::to_string(list.size()) + " times: " + id + " at" + places);
     }
-    const Found& f = *list.front();
+    const Found& f = outside != nullptr ? *outside : *list.front();
     for (const SceneFile& p : placed) {
       if (p.role == Role::OlderDir || p.content != content) continue;
       const std::string at = id + " (" + Escape(p.name) + ") at " + Where(f);
@@ -759,7 +807,10 @@ std::vector<std::string> Check(const std::vector<SceneFile>& placed, const SiteF
           if (f.place != "files") problems.push_back("an older file left the file directory: " + at);
           break;
         case Role::Waiting:
-          if (f.place != "in" || f.name != p.name) problems.push_back("mail waiting for the import was moved: " + at);
+          if (f.place == "in" && f.name == p.name) break;
+          // A name that cannot be a path text may be held like a received one.
+          if (f.place == "hold" && MayHoldMail(p, placed, site)) break;
+          problems.push_back("mail waiting for the import was moved: " + at);
           break;
         case Role::Held:
           if (f.place == "files" && mail) problems.push_back("held mail went to the file directory: " + at);
@@ -779,6 +830,14 @@ std::vector<std::string> Check(const std::vector<SceneFile>& placed, const SiteF
             problems.push_back("mail is not in the inbound under a capital name: " + at);
           } else {
             if (f.place == "files" && f.name == StoredName(p.name)) break;
+            if (f.place == "files" && Folded(f.name) == Folded(StoredName(p.name))) {
+              problems.push_back("stored under another spelling of its name: " + at);
+              break;
+            }
+            // A received twin (the same text without regard to case or
+            // spelling) moved in later may rename it out of its way, as it
+            // renames an older file of its name.
+            if (f.place == "files" && HasTwin(p, placed)) break;
             if (f.place == "hold") {
               if (!MayHoldFile(p, placed, site)) problems.push_back("held though it could be moved: " + at);
               break;
@@ -792,17 +851,21 @@ std::vector<std::string> Check(const std::vector<SceneFile>& placed, const SiteF
     }
   }
 
-  // Every held file with its line; names of printable ASCII are matched first.
+  // Every held file with its line: lines that show the whole name first, then
+  // those that show its start, then any line left (a long name may be shown
+  // cut before the letters that tell it from another).
   std::vector<std::string> lines = HeldLines(output);
   std::vector<bool> used(lines.size(), false);
-  std::stable_sort(held.begin(), held.end(),
-                   [](const Found* a, const Found* b) { return PrintableAscii(a->name) > PrintableAscii(b->name); });
-  for (const Found* h : held) {
-    bool found = false;
-    for (std::size_t i = 0; i < lines.size() && !found; ++i) {
-      if (!used[i] && LineNames(lines[i], h->name)) used[i] = found = true;
+  std::vector<bool> named(held.size(), false);
+  for (int pass = 0; pass < 3; ++pass) {
+    for (std::size_t h = 0; h < held.size(); ++h) {
+      for (std::size_t i = 0; i < lines.size() && !named[h]; ++i) {
+        if (!used[i] && (pass == 2 || LineNames(lines[i], held[h]->name, pass == 0))) used[i] = named[h] = true;
+      }
     }
-    if (!found) problems.push_back("held without a line that names it: " + Where(*h));
+  }
+  for (std::size_t h = 0; h < held.size(); ++h) {
+    if (!named[h]) problems.push_back("held without a line that names it: " + Where(*held[h]));
   }
   if (snap.holdMode >= 0 && snap.holdMode != 0700) {
     char buf[16];
