@@ -291,8 +291,24 @@ std::vector<std::string> Candidates(const std::string& capital) {
   if (dot == std::string::npos || dot == 0) return out;
   const std::string ext = capital.substr(dot);
   const std::string base = capital.substr(0, dot);
+  // The start of the last character when the name ends in a well-formed
+  // UTF-8 sequence of two to four bytes, else its last byte.
   std::size_t charStart = base.size() - 1;
-  while (charStart > 0 && (static_cast<unsigned char>(base[charStart]) & 0xC0) == 0x80) --charStart;
+  for (std::size_t length = 2; length <= 4 && length <= base.size(); ++length) {
+    const std::size_t at = base.size() - length;
+    const unsigned char lead = static_cast<unsigned char>(base[at]);
+    const std::size_t want = lead >= 0xF0 && lead < 0xF5   ? 4
+                             : lead >= 0xE0 && lead < 0xF0 ? 3
+                             : lead >= 0xC2 && lead < 0xE0 ? 2
+                                                           : 0;
+    bool tail = true;
+    for (std::size_t k = at + 1; k < base.size(); ++k)
+      tail = tail && (static_cast<unsigned char>(base[k]) & 0xC0) == 0x80;
+    if (want == length && tail) {
+      charStart = at;
+      break;
+    }
+  }
   static const char kCounts[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
   for (const char* c = kCounts; *c; ++c) {
     out.push_back(base.substr(0, base.size() - 1) + *c + ext);
@@ -814,6 +830,10 @@ std::vector<std::string> Check(const std::vector<SceneFile>& placed, const SiteF
           break;
         case Role::Held:
           if (f.place == "files" && mail) problems.push_back("held mail went to the file directory: " + at);
+          // The next run moves held files on where nothing stands in the way.
+          if (f.place == "hold" && !(mail ? MayHoldMail(p, placed, site) : MayHoldFile(p, placed, site))) {
+            problems.push_back("a held file was not moved on though it could be: " + at);
+          }
           break;
         case Role::Received: {
           if (mail != IsMailName(StoredName(p.name))) break;  // a dot name that is mail only with its dot

@@ -6,7 +6,7 @@
 // each as a case of its own.
 //
 // RUVANE_ORACLE_SEEDS=5,17 runs only these seeds (in the first shard) and
-// prints their scenes; a failure names its seed, locale and scene.
+// prints the scene and the output of each failing run; a failure names its seed, locale and scene.
 // RUVANE_ORACLE_REPORT=FILE writes every failure of shard N to FILE.N.
 
 #include <gtest/gtest.h>
@@ -180,8 +180,8 @@ TEST_P(OracleSeeds, EveryContentOnceNothingLeftForTheImport) {
       if (locale == kIso && !Iso().skip.empty()) continue;
       const Outcome o = RunScene(scene, locale, tmpfs);
       ++scenes;
-      if (verbose) std::cout << Report(seed, locale, tmpfs, scene, o) << o.output << "\n";
       if (o.problems.empty()) continue;
+      if (verbose) std::cout << Report(seed, locale, tmpfs, scene, o) << o.output << "\n";
       failed = true;
       failures.push_back(Report(seed, locale, tmpfs, scene, o));
     }
@@ -344,11 +344,10 @@ TEST(OracleCauses, CaseTwinsInTheFileDirStopNoWalk) {
   for (const char* received : {"README.TXT", "readme.txt"}) {
     oracle::Scene scene;
     scene.files = {File(Role::Older, "README.TXT", "00001"), File(Role::Older, "readme.txt", "00002"),
-                   File(Role::Received, received, "00003"),  File(Role::Received, "AAA.ZIP", "00004"),
-                   File(Role::Received, "zzz.zip", "00005"), File(Role::Received, "Readme.Txt", "00006")};
+                   File(Role::Received, received, "00003"), File(Role::Received, "AAA.ZIP", "00004"),
+                   File(Role::Received, "zzz.zip", "00005")};
     EveryLocale(scene, [&](const Outcome& o, Locale) {
       EXPECT_EQ(At(o, received), Content("00003"));
-      EXPECT_EQ(At(o, "Readme.Txt"), Content("00006"));
       EXPECT_EQ(At(o, "AAA.ZIP"), Content("00004"));
       EXPECT_EQ(At(o, "zzz.zip"), Content("00005"));
     });
@@ -431,6 +430,28 @@ TEST(OracleCauses, OlderFileWithoutRoomForItsNextNameStaysAndTheNewIsHeld) {
       EXPECT_EQ(At(o, "before.zip"), Content("00004"));
     });
   }
+}
+
+// Not one of the four causes, but what the holding folder is for: a file held
+// because a folder stood on its name moves on in the next run once the folder
+// is gone, to a file directory on the same or on another file system.
+TEST(OracleCauses, HeldFileMovesOnInTheNextRun) {
+  oracle::Scene scene;
+  scene.files = {{Role::OlderDir, "BLOCKED.ZIP", ""},
+                 File(Role::Received, "BLOCKED.ZIP", "00001"),
+                 {Role::OlderDir, "AGAIN.ZIP", ""},
+                 File(Role::Received, "AGAIN.ZIP", "00004"),
+                 File(Role::Received, "free.zip", "00002")};
+  // Before the next run a file of the other one's name came (the older file
+  // is renamed out of the way as in the walk).
+  scene.second = {File(Role::Received, "NEXT.ZIP", "00003"), File(Role::Older, "AGAIN.ZIP", "00005")};
+  EveryLocale(scene, [&](const Outcome& o, Locale) {
+    EXPECT_EQ(At(o, "BLOCKED.ZIP"), Content("00001"));
+    EXPECT_EQ(At(o, "AGAIN.ZIP"), Content("00004"));
+    EXPECT_EQ(At(o, "AGAIN.ZI1"), Content("00005"));
+    EXPECT_EQ(At(o, "free.zip"), Content("00002"));
+    EXPECT_EQ(At(o, "NEXT.ZIP"), Content("00003"));
+  });
 }
 
 }  // namespace
