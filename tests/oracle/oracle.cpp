@@ -700,6 +700,51 @@ bool ResendMayBeHeld(const std::string& content, const std::vector<SceneFile>& p
   });
 }
 
+// What is wrong with the place of a scene file's bytes after a run; "" when
+// the place is right.
+std::string PlaceProblem(const SceneFile& p, const Found& f, const std::vector<SceneFile>& placed,
+                         const SiteFacts& site) {
+  const bool mail = IsMailName(p.name);
+  switch (p.role) {
+    case Role::Older: return f.place == "files" ? "" : "an older file left the file directory";
+    case Role::Waiting:
+      if (f.place == "in" && f.name == p.name) return "";
+      // A name that cannot be a path text may be held like a received one.
+      if (f.place == "hold" && MayHoldMail(p, placed, site)) return "";
+      return "mail waiting for the import was moved";
+    case Role::Held:
+      if (f.place == "files" && mail) return "held mail went to the file directory";
+      // The next run moves held files on where nothing stands in the way.
+      if (f.place == "hold" && !(mail ? MayHoldMail(p, placed, site) : MayHoldFile(p, placed, site))) {
+        return "a held file was not moved on though it could be";
+      }
+      return "";
+    case Role::Received:
+      if (mail != IsMailName(StoredName(p.name))) return "";  // a dot name that is mail only with its dot
+      if (mail) {
+        const std::vector<std::string> names = Candidates(CapitalOf(p.name));
+        const bool capital = f.place == "in" && std::any_of(names.begin(), names.end(), [&](const std::string& n) {
+                               return UpperUmlauts(n) == UpperUmlauts(f.name);
+                             });
+        if (capital) return "";
+        if (f.place == "hold") return MayHoldMail(p, placed, site) ? "" : "mail held though a capital name was free";
+        return "mail is not in the inbound under a capital name";
+      }
+      if (f.place == "files" && f.name == StoredName(p.name)) return "";
+      if (f.place == "files" && Folded(f.name) == Folded(StoredName(p.name))) {
+        return "stored under another spelling of its name";
+      }
+      // A received twin (the same text without regard to case or spelling)
+      // moved in later may rename it out of its way, as it renames an older
+      // file of its name.
+      if (f.place == "files" && HasTwin(p, placed)) return "";
+      if (f.place == "hold") return MayHoldFile(p, placed, site) ? "" : "held though it could be moved";
+      return "not in the file directory under its name";
+    case Role::OlderDir: return "";
+  }
+  return "";
+}
+
 std::string Where(const Found& f) { return f.place + "/" + Escape(f.name); }
 
 // The output lines that tell of a held file.
@@ -816,58 +861,12 @@ std::vector<std::string> Check(const std::vector<SceneFile>& placed, const SiteF
     const Found& f = outside != nullptr ? *outside : *list.front();
     for (const SceneFile& p : placed) {
       if (p.role == Role::OlderDir || p.content != content) continue;
-      const std::string at = id + " (" + Escape(p.name) + ") at " + Where(f);
-      const bool mail = IsMailName(p.name);
-      switch (p.role) {
-        case Role::Older:
-          if (f.place != "files") problems.push_back("an older file left the file directory: " + at);
-          break;
-        case Role::Waiting:
-          if (f.place == "in" && f.name == p.name) break;
-          // A name that cannot be a path text may be held like a received one.
-          if (f.place == "hold" && MayHoldMail(p, placed, site)) break;
-          problems.push_back("mail waiting for the import was moved: " + at);
-          break;
-        case Role::Held:
-          if (f.place == "files" && mail) problems.push_back("held mail went to the file directory: " + at);
-          // The next run moves held files on where nothing stands in the way.
-          if (f.place == "hold" && !(mail ? MayHoldMail(p, placed, site) : MayHoldFile(p, placed, site))) {
-            problems.push_back("a held file was not moved on though it could be: " + at);
-          }
-          break;
-        case Role::Received: {
-          if (mail != IsMailName(StoredName(p.name))) break;  // a dot name that is mail only with its dot
-          if (mail) {
-            const std::vector<std::string> names = Candidates(CapitalOf(p.name));
-            const bool capital = f.place == "in" && std::any_of(names.begin(), names.end(), [&](const std::string& n) {
-                                   return UpperUmlauts(n) == UpperUmlauts(f.name);
-                                 });
-            if (capital) break;
-            if (f.place == "hold") {
-              if (!MayHoldMail(p, placed, site)) problems.push_back("mail held though a capital name was free: " + at);
-              break;
-            }
-            problems.push_back("mail is not in the inbound under a capital name: " + at);
-          } else {
-            if (f.place == "files" && f.name == StoredName(p.name)) break;
-            if (f.place == "files" && Folded(f.name) == Folded(StoredName(p.name))) {
-              problems.push_back("stored under another spelling of its name: " + at);
-              break;
-            }
-            // A received twin (the same text without regard to case or
-            // spelling) moved in later may rename it out of its way, as it
-            // renames an older file of its name.
-            if (f.place == "files" && HasTwin(p, placed)) break;
-            if (f.place == "hold") {
-              if (!MayHoldFile(p, placed, site)) problems.push_back("held though it could be moved: " + at);
-              break;
-            }
-            problems.push_back("not in the file directory under its name: " + at);
-          }
-          break;
-        }
-        case Role::OlderDir: break;
-      }
+      // Where the bytes lie twice (a fault told above), one right place is
+      // enough for each file that held them.
+      bool right = false;
+      for (const Found* copy : list) right = right || PlaceProblem(p, *copy, placed, site).empty();
+      if (!right)
+        problems.push_back(PlaceProblem(p, f, placed, site) + ": " + id + " (" + Escape(p.name) + ") at " + Where(f));
     }
   }
 
