@@ -657,7 +657,11 @@ bool MayHoldFile(const SceneFile& r, const std::vector<SceneFile>& placed, const
   const bool noExtension = stored.find('.') == std::string::npos;
   for (const SceneFile& p : placed) {
     if (p.role == Role::OlderDir && Folded(p.name) == Folded(stored)) return true;
-    if (p.role == Role::Older && noExtension && Folded(p.name) == Folded(stored) &&
+    // An older file of its name, or a received twin moved in before it, that
+    // would have to be renamed out of the way.
+    const bool inTheWay = p.role == Role::Older || ((p.role == Role::Received || p.role == Role::Held) && &p != &r);
+    const std::string theirs = p.role == Role::Older ? p.name : StoredName(p.name);
+    if (inTheWay && noExtension && Folded(theirs) == Folded(stored) &&
         (stored.size() + 4 > 255 || !FitsPathText(site.fileDirLength, text + 4))) {
       return true;
     }
