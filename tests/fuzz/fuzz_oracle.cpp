@@ -2,8 +2,9 @@
 // made from the fuzzer's bytes: the first byte picks the locale (C, C.UTF-8,
 // ISO-8859-1) and, when it can be had, a file directory on tmpfs; the rest
 // drives the same generator as the whole-program test's seeds. The sorting
-// runs in-process over the scene and its lines are read back; the model's
-// findings stop the run.
+// runs in-process over the scene (and, for a scene with a second call, again
+// after a model of Crosspoint's import) and its lines are read back; the
+// model's findings stop the run.
 
 #include <sys/mman.h>
 #include <sys/vfs.h>
@@ -113,12 +114,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Run.Box.InboundDir = Str(PathFromHost(inbound));
   Run.Box.FileDir = Str(PathFromHost(files));
   const oracle::SiteFacts facts{Run.Box.InboundDir.size(), Run.Box.FileDir.size(), HostIsUtf8()};
-  const std::string out = Sort();
-  const std::vector<std::string> problems =
-      oracle::Check(scene.files, facts, oracle::TakeSnapshot(inbound, files, root), out, {});
+  std::vector<std::string> problems =
+      oracle::Check(scene.files, facts, oracle::TakeSnapshot(inbound, files, root), Sort(), {});
+  if (problems.empty() && !scene.second.empty()) {
+    // The next call after Crosspoint's import: held files move on first.
+    std::set<std::string> imported;
+    std::vector<oracle::SceneFile> placed = oracle::Import(inbound, files, imported);
+    oracle::Lay(scene.second, inbound, files);
+    ForgetDirectoryListings();
+    placed.insert(placed.end(), scene.second.begin(), scene.second.end());
+    problems = oracle::Check(placed, facts, oracle::TakeSnapshot(inbound, files, root), Sort(), imported);
+    for (std::string& p : problems) p = "second run: " + p;
+  }
   if (!problems.empty()) {
     for (const std::string& p : problems) fprintf(stderr, "%s\n", p.c_str());
     fprintf(stderr, "scene:\n%s", oracle::Describe(scene.files).c_str());
+    if (!scene.second.empty()) fprintf(stderr, "second call:\n%s", oracle::Describe(scene.second).c_str());
     fuzz::Check(false, "the oracle's model");
   }
   fuzz::RemoveTree(root);
