@@ -114,8 +114,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Run.Box.InboundDir = Str(PathFromHost(inbound));
   Run.Box.FileDir = Str(PathFromHost(files));
   const oracle::SiteFacts facts{Run.Box.InboundDir.size(), Run.Box.FileDir.size(), HostIsUtf8()};
+  std::string out = Sort();
   std::vector<std::string> problems =
-      oracle::Check(scene.files, facts, oracle::TakeSnapshot(inbound, files, root), Sort(), {});
+      oracle::Check(scene.files, facts, oracle::TakeSnapshot(inbound, files, root), out, {});
   if (problems.empty() && !scene.second.empty()) {
     // The next call after Crosspoint's import: held files move on first.
     std::set<std::string> imported;
@@ -123,13 +124,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     oracle::Lay(scene.second, inbound, files);
     ForgetDirectoryListings();
     placed.insert(placed.end(), scene.second.begin(), scene.second.end());
-    problems = oracle::Check(placed, facts, oracle::TakeSnapshot(inbound, files, root), Sort(), imported);
+    out = Sort();
+    problems = oracle::Check(placed, facts, oracle::TakeSnapshot(inbound, files, root), out, imported);
     for (std::string& p : problems) p = "second run: " + p;
   }
   if (!problems.empty()) {
     for (const std::string& p : problems) fprintf(stderr, "%s\n", p.c_str());
     fprintf(stderr, "scene:\n%s", oracle::Describe(scene.files).c_str());
     if (!scene.second.empty()) fprintf(stderr, "second call:\n%s", oracle::Describe(scene.second).c_str());
+    fprintf(stderr, "lines of the sorting:\n%s", out.c_str());
     fuzz::Check(false, "the oracle's model");
   }
   fuzz::RemoveTree(root);
