@@ -109,11 +109,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   oracle::Source src = oracle::ByteSource(input.view().substr(1));
   const oracle::Scene scene = oracle::MakeScene(src, 0);
   oracle::Lay(scene.files, inbound, files);
+  if (scene.noFileDir) rmdir(files.c_str());
   ForgetDirectoryListings();
 
   Run.Box.InboundDir = Str(PathFromHost(inbound));
   Run.Box.FileDir = Str(PathFromHost(files));
-  const oracle::SiteFacts facts{Run.Box.InboundDir.size(), Run.Box.FileDir.size(), HostIsUtf8()};
+  oracle::SiteFacts facts{Run.Box.InboundDir.size(), Run.Box.FileDir.size(), HostIsUtf8(), scene.noFileDir};
   std::string out = Sort();
   std::vector<std::string> problems =
       oracle::Check(scene.files, facts, oracle::TakeSnapshot(inbound, files, root), out, {});
@@ -121,6 +122,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The next call after Crosspoint's import: held files move on first.
     std::set<std::string> imported;
     std::vector<oracle::SceneFile> placed = oracle::Import(inbound, files, imported);
+    if (scene.noFileDir) mkdir(files.c_str(), 0755);
+    ForgetDirectoryListings();
+    facts.fileDirMissing = false;
     oracle::Lay(scene.second, inbound, files);
     ForgetDirectoryListings();
     placed.insert(placed.end(), scene.second.begin(), scene.second.end());

@@ -435,6 +435,11 @@ Scene MakeScene(Source& r, std::uint64_t tag) {
     // A second run needs a file at least, so that it is made.
     if (s.second.empty()) second.Add(Role::Received, "SECOND.TXT", second.Content());
   }
+  // Drawn last, so that the scenes of the other seeds stay as they were.
+  if (r.Chance(5)) {
+    s.noFileDir = true;
+    std::erase_if(s.files, [](const SceneFile& f) { return f.role == Role::Older || f.role == Role::OlderDir; });
+  }
   return s;
 }
 
@@ -651,7 +656,7 @@ std::string Folded(const std::string& n) {
 // the older file of its name can get no next name that fits.
 bool MayHoldFile(const SceneFile& r, const std::vector<SceneFile>& placed, const SiteFacts& site) {
   const std::string stored = StoredName(r.name);
-  if (HasOddSeparators(r.name)) return true;
+  if (site.fileDirMissing || HasOddSeparators(r.name)) return true;
   const std::size_t text = TextLength(stored, site.utf8);
   if (!FitsPathText(site.inboundLength, text) || !FitsPathText(site.fileDirLength, text)) return true;
   const bool noExtension = stored.find('.') == std::string::npos;

@@ -61,6 +61,9 @@ struct Scene {
   std::vector<SceneFile> files;
   // Received by a second netcall after the import of the first (empty: one run).
   std::vector<SceneFile> second;
+  // The file directory is missing in the first run (so it holds no older
+  // files); the user makes it before the second.
+  bool noFileDir = false;
 };
 
 // A scene from the source; `tag` goes into every content (the seed).
@@ -73,6 +76,7 @@ struct SiteFacts {
   std::size_t inboundLength = 0;
   std::size_t fileDirLength = 0;
   bool utf8 = false;  // the locale's character set is UTF-8
+  bool fileDirMissing = false;
 };
 
 // One entry found after a run.

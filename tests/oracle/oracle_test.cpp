@@ -1,8 +1,8 @@
 // The differential oracle over the built program: random scenes of received
 // files, older files and waiting mail (tests/oracle/oracle.h), each run as a
 // whole netcall with the stand-in mailer under the C, C.UTF-8 and an
-// ISO-8859-1 locale, the file directory on a tmpfs for every other seed, and
-// checked against the model. Then the four causes once found by such scenes,
+// ISO-8859-1 locale, the file directory on a tmpfs for every other seed (and
+// missing in some scenes), and checked against the model. Then the four causes once found by such scenes,
 // each as a case of its own.
 //
 // RUVANE_ORACLE_SEEDS=5,17 runs only these seeds (in the first shard) and
@@ -115,8 +115,9 @@ Outcome RunScene(const oracle::Scene& scene, Locale locale, bool tmpfs) {
   OracleSite& s = *o.site;
   o.files = s.fileDir;
   o.in = s.in;
-  const oracle::SiteFacts facts{s.in.size(), s.fileDir.size(), locale == kUtf8};
+  oracle::SiteFacts facts{s.in.size(), s.fileDir.size(), locale == kUtf8, scene.noFileDir};
   oracle::Lay(scene.files, s.in, s.fileDir);
+  if (scene.noFileDir) std::filesystem::remove(s.fileDir);
   RunResult r = s.Start();
   o.output = r.out;
   if (std::string f = RunFailure(r); !f.empty()) o.problems.push_back(f);
@@ -127,6 +128,8 @@ Outcome RunScene(const oracle::Scene& scene, Locale locale, bool tmpfs) {
   if (scene.second.empty()) return o;
   std::set<std::string> imported;
   std::vector<oracle::SceneFile> placed = oracle::Import(s.in, s.fileDir, imported);
+  if (scene.noFileDir) MakeDir(s.fileDir);
+  facts.fileDirMissing = false;
   oracle::Lay(scene.second, s.in, s.fileDir);
   placed.insert(placed.end(), scene.second.begin(), scene.second.end());
   r = s.Start();
