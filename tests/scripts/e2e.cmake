@@ -19,17 +19,11 @@ if(RUVANE_SLOW_TESTS AND TARGET bt-binkd)
   endforeach()
   # Twelve polls with crashmail as the boss's tosser, the boss's bundle names
   # coming round again, one import at the end and crashmail tossing it on the
-  # point: every message exactly once. It needs the sorting that gives mail
-  # whose capital name is taken a free capital name; until that has landed
-  # the test stays disabled (ctest lists it as "Not Run (Disabled)"), unless
-  # configured with -DRUVANE_E2E_TOSSER_ROUNDS=ON.
-  option(RUVANE_E2E_TOSSER_ROUNDS "Run the twelve-round crashmail test" OFF)
-  add_test(NAME e2e_tosser_rounds_needs_free_mail_names
+  # point: every message exactly once, also when a bundle's capital name is
+  # taken by one that waits for the import.
+  add_test(NAME e2e_tosser_rounds
     COMMAND bash ${CMAKE_SOURCE_DIR}/tests/e2e/run-rounds.sh $<TARGET_FILE:ruvane> $<TARGET_FILE:bt-binkd>)
-  set_tests_properties(e2e_tosser_rounds_needs_free_mail_names PROPERTIES LABELS slow TIMEOUT 300)
-  if(NOT RUVANE_E2E_TOSSER_ROUNDS)
-    set_tests_properties(e2e_tosser_rounds_needs_free_mail_names PROPERTIES DISABLED TRUE)
-  endif()
+  set_tests_properties(e2e_tosser_rounds PROPERTIES LABELS slow TIMEOUT 300)
   # bt-binkd alone against a boss that fails in every way a call can fail.
   add_test(NAME e2e_bt_causes
     COMMAND bash ${CMAKE_SOURCE_DIR}/tests/e2e/run-causes.sh $<TARGET_FILE:bt-binkd>)
