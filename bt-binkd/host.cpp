@@ -4,6 +4,7 @@
 #include "host.h"
 
 #include <cctype>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -108,6 +109,10 @@ int MakeCall(const MailerSettings& s, CallPlan& plan, const PreparedCall& prepar
   report.RequestName = FindRequestFile(plan.Outbound, plan.Boss);
   if (std::string req; !report.RequestName.empty() && ReadWhole(plan.Outbound + "/" + report.RequestName, req))
     report.Requests = RequestedNames(req);
+  // A time of this call's own, so that the boss takes it even when it still
+  // holds the request file of an earlier call.
+  const std::int64_t requestTime =
+      report.RequestName.empty() ? 0 : FreshenRequestFile(plan.Outbound + "/" + report.RequestName);
   report.LogStart = FileSize(plan.LogFile);
   report.Numbers = LocaleNumbers();
   const std::vector<std::string> flowFiles = FlowFileNames(plan.Outbound, OutboundBase(plan.Boss));
@@ -120,6 +125,7 @@ int MakeCall(const MailerSettings& s, CallPlan& plan, const PreparedCall& prepar
   // binkd's poll flag beside ruvane's flow file, and the empty outbounds of
   // other domains, would stay in the outbound for good.
   TidyOutbound(plan.Outbound, OutboundBase(plan.Boss), flowFiles, OtherDomains(plan));
+  if (requestTime != 0) WaitPastSecond(requestTime);
   return ReportCall(report, run);
 }
 

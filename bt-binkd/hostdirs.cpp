@@ -11,8 +11,11 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 #include "hostfiles.h"
+#include "platform/exec.h"
+#include "platform/fileinfo.h"
 
 namespace btbinkd {
 namespace {
@@ -87,6 +90,23 @@ std::string FindRequestFile(const std::string& outbound, const FtnAddress& boss)
   }
   closedir(d);
   return found;
+}
+
+std::int64_t FreshRequestTime(std::int64_t had, std::int64_t now) { return had < now ? now : had + 1; }
+
+std::int64_t FreshenRequestFile(const std::string& path) {
+  FileStamp stamp;
+  if (QueryHostStamp(path, stamp) != NO_ERROR) return 0;
+  const std::int64_t when = FreshRequestTime(stamp.ModifiedSeconds, static_cast<std::int64_t>(std::time(nullptr)));
+  return SetHostModifiedTime(path, when) == NO_ERROR ? when : 0;
+}
+
+void WaitPastSecond(std::int64_t sent) {
+  for (int i = 0; i < 30; ++i) {
+    const std::int64_t now = static_cast<std::int64_t>(std::time(nullptr));
+    if (now > sent || sent - now > 2) return;
+    DosSleep(100);
+  }
 }
 
 DirLock::DirLock(const std::string& dir) {

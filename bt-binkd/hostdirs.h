@@ -4,6 +4,7 @@
 // binkd's configuration, the check's own directory, and the boss's request
 // file in the outbound.
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,23 @@ std::vector<MovedFile> HeldPartialFiles(const std::string& dir);
 
 // The request file for the boss in the outbound (any case of its name), "" for none.
 std::string FindRequestFile(const std::string& outbound, const FtnAddress& boss);
+
+// The time a request file goes out with. The boss's binkd keeps the request
+// files it received and takes a file of the same name, size and time for one
+// it has ("already have"); binkd sends the boss's request file under the same
+// name in every call. So each call gives it the time `now`, and one later than
+// the time `had` it has, never an earlier one: a request resent after a broken
+// session, or one written anew in the second of the call before, is taken.
+std::int64_t FreshRequestTime(std::int64_t had, std::int64_t now);
+
+// Gives the request file `path` its FreshRequestTime (from its own time and the
+// clock's); returns that time, 0 when the file has none or cannot take it.
+std::int64_t FreshenRequestFile(const std::string& path);
+
+// Waits until the clock is past the second `sent`, when that is at most two
+// seconds ahead, so that the next call's request file gets a later time even
+// when that call comes at once.
+void WaitPastSecond(std::int64_t sent);
 
 // An exclusive lock on a directory (flock on a handle of it), held while this
 // lives; `held` is false when another process holds it or it cannot be had.

@@ -1,5 +1,6 @@
 #include "platform/fileinfo.h"
 
+#include <fcntl.h>
 #include <limits.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -43,6 +44,23 @@ APIRET QueryPathStamp(const Str& name, FileStamp& stamp) {
   struct stat st;
   if (stat(host.c_str(), &st) != 0) return ApiretFromErrno(errno);
   FromStat(st, stamp);
+  return NO_ERROR;
+}
+
+APIRET QueryHostStamp(const std::string& host, FileStamp& stamp) {
+  struct stat st;
+  if (stat(host.c_str(), &st) != 0) return ApiretFromErrno(errno);
+  FromStat(st, stamp);
+  return NO_ERROR;
+}
+
+APIRET SetHostModifiedTime(const std::string& host, std::int64_t seconds) {
+  struct timespec times[2];
+  times[0].tv_sec = 0;
+  times[0].tv_nsec = UTIME_OMIT;
+  times[1].tv_sec = static_cast<time_t>(seconds);
+  times[1].tv_nsec = 0;
+  if (utimensat(AT_FDCWD, host.c_str(), times, 0) != 0) return ApiretFromErrno(errno);
   return NO_ERROR;
 }
 

@@ -5,6 +5,7 @@
 // version of a file can be given the same), and where a symbolic link leads.
 
 #include <cstdint>
+#include <string>
 
 #include "platform/os2types.h"
 #include "platform/shortstr.h"
@@ -24,6 +25,12 @@ struct FileStamp {
 APIRET QueryFileStamp(HFILE hf, FileStamp& stamp);
 // The stamp of the file a name stands for; a symbolic link is followed.
 APIRET QueryPathStamp(const Str& name, FileStamp& stamp);
+// The stamp of the file at the host path `host` (a path on the disk as it is,
+// not a path text to convert); a symbolic link is followed.
+APIRET QueryHostStamp(const std::string& host, FileStamp& stamp);
+// Gives the file at the host path `host` the modification time `seconds`
+// (whole seconds since 1970, UTC); its access time stays as it is.
+APIRET SetHostModifiedTime(const std::string& host, std::int64_t seconds);
 // True when both stamps describe the same file with the same size and the same
 // modification time.
 bool SameFileUnchanged(const FileStamp& a, const FileStamp& b);

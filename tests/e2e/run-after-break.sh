@@ -1,0 +1,87 @@
+#!/usr/bin/env bash
+# bt-binkd alone, in the calls that follow one that broke or came a moment
+# before, against a boss binkd on loopback: what the call before left must
+# not change what this one sends or receives.
+# Usage: run-after-break.sh CASE BT_BINKD
+#   request  a request file of the same name and size as one the boss still
+#            holds from the call before, with the same time: the boss takes it
+#            and answers it
+set -u
+case_name=$1
+bt=$(realpath "$2")
+# shellcheck source=tests/e2e/lib.sh
+. "$(dirname "$0")/lib.sh"
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/ruvane-after.XXXXXX")
+failures=0
+cleanup() {
+  e2e_stop_boss
+  if [ "$failures" -eq 0 ] && [ -z "${E2E_KEEP:-}" ]; then rm -rf "$work"; else echo "kept for inspection: $work"; fi
+}
+trap cleanup EXIT
+trap 'exit 2' INT TERM
+fail() {
+  echo "FAIL: $*"
+  failures=$((failures + 1))
+}
+
+port=$(e2e_free_port) || { echo "no free port"; exit 1; }
+boss="$work/boss"
+e2e_make_boss "$boss" "$port"
+e2e_make_point "$work" linux "$port" "$bt"
+p="$work/point"
+tmp="$p/home/RUVANE.TMP"
+log="$p/temp/BINKLEY.LOG"
+e2e_crlf "Address 2:240/5.1" "BossPhone 127.0.0.1:$port" "BossPwd $E2E_PASSWORD" "NetFile $p/in" "Hold $p/out" \
+  "Sysop Peter Punkt" "System Ruvane v0.93" "Flags $p/temp" "StatusLog $log" > "$tmp"
+rm -f "$p/out"/*
+
+# One call of bt-binkd in the background (its pid in bt_pid), its output in
+# WHAT.out; an empty flow file, so that binkd calls.
+start_call() {  # what
+  [ -e "$p/out/00F00005.CLO" ] || : > "$p/out/00F00005.CLO"
+  (cd "$p/bt" && exec env -i LC_ALL=C "PATH=$PATH" timeout -k 5 60 ./BT32.EXE mail config "$tmp" \
+    < /dev/null > "$work/$1.out" 2>&1) &
+  bt_pid=$!
+}
+# Waits for the call and checks its exit code.
+end_call() {  # what want-code
+  wait "$bt_pid"
+  local got=$?
+  echo "---- $1 (exit code $got)"
+  cat "$work/$1.out"
+  [ "$got" = "$2" ] || fail "$1: bt-binkd ended with $got, expected $2"
+}
+
+e2e_start_boss "$boss" || exit 1
+case "$case_name" in
+  request)
+    # The first call learns the name binkd sends the point's request file by.
+    # Then the boss holds a request file under that name as a session that
+    # broke before its answerer ran leaves it: the request written anew in
+    # the second of that call, same size, same time (or a clock that stands).
+    for name in R09969.ZIP R09970.ZIP; do
+      printf '%s\r\n' "$name" > "$p/out/00F00005.REQ"
+      touch -d @1700000000 "$p/out/00F00005.REQ"
+      if [ "$name" = R09970.ZIP ]; then
+        sent=$(sed -n 's/.* receiving \([0-9a-f]*\.req\) .*/\1/p' "$boss/binkd.log" | head -1)
+        [ -n "$sent" ] || fail "the first call sent no request file"
+        cp -p "$p/out/00F00005.REQ" "$boss/in/${sent:-x.req}"
+      fi
+      start_call "request $name"
+      end_call "request $name" 0
+      grep -qF "already have" "$boss/binkd.log" && fail "$name: the boss said it already has the request"
+      grep -qx "$name" <(cut -d' ' -f1 "$boss/answered.txt" 2>/dev/null) || fail "$name: the boss did not answer it"
+      [ -e "$p/in/$name" ] || fail "$name: the answer did not arrive"
+    done
+    ;;
+  *) echo "unknown case $case_name"; exit 2 ;;
+esac
+
+if [ "$failures" -ne 0 ]; then
+  echo "---- boss log"; cat "$boss/binkd.log"
+  echo "---- point log"; cat "$log"
+  exit 1
+fi
+echo "PASS: after a break, $case_name"
+exit 0
