@@ -6,6 +6,9 @@
 #   request  a request file of the same name and size as one the boss still
 #            holds from the call before, with the same time: the boss takes it
 #            and answers it
+#   busy     an empty busy flag for the boss, as binkd leaves it when it is
+#            ended between making it and writing its number into it: the call
+#            removes it and goes through
 set -u
 case_name=$1
 bt=$(realpath "$2")
@@ -73,6 +76,17 @@ case "$case_name" in
       grep -qF "already have" "$boss/binkd.log" && fail "$name: the boss said it already has the request"
       grep -qx "$name" <(cut -d' ' -f1 "$boss/answered.txt" 2>/dev/null) || fail "$name: the boss did not answer it"
       [ -e "$p/in/$name" ] || fail "$name: the answer did not arrive"
+    done
+    ;;
+  busy)
+    for flag in 00f00005.bsy 00f00005.csy; do
+      : > "$p/out/$flag"
+      start_call "empty $flag"
+      end_call "empty $flag" 0
+      grep -qxF "bt-binkd: removed the empty busy flag $p/out/$flag, which no running binkd holds" "$work/empty $flag.out" ||
+        fail "$flag: no line says that the empty flag was removed"
+      grep -q "another mailer" "$work/empty $flag.out" && fail "$flag: the call speaks of another mailer"
+      [ -e "$p/out/$flag" ] && fail "$flag: the flag is still there"
     done
     ;;
   *) echo "unknown case $case_name"; exit 2 ;;
