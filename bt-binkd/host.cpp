@@ -117,11 +117,17 @@ int MakeCall(const MailerSettings& s, CallPlan& plan, const PreparedCall& prepar
   report.Numbers = LocaleNumbers();
   const std::vector<std::string> flowFiles = FlowFileNames(plan.Outbound, OutboundBase(plan.Boss));
   Say("calling " + FormatFtnAddress(plan.Boss) + " at " + Shown(HostPortText(plan.Host, plan.Port)));
+  const std::int64_t started = NowSeconds();
   const SessionResult run = RunSession(binkd, binkdConfig, report.Numbers);
   if (run.status == -1) {
     Say("cannot start " + binkd);
     return Finish(kBinkdNotRun);
   }
+  // binkd ended by SIGTERM (Esc, Ctrl-C, a stopping signal) may have written
+  // the last buffer of a file it received twice: what it wrote in this call
+  // goes back to a safe size before any call resumes it.
+  if (run.stopSignal != 0 || run.escape)
+    for (const std::string& l : CutPartialFiles(plan.TempInbound, started)) Say(l);
   // binkd's poll flag beside ruvane's flow file, and the empty outbounds of
   // other domains, would stay in the outbound for good.
   TidyOutbound(plan.Outbound, OutboundBase(plan.Boss), flowFiles, OtherDomains(plan));

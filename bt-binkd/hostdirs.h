@@ -33,6 +33,25 @@ std::string PartialFilesDir(const std::string& base, bool& fresh);
 // ".hr" note of name and size beside a ".dt" with the bytes.
 std::vector<MovedFile> HeldPartialFiles(const std::string& dir);
 
+// What a partial file keeps after binkd was ended by a signal while it
+// received it. binkd writes through a stdio buffer and its handler for SIGTERM
+// ends it with exit(), which writes the buffer out once more when the signal
+// came while a full buffer was being written: the file then ends with its last
+// buffer twice, and the next call would resume after it. So `have` bytes go
+// back to a multiple of the cut (64 KiB, or the file system's block size
+// `block` when that is larger), at least one cut below `have`: the doubled
+// buffer goes, and the next call takes up the rest from there.
+std::uint64_t SafePartialSize(std::uint64_t have, std::uint64_t block);
+
+// Cuts every partial file in the directory for partial files `dir` whose bytes
+// changed at or after the second `since` back to its SafePartialSize (its
+// ".hr" note stays: it names the whole file, and binkd resumes from the size
+// of the bytes). Returns a line for each file cut.
+std::vector<std::string> CutPartialFiles(const std::string& dir, std::int64_t since);
+
+// The clock's time in whole seconds since 1970.
+std::int64_t NowSeconds();
+
 // The request file for the boss in the outbound (any case of its name), "" for none.
 std::string FindRequestFile(const std::string& outbound, const FtnAddress& boss);
 

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <limits>
 #include <string>
 
 #include "platform/hostnames.h"
@@ -25,6 +26,7 @@ void FromStat(const struct stat& st, FileStamp& stamp) {
   stamp.Mode = static_cast<ULONG>(st.st_mode & 0777);
   stamp.Owner = static_cast<ULONG>(st.st_uid);
   stamp.Group = static_cast<ULONG>(st.st_gid);
+  stamp.BlockSize = static_cast<std::uint64_t>(st.st_blksize);
 }
 
 }  // namespace
@@ -62,6 +64,15 @@ APIRET SetHostModifiedTime(const std::string& host, std::int64_t seconds) {
   times[1].tv_nsec = 0;
   if (utimensat(AT_FDCWD, host.c_str(), times, 0) != 0) return ApiretFromErrno(errno);
   return NO_ERROR;
+}
+
+APIRET SetHostFileSize(const std::string& host, std::uint64_t size) {
+  if (size > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) return ERROR_INVALID_PARAMETER;
+  int rc;
+  do {
+    rc = truncate(host.c_str(), static_cast<off_t>(size));
+  } while (rc != 0 && errno == EINTR);
+  return rc == 0 ? NO_ERROR : ApiretFromErrno(errno);
 }
 
 bool SameFileUnchanged(const FileStamp& a, const FileStamp& b) {

@@ -43,7 +43,7 @@ rm -f "$p/out"/*
 # WHAT.out; an empty flow file, so that binkd calls.
 start_call() {  # what
   [ -e "$p/out/00F00005.CLO" ] || : > "$p/out/00F00005.CLO"
-  (cd "$p/bt" && exec env -i LC_ALL=C "PATH=$PATH" timeout -k 5 60 ./BT32.EXE mail config "$tmp" \
+  (cd "$p/bt" && exec env -i LC_ALL=C "PATH=$PATH" "RUVANE_BINKD=${point_binkd:-}" timeout -k 5 60 ./BT32.EXE mail config "$tmp" \
     < /dev/null > "$work/$1.out" 2>&1) &
   bt_pid=$!
 }
@@ -88,6 +88,44 @@ case "$case_name" in
       grep -q "another mailer" "$work/empty $flag.out" && fail "$flag: the call speaks of another mailer"
       [ -e "$p/out/$flag" ] && fail "$flag: the flag is still there"
     done
+    ;;
+  term)
+    command -v strace > /dev/null || { echo "SKIP: strace is not installed (scripts/install-deps.sh installs it)"; exit 77; }
+    binkd=$(e2e_binkd) || exit 1
+    point_binkd="$work/slow-binkd"
+    printf '#!/bin/sh\nexec strace -f -qq -o /dev/null -e trace=write -e inject=write:delay_exit=100000 %s "$@"\n' \
+      "$binkd" > "$point_binkd"
+    chmod 755 "$point_binkd"
+    strace -qq -o /dev/null true 2> /dev/null || { echo "SKIP: strace cannot trace here"; exit 77; }
+    hold="$boss/out/00f00005.pnt"
+    rm -f "$hold"/*
+    head -c 400000 /dev/urandom > "$work/BIG.DAT"
+    cp "$work/BIG.DAT" "$hold/BIG.DAT"
+    printf '^%s\n' "$hold/BIG.DAT" > "$hold/00000001.hlo"
+    start_call "ended while receiving"
+    parts="$p/temp/bt-binkd.tmp"
+    for _ in $(seq 1 600); do
+      [ -n "$(find "$parts" -name '*.dt' -size +140k 2>/dev/null)" ] && break
+      sleep 0.05
+    done
+    kill -TERM "$(pgrep -P "$bt_pid" | head -1)" 2> /dev/null || kill -TERM "$bt_pid"
+    end_call "ended while receiving" 5
+    grep -q "got signal #15" "$log" || fail "binkd was not ended by SIGTERM (the test shows nothing then)"
+    dt=$(find "$parts" -name '*.dt' | head -1)
+    have=$(stat -c %s "$dt" 2> /dev/null || echo 0)
+    cmp -s -n "$have" "$dt" "$work/BIG.DAT" || fail "the part kept of BIG.DAT is not what the boss sent: $(cmp "$dt" "$work/BIG.DAT")"
+    grep -qE "^bt-binkd: the partly received BIG\.DAT goes back from [0-9]+ to $have bytes: binkd was ended while it wrote it$" \
+      "$work/ended while receiving.out" || fail "no line says how far BIG.DAT goes back"
+    grep -qE "^bt-binkd: partly +BIG\.DAT +400000 bytes in all, $have of them here, the next call resumes it$" \
+      "$work/ended while receiving.out" || fail "the partly line does not name the bytes kept"
+    # The next call, with binkd at its speed, resumes it from there.
+    point_binkd=
+    start_call "resumed"
+    end_call "resumed" 0
+    if [ "$have" -gt 0 ]; then
+      grep -qF "have $have byte(s) of BIG.DAT" "$log" || fail "binkd did not resume BIG.DAT at $have"
+    fi
+    cmp -s "$p/in/BIG.DAT" "$work/BIG.DAT" || fail "BIG.DAT resumed is not what the boss sent: $(cmp "$p/in/BIG.DAT" "$work/BIG.DAT")"
     ;;
   *) echo "unknown case $case_name"; exit 2 ;;
 esac
