@@ -123,10 +123,11 @@ int MakeCall(const MailerSettings& s, CallPlan& plan, const PreparedCall& prepar
     Say("cannot start " + binkd);
     return Finish(kBinkdNotRun);
   }
-  // binkd ended by SIGTERM (Esc, Ctrl-C, a stopping signal) may have written
-  // the last buffer of a file it received twice: what it wrote in this call
-  // goes back to a safe size before any call resumes it.
-  if (run.stopSignal != 0 || run.escape)
+  // binkd ended by SIGTERM (bt-binkd's stop on Esc, Ctrl-C or a stopping
+  // signal, or anyone's) may have written the last buffer of a file it
+  // received twice: what it wrote in this call goes back to a safe size
+  // before any call resumes it.
+  if (run.stopSignal != 0 || run.escape || LogSaysSignal(plan.LogFile, report.LogStart))
     for (const std::string& l : CutPartialFiles(plan.TempInbound, started)) Say(l);
   // binkd's poll flag beside ruvane's flow file, and the empty outbounds of
   // other domains, would stay in the outbound for good.

@@ -108,6 +108,11 @@ std::vector<std::string> CutPartialFiles(const std::string& dir, std::int64_t si
   return said;
 }
 
+bool LogSaysSignal(const std::string& log, long long from) {
+  std::string text;
+  return ReadWhole(log, text, from) && text.find("] got signal #") != std::string::npos;
+}
+
 std::int64_t NowSeconds() { return static_cast<std::int64_t>(std::time(nullptr)); }
 
 std::string FindRequestFile(const std::string& outbound, const FtnAddress& boss) {
@@ -130,13 +135,13 @@ std::int64_t FreshRequestTime(std::int64_t had, std::int64_t now) { return had <
 std::int64_t FreshenRequestFile(const std::string& path) {
   FileStamp stamp;
   if (QueryHostStamp(path, stamp) != NO_ERROR) return 0;
-  const std::int64_t when = FreshRequestTime(stamp.ModifiedSeconds, static_cast<std::int64_t>(std::time(nullptr)));
+  const std::int64_t when = FreshRequestTime(stamp.ModifiedSeconds, NowSeconds());
   return SetHostModifiedTime(path, when) == NO_ERROR ? when : 0;
 }
 
 void WaitPastSecond(std::int64_t sent) {
   for (int i = 0; i < 30; ++i) {
-    const std::int64_t now = static_cast<std::int64_t>(std::time(nullptr));
+    const std::int64_t now = NowSeconds();
     if (now > sent || sent - now > 2) return;
     DosSleep(100);
   }

@@ -49,6 +49,11 @@ std::uint64_t SafePartialSize(std::uint64_t have, std::uint64_t block);
 // of the bytes). Returns a line for each file cut.
 std::vector<std::string> CutPartialFiles(const std::string& dir, std::int64_t since);
 
+// True when binkd's log `log`, from the byte `from` on, says that a binkd got
+// a signal ("got signal #15."): one ended by SIGTERM from anyone, not only by
+// bt-binkd's stop.
+bool LogSaysSignal(const std::string& log, long long from);
+
 // The clock's time in whole seconds since 1970.
 std::int64_t NowSeconds();
 

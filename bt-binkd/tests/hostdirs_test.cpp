@@ -117,5 +117,17 @@ TEST(CutPartialFiles, WhatThisCallWroteGoesBackToASafeSize) {
   EXPECT_TRUE(CutPartialFiles(dir / "none", 0).empty());
 }
 
+TEST(LogSaysSignal, OnlyInThePartOfThisCall) {
+  TempDir dir;
+  const std::string earlier = "! 03 Jan 17:48:18 [8669] got signal #15.\n";
+  const std::string call = "+ 03 Jan 17:48:20 [12522] call to 2:240/5@fidonet\n";
+  WriteFile(dir / "BINKLEY.LOG", earlier + call);
+  EXPECT_TRUE(LogSaysSignal(dir / "BINKLEY.LOG", 0));
+  EXPECT_FALSE(LogSaysSignal(dir / "BINKLEY.LOG", static_cast<long long>(earlier.size())));
+  WriteFile(dir / "BINKLEY.LOG", earlier + call + "! 03 Jan 17:48:21 [12522] got signal #2.\n");
+  EXPECT_TRUE(LogSaysSignal(dir / "BINKLEY.LOG", static_cast<long long>(earlier.size())));
+  EXPECT_FALSE(LogSaysSignal(dir / "none.log", 0));
+}
+
 }  // namespace
 }  // namespace btbinkd

@@ -47,13 +47,13 @@ start_call() {  # what
     < /dev/null > "$work/$1.out" 2>&1) &
   bt_pid=$!
 }
-# Waits for the call and checks its exit code.
+# Waits for the call and checks its exit code ("any": not checked).
 end_call() {  # what want-code
   wait "$bt_pid"
   local got=$?
   echo "---- $1 (exit code $got)"
   cat "$work/$1.out"
-  [ "$got" = "$2" ] || fail "$1: bt-binkd ended with $got, expected $2"
+  [ "$2" = any ] || [ "$got" = "$2" ] || fail "$1: bt-binkd ended with $got, expected $2"
 }
 
 e2e_start_boss "$boss" || exit 1
@@ -89,7 +89,7 @@ case "$case_name" in
       [ -e "$p/out/$flag" ] && fail "$flag: the flag is still there"
     done
     ;;
-  term)
+  term|term-binkd)
     command -v strace > /dev/null || { echo "SKIP: strace is not installed (scripts/install-deps.sh installs it)"; exit 77; }
     binkd=$(e2e_binkd) || exit 1
     point_binkd="$work/slow-binkd"
@@ -108,8 +108,16 @@ case "$case_name" in
       [ -n "$(find "$parts" -name '*.dt' -size +140k 2>/dev/null)" ] && break
       sleep 0.05
     done
-    kill -TERM "$(pgrep -P "$bt_pid" | head -1)" 2> /dev/null || kill -TERM "$bt_pid"
-    end_call "ended while receiving" 5
+    bt=$(pgrep -P "$bt_pid" | head -1)
+    if [ "$case_name" = term ]; then
+      kill -TERM "$bt"
+      end_call "ended while receiving" 5
+    else
+      # binkd's manager: the child of bt-binkd that leads a group of its own.
+      group=$(ps -o pgid= -p "$(pgrep -P "$bt" -f '^binkd|strace' | head -1)" | tr -d ' ')
+      kill -TERM -- "-$group"
+      end_call "ended while receiving" any
+    fi
     grep -q "got signal #15" "$log" || fail "binkd was not ended by SIGTERM (the test shows nothing then)"
     dt=$(find "$parts" -name '*.dt' | head -1)
     have=$(stat -c %s "$dt" 2> /dev/null || echo 0)

@@ -31,7 +31,7 @@ if(RUVANE_SLOW_TESTS AND TARGET bt-binkd)
   set_tests_properties(e2e_bt_causes PROPERTIES LABELS slow TIMEOUT 240 SKIP_RETURN_CODE 77)
   # bt-binkd in the call after one that broke: what the call before left
   # changes nothing of what this one sends or receives.
-  foreach(e2e_case request busy term)
+  foreach(e2e_case request busy term term-binkd)
     add_test(NAME e2e_after_break_${e2e_case}
       COMMAND bash ${CMAKE_SOURCE_DIR}/tests/e2e/run-after-break.sh ${e2e_case} $<TARGET_FILE:bt-binkd>)
     set_tests_properties(e2e_after_break_${e2e_case} PROPERTIES LABELS slow TIMEOUT 180)
