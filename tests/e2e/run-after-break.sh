@@ -59,7 +59,8 @@ end_call() {  # what want-code
 e2e_start_boss "$boss" || exit 1
 case "$case_name" in
   request)
-    # The first call learns the name binkd sends the point's request file by.
+    # The first call learns the name binkd sent the point's request file by
+    # (made from the clock's second: a call in the same second gets it too).
     # Then the boss holds a request file under that name as a session that
     # broke before its answerer ran leaves it: the request written anew in
     # the second of that call, same size, same time (or a clock that stands).
