@@ -63,9 +63,10 @@ std::string FindRequestFile(const std::string& outbound, const FtnAddress& boss)
 // The time a request file goes out with. The boss's binkd keeps the request
 // files it received and takes a file of the same name, size and time for one
 // it has ("already have"); binkd names the boss's request file after the
-// clock's second, so two calls in one second send it under the same name. So each call gives it the time `now`, and one later than
-// the time `had` it has, never an earlier one: a request resent after a broken
-// session, or one written anew in the second of the call before, is taken.
+// clock's second, so two calls in one second send it under the same name.
+// So each call gives it the time `now`, and one later than the time `had` it
+// has, never an earlier one: a request resent after a broken session, or one
+// written anew in the second of the call before, is taken.
 std::int64_t FreshRequestTime(std::int64_t had, std::int64_t now);
 
 // Gives the request file `path` its FreshRequestTime (from its own time and the
