@@ -1,0 +1,1018 @@
+#!/usr/bin/env python3
+"""A soak of the whole chain: ruvane --unattended with bt-binkd against a binkd
+boss on loopback, poll after poll, with a seeded mix of traffic, faults and the
+user's import; the invariants (checker.py) after every poll and a reckoning at
+the end. A failing poll stops the soak with its seed and number and keeps the
+folders. Run it through scripts/soak.sh.
+"""
+
+import argparse
+import collections
+import dataclasses
+import hashlib
+import os
+import random
+import re
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import zipfile
+import zlib
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+import checker  # noqa: E402
+
+PASSWORD = "geheim"
+BOSS = "2:240/5"
+POINT = "2:240/5.1"
+WEEKDAYS = ("MO", "TU", "WE", "TH", "FR", "SA", "SU")
+
+FAULTS = (
+    "boss_down", "boss_busy", "bad_password", "session_cut",
+    "filedir_full", "filedir_missing",
+    "term_ruvane", "kill_ruvane", "term_btbinkd", "kill_btbinkd", "term_binkd", "kill_binkd",
+    "second_run",
+)
+# Faults that last for a while (polls), the others hit one poll.
+LASTING = {"boss_down": 2, "bad_password": 3, "filedir_full": 2, "filedir_missing": 2}
+KILLS = {
+    "term_ruvane": ("ruvane", signal.SIGTERM), "kill_ruvane": ("ruvane", signal.SIGKILL),
+    "term_btbinkd": ("bt-binkd", signal.SIGTERM), "kill_btbinkd": ("bt-binkd", signal.SIGKILL),
+    "term_binkd": ("binkd", signal.SIGTERM), "kill_binkd": ("binkd", signal.SIGKILL),
+}
+
+
+def crlf(*lines):
+    return "".join(l + "\r\n" for l in lines).encode("latin-1")
+
+
+def sha(data):
+    return hashlib.sha256(data).hexdigest()
+
+
+def run(cmd, **kw):
+    return subprocess.run(cmd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=120, **kw)
+
+
+def binkd_path():
+    for d in os.environ.get("PATH", "").split(":") + ["/usr/sbin", "/usr/local/sbin", "/sbin"]:
+        p = os.path.join(d, "binkd")
+        if os.access(p, os.X_OK):
+            return p
+    sys.exit("binkd is not installed (scripts/install-deps.sh installs it)")
+
+
+def free_port():
+    import socket
+    rnd = random.Random()
+    for _ in range(50):
+        p = rnd.randrange(20000, 32000)
+        s = socket.socket()
+        try:
+            s.bind(("127.0.0.1", p))
+            return p
+        except OSError:
+            continue
+        finally:
+            s.close()
+    sys.exit("no free port")
+
+
+def processes():
+    """pid -> (ppid, cmdline) of every process."""
+    out = {}
+    for d in os.listdir("/proc"):
+        if not d.isdigit():
+            continue
+        try:
+            with open(f"/proc/{d}/stat") as f:
+                stat = f.read()
+            ppid = int(stat.rsplit(")", 1)[1].split()[1])
+            state = stat.rsplit(")", 1)[1].split()[0]
+            if state == "Z":
+                continue
+            with open(f"/proc/{d}/cmdline", "rb") as f:
+                cmd = f.read().replace(b"\0", b" ").decode("latin-1")
+            out[int(d)] = (ppid, cmd)
+        except (OSError, IndexError, ValueError):
+            continue
+    return out
+
+
+def descendants(pid, procs=None):
+    procs = procs or processes()
+    kids = collections.defaultdict(list)
+    for p, (pp, _) in procs.items():
+        kids[pp].append(p)
+    found, todo = [], [pid]
+    while todo:
+        for k in kids.get(todo.pop(), []):
+            found.append(k)
+            todo.append(k)
+    return found
+
+
+@dataclasses.dataclass
+class Features:
+    unattended: bool
+    holding: bool
+    pdeathsig: bool
+    tmpfs: bool
+    notes: list
+
+
+class Soak:
+    def __init__(self, args):
+        self.args = args
+        self.rnd = random.Random(args.seed)
+        self.work = args.work
+        self.p = os.path.join(self.work, "point")
+        self.boss = os.path.join(self.work, "boss")
+        self.cm = os.path.join(self.work, "pointcm")
+        self.hold = os.path.join(self.boss, "out", "00f00005.pnt")
+        self.ledger = checker.Ledger()
+        self.binkd = binkd_path()
+        self.port = free_port()
+        self.boss_pid = None
+        self.boss_proc = None
+        self.counter = 0
+        self.msg_counter = {"B2P": 0, "P2B": 0}
+        self.answered_at = {}
+        self.answer_names = {}  # sha -> token
+        self.faults = collections.Counter()
+        self.missed = collections.Counter()
+        self.outcomes = collections.Counter()
+        self.inv_counts = collections.Counter()
+        self.sent_counts = collections.Counter()
+        self.largest = collections.Counter()
+        self.active = {}  # lasting fault -> polls left
+        self.delivered = []  # (name, bytes) of files that reached the point, for resends
+        self.polls_since_import = 0
+        self.import_every = 1
+        self.log = open(os.path.join(self.work, "soak.log"), "w")
+        self.features = self.detect()
+
+    # ---- set-up -----------------------------------------------------------
+    def detect(self):
+        notes = []
+        with open(self.args.ruvane, "rb") as f:
+            binary = f.read()
+        unattended = b"--unattended" in binary
+        holding = b"RUVANE.HLD" in binary
+        src = os.path.join(HERE, "..", "..")
+        pdeath = False
+        for d in ("src", "bt-binkd"):
+            for root, _, names in os.walk(os.path.join(src, d)):
+                for n in names:
+                    if n.endswith((".cpp", ".h")):
+                        with open(os.path.join(root, n), "rb") as f:
+                            if b"PR_SET_PDEATHSIG" in f.read():
+                                pdeath = True
+        tmpfs = os.environ.get("SOAK_MOUNTNS") == "1"
+        if not unattended:
+            notes.append("ruvane has no --unattended (branch unattended): it runs without the option, "
+                         "exit codes are judged only as 0 or killed")
+        if not holding:
+            notes.append("ruvane has no holding folder RUVANE.HLD (branch sort): faults filedir_full and "
+                         "filedir_missing, resends and dot names are skipped; the import runs after every poll")
+        if not pdeath:
+            notes.append("no parent-death signal in the tree (branch chain): a mailer outliving a killed "
+                         "ruvane is waited for and ended by the soak, not judged")
+        if not tmpfs:
+            notes.append("not root (no mount namespace for a small tmpfs): fault filedir_full is skipped")
+        return Features(unattended, holding, pdeath, tmpfs, notes)
+
+    def enabled_faults(self):
+        skip = set(self.args.skip or [])
+        if not self.features.holding:
+            skip |= {"filedir_full", "filedir_missing"}
+        if not self.features.tmpfs:
+            skip.add("filedir_full")
+        return [f for f in FAULTS if f not in skip]
+
+    def setup(self):
+        p, b = self.p, self.boss
+        for d in ("xp", "bt", "home", "in", "out", "filesfs", "temp"):
+            os.makedirs(os.path.join(p, d), exist_ok=True)
+        if self.features.tmpfs:
+            subprocess.run(["mount", "-t", "tmpfs", "-o", "size=64m,mode=755", "soak", os.path.join(p, "filesfs")], check=True)
+        os.makedirs(self.filedir, exist_ok=True)
+        open(os.path.join(p, "xp", "XP.EXE"), "wb").close()
+        shutil.copy(self.args.bt, os.path.join(p, "bt", "BT32.EXE"))
+        os.chmod(os.path.join(p, "bt", "BT32.EXE"), 0o755)
+        with open(os.path.join(p, "xp", "02400005.BFG"), "wb") as f:
+            f.write(crlf("BOXNAME=2:240/5", "POINTNAME=1", f"TELEFON=127.0.0.1:{self.port}", f"PASSWORT={PASSWORD}",
+                         f"SYSOPINFILE={p}/in", f"SYSOPOUTFILE={p}/out", "REDIALMAX=2", "REDIALWAIT=0",
+                         "USERNAME=Peter Punkt", "PORT=1", "BAUD=38400"))
+        os.chmod(os.path.join(p, "xp", "02400005.BFG"), 0o600)
+        with open(os.path.join(p, "xp", "XPOINT.CFG"), "wb") as f:
+            f.write(crlf(f"FILEDIR={self.filedir}", "COM1-INIT=ATZ", f"TEMPDIR={p}/temp"))
+        open(os.path.join(p, "xp", "REQUEST.DAT"), "wb").close()
+        for d in ("in", "tmpin", "area", "pkt", "new", "tmp", "filesout", "msg/netmail", "msg/bad", "msg/toboss",
+                  "msg/topoint"):
+            os.makedirs(os.path.join(b, d), exist_ok=True)
+        os.makedirs(self.hold, exist_ok=True)
+        for d in ("taken", "tmp", "out", "new", "msg/netmail", "msg/bad", "msg/topoint", "msg/toboss"):
+            os.makedirs(os.path.join(self.cm, d), exist_ok=True)
+        self.write_boss_cfg(PASSWORD)
+        self.write_prefs(os.path.join(b, "boss.prefs"), b, "Bernd Boss", BOSS + ".0", POINT, os.path.join(b, "in"),
+                         os.path.join(b, "out"), os.path.join(b, "pkt"), "TOPOINT", "TOBOSS")
+        self.write_prefs(os.path.join(self.cm, "point.prefs"), self.cm, "Peter Punkt", POINT, BOSS + ".0",
+                         os.path.join(self.cm, "taken"), os.path.join(self.cm, "out"), os.path.join(self.cm, "out"),
+                         "TOBOSS", "TOPOINT")
+        self.start_boss()
+
+    @property
+    def filedir(self):
+        return os.path.join(self.p, "filesfs", "files")
+
+    def write_prefs(self, path, base, sysop, aka, link, inbound, outbound, packets, export_area, import_area):
+        text = f'''SYSOP "{sysop}"
+LOGFILE "{base}/crashmail.log"
+LOGLEVEL 3
+DUPEFILE "{base}/dupes" 100000
+DUPEMODE BAD
+DEFAULTZONE 2
+INBOUND "{inbound}"
+OUTBOUND "{outbound}"
+TEMPDIR "{base}/tmp"
+CREATEPKTDIR "{base}/tmp"
+PACKETDIR "{packets}"
+STATSFILE "{base}/crashmail.stats"
+WEEKDAYNAMING
+PACKER "ZIP" "/usr/bin/zip -jq %a %f" "/usr/bin/unzip -joq %a" "PK"
+AKA {aka}
+DOMAIN "fidonet"
+NODE {link} "ZIP" "" PACKNETMAIL
+NETMAIL "NETMAIL" {aka} MSG "{base}/msg/netmail"
+AREA "BAD" {aka} MSG "{base}/msg/bad"
+AREA "{export_area}" {aka} MSG "{base}/msg/{export_area.lower()}"
+EXPORT {link}
+AREA "{import_area}" {aka} MSG "{base}/msg/{import_area.lower()}"
+'''
+        with open(path, "w") as f:
+            f.write(text)
+
+    def write_boss_cfg(self, password):
+        b = self.boss
+        with open(os.path.join(b, "binkd.cfg"), "w") as f:
+            f.write(f'''sysname "Boss of the soak"
+sysop "Bernd Boss"
+location "127.0.0.1"
+nodeinfo 115200,TCP,BINKP
+domain fidonet {b}/out 2
+address {BOSS}@fidonet
+inbound {b}/in
+inbound-nonsecure {b}/in
+temp-inbound {b}/tmpin
+listen 127.0.0.1:{self.port}
+log {b}/binkd.log
+loglevel 4
+pid-file {b}/binkd.pid
+node {POINT}@fidonet -bw 1M/1M - {password}
+exec "{sys.executable} {HERE}/answer.py *S" *.req
+''')
+
+    def start_boss(self):
+        if self.boss_proc:
+            return
+        logf = os.path.join(self.boss, "binkd.log")
+        start = os.path.getsize(logf) if os.path.exists(logf) else 0
+        env = dict(os.environ, SOAK_BOSS=self.boss)
+        self.boss_proc = subprocess.Popen([self.binkd, "-s", os.path.join(self.boss, "binkd.cfg")],
+                                          stdin=subprocess.DEVNULL, stdout=open(os.path.join(self.boss, "binkd.out"), "a"),
+                                          stderr=subprocess.STDOUT, env=env)
+        want = f"listen on 127.0.0.1:{self.port}".encode()
+        for _ in range(100):
+            if os.path.exists(logf):
+                with open(logf, "rb") as f:
+                    f.seek(start)
+                    if want in f.read():
+                        return
+            if self.boss_proc.poll() is not None:
+                break
+            time.sleep(0.05)
+        raise SystemExit("the boss binkd does not listen; see " + os.path.join(self.boss, "binkd.out"))
+
+    def stop_boss(self):
+        if not self.boss_proc:
+            return
+        self.boss_proc.terminate()
+        try:
+            self.boss_proc.wait(5)
+        except subprocess.TimeoutExpired:
+            self.boss_proc.kill()
+            self.boss_proc.wait()
+        self.boss_proc = None
+        # Sessions the boss forked end with it.
+        for pid, (_, cmd) in processes().items():
+            if self.binkd in cmd and os.path.join(self.boss, "binkd.cfg") in cmd:
+                try:
+                    os.kill(pid, signal.SIGKILL)
+                except OSError:
+                    pass
+
+    # ---- traffic ----------------------------------------------------------
+    def next_id(self, kind):
+        self.msg_counter[kind] += 1
+        return f"{kind}-{self.msg_counter[kind]:06d}"
+
+    def crashwrite(self, outdir, mid, frm, to, area):
+        text = os.path.join(self.work, "msg.txt")
+        # crashwrite's own MSGID is made from the clock and repeats within a
+        # second: the dupe check would take a new message for a dupe.
+        serial = zlib.crc32(mid.encode())
+        with open(text, "w") as f:
+            f.write(f"\x01MSGID: {frm} {serial:08x}\rsoak message {mid}\r" + "x" * self.rnd.randrange(10, 400) + "\r")
+        r = run(["crashwrite", "DIR", outdir, "FROMNAME", "Soak", "FROMADDR", frm, "TOADDR", to, "PKTTOADDR", to,
+                 "PKTFROMADDR", frm, "AREA", area, "SUBJECT", mid, "TEXT", text, "ORIGIN", "soak", "NOMSGID"])
+        if r.returncode != 0:
+            raise SystemExit("crashwrite failed: " + r.stdout.decode("latin-1"))
+
+    def boss_messages(self, n, poll):
+        new = os.path.join(self.boss, "new")
+        for _ in range(n):
+            mid = self.next_id("B2P")
+            self.crashwrite(new, mid, BOSS, POINT, "TOPOINT")
+            self.ledger.to_point[mid] = poll
+            # crashwrite names packets by the second: one at a time
+            self.crashmail_boss(["TOSSDIR", new])
+        self.sent_counts["messages to the point"] += n
+
+    def point_messages(self, n, poll):
+        if not n:
+            return
+        new = os.path.join(self.cm, "new")
+        for _ in range(n):
+            mid = self.next_id("P2B")
+            self.crashwrite(new, mid, POINT, BOSS, "TOBOSS")
+            self.ledger.to_boss[mid] = poll
+            pkts = [os.path.join(new, x) for x in os.listdir(new)]
+            for pk in pkts:
+                os.rename(pk, pk + f".{self.counter}")
+                self.counter += 1
+        self.sent_counts["messages to the boss"] += n
+        pkts = sorted(os.path.join(new, x) for x in os.listdir(new))
+        self.counter += 1
+        base = f"{0x5A000000 + self.counter:08X}"
+        if self.rnd.random() < 0.5:
+            # As packets, one name each
+            for pk in pkts:
+                self.counter += 1
+                name = f"{0x5A000000 + self.counter:08X}.PKT"
+                shutil.move(pk, os.path.join(self.p, "out", name))
+                self.ledger.outgoing[name] = poll
+        else:
+            name = f"{base}.{self.rnd.choice(WEEKDAYS)}{self.rnd.randrange(10)}"
+            with zipfile.ZipFile(os.path.join(self.p, "out", name), "w") as z:
+                for i, pk in enumerate(pkts):
+                    z.write(pk, f"{i:08x}.pkt")
+                    os.unlink(pk)
+            self.ledger.outgoing[name] = poll
+
+    def crashmail_boss(self, what):
+        r = run(["crashmail", "SETTINGS", os.path.join(self.boss, "boss.prefs")] + what + ["NOSECURITY"])
+        return r.stdout.decode("latin-1")
+
+    def boss_file(self, name, data, poll):
+        self.counter += 1
+        d = os.path.join(self.boss, "filesout", str(self.counter))
+        os.makedirs(d)
+        path = os.path.join(d, name)
+        with open(path, "wb") as f:
+            f.write(data)
+        with open(os.path.join(self.hold, "00000001.hlo"), "a") as f:
+            f.write("^" + path + "\n")
+        self.ledger.files.setdefault(sha(data), name)
+        self.sent_counts["files to the point"] += 1
+
+    def files_to_point(self, n, poll):
+        names = ["README.TXT", "NODELIST.ZIP", "INFO.TXT", "readme.txt", "PHOTO.JPG", "NOEXT", "Mixed.Case.txt"]
+        if self.features.holding:
+            names += [".hidden.txt", ".profile"]
+        for _ in range(n):
+            if self.features.holding and self.delivered and self.rnd.random() < 0.25:
+                # A resend of what the point has: kept once
+                name, data = self.rnd.choice(self.delivered)
+                self.faults_note("resend")
+            else:
+                name = self.rnd.choice(names)
+                data = os.urandom(self.rnd.randrange(50, 30000))
+            self.boss_file(name, data, poll)
+
+    def faults_note(self, kind):
+        self.sent_counts[kind] += 1
+
+    def large_file(self, poll, size=None):
+        size = size or self.rnd.randrange(900_000, 1_600_000)
+        self.counter += 1
+        self.boss_file(f"BIG{self.counter:05d}.ZIP", os.urandom(size), poll)
+        self.faults_note("large files")
+
+    def write_requests(self, n, poll):
+        if not n:
+            return
+        area = os.path.join(self.boss, "area")
+        words = []
+        for _ in range(n):
+            self.counter += 1
+            c = self.counter
+            kind = self.rnd.choice(["name", "name", "wild", "password", "badpassword", "missing", "magic"])
+            if kind == "name":
+                name = f"R{c:05d}.ZIP"
+                self.area_file(name)
+                words.append(name)
+                self.ledger.requests[name] = checker.Request(name, poll, True)
+            elif kind == "wild":
+                for s in "AB":
+                    self.area_file(f"W{c:05d}{s}.ZIP")
+                pat = f"W{c:05d}*.ZIP"
+                words.append(pat)
+                self.ledger.requests[pat] = checker.Request(pat, poll, True)
+            elif kind in ("password", "badpassword"):
+                name = f"P{c:05d}.ZIP"
+                self.area_file(name, password=f"pw{c}")
+                words.append(f"{name}/pw{c}" if kind == "password" else f"{name}/wrong")
+                self.ledger.requests[name] = checker.Request(name, poll, kind == "password")
+            elif kind == "missing":
+                name = f"M{c:05d}.ZIP"
+                words.append(name)
+                self.ledger.requests[name] = checker.Request(name, poll, False)
+            else:
+                # The magic name: its listing is sent like any file
+                words.append("FILES")
+                self.ledger.requests[f"FILES#{c}"] = checker.Request("FILES", poll, False)
+            self.sent_counts["requests"] += 1
+        path = os.path.join(self.p, "xp", "REQUEST.DAT")
+        with open(path, "rb") as f:
+            lines = f.read().decode("latin-1").replace("\r\n", "\n").split("\n")
+        # Into the boss's record if there is one, as the user's editor would.
+        for i, l in enumerate(lines):
+            if l.strip() == BOSS and i + 1 < len(lines) and lines[i + 1].strip():
+                lines[i + 1] = lines[i + 1].rstrip() + " " + " ".join(words)
+                break
+        else:
+            lines = [l for l in lines if l] and lines
+            while lines and lines[-1] == "":
+                lines.pop()
+            if lines:
+                lines.append("")
+            lines += [BOSS, " ".join(words), ""]
+        with open(path, "wb") as f:
+            f.write(crlf(*lines[:-1]) if lines[-1] == "" else crlf(*lines))
+
+    def area_file(self, name, password=None):
+        data = f"answer to {name}\n".encode() + os.urandom(self.rnd.randrange(20, 3000))
+        with open(os.path.join(self.boss, "area", name), "wb") as f:
+            f.write(data)
+        if password:
+            with open(os.path.join(self.boss, "area", name + ".pw"), "w") as f:
+                f.write(password + "\n")
+
+    # ---- faults -----------------------------------------------------------
+    def begin_fault(self, kind):
+        if kind == "boss_down":
+            self.stop_boss()
+        elif kind == "bad_password":
+            self.stop_boss()
+            self.write_boss_cfg("anderes")
+            self.start_boss()
+        elif kind == "filedir_missing":
+            os.rename(self.filedir, self.filedir + ".away")
+        elif kind == "filedir_full":
+            self.fill_filedir()
+
+    def fill_filedir(self):
+        st = os.statvfs(self.filedir)
+        free = st.f_bavail * st.f_frsize
+        with open(os.path.join(self.p, "filesfs", "ballast"), "ab") as f:
+            left = max(0, free - 8192)
+            chunk = b"\0" * (1 << 20)
+            while left > 0:
+                n = min(left, len(chunk))
+                try:
+                    f.write(chunk[:n])
+                    f.flush()
+                except OSError:
+                    break
+                left -= n
+
+    def end_fault(self, kind):
+        if kind == "boss_down":
+            self.start_boss()
+        elif kind == "bad_password":
+            self.stop_boss()
+            self.write_boss_cfg(PASSWORD)
+            self.start_boss()
+        elif kind == "filedir_missing":
+            os.rename(self.filedir + ".away", self.filedir)
+        elif kind == "filedir_full":
+            os.unlink(os.path.join(self.p, "filesfs", "ballast"))
+
+    def set_busy(self, on):
+        flag = os.path.join(self.hold, "00000001.bsy")
+        if on:
+            with open(flag, "w") as f:
+                f.write(f"{self.boss_proc.pid}\n")
+        elif os.path.exists(flag):
+            os.unlink(flag)
+
+    # ---- one poll ---------------------------------------------------------
+    def ruvane_cmd(self):
+        cmd = [self.args.ruvane]
+        if self.features.unattended:
+            cmd.append("--unattended")
+        return cmd + [BOSS, os.path.join(self.p, "xp"), os.path.join(self.p, "bt")]
+
+    def ruvane_env(self):
+        return {"LC_ALL": "C", "PATH": os.environ.get("PATH", "/usr/bin:/bin") + ":/usr/sbin",
+                "HOME": self.work, "RUVANE_HOME": os.path.join(self.p, "home")}
+
+    def find(self, root_pid, what):
+        procs = processes()
+        for pid in descendants(root_pid, procs):
+            cmd = procs[pid][1]
+            if what == "bt-binkd" and "BT32.EXE" in cmd:
+                return pid
+            if what == "binkd" and cmd.startswith(self.binkd) and self.p in cmd:
+                return pid
+        return None
+
+    def partial_size(self):
+        best = 0
+        for root, _, names in os.walk(os.path.join(self.p, "temp")):
+            for n in names:
+                if n.endswith(".dt"):
+                    try:
+                        best = max(best, os.path.getsize(os.path.join(root, n)))
+                    except OSError:
+                        pass
+        return best
+
+    def cut_boss_session(self, logstart):
+        with open(os.path.join(self.boss, "binkd.log"), "rb") as f:
+            f.seek(logstart)
+            text = f.read().decode("latin-1")
+        pids = re.findall(r"\[(\d+)\] incoming session with", text)
+        if not pids:
+            return False
+        try:
+            os.kill(int(pids[-1]), signal.SIGTERM)
+            return True
+        except OSError:
+            return False
+
+    def poll(self, n, fault):
+        out = open(os.path.join(self.work, "ruvane.out"), "wb")
+        with open(os.path.join(self.boss, "poll.txt"), "w") as f:
+            f.write(str(n))
+        logf = os.path.join(self.boss, "binkd.log")
+        logstart = os.path.getsize(logf) if os.path.exists(logf) else 0
+        t0 = time.monotonic()
+        proc = subprocess.Popen(self.ruvane_cmd(), cwd=self.work, env=self.ruvane_env(), stdin=subprocess.DEVNULL,
+                                stdout=out, stderr=subprocess.STDOUT)
+        hit = fault not in KILLS and fault not in ("session_cut", "second_run")
+        second = None
+        killed = None
+        if fault in KILLS:
+            target, sig = KILLS[fault]
+            deadline = time.monotonic() + 20
+            pid = None
+            while time.monotonic() < deadline and proc.poll() is None:
+                pid = proc.pid if target == "ruvane" else self.find(proc.pid, target)
+                if pid and (target == "ruvane" or self.find(proc.pid, "binkd")):
+                    break
+                time.sleep(0.01)
+            if pid and proc.poll() is None:
+                time.sleep(self.rnd.uniform(0, 0.4))
+                try:
+                    os.kill(pid, sig)
+                    hit = True
+                    killed = (target, sig)
+                except OSError:
+                    pass
+        elif fault == "session_cut":
+            deadline = time.monotonic() + 30
+            while time.monotonic() < deadline and proc.poll() is None:
+                if self.partial_size() > self.rnd.randrange(50_000, 400_000):
+                    hit = self.cut_boss_session(logstart)
+                    break
+                time.sleep(0.01)
+        elif fault == "second_run":
+            deadline = time.monotonic() + 20
+            while time.monotonic() < deadline and proc.poll() is None:
+                if self.find(proc.pid, "binkd"):
+                    break
+                time.sleep(0.01)
+            if proc.poll() is None:
+                before = self.snapshot()
+                r = subprocess.run(self.ruvane_cmd(), cwd=self.work, env=self.ruvane_env(), stdin=subprocess.DEVNULL,
+                                   stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=60)
+                second = (r.returncode, r.stdout, before)
+                hit = True
+        try:
+            code = proc.wait(180)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            code = proc.wait()
+            self.say(f"poll {n}: ruvane hung for 180 s")
+        if code < 0:
+            code = 128 - code
+        wall = time.monotonic() - t0
+        out.close()
+        return code, hit, killed, second, wall
+
+    def snapshot(self):
+        snap = {}
+        for d in (os.path.join(self.p, "xp"), os.path.join(self.p, "home")):
+            for name in os.listdir(d):
+                path = os.path.join(d, name)
+                if os.path.isfile(path) and name != "RUVANE.LCK":
+                    with open(path, "rb") as f:
+                        snap[path] = sha(f.read())
+        return snap
+
+    def survivors(self, wait):
+        """Mailer processes of the point that outlive ruvane."""
+        deadline = time.monotonic() + wait
+        while True:
+            left = [(pid, cmd) for pid, (_, cmd) in processes().items()
+                    if ("BT32.EXE" in cmd or cmd.startswith(self.binkd)) and self.p in cmd]
+            if not left or time.monotonic() > deadline:
+                return left
+            time.sleep(0.05)
+
+    # ---- after a poll -----------------------------------------------------
+    def boss_side(self):
+        text = self.crashmail_boss(["TOSS"])
+        # Answers still lying on the boss's hold (a session cut before they went)
+        # go with the next session.
+        listed = set()
+        for fl in os.listdir(self.hold):
+            if fl.endswith((".hlo", ".flo")):
+                with open(os.path.join(self.hold, fl), errors="replace") as f:
+                    listed |= {l.strip().lstrip("^#~") for l in f}
+        loose = [x for x in os.listdir(self.hold) if os.path.isfile(os.path.join(self.hold, x))
+                 and not re.search(r"\.(hlo|flo|clo|dlo|bsy|csy|try|hld|req|hrq|srif|rsp|\d+)$", x, re.I)
+                 and os.path.join(self.hold, x) not in listed]
+        if loose:
+            with open(os.path.join(self.hold, "00000001.hlo"), "a") as f:
+                for x in loose:
+                    f.write("^" + os.path.join(self.hold, x) + "\n")
+        return text
+
+    def user_import(self):
+        inb = os.path.join(self.p, "in")
+        taken = os.path.join(self.cm, "taken")
+        for name in os.listdir(inb):
+            path = os.path.join(inb, name)
+            if os.path.isfile(path) and not os.path.islink(path) and checker.CROSSPOINT_MAIL.match(name):
+                shutil.copy2(path, os.path.join(taken, name))
+        for name in os.listdir(inb):
+            path = os.path.join(inb, name)
+            if os.path.isfile(path) and not os.path.islink(path):
+                os.unlink(path)
+        r = run(["crashmail", "SETTINGS", os.path.join(self.cm, "point.prefs"), "TOSS", "NOSECURITY"])
+        return r.stdout.decode("latin-1")
+
+    def read_area(self, d):
+        got = collections.Counter()
+        for name in os.listdir(d):
+            if name.endswith(".msg"):
+                with open(os.path.join(d, name), "rb") as f:
+                    head = f.read(190)
+                subj = head[72:144].split(b"\0")[0].decode("latin-1")
+                if name != "1.msg" or subj:
+                    got[subj] += 1
+        return dict(got)
+
+    def observe(self, n, code, expected, ended, cause, dupes):
+        o = checker.Observed(poll=n)
+        o.point_tossed = self.read_area(os.path.join(self.cm, "msg", "topoint"))
+        o.point_bad = self.read_area(os.path.join(self.cm, "msg", "bad"))
+        o.boss_tossed = self.read_area(os.path.join(self.boss, "msg", "toboss"))
+        o.boss_bad = self.read_area(os.path.join(self.boss, "msg", "bad"))
+        o.point_dupes, o.boss_dupes = dupes
+        fd = self.filedir if os.path.isdir(self.filedir) else self.filedir + ".away"
+        for name in sorted(os.listdir(fd)):
+            path = os.path.join(fd, name)
+            if os.path.isfile(path):
+                with open(path, "rb") as f:
+                    o.files.append((name, sha(f.read())))
+        hld = os.path.join(self.p, "in", "RUVANE.HLD")
+        if os.path.isdir(hld):
+            for name in sorted(os.listdir(hld)):
+                with open(os.path.join(hld, name), "rb") as f:
+                    o.held.append((name, sha(f.read())))
+        o.inbound = [x for x in os.listdir(os.path.join(self.p, "in")) if os.path.isfile(os.path.join(self.p, "in", x))]
+        try:
+            with open(os.path.join(self.boss, "requests.log")) as f:
+                o.boss_got_requests = [(int(a), b) for a, b in (l.split(None, 1) for l in f) if b]
+                o.boss_got_requests = [(a, b.strip()) for a, b in o.boss_got_requests]
+        except OSError:
+            pass
+        have = {s for _, s in o.files} | {s for _, s in o.held}
+        for s, token in self.answer_names.items():
+            if s in have and token not in self.answered_at:
+                self.answered_at[token] = n
+        o.answered_at = dict(self.answered_at)
+        o.waiting_requests = self.waiting_requests()
+        o.boss_pending_answers = {x for x in os.listdir(self.hold)}
+        for root, dirs, names in os.walk(self.p):
+            rel = os.path.relpath(root, self.p)
+            for x in names:
+                if checker.TEMPORARY.search(x):
+                    o.temporaries.append(os.path.join(rel, x))
+            if rel.startswith(("in", "filesfs")) and not dirs and not names and rel not in ("in", "filesfs/files") \
+                    and not rel.endswith("RUVANE.HLD"):
+                o.empty_dirs.append(rel)
+        for x in ("BINKLEY.LOG", "BINKLEY.OLD"):
+            path = os.path.join(self.p, "temp", x)
+            if os.path.exists(path):
+                o.log_sizes["temp/" + x] = os.path.getsize(path)
+                self.largest["log (bytes)"] = max(self.largest["log (bytes)"], os.path.getsize(path))
+        self.largest["inbound (files)"] = max(self.largest["inbound (files)"], len(o.inbound))
+        self.largest["file directory (files)"] = max(self.largest["file directory (files)"], len(o.files))
+        o.outbound = [x for x in os.listdir(os.path.join(self.p, "out"))
+                      if os.path.isfile(os.path.join(self.p, "out", x)) and x in self.ledger.outgoing]
+        o.exit_code, o.expected_codes, o.ended_by_itself, o.cause_lasts = code, expected, ended, cause
+        return o
+
+    def waiting_requests(self):
+        got = set()
+        path = os.path.join(self.p, "xp", "REQUEST.DAT")
+        with open(path, "rb") as f:
+            lines = f.read().decode("latin-1").replace("\r", "").split("\n")
+        for i, l in enumerate(lines):
+            if l.strip() == BOSS and i + 1 < len(lines):
+                got |= {w.split("/")[0] for w in lines[i + 1].split()}
+        req = os.path.join(self.p, "out", "00F00005.REQ")
+        if os.path.exists(req):
+            with open(req, "rb") as f:
+                got |= {l.split()[0] for l in f.read().decode("latin-1").splitlines() if l.split()}
+        return got
+
+    def read_answers(self):
+        path = os.path.join(self.boss, "answers.log")
+        if not os.path.exists(path):
+            return
+        with open(path) as f:
+            for line in f:
+                _, s, name = line.split()
+                self.ledger.files.setdefault(s, name)
+                token = name
+                m = re.match(r"(W\d{5})[AB]\.ZIP$", name)
+                if m:
+                    token = m.group(1) + "*.ZIP"
+                if name == "FILES":
+                    continue
+                self.answer_names.setdefault(s, token)
+
+    # ---- the whole soak ---------------------------------------------------
+    def schedule(self, polls):
+        kinds = self.enabled_faults()
+        need = self.args.min_faults
+        plan = [None] * polls
+        slots = list(range(1, polls))
+        self.rnd.shuffle(slots)
+        # Each kind at least `need` times, at polls that leave room for a lasting fault.
+        want = [k for k in kinds for _ in range(need)]
+        if len(want) > len(slots) // 2:
+            raise SystemExit(f"{polls} polls are too few for {need} of each of {len(kinds)} fault kinds")
+        taken = set()
+        for k in want:
+            while True:
+                s = slots.pop()
+                span = range(s, s + LASTING.get(k, 1) + 1)
+                if not taken & set(span) and s + LASTING.get(k, 1) < polls:
+                    taken |= set(span)
+                    plan[s] = k
+                    break
+                slots.insert(0, s)
+        return plan
+
+    def say(self, text):
+        self.log.write(text + "\n")
+        self.log.flush()
+
+    def progress(self, n, total, t0):
+        if self.args.quiet:
+            return
+        line = f"\rpoll {n} of {total}, {time.monotonic() - t0:6.0f} s, faults {sum(self.faults.values())}"
+        sys.stderr.write(line)
+        sys.stderr.flush()
+
+    def main(self):
+        args = self.args
+        self.setup()
+        for note in self.features.notes:
+            self.say("note: " + note)
+            print("note: " + note)
+        plan = self.schedule(args.polls)
+        t0 = time.monotonic()
+        failed = None
+        pending_retry = []
+        n = 0
+        total = args.polls
+        final_polls = 0
+        while True:
+            n += 1
+            last = n > total
+            if last:
+                final_polls += 1
+            fault = None
+            if not last:
+                fault = plan[n - 1]
+                if fault is None and pending_retry and not self.active:
+                    fault = pending_retry.pop(0)
+                if fault in LASTING and self.active:
+                    pending_retry.append(fault)
+                    fault = None
+            # the user and the boss between polls
+            if not last:
+                self.boss_messages(self.rnd.choice([0, 0, 1, 1, 2, 3]), n)
+                self.point_messages(self.rnd.choice([0, 0, 1, 2, 3]), n)
+                self.files_to_point(self.rnd.choice([0, 0, 0, 1, 1, 2]), n)
+                if fault == "session_cut" or self.rnd.random() < 0.01:
+                    self.large_file(n)
+                elif fault in KILLS or fault == "second_run":
+                    self.boss_file("MIDSIZE.ZIP", os.urandom(self.rnd.randrange(300_000, 700_000)), n)
+                if self.rnd.random() < 0.3:
+                    self.write_requests(self.rnd.choice([1, 1, 2, 3]), n)
+            else:
+                for k in list(self.active):
+                    self.end_fault(k)
+                    del self.active[k]
+            if fault in LASTING:
+                self.begin_fault(fault)
+                self.active[fault] = LASTING[fault]
+            busy = fault == "boss_busy"
+            if busy:
+                self.set_busy(True)
+            code, hit, killed, second, wall = self.poll(n, fault)
+            if busy:
+                self.set_busy(False)
+            if fault and hit:
+                self.faults[fault] += 1
+            elif fault:
+                self.missed[fault] += 1
+                pending_retry.append(fault)
+            blocking = {"boss_down", "bad_password"} & set(self.active) or busy
+            # what the exit code must be
+            if killed and killed[0] == "ruvane":
+                expected = (128 + killed[1],)
+            elif not self.features.unattended:
+                expected = (0,)
+            elif blocking:
+                expected = (75,)
+            elif self.active or killed or fault == "session_cut":
+                expected = (0, 75)
+            else:
+                expected = (0,)
+            ended = not (killed and killed[0] == "ruvane")
+            left = self.survivors(5 if self.features.pdeathsig else 60)
+            survivors = []
+            if left:
+                for pid, cmd in left:
+                    if self.features.pdeathsig:
+                        survivors.append(f"{cmd.split()[0]} ({pid}) outlived ruvane in poll {n}")
+                    try:
+                        os.kill(pid, signal.SIGKILL)
+                    except OSError:
+                        pass
+            boss_text = self.boss_side()
+            self.read_answers()
+            point_text = ""
+            self.polls_since_import += 1
+            cause = bool({"filedir_full", "filedir_missing"} & set(self.active))
+            if ended and (last or not self.features.holding or self.polls_since_import >= self.import_every):
+                point_text = self.user_import()
+                self.polls_since_import = 0
+                self.import_every = self.rnd.randrange(1, 5)
+            dupes = tuple(sum(int(x) for x in re.findall(r"Duplicate messages:\s+(\d+)", t)) for t in (point_text, boss_text))
+            obs = self.observe(n, code, expected, ended, cause, dupes)
+            obs.survivors = survivors
+            if second is not None:
+                obs.second_run_code = second[0]
+                if b"l\x84uft bereits" not in second[1]:
+                    obs.second_run_changed.append("the second run did not stop at the run lock: "
+                                                  + second[1].decode("latin-1").strip().splitlines()[-1:][0]
+                                                  if second[1].strip() else "the second run said nothing")
+            outcome = {0: "sent (0)", 75: "not sent or held (75)", 1: "fatal (1)"}.get(code, f"killed ({code})")
+            self.outcomes[outcome] += 1
+            final = last and final_polls >= 1 and self.settled()
+            bad = checker.check_all(self.ledger, obs, final=final)
+            for inv in checker.INVARIANTS:
+                self.inv_counts[inv] += 1
+            self.say(f"poll {n}{' (last)' if last else ''}: fault {fault or '-'}{'' if hit else ' (missed)'}, "
+                     f"exit {code}, {wall:.2f} s, inbound {len(obs.inbound)}, files {len(obs.files)}, "
+                     f"held {len(obs.held)}, outbound {len(obs.outbound)}")
+            for k in list(self.active):
+                self.active[k] -= 1
+                if self.active[k] <= 0 and not last:
+                    self.end_fault(k)
+                    del self.active[k]
+            self.progress(min(n, total), total, t0)
+            if bad:
+                failed = (n, bad)
+                break
+            if last and (final or final_polls >= 4):
+                if not final:
+                    bad = checker.check_all(self.ledger, obs, final=True)
+                    if bad:
+                        failed = (n, bad)
+                break
+        wall = time.monotonic() - t0
+        self.stop_boss()
+        if not args.quiet:
+            sys.stderr.write("\n")
+        self.table(n, wall, failed)
+        if failed:
+            n, bad = failed
+            print(f"FAIL: poll {n} of seed {args.seed} broke {len(bad)} invariant(s):")
+            for inv, what in bad:
+                print(f"  {inv}: {what}")
+            print(f"replay: scripts/soak.sh --seed {args.seed} --polls {n}; folders kept in {self.work}")
+            return 1
+        short = [k for k in self.enabled_faults() if self.faults[k] < args.min_faults]
+        if short:
+            print("FAIL: fault kinds that hit fewer than %d times: %s" % (args.min_faults, ", ".join(short)))
+            return 1
+        print(f"PASS: {args.polls} polls of seed {args.seed} in {wall:.0f} s")
+        return 0
+
+    def settled(self):
+        """Nothing waits any more on either side."""
+        hold = [x for x in os.listdir(self.hold) if not x.endswith((".bsy", ".csy"))]
+        out = [x for x in os.listdir(os.path.join(self.p, "out")) if x in self.ledger.outgoing]
+        return not hold and not out and not os.listdir(os.path.join(self.boss, "in"))
+
+    def table(self, n, wall, failed):
+        rows = [("polls", str(n)), ("wall time", f"{wall:.0f} s"), ("seed", str(self.args.seed))]
+        rows += [(f"outcome {k}", str(v)) for k, v in sorted(self.outcomes.items())]
+        for k in FAULTS:
+            if k in self.enabled_faults():
+                rows.append((f"fault {k}", str(self.faults[k]) + (f" (+{self.missed[k]} missed)" if self.missed[k] else "")))
+            else:
+                rows.append((f"fault {k}", "skipped"))
+        rows += [(k, str(v)) for k, v in sorted(self.sent_counts.items())]
+        rows += [("largest " + k, str(v)) for k, v in sorted(self.largest.items())]
+        failed_inv = collections.Counter(inv for inv, _ in failed[1]) if failed else {}
+        rows += [(f"invariant: {inv}", f"{self.inv_counts[inv]} checked, {failed_inv.get(inv, 0)} broken")
+                 for inv in checker.INVARIANTS]
+        width = max(len(a) for a, _ in rows)
+        text = "\n".join(f"| {a.ljust(width)} | {b} |" for a, b in rows)
+        print(text)
+        self.say(text)
+        if self.args.table:
+            with open(self.args.table, "w") as f:
+                f.write(text + "\n")
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    ap.add_argument("--ruvane", required=True)
+    ap.add_argument("--bt", required=True)
+    ap.add_argument("--polls", type=int, default=2190)
+    ap.add_argument("--seed", type=int, default=None)
+    ap.add_argument("--min-faults", type=int, default=None, help="each fault kind at least this often")
+    ap.add_argument("--skip", action="append", choices=FAULTS, help="a fault kind not to draw")
+    ap.add_argument("--work", help="folder for the soak (default: a new one under TMPDIR)")
+    ap.add_argument("--table", help="write the final table here too")
+    ap.add_argument("--quiet", action="store_true", help="no progress line")
+    args = ap.parse_args()
+    if args.seed is None:
+        args.seed = random.SystemRandom().randrange(1, 1 << 31)
+    if args.min_faults is None:
+        args.min_faults = 30 if args.polls >= 1000 else 1
+    if os.geteuid() == 0 and os.environ.get("SOAK_MOUNTNS") != "1":
+        # Its own mount namespace, for the small file directory's tmpfs.
+        try:
+            os.execvpe("unshare", ["unshare", "-m", "--propagation", "private", sys.executable] + sys.argv,
+                       dict(os.environ, SOAK_MOUNTNS="1"))
+        except OSError:
+            pass
+    args.ruvane, args.bt = os.path.realpath(args.ruvane), os.path.realpath(args.bt)
+    args.work_given = bool(args.work)
+    work = args.work or tempfile.mkdtemp(prefix="ruvane-soak.")
+    os.makedirs(work, exist_ok=True)
+    args.work = os.path.realpath(work)
+    print(f"soak: {args.polls} polls, seed {args.seed}, in {args.work}")
+    soak = Soak(args)
+    try:
+        rc = soak.main()
+    finally:
+        soak.stop_boss()
+    if rc == 0 and not args.work_given:
+        if soak.features.tmpfs:
+            subprocess.run(["umount", os.path.join(args.work, "point", "filesfs")], stderr=subprocess.DEVNULL)
+        shutil.rmtree(args.work, ignore_errors=True)
+    return rc
+
+
+if __name__ == "__main__":
+    sys.exit(main())
