@@ -9,7 +9,9 @@
 #                                     (pgrep), util-linux, iproute2, dosfstools,
 #                                     locales (localedef's character maps),
 #                                     systemd (systemd-analyze), dpkg-dev, file
-#                                     (cpack's Debian packages), man-db
+#                                     (cpack's Debian packages), man-db,
+#                                     crashmail, zip and unzip (the soak's tossers
+#                                     and bundles)
 #
 # Run it as root or as a user who may use sudo; on a machine without sudo
 # (a minimal Debian has none) run it as root.
@@ -25,7 +27,7 @@ tests=no
 case "${1:-}" in
   "") ;;
   --tests) tests=yes ;;
-  -h|--help) sed -n '2,21p' "$0"; exit 0 ;;
+  -h|--help) sed -n '2,23p' "$0"; exit 0 ;;
   *) echo "unknown argument: $1" >&2; exit 2 ;;
 esac
 
@@ -56,6 +58,9 @@ if [ "$tests" = yes ]; then
   have_cmd dpkg-shlibdeps || need+=(dpkg-dev)
   have_cmd file || need+=(file)
   have_cmd man || need+=(man-db)
+  have_cmd crashmail || need+=(crashmail)
+  have_cmd zip || need+=(zip)
+  have_cmd unzip || need+=(unzip)
 fi
 
 # Whether binkd's service is set to start at boot (systemd's or System V's links).

@@ -88,6 +88,7 @@ class Observed:
     exit_code: int = 0
     expected_codes: tuple = (0, 75)
     ended_by_itself: bool = True  # not killed by the soak
+    sent_all: bool = True  # the poll says (or must have) sent everything
     cause_lasts: bool = False  # a fault that keeps files from their place is still on
     second_run_code: int = None
     second_run_changed: list = dataclasses.field(default_factory=list)
@@ -179,7 +180,7 @@ def check_poll(obs):
     if obs.exit_code not in obs.expected_codes:
         bad.append(("exit code says what happened",
                     f"ruvane ended with {obs.exit_code}, expected {' or '.join(map(str, obs.expected_codes))}"))
-    if obs.ended_by_itself and obs.exit_code == 0:
+    if obs.sent_all:
         for t in obs.temporaries:
             bad.append(("no leftover temporary", f"{t} after a poll that went through"))
     else:
@@ -195,7 +196,7 @@ def check_poll(obs):
     for path, size in sorted(obs.log_sizes.items()):
         if size > LOG_LIMIT:
             bad.append(("log within its rotation", f"{path} holds {size} bytes"))
-    if obs.ended_by_itself and obs.exit_code == 0:
+    if obs.sent_all:
         for name in obs.outbound:
             bad.append(("outbound holds only what waits", f"{name} is still in the outbound after a poll that sent all"))
     for s in obs.survivors:

@@ -153,6 +153,8 @@ class Soak:
         self.delivered = []  # (name, bytes) of files that reached the point, for resends
         self.polls_since_import = 0
         self.import_every = 1
+        self.area_cache = {}
+        self.sha_cache = {}
         self.log = open(os.path.join(self.work, "soak.log"), "w")
         self.features = self.detect()
 
@@ -180,7 +182,8 @@ class Soak:
             notes.append("ruvane has no holding folder RUVANE.HLD (branch sort): faults filedir_full and "
                          "filedir_missing, resends and dot names are skipped; the import runs after every poll")
         if not pdeath:
-            notes.append("no parent-death signal in the tree (branch chain): a mailer outliving a killed "
+            notes.append("no parent-death signal in the tree (branch chain): fault kill_btbinkd is skipped "
+                         "(its binkd lives on and brings files after the sorting); a mailer outliving a killed "
                          "ruvane is waited for and ended by the soak, not judged")
         if not tmpfs:
             notes.append("not root (no mount namespace for a small tmpfs): fault filedir_full is skipped")
@@ -192,6 +195,10 @@ class Soak:
             skip |= {"filedir_full", "filedir_missing"}
         if not self.features.tmpfs:
             skip.add("filedir_full")
+        if not self.features.pdeathsig:
+            # binkd outlives a bt-binkd killed by SIGKILL, calls again and
+            # brings files after ruvane's sorting, which the import deletes.
+            skip.add("kill_btbinkd")
         return [f for f in FAULTS if f not in skip]
 
     def setup(self):
@@ -538,9 +545,14 @@ exec "{sys.executable} {HERE}/answer.py *S" *.req
             cmd = procs[pid][1]
             if what == "bt-binkd" and "BT32.EXE" in cmd:
                 return pid
-            if what == "binkd" and cmd.startswith(self.binkd) and self.p in cmd:
+            if what == "binkd" and self.is_point_binkd(cmd):
                 return pid
         return None
+
+    def is_point_binkd(self, cmd):
+        # bt-binkd starts it as "binkd -p <configuration in the point's folders>"
+        words = cmd.split()
+        return bool(words) and os.path.basename(words[0]) == "binkd" and self.p in cmd
 
     def partial_size(self):
         best = 0
@@ -578,48 +590,48 @@ exec "{sys.executable} {HERE}/answer.py *S" *.req
         hit = fault not in KILLS and fault not in ("session_cut", "second_run")
         second = None
         killed = None
-        if fault in KILLS:
-            target, sig = KILLS[fault]
-            deadline = time.monotonic() + 20
-            pid = None
-            while time.monotonic() < deadline and proc.poll() is None:
-                pid = proc.pid if target == "ruvane" else self.find(proc.pid, target)
-                if pid and (target == "ruvane" or self.find(proc.pid, "binkd")):
-                    break
-                time.sleep(0.01)
-            if pid and proc.poll() is None:
-                time.sleep(self.rnd.uniform(0, 0.4))
-                try:
-                    os.kill(pid, sig)
-                    hit = True
-                    killed = (target, sig)
-                except OSError:
-                    pass
-        elif fault == "session_cut":
-            deadline = time.monotonic() + 30
-            while time.monotonic() < deadline and proc.poll() is None:
-                if self.partial_size() > self.rnd.randrange(50_000, 400_000):
+        kill_at = None
+        cut_at = self.rnd.randrange(50_000, 400_000)
+        if fault in ("term_ruvane", "kill_ruvane"):
+            kill_at = t0 + self.rnd.uniform(0.01, 0.5)
+        # Every mailer process of this poll, so that one outliving ruvane is
+        # known by its number (binkd renames itself: no path shows in its title).
+        self.seen = {}
+        while proc.poll() is None and time.monotonic() - t0 < 180:
+            procs = processes()
+            mine = descendants(proc.pid, procs)
+            for pid in mine:
+                self.seen[pid] = procs[pid][1]
+            bt = [pid for pid in mine if "BT32.EXE" in procs[pid][1]]
+            bk = [pid for pid in mine if os.path.basename(procs[pid][1].split(" ", 1)[0]).startswith("binkd")
+                  and procs[pid][0] in bt]
+            now = time.monotonic()
+            if fault in KILLS and not hit:
+                target, sig = KILLS[fault]
+                if kill_at is None and bk:
+                    kill_at = now + self.rnd.uniform(0, 0.3)
+                if kill_at is not None and now >= kill_at:
+                    pid = {"ruvane": [proc.pid], "bt-binkd": bt, "binkd": bk}[target]
+                    if pid:
+                        try:
+                            os.kill(pid[0], sig)
+                            hit, killed = True, (target, sig)
+                        except OSError:
+                            pass
+            elif fault == "session_cut" and not hit:
+                if self.partial_size() > cut_at:
                     hit = self.cut_boss_session(logstart)
-                    break
-                time.sleep(0.01)
-        elif fault == "second_run":
-            deadline = time.monotonic() + 20
-            while time.monotonic() < deadline and proc.poll() is None:
-                if self.find(proc.pid, "binkd"):
-                    break
-                time.sleep(0.01)
-            if proc.poll() is None:
+            elif fault == "second_run" and not hit and bk:
                 before = self.snapshot()
                 r = subprocess.run(self.ruvane_cmd(), cwd=self.work, env=self.ruvane_env(), stdin=subprocess.DEVNULL,
                                    stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=60)
                 second = (r.returncode, r.stdout, before)
                 hit = True
-        try:
-            code = proc.wait(180)
-        except subprocess.TimeoutExpired:
+            time.sleep(0.005)
+        if proc.poll() is None:
             proc.kill()
-            code = proc.wait()
             self.say(f"poll {n}: ruvane hung for 180 s")
+        code = proc.wait()
         if code < 0:
             code = 128 - code
         wall = time.monotonic() - t0
@@ -640,8 +652,8 @@ exec "{sys.executable} {HERE}/answer.py *S" *.req
         """Mailer processes of the point that outlive ruvane."""
         deadline = time.monotonic() + wait
         while True:
-            left = [(pid, cmd) for pid, (_, cmd) in processes().items()
-                    if ("BT32.EXE" in cmd or cmd.startswith(self.binkd)) and self.p in cmd]
+            procs = processes()
+            left = [(pid, cmd) for pid, cmd in self.seen.items() if pid in procs and procs[pid][1] == cmd]
             if not left or time.monotonic() > deadline:
                 return left
             time.sleep(0.05)
@@ -680,15 +692,36 @@ exec "{sys.executable} {HERE}/answer.py *S" *.req
         return r.stdout.decode("latin-1")
 
     def read_area(self, d):
+        """Subject -> count over the *.msg files of a crashmail area. A message
+        file, once written, is read only once (the area grows all year)."""
+        cache = self.area_cache.setdefault(d, {})
         got = collections.Counter()
         for name in os.listdir(d):
-            if name.endswith(".msg"):
-                with open(os.path.join(d, name), "rb") as f:
+            if not name.endswith(".msg"):
+                continue
+            path = os.path.join(d, name)
+            st = os.stat(path)
+            key = (st.st_ino, st.st_size, st.st_mtime_ns)
+            if cache.get(name, (None,))[0] != key:
+                with open(path, "rb") as f:
                     head = f.read(190)
-                subj = head[72:144].split(b"\0")[0].decode("latin-1")
-                if name != "1.msg" or subj:
-                    got[subj] += 1
+                cache[name] = (key, head[72:144].split(b"\0")[0].decode("latin-1"))
+            subj = cache[name][1]
+            if subj:
+                got[subj] += 1
         return dict(got)
+
+    def file_sha(self, path):
+        """SHA-256 of a file, cached by inode, size and time."""
+        st = os.stat(path)
+        key = (st.st_dev, st.st_ino, st.st_size, st.st_mtime_ns)
+        hit = self.sha_cache.get(path)
+        if hit and hit[0] == key:
+            return hit[1]
+        with open(path, "rb") as f:
+            value = sha(f.read())
+        self.sha_cache[path] = (key, value)
+        return value
 
     def observe(self, n, code, expected, ended, cause, dupes):
         o = checker.Observed(poll=n)
@@ -701,8 +734,7 @@ exec "{sys.executable} {HERE}/answer.py *S" *.req
         for name in sorted(os.listdir(fd)):
             path = os.path.join(fd, name)
             if os.path.isfile(path):
-                with open(path, "rb") as f:
-                    o.files.append((name, sha(f.read())))
+                o.files.append((name, self.file_sha(path)))
         hld = os.path.join(self.p, "in", "RUVANE.HLD")
         if os.path.isdir(hld):
             for name in sorted(os.listdir(hld)):
@@ -895,6 +927,12 @@ exec "{sys.executable} {HERE}/answer.py *S" *.req
                 self.import_every = self.rnd.randrange(1, 5)
             dupes = tuple(sum(int(x) for x in re.findall(r"Duplicate messages:\s+(\d+)", t)) for t in (point_text, boss_text))
             obs = self.observe(n, code, expected, ended, cause, dupes)
+            # Whether the poll must have sent everything: its exit code says so
+            # with --unattended; without, only a poll without any fault must.
+            if self.features.unattended:
+                obs.sent_all = ended and code == 0
+            else:
+                obs.sent_all = ended and not fault and not self.active
             obs.survivors = survivors
             if second is not None:
                 obs.second_run_code = second[0]
@@ -996,6 +1034,8 @@ def main():
                        dict(os.environ, SOAK_MOUNTNS="1"))
         except OSError:
             pass
+    # Ended from outside, the soak still stops its boss (finally below).
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(2))
     args.ruvane, args.bt = os.path.realpath(args.ruvane), os.path.realpath(args.bt)
     args.work_given = bool(args.work)
     work = args.work or tempfile.mkdtemp(prefix="ruvane-soak.")

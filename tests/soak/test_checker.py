@@ -157,6 +157,7 @@ class BrokenStates(unittest.TestCase):
     def test_killed_poll_may_leave_one_configuration(self):
         led, obs = sound()
         obs.ended_by_itself = False
+        obs.sent_all = False
         obs.exit_code = 137
         obs.expected_codes = (137,)
         obs.temporaries = ["temp/bt-binkd.cfg", "temp/bt-binkd.tmp.0/abcd.dt"]
