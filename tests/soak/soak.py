@@ -175,6 +175,11 @@ class Soak:
                             if b"PR_SET_PDEATHSIG" in f.read():
                                 pdeath = True
         tmpfs = os.environ.get("SOAK_MOUNTNS") == "1"
+        # --assume: try the soak's rules for a feature that the build seems to lack
+        assume = set(self.args.assume or [])
+        unattended |= "unattended" in assume
+        holding |= "holding" in assume
+        pdeath |= "pdeathsig" in assume
         if not unattended:
             notes.append("ruvane has no --unattended (branch unattended): it runs without the option, "
                          "exit codes are judged only as 0 or killed")
@@ -199,6 +204,7 @@ class Soak:
             # binkd outlives a bt-binkd killed by SIGKILL, calls again and
             # brings files after ruvane's sorting, which the import deletes.
             skip.add("kill_btbinkd")
+        skip -= set(self.args.force or [])
         return [f for f in FAULTS if f not in skip]
 
     def setup(self):
@@ -740,7 +746,6 @@ exec "{sys.executable} {HERE}/answer.py *S" *.req
             for name in sorted(os.listdir(hld)):
                 with open(os.path.join(hld, name), "rb") as f:
                     o.held.append((name, sha(f.read())))
-        o.inbound = [x for x in os.listdir(os.path.join(self.p, "in")) if os.path.isfile(os.path.join(self.p, "in", x))]
         try:
             with open(os.path.join(self.boss, "requests.log")) as f:
                 o.boss_got_requests = [(int(a), b) for a, b in (l.split(None, 1) for l in f) if b]
@@ -767,12 +772,15 @@ exec "{sys.executable} {HERE}/answer.py *S" *.req
             if os.path.exists(path):
                 o.log_sizes["temp/" + x] = os.path.getsize(path)
                 self.largest["log (bytes)"] = max(self.largest["log (bytes)"], os.path.getsize(path))
-        self.largest["inbound (files)"] = max(self.largest["inbound (files)"], len(o.inbound))
         self.largest["file directory (files)"] = max(self.largest["file directory (files)"], len(o.files))
         o.outbound = [x for x in os.listdir(os.path.join(self.p, "out"))
                       if os.path.isfile(os.path.join(self.p, "out", x)) and x in self.ledger.outgoing]
         o.exit_code, o.expected_codes, o.ended_by_itself, o.cause_lasts = code, expected, ended, cause
         return o
+
+    @staticmethod
+    def plain_files(d):
+        return sorted(x for x in os.listdir(d) if os.path.isfile(os.path.join(d, x)) and not os.path.islink(os.path.join(d, x)))
 
     def waiting_requests(self):
         got = set()
@@ -921,12 +929,19 @@ exec "{sys.executable} {HERE}/answer.py *S" *.req
             point_text = ""
             self.polls_since_import += 1
             cause = bool({"filedir_full", "filedir_missing"} & set(self.active))
+            # The inbound as the poll left it, before the import empties it.
+            inbound = self.plain_files(os.path.join(self.p, "in"))
             if ended and (last or not self.features.holding or self.polls_since_import >= self.import_every):
                 point_text = self.user_import()
                 self.polls_since_import = 0
                 self.import_every = self.rnd.randrange(1, 5)
             dupes = tuple(sum(int(x) for x in re.findall(r"Duplicate messages:\s+(\d+)", t)) for t in (point_text, boss_text))
             obs = self.observe(n, code, expected, ended, cause, dupes)
+            obs.inbound = inbound
+            if self.features.unattended and ended and obs.held:
+                # Held files make the poll's end 75, whatever else went well.
+                obs.expected_codes = (75,)
+            self.largest["inbound (files)"] = max(self.largest["inbound (files)"], len(inbound))
             # Whether the poll must have sent everything: its exit code says so
             # with --unattended; without, only a poll without any fault must.
             if self.features.unattended:
@@ -990,7 +1005,8 @@ exec "{sys.executable} {HERE}/answer.py *S" *.req
         return not hold and not out and not os.listdir(os.path.join(self.boss, "in"))
 
     def table(self, n, wall, failed):
-        rows = [("polls", str(n)), ("wall time", f"{wall:.0f} s"), ("seed", str(self.args.seed))]
+        rows = [("polls", f"{min(n, self.args.polls)} + {max(0, n - self.args.polls)} to settle"),
+                ("wall time", f"{wall:.0f} s"), ("seed", str(self.args.seed))]
         rows += [(f"outcome {k}", str(v)) for k, v in sorted(self.outcomes.items())]
         for k in FAULTS:
             if k in self.enabled_faults():
@@ -1019,6 +1035,10 @@ def main():
     ap.add_argument("--seed", type=int, default=None)
     ap.add_argument("--min-faults", type=int, default=None, help="each fault kind at least this often")
     ap.add_argument("--skip", action="append", choices=FAULTS, help="a fault kind not to draw")
+    ap.add_argument("--force", action="append", choices=FAULTS,
+                    help="draw a fault kind that the build's missing features would skip")
+    ap.add_argument("--assume", action="append", choices=("unattended", "holding", "pdeathsig"),
+                    help="judge the build as if it had this feature")
     ap.add_argument("--work", help="folder for the soak (default: a new one under TMPDIR)")
     ap.add_argument("--table", help="write the final table here too")
     ap.add_argument("--quiet", action="store_true", help="no progress line")
