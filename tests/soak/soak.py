@@ -618,7 +618,9 @@ exec "{sys.executable} {HERE}/answer.py *S" *.req
                     kill_at = now + self.rnd.uniform(0, 0.3)
                 if kill_at is not None and now >= kill_at:
                     pid = {"ruvane": [proc.pid], "bt-binkd": bt, "binkd": bk}[target]
-                    if pid:
+                    # A process that has just ended but is not reaped takes
+                    # the signal without effect: that is no hit.
+                    if pid and not self.ended(pid[0], pid[0] == proc.pid):
                         try:
                             os.kill(pid[0], sig)
                             hit, killed = True, (target, sig)
@@ -643,6 +645,19 @@ exec "{sys.executable} {HERE}/answer.py *S" *.req
         wall = time.monotonic() - t0
         out.close()
         return code, hit, killed, second, wall
+
+    @staticmethod
+    def ended(pid, own_child):
+        if own_child:
+            try:
+                return os.waitid(os.P_PID, pid, os.WEXITED | os.WNOHANG | os.WNOWAIT) is not None
+            except ChildProcessError:
+                return True
+        try:
+            with open(f"/proc/{pid}/stat") as f:
+                return f.read().rsplit(")", 1)[1].split()[0] in ("Z", "X")
+        except OSError:
+            return True
 
     def snapshot(self):
         snap = {}
