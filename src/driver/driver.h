@@ -34,6 +34,11 @@ void WriteSummary(const BoxConfig& cfg);
 // The check before a call in place of the netcall; ends the program, with exit
 // code 0 only when everything is ready.
 [[noreturn]] void RunCheck();
+// ruvane --drives [<file>...]: the RUVANE_DRIVE_<L> settings read from a DOS
+// emulator's files (command-line words from firstWord on, else the emulator's
+// usual places); ends the program, with exit code 0 only when every drive
+// found was determined.
+[[noreturn]] void RunDriveListing(int firstWord);
 // Leaves mail in the inbound directory and moves every other file to FileDir.
 // StartSorting comes before the walk. Moves to another file system wait in a
 // group (fileio/movegroup.h): call FinishSorting after the walk, whatever it

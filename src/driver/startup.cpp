@@ -70,6 +70,8 @@ void Startup() {
     EndLine();
     ExitProgram(0);
   }
+  // Before the banner: the output is an environment file.
+  if (CommandWord(1) == "--drives") RunDriveListing(2);
 
   EndLine();
   WriteText("/\\/\\/\\ ");

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,21 @@ namespace {
 
 const std::string kFixtures = std::string(RUVANE_SOURCE_DIR) + "/tests/fixtures/crosspoint/";
 const std::string kCrash = "\xAE" "crash" "\xAF";
+
+// The netcall on drive C (the folder c) with the stand-in mailer, which
+// leaves `drop` in the inbound `in` (a path below c).
+RunResult NetcallOnDriveC(const TempDir& c, const std::string& in, const std::string& drop) {
+  RunOptions o;
+  o.args = {"2:240/5", "C:\\XP", "C:\\BT"};
+  o.cwd = c.path;
+  o.env = {{"RUVANE_DRIVE_C", c.path},
+           {"RUVANE_HOME", "C:\\RUVANE"},
+           {"STANDIN_LOG", c / "log"},
+           {"STANDIN_INBOUND", c / in},
+           {"STANDIN_DROP", drop}};
+  o.timeoutSeconds = 60;
+  return RunRuvane(o);
+}
 
 TEST(CrosspointFiles, NetcallWithCrosspointsOwnFiles) {
   TempDir c;  // drive C
@@ -29,16 +45,7 @@ TEST(CrosspointFiles, NetcallWithCrosspointsOwnFiles) {
   WriteFile(c / "BT/BT32.EXE", StandinScript(), 0755);
   WriteFile(c / "MAILER/OUT/0000FFFF.MO0", "bundle");
 
-  RunOptions o;
-  o.args = {"2:240/5", "C:\\XP", "C:\\BT"};
-  o.cwd = c.path;
-  o.env = {{"RUVANE_DRIVE_C", c.path},
-           {"RUVANE_HOME", "C:\\RUVANE"},
-           {"STANDIN_LOG", c / "log"},
-           {"STANDIN_INBOUND", c / "MAILER/IN"},
-           {"STANDIN_DROP", "NODEDIFF.A23 00F00005.PKT"}};
-  o.timeoutSeconds = 60;
-  RunResult r = RunRuvane(o);
+  RunResult r = NetcallOnDriveC(c, "MAILER/IN", "NODEDIFF.A23 00F00005.PKT");
   ASSERT_FALSE(r.timedOut);
   EXPECT_EQ(r.exitCode, 0);
 
@@ -94,6 +101,33 @@ TEST(CrosspointFiles, NetcallWithCrosspointsOwnFiles) {
             (std::vector<std::string>{"02400005.BFG", "FILES", "REQUEST.DAT", "XP.EXE", "XPOINT.CFG"}));
   EXPECT_EQ(ReadFile(c / "XP/FILES/NODEDIFF.A23"), "NODEDIFF.A23\n");
   EXPECT_EQ(ListDir(c / "MAILER/IN"), std::vector<std::string>{"00F00005.PKT"});
+}
+
+
+// dosemu2 gives the files that a DOS program creates lower-case names, and
+// OpenXP writes them so: the same netcall finds them, and the request list is
+// rewritten under the name it had, with no second list beside it.
+TEST(CrosspointFiles, LowerCaseNamesAsAnEmulatorWritesThem) {
+  TempDir c;
+  for (const char* d : {"xp", "xp/files", "bt", "mailer/in", "mailer/out", "ruvane", "log"}) MakeDir(c / d);
+  for (const char* f : {"02400005.bfg", "xpoint.cfg", "request.dat"}) {
+    std::string upper = f;
+    for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    WriteFile(c / (std::string("xp/") + f), ReadFile(kFixtures + upper));
+  }
+  WriteFile(c / "xp/xp.exe", "");
+  WriteFile(c / "bt/BT32.EXE", StandinScript(), 0755);
+
+  RunResult r = NetcallOnDriveC(c, "mailer/in", "NODEDIFF.A23");
+  ASSERT_FALSE(r.timedOut);
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_NE(r.out.find("Erzeuge REQ-File ....... 3 Datei(en)\n"), std::string::npos) << r.out;
+  EXPECT_EQ(ReadFile(c / "mailer/out/00F00005.REQ"), "FILES.ZIP\r\nNODEDIFF.A23 !GEHEIM\r\nDEFER.ZIP\r\n");
+  EXPECT_EQ(ReadFile(c / "xp/request.dat"),
+            "2:2426/1000\r\n" + kCrash + "\r\nALLFILES.ZIP\r\n\r\n2:999/9\r\nKEEP.ZIP\r\n\r\n");
+  EXPECT_EQ(ListDir(c / "xp"),
+            (std::vector<std::string>{"02400005.bfg", "files", "request.dat", "xp.exe", "xpoint.cfg"}));
+  EXPECT_EQ(ReadFile(c / "xp/files/NODEDIFF.A23"), "NODEDIFF.A23\n");
 }
 
 }  // namespace
