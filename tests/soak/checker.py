@@ -89,6 +89,7 @@ class Observed:
     expected_codes: tuple = (0, 75)
     ended_by_itself: bool = True  # not killed by the soak
     sent_all: bool = True  # the poll says (or must have) sent everything
+    undisturbed: bool = True  # no mailer or session of the poll was killed
     cause_lasts: bool = False  # a fault that keeps files from their place is still on
     second_run_code: int = None
     second_run_changed: list = dataclasses.field(default_factory=list)
@@ -180,7 +181,7 @@ def check_poll(obs):
     if obs.exit_code not in obs.expected_codes:
         bad.append(("exit code says what happened",
                     f"ruvane ended with {obs.exit_code}, expected {' or '.join(map(str, obs.expected_codes))}"))
-    if obs.sent_all:
+    if obs.sent_all and obs.undisturbed:
         for t in obs.temporaries:
             bad.append(("no leftover temporary", f"{t} after a poll that went through"))
     else:

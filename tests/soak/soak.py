@@ -314,6 +314,8 @@ exec "{sys.executable} {HERE}/answer.py *S" *.req
     def stop_boss(self):
         if not self.boss_proc:
             return
+        # Its session processes (binkd renames them: known by their parent).
+        sessions = descendants(self.boss_proc.pid)
         self.boss_proc.terminate()
         try:
             self.boss_proc.wait(5)
@@ -321,9 +323,8 @@ exec "{sys.executable} {HERE}/answer.py *S" *.req
             self.boss_proc.kill()
             self.boss_proc.wait()
         self.boss_proc = None
-        # Sessions the boss forked end with it.
-        for pid, (_, cmd) in processes().items():
-            if self.binkd in cmd and os.path.join(self.boss, "binkd.cfg") in cmd:
+        for pid in sessions:
+            if not self.ended(pid, False):
                 try:
                     os.kill(pid, signal.SIGKILL)
                 except OSError:
@@ -953,6 +954,7 @@ exec "{sys.executable} {HERE}/answer.py *S" *.req
             dupes = tuple(sum(int(x) for x in re.findall(r"Duplicate messages:\s+(\d+)", t)) for t in (point_text, boss_text))
             obs = self.observe(n, code, expected, ended, cause, dupes)
             obs.inbound = inbound
+            obs.undisturbed = not killed and not (fault == "session_cut" and hit)
             if self.features.unattended and ended and obs.held:
                 # Held files make the poll's end 75, whatever else went well.
                 obs.expected_codes = (75,)

@@ -165,6 +165,14 @@ class BrokenStates(unittest.TestCase):
         obs.temporaries.append("temp/bt-binkd.cfg.x1")
         self.assertIn("no leftover temporary", invariants(checker.check_all(led, obs)))
 
+    def test_killed_mailer_may_leave_its_configuration_for_the_next_call(self):
+        led, obs = sound()
+        obs.undisturbed = False
+        obs.temporaries = ["temp/bt-binkd.cfg", "temp/bt-binkd.tmp/b22f8374.dt", "temp/bt-binkd.tmp/b22f8374.hr"]
+        self.assertEqual(checker.check_all(led, obs), [])
+        obs.undisturbed = True
+        self.assertEqual(len(checker.check_all(led, obs)), 3)
+
 
 if __name__ == "__main__":
     unittest.main()
