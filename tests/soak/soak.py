@@ -154,6 +154,7 @@ class Soak:
         self.polls_since_import = 0
         self.import_every = 1
         self.area_cache = {}
+        self.stale_reqs = {}  # request files left in the boss's inbound -> [(poll, pattern)]
         self.sha_cache = {}
         self.log = open(os.path.join(self.work, "soak.log"), "w")
         self.features = self.detect()
@@ -768,6 +769,18 @@ exec "{sys.executable} {HERE}/answer.py *S" *.req
                 o.boss_got_requests = [(a, b.strip()) for a, b in o.boss_got_requests]
         except OSError:
             pass
+        # A request file the boss got in a session that then broke stays in its
+        # inbound unanswered (binkd runs the answerer only at a good end), and
+        # binkd takes the resend of the same file for one it already has. The
+        # request reached the boss; the soak counts it as sent.
+        for name in os.listdir(os.path.join(self.boss, "in")):
+            if name.lower().endswith(".req") and name not in self.stale_reqs:
+                with open(os.path.join(self.boss, "in", name), "rb") as f:
+                    lines = [l.split()[0] for l in f.read().decode("latin-1").splitlines() if l.split()]
+                self.stale_reqs[name] = [(n, l) for l in lines]
+                self.sent_counts["requests the boss left unanswered"] += len(lines)
+        for entries in self.stale_reqs.values():
+            o.boss_got_requests += entries
         have = {s for _, s in o.files} | {s for _, s in o.held}
         for s, token in self.answer_names.items():
             if s in have and token not in self.answered_at:
