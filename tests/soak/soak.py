@@ -150,10 +150,12 @@ class Soak:
         self.sent_counts = collections.Counter()
         self.largest = collections.Counter()
         self.active = {}  # lasting fault -> polls left
-        self.delivered = []  # (name, bytes) of files that reached the point, for resends
+        self.archive = os.path.join(self.work, "taken-away")
+        self.archived = []  # (name, sha) of files the user took out of the file directory
         self.polls_since_import = 0
         self.import_every = 1
         self.area_cache = {}
+        self.last_files = []
         self.stale_reqs = {}  # request files left in the boss's inbound -> [(poll, pattern)]
         self.sha_cache = {}
         self.log = open(os.path.join(self.work, "soak.log"), "w")
@@ -410,10 +412,15 @@ exec "{sys.executable} {HERE}/answer.py *S" *.req
         if self.features.holding:
             names += [".hidden.txt", ".profile"]
         for _ in range(n):
-            if self.features.holding and self.delivered and self.rnd.random() < 0.25:
-                # A resend of what the point has: kept once
-                name, data = self.rnd.choice(self.delivered)
-                self.faults_note("resend")
+            have = [(n, sh) for n, sh in self.last_files if sh in self.ledger.files] if self.features.holding else []
+            if have and self.rnd.random() < 0.25:
+                # A resend of a file the point has, under the name it was sent
+                # as: kept once
+                fname, sh = self.rnd.choice(have)
+                name = self.ledger.files[sh]
+                with open(os.path.join(self.filedir, fname), "rb") as f:
+                    data = f.read()
+                self.faults_note("resends")
             else:
                 name = self.rnd.choice(names)
                 data = os.urandom(self.rnd.randrange(50, 30000))
@@ -714,6 +721,26 @@ exec "{sys.executable} {HERE}/answer.py *S" *.req
         r = run(["crashmail", "SETTINGS", os.path.join(self.cm, "point.prefs"), "TOSS", "NOSECURITY"])
         return r.stdout.decode("latin-1")
 
+    def user_tidy(self):
+        """The user takes the oldest files out of the file directory now and
+        then, as a year's files would not fit; the soak still counts them."""
+        fd = self.filedir
+        if not os.path.isdir(fd):
+            return
+        names = [n for n in os.listdir(fd) if os.path.isfile(os.path.join(fd, n))]
+        if len(names) < 150:
+            return
+        os.makedirs(self.archive, exist_ok=True)
+        names.sort(key=lambda n: os.stat(os.path.join(fd, n)).st_mtime_ns)
+        for name in names[:100]:
+            path = os.path.join(fd, name)
+            sh = self.file_sha(path)
+            self.counter += 1
+            os.unlink(path)
+            self.archived.append((f"{self.counter}-{name}", sh))
+            self.sha_cache.pop(path, None)
+        self.sent_counts["files the user took away"] += 100
+
     def read_area(self, d):
         """Subject -> count over the *.msg files of a crashmail area. A message
         file, once written, is read only once (the area grows all year)."""
@@ -758,6 +785,8 @@ exec "{sys.executable} {HERE}/answer.py *S" *.req
             path = os.path.join(fd, name)
             if os.path.isfile(path):
                 o.files.append((name, self.file_sha(path)))
+        self.last_files = list(o.files)
+        o.files += [("../taken-away/" + n, sh) for n, sh in self.archived]
         hld = os.path.join(self.p, "in", "RUVANE.HLD")
         if os.path.isdir(hld):
             for name in sorted(os.listdir(hld)):
@@ -1003,6 +1032,8 @@ exec "{sys.executable} {HERE}/answer.py *S" *.req
             if bad:
                 failed = (n, bad)
                 break
+            if ended and not cause:
+                self.user_tidy()
             if last and (final or final_polls >= 4):
                 if not final:
                     bad = checker.check_all(self.ledger, obs, final=True)
@@ -1088,6 +1119,8 @@ def main():
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(2))
     args.ruvane, args.bt = os.path.realpath(args.ruvane), os.path.realpath(args.bt)
     args.work_given = bool(args.work)
+    if args.work and os.path.isdir(args.work) and os.listdir(args.work):
+        sys.exit(f"soak: {args.work} is not empty; give a new or an empty folder")
     work = args.work or tempfile.mkdtemp(prefix="ruvane-soak.")
     os.makedirs(work, exist_ok=True)
     args.work = os.path.realpath(work)
