@@ -584,11 +584,12 @@ exec "{sys.executable} {HERE}/answer.py *S" *.req
         with open(os.path.join(self.boss, "binkd.log"), "rb") as f:
             f.seek(logstart)
             text = f.read().decode("latin-1")
-        pids = re.findall(r"\[(\d+)\] incoming session with", text)
+        pids = [p for p in re.findall(r"\[(\d+)\] incoming session with", text) if p not in self.cut_pids]
         if not pids:
             return False
         try:
             os.kill(int(pids[-1]), signal.SIGTERM)
+            self.cut_pids.add(pids[-1])
             return True
         except OSError:
             return False
@@ -607,6 +608,8 @@ exec "{sys.executable} {HERE}/answer.py *S" *.req
         killed = None
         kill_at = None
         cut_at = self.rnd.randrange(50_000, 400_000)
+        cuts, cuts_wanted = 0, self.rnd.choice([1, 1, 2])
+        self.cut_pids = set()
         if fault in ("term_ruvane", "kill_ruvane"):
             kill_at = t0 + self.rnd.uniform(0.01, 0.5)
         # Every mailer process of this poll, so that one outliving ruvane is
@@ -635,9 +638,15 @@ exec "{sys.executable} {HERE}/answer.py *S" *.req
                             hit, killed = True, (target, sig)
                         except OSError:
                             pass
-            elif fault == "session_cut" and not hit:
-                if self.partial_size() > cut_at:
-                    hit = self.cut_boss_session(logstart)
+            elif fault == "session_cut" and cuts < cuts_wanted:
+                # The large file over several broken sessions: each cut waits
+                # until the resumed transfer has grown again.
+                size = self.partial_size()
+                if size > cut_at and self.cut_boss_session(logstart):
+                    hit = True
+                    cuts += 1
+                    cut_at = size + self.rnd.randrange(50_000, 300_000)
+                    self.sent_counts["sessions cut mid-file"] += 1
             elif fault == "second_run" and not hit and bk:
                 before = self.snapshot()
                 r = subprocess.run(self.ruvane_cmd(), cwd=self.work, env=self.ruvane_env(), stdin=subprocess.DEVNULL,
