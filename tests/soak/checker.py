@@ -71,6 +71,9 @@ class Observed:
     boss_tossed: dict = dataclasses.field(default_factory=dict)
     boss_bad: dict = dataclasses.field(default_factory=dict)
     boss_dupes: int = 0
+    # Messages whose file may have been sent again after a lost confirmation
+    point_resent: set = dataclasses.field(default_factory=set)
+    boss_resent: set = dataclasses.field(default_factory=set)
     files: list = dataclasses.field(default_factory=list)  # (name, sha) in the file directory
     held: list = dataclasses.field(default_factory=list)  # (name, sha) in RUVANE.HLD
     inbound: list = dataclasses.field(default_factory=list)  # plain names in the inbound
@@ -103,21 +106,28 @@ def _counted(tossed, bad):
 
 
 def check_messages(ledger, obs, final=False):
+    """Each message tossed once. The one exception is binkp's own: a sender
+    ended between the last byte of a file and the receiver's confirmation sends
+    the file again, and once the tosser has taken the first copy away nothing
+    but its dupe check can tell. Such a message (its file lay in the outbound
+    after a poll whose mailer was killed) may go once to the bad area as a dupe."""
     bad = []
-    for side, sent, tossed, badarea, dupes in (
-        ("the point", ledger.to_point, obs.point_tossed, obs.point_bad, obs.point_dupes),
-        ("the boss", ledger.to_boss, obs.boss_tossed, obs.boss_bad, obs.boss_dupes),
+    for side, sent, tossed, badarea, dupes, resent in (
+        ("the point", ledger.to_point, obs.point_tossed, obs.point_bad, obs.point_dupes, obs.point_resent),
+        ("the boss", ledger.to_boss, obs.boss_tossed, obs.boss_bad, obs.boss_dupes, obs.boss_resent),
     ):
-        if dupes:
+        caught = {mid for mid, n in badarea.items() if mid in resent and n == 1 and tossed.get(mid) == 1}
+        if dupes > len(caught):
             bad.append(("messages tossed once", f"crashmail at {side} reported {dupes} dupe(s)"))
         seen = _counted(tossed, badarea)
         for mid, n in sorted(seen.items()):
-            if n > 1:
+            if n > 1 and mid not in caught:
                 bad.append(("messages tossed once", f"{mid} tossed {n} times at {side}"))
             if mid not in sent:
                 bad.append(("messages tossed once", f"{mid} tossed at {side} but never sent there"))
         for mid in sorted(badarea):
-            bad.append(("messages tossed once", f"{mid} went to the bad area at {side}"))
+            if mid not in caught:
+                bad.append(("messages tossed once", f"{mid} went to the bad area at {side}"))
         if final:
             for mid in sorted(sent):
                 if mid not in seen:

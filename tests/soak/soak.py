@@ -156,6 +156,8 @@ class Soak:
         self.import_every = 1
         self.area_cache = {}
         self.last_files = []
+        self.file_mids = {}  # outgoing file -> message ids in it
+        self.boss_resent, self.point_resent = set(), set()
         self.stale_reqs = {}  # request files left in the boss's inbound -> [(poll, pattern)]
         self.sha_cache = {}
         self.log = open(os.path.join(self.work, "soak.log"), "w")
@@ -364,10 +366,12 @@ exec "{sys.executable} {HERE}/answer.py *S" *.req
         if not n:
             return
         new = os.path.join(self.cm, "new")
+        batch = []
         for _ in range(n):
             mid = self.next_id("P2B")
             self.crashwrite(new, mid, POINT, BOSS, "TOBOSS")
             self.ledger.to_boss[mid] = poll
+            batch.append(mid)
             pkts = [os.path.join(new, x) for x in os.listdir(new)]
             for pk in pkts:
                 os.rename(pk, pk + f".{self.counter}")
@@ -383,6 +387,7 @@ exec "{sys.executable} {HERE}/answer.py *S" *.req
                 name = f"{0x5A000000 + self.counter:08X}.PKT"
                 shutil.move(pk, os.path.join(self.p, "out", name))
                 self.ledger.outgoing[name] = poll
+                self.file_mids[name] = list(batch)  # (one of them; the allowance is per file)
         else:
             name = f"{base}.{self.rnd.choice(WEEKDAYS)}{self.rnd.randrange(10)}"
             with zipfile.ZipFile(os.path.join(self.p, "out", name), "w") as z:
@@ -390,6 +395,7 @@ exec "{sys.executable} {HERE}/answer.py *S" *.req
                     z.write(pk, f"{i:08x}.pkt")
                     os.unlink(pk)
             self.ledger.outgoing[name] = poll
+            self.file_mids[name] = list(batch)
 
     def crashmail_boss(self, what):
         r = run(["crashmail", "SETTINGS", os.path.join(self.boss, "boss.prefs")] + what + ["NOSECURITY"])
@@ -651,7 +657,11 @@ exec "{sys.executable} {HERE}/answer.py *S" *.req
                 before = self.snapshot()
                 r = subprocess.run(self.ruvane_cmd(), cwd=self.work, env=self.ruvane_env(), stdin=subprocess.DEVNULL,
                                    stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=60)
-                second = (r.returncode, r.stdout, before)
+                # The first run is in session: it writes nothing in these
+                # folders meanwhile, so any change is the second run's.
+                after = self.snapshot()
+                changed = sorted(k for k in set(before) | set(after) if before.get(k) != after.get(k))
+                second = (r.returncode, r.stdout, changed)
                 hit = True
             time.sleep(0.005)
         if proc.poll() is None:
@@ -1005,6 +1015,13 @@ exec "{sys.executable} {HERE}/answer.py *S" *.req
             dupes = tuple(sum(int(x) for x in re.findall(r"Duplicate messages:\s+(\d+)", t)) for t in (point_text, boss_text))
             obs = self.observe(n, code, expected, ended, cause, dupes)
             obs.inbound = inbound
+            if killed or (fault == "session_cut" and hit):
+                # What a broken session may have delivered without its
+                # confirmation goes again: the tosser's dupe check may see it.
+                for name in obs.outbound:
+                    self.boss_resent |= set(self.file_mids.get(name, ()))
+                self.point_resent |= set(self.ledger.to_point)
+            obs.boss_resent, obs.point_resent = self.boss_resent, self.point_resent
             obs.undisturbed = not killed and not (fault == "session_cut" and hit)
             if self.features.unattended and ended and obs.held:
                 # Held files make the poll's end 75, whatever else went well.
@@ -1019,6 +1036,7 @@ exec "{sys.executable} {HERE}/answer.py *S" *.req
             obs.survivors = survivors
             if second is not None:
                 obs.second_run_code = second[0]
+                obs.second_run_changed += [f"the second run changed {os.path.relpath(c, self.p)}" for c in second[2]]
                 if b"l\x84uft bereits" not in second[1]:
                     obs.second_run_changed.append("the second run did not stop at the run lock: "
                                                   + second[1].decode("latin-1").strip().splitlines()[-1:][0]

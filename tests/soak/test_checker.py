@@ -138,6 +138,19 @@ class BrokenStates(unittest.TestCase):
                 self.assertIn(invariant, invariants(bad), bad)
                 self.assertIn(invariant, checker.INVARIANTS)
 
+    def test_dupe_after_a_lost_confirmation_is_caught_not_lost(self):
+        # The boss tossed P2B-000001, the point was killed before the
+        # confirmation and sent its packet again: the boss's dupe check took it.
+        led, obs = sound()
+        obs.boss_bad = {"P2B-000001": 1}
+        obs.boss_dupes = 1
+        self.assertIn("messages tossed once", invariants(checker.check_all(led, obs, final=True)))
+        obs.boss_resent = {"P2B-000001"}
+        self.assertEqual(checker.check_all(led, obs, final=True), [])
+        # Imported twice is no dupe caught, whatever the cause.
+        obs.boss_tossed["P2B-000001"] = 2
+        self.assertIn("messages tossed once", invariants(checker.check_all(led, obs, final=True)))
+
     def test_waiting_request_is_no_loss(self):
         led, obs = sound()
         led.requests["R0003.ZIP"] = Request("R0003.ZIP", 3, True)
