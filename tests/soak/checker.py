@@ -82,6 +82,9 @@ class Observed:
     answered_at: dict = dataclasses.field(default_factory=dict)  # token -> first poll answered
     waiting_requests: set = dataclasses.field(default_factory=set)  # patterns still at the point
     boss_pending_answers: set = dataclasses.field(default_factory=set)  # names on the boss's hold
+    # Patterns of request files the boss got and left unanswered in its inbound
+    # (a session that broke after them; the resend was taken for a file it has)
+    boss_left_unanswered: set = dataclasses.field(default_factory=set)
     temporaries: list = dataclasses.field(default_factory=list)  # paths
     empty_dirs: list = dataclasses.field(default_factory=list)
     log_sizes: dict = dataclasses.field(default_factory=dict)  # path -> bytes
@@ -140,7 +143,10 @@ def check_files(ledger, obs, final=False):
     where = {}
     for place, entries in (("file directory", obs.files), ("holding folder", obs.held)):
         for name, sha in entries:
-            where.setdefault(sha, []).append(f"{place}/{name}")
+            # While the file directory is missing or full a held file may be
+            # the same as one in it; the move after the cause decides.
+            if place == "file directory" or not obs.cause_lasts:
+                where.setdefault(sha, []).append(f"{place}/{name}")
             if sha not in ledger.files:
                 bad.append(("no unknown file", f"{place}/{name} is no file the boss sent"))
     for sha, places in sorted(where.items()):
@@ -180,7 +186,8 @@ def check_requests(ledger, obs, final=False):
         if final and answered is None and req.answerable:
             waiting = any(_matches(req.pattern, w) for w in obs.waiting_requests)
             pending = any(fnmatch.fnmatch(n.upper(), req.pattern.upper()) for n in obs.boss_pending_answers)
-            if not waiting and not pending:
+            left = any(_matches(req.pattern, u) for u in obs.boss_left_unanswered)
+            if not waiting and not pending and not left:
                 what = "sent but never answered" if polls else "neither sent nor waiting"
                 bad.append(("requests accounted for", f"{req.pattern} (written before poll {req.poll}): {what}"))
     return bad

@@ -410,6 +410,14 @@ exec "{sys.executable} {HERE}/answer.py *S" *.req
             f.write(data)
         with open(os.path.join(self.hold, "00000001.hlo"), "a") as f:
             f.write("^" + path + "\n")
+        # binkd deletes what it sent: a copy of the last polls' files, so that
+        # a file that arrives changed can be compared with what was sent.
+        keep = os.path.join(self.boss, "sent-copies", str(poll))
+        os.makedirs(keep, exist_ok=True)
+        shutil.copy(path, os.path.join(keep, f"{self.counter}-{name}"))
+        old = os.path.join(self.boss, "sent-copies", str(poll - 10))
+        if os.path.isdir(old):
+            shutil.rmtree(old)
         self.ledger.files.setdefault(sha(data), name)
         self.sent_counts["files to the point"] += 1
 
@@ -418,13 +426,18 @@ exec "{sys.executable} {HERE}/answer.py *S" *.req
         if self.features.holding:
             names += [".hidden.txt", ".profile"]
         for _ in range(n):
-            have = [(n, sh) for n, sh in self.last_files if sh in self.ledger.files] if self.features.holding else []
+            # Only the file that holds its name now: a resend is the last file
+            # sent under a name (an older one of that name lies under a counted-up
+            # name, and bytes sent again under its old name are a new file there).
+            have = [(n, sh) for n, sh in self.last_files
+                    if self.ledger.files.get(sh) == n] if self.features.holding else []
             if have and self.rnd.random() < 0.25:
                 # A resend of a file the point has, under the name it was sent
                 # as: kept once
                 fname, sh = self.rnd.choice(have)
                 name = self.ledger.files[sh]
-                with open(os.path.join(self.filedir, fname), "rb") as f:
+                fd = self.filedir if os.path.isdir(self.filedir) else self.filedir + ".away"
+                with open(os.path.join(fd, fname), "rb") as f:
                     data = f.read()
                 self.faults_note("resends")
             else:
@@ -829,6 +842,7 @@ exec "{sys.executable} {HERE}/answer.py *S" *.req
                 self.sent_counts["requests the boss left unanswered"] += len(lines)
         for entries in self.stale_reqs.values():
             o.boss_got_requests += entries
+            o.boss_left_unanswered |= {pat for _, pat in entries}
         have = {s for _, s in o.files} | {s for _, s in o.held}
         for s, token in self.answer_names.items():
             if s in have and token not in self.answered_at:
@@ -1074,6 +1088,9 @@ exec "{sys.executable} {HERE}/answer.py *S" *.req
         self.table(n, wall, failed)
         if failed:
             n, bad = failed
+            if self.features.tmpfs:
+                # The tmpfs ends with the soak's mount namespace: keep its files.
+                shutil.copytree(os.path.join(self.p, "filesfs"), os.path.join(self.work, "filesfs-kept"), symlinks=True)
             print(f"FAIL: poll {n} of seed {args.seed} broke {len(bad)} invariant(s):")
             for inv, what in bad:
                 print(f"  {inv}: {what}")

@@ -43,8 +43,8 @@ class BrokenStates(unittest.TestCase):
             obs.files.append(("R0001.ZI0", "c" * 64))
 
         def doubled_in_holding(led, obs):
+            # after the cause: the held copy should have gone
             obs.held.append(("README.TXT", "b" * 64))
-            obs.cause_lasts = True
 
         def lost_file(led, obs):
             obs.files = [f for f in obs.files if f[0] != "README.TX1"]
@@ -151,11 +151,20 @@ class BrokenStates(unittest.TestCase):
         obs.boss_tossed["P2B-000001"] = 2
         self.assertIn("messages tossed once", invariants(checker.check_all(led, obs, final=True)))
 
+    def test_held_copy_counts_once_the_cause_is_gone(self):
+        led, obs = sound()
+        obs.held = [("README.TXT", "b" * 64)]
+        obs.cause_lasts = True
+        self.assertNotIn("files kept once", invariants(checker.check_all(led, obs)))
+        obs.cause_lasts = False
+        self.assertIn("files kept once", invariants(checker.check_all(led, obs)))
+
     def test_waiting_request_is_no_loss(self):
         led, obs = sound()
         led.requests["R0003.ZIP"] = Request("R0003.ZIP", 3, True)
         for waits in (lambda o: o.waiting_requests.add("R0003.ZIP"),
-                      lambda o: o.boss_pending_answers.add("R0003.ZIP")):
+                      lambda o: o.boss_pending_answers.add("R0003.ZIP"),
+                      lambda o: o.boss_left_unanswered.add("R0003.ZIP")):
             o = Observed(**{f.name: getattr(obs, f.name) for f in checker.dataclasses.fields(obs)})
             o.waiting_requests = set()
             o.boss_pending_answers = set()
