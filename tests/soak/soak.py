@@ -1088,6 +1088,9 @@ exec "{sys.executable} {HERE}/answer.py *S" *.req
         self.table(n, wall, failed)
         if failed:
             n, bad = failed
+            for inv, what in bad:
+                if inv == "no unknown file":
+                    self.say("  " + self.compare_unknown(what))
             if self.features.tmpfs:
                 # The tmpfs ends with the soak's mount namespace: keep its files.
                 shutil.copytree(os.path.join(self.p, "filesfs"), os.path.join(self.work, "filesfs-kept"), symlinks=True)
@@ -1102,6 +1105,33 @@ exec "{sys.executable} {HERE}/answer.py *S" *.req
             return 1
         print(f"PASS: {args.polls} polls of seed {args.seed} in {wall:.0f} s")
         return 0
+
+    def compare_unknown(self, what):
+        """For a file that nobody sent: where it parts from the sent files of
+        its name (the copies of the last polls)."""
+        m = re.match(r"(file directory|holding folder)/(.*) is no file", what)
+        if not m:
+            return what
+        d = self.filedir if m.group(1) == "file directory" else os.path.join(self.p, "in", "RUVANE.HLD")
+        if not os.path.isdir(d):
+            d += ".away"
+        try:
+            with open(os.path.join(d, m.group(2)), "rb") as f:
+                got = f.read()
+        except OSError as e:
+            return f"{what}: {e}"
+        base = m.group(2).rsplit(".", 1)[0]
+        lines = [f"{m.group(2)}: {len(got)} bytes"]
+        root = os.path.join(self.boss, "sent-copies")
+        for poll in sorted(os.listdir(root), key=int):
+            for name in sorted(os.listdir(os.path.join(root, poll))):
+                if name.split("-", 1)[1].rsplit(".", 1)[0] != base:
+                    continue
+                with open(os.path.join(root, poll, name), "rb") as f:
+                    sent = f.read()
+                first = next((i for i, (a, b) in enumerate(zip(got, sent)) if a != b), min(len(got), len(sent)))
+                lines.append(f"  sent before poll {poll} as {name}: {len(sent)} bytes, first difference at {first}")
+        return "\n".join(lines)
 
     def settled(self):
         """Nothing waits any more on either side."""
