@@ -685,6 +685,10 @@ exec "{sys.executable} {HERE}/answer.py *S" *.req
             code = 128 - code
         wall = time.monotonic() - t0
         out.close()
+        # Every poll's output, for a failure found polls later.
+        with open(os.path.join(self.work, "ruvane.out"), "rb") as f, \
+                open(os.path.join(self.work, "ruvane.log"), "ab") as log:
+            log.write(f"==== poll {n} ({fault or 'no fault'}), exit {code}\n".encode() + f.read())
         return code, hit, killed, second, wall
 
     @staticmethod
@@ -863,7 +867,7 @@ exec "{sys.executable} {HERE}/answer.py *S" *.req
             if os.path.exists(path):
                 o.log_sizes["temp/" + x] = os.path.getsize(path)
                 self.largest["log (bytes)"] = max(self.largest["log (bytes)"], os.path.getsize(path))
-        self.largest["file directory (files)"] = max(self.largest["file directory (files)"], len(o.files))
+        self.largest["file directory (files)"] = max(self.largest["file directory (files)"], len(self.last_files))
         o.outbound = [x for x in os.listdir(os.path.join(self.p, "out"))
                       if os.path.isfile(os.path.join(self.p, "out", x)) and x in self.ledger.outgoing]
         o.exit_code, o.expected_codes, o.ended_by_itself, o.cause_lasts = code, expected, ended, cause
