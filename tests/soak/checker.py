@@ -41,6 +41,10 @@ INVARIANTS = (
 )
 
 
+# Judged only at the reckoning after the last poll
+FINAL_ONLY = ("messages delivered", "files delivered", "requests accounted for")
+
+
 @dataclasses.dataclass
 class Ledger:
     """What the soak made happen, cumulative."""

@@ -613,7 +613,21 @@ exec "{sys.executable} {HERE}/answer.py *S" *.req
         except OSError:
             return False
 
+    def let_hours_pass(self):
+        """Between two polls four hours pass, which the soak does not wait:
+        the flags left in the outbound are made that old, so that binkd's
+        own age rule (kill-old-bsy) sees them as a real point would."""
+        out = os.path.join(self.p, "out")
+        past = time.time() - 4 * 3600
+        for name in os.listdir(out):
+            if name.lower().endswith((".bsy", ".csy")):
+                try:
+                    os.utime(os.path.join(out, name), (past, past))
+                except OSError:
+                    pass
+
     def poll(self, n, fault):
+        self.let_hours_pass()
         out = open(os.path.join(self.work, "ruvane.out"), "wb")
         with open(os.path.join(self.boss, "poll.txt"), "w") as f:
             f.write(str(n))
@@ -1064,7 +1078,8 @@ exec "{sys.executable} {HERE}/answer.py *S" *.req
             final = last and final_polls >= 1 and self.settled()
             bad = checker.check_all(self.ledger, obs, final=final)
             for inv in checker.INVARIANTS:
-                self.inv_counts[inv] += 1
+                if final or inv not in checker.FINAL_ONLY:
+                    self.inv_counts[inv] += 1
             self.say(f"poll {n}{' (last)' if last else ''}: fault {fault or '-'}{'' if hit else ' (missed)'}, "
                      f"exit {code}, {wall:.2f} s, inbound {len(obs.inbound)}, files {len(obs.files)}, "
                      f"held {len(obs.held)}, outbound {len(obs.outbound)}")
@@ -1082,6 +1097,8 @@ exec "{sys.executable} {HERE}/answer.py *S" *.req
             if last and (final or final_polls >= 4):
                 if not final:
                     bad = checker.check_all(self.ledger, obs, final=True)
+                    for inv in checker.FINAL_ONLY:
+                        self.inv_counts[inv] += 1
                     if bad:
                         failed = (n, bad)
                 break
