@@ -415,9 +415,9 @@ exec "{sys.executable} {HERE}/answer.py *S" *.req
         keep = os.path.join(self.boss, "sent-copies", str(poll))
         os.makedirs(keep, exist_ok=True)
         shutil.copy(path, os.path.join(keep, f"{self.counter}-{name}"))
-        old = os.path.join(self.boss, "sent-copies", str(poll - 10))
-        if os.path.isdir(old):
-            shutil.rmtree(old)
+        for old in os.listdir(os.path.dirname(keep)):
+            if int(old) < poll - 10:
+                shutil.rmtree(os.path.join(os.path.dirname(keep), old))
         self.ledger.files.setdefault(sha(data), name)
         self.sent_counts["files to the point"] += 1
 
