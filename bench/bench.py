@@ -200,6 +200,57 @@ def check_same_sorting(tools, point, floor_argv, n, mixed):
                            "(%d files, mixed case %s):\nprogram %r\nfloor   %r" % (n, mixed, program, floor))
 
 
+def build_collide(outdir):
+    """The generator of colliding names (bench/collide.cpp), built like a floor."""
+    exe = os.path.join(os.path.abspath(outdir), "collide")
+    src = os.path.join(HERE, "collide.cpp")
+    if not (os.path.exists(exe) and os.path.getmtime(exe) >= os.path.getmtime(src)):
+        subprocess.run(["g++", "-std=c++20", "-O2", "-o", exe, src], check=True)
+    return exe
+
+
+def names_of(tools, n, colliding):
+    """n file names of 15 characters: sharing one 32-bit FNV-1a value, or ordinary."""
+    argv = [tools["collide"]] + ([] if colliding else ["--ordinary"]) + [str(n)]
+    out = subprocess.run(argv, check=True, stdout=subprocess.PIPE).stdout
+    return out.decode().split()
+
+
+def fill_names(point, names, body=b"x" * 64):
+    """Every name received (none of them mail); a file directory of as many files
+    of which a tenth carry received names, so that those older files are renamed
+    aside."""
+    renew(point.inbound)
+    renew(point.files)
+    for name in names:
+        write(os.path.join(point.inbound, name), body)
+    collide = len(names) // 10
+    for j in range(len(names)):
+        write(os.path.join(point.files, names[j] if j < collide else "OLD%07d.DAT" % j), body)
+    settle(point.inbound, point.files, point.outbound, point.xp)
+
+
+def scenario_names(tools, where, n, runs):
+    """The program on names chosen to collide against itself on ordinary names of
+    the same length, alternating; the ratio is the median of each round's."""
+    root = tempfile.mkdtemp(prefix="names-", dir=where)
+    point = Point(root, tools)
+    colliding, ordinary = names_of(tools, n, True), names_of(tools, n, False)
+    res = run_alternating(runs, [
+        ("colliding", lambda: fill_names(point, colliding), lambda: point.run(tools), runs),
+        ("ordinary", lambda: fill_names(point, ordinary), lambda: point.run(tools), runs)])
+    point.remove()
+    c, o = res["colliding"], res["ordinary"]
+    return (median([m.wall for m in c]), median([m.wall for m in o]),
+            median([c[i].wall / o[i].wall for i in range(len(c))]))
+
+
+def names_line(n, fs, figures):
+    c, o, ratio = figures
+    return ("sorting %d received names sharing one 32-bit FNV-1a value, %s: %s; ordinary names "
+            "of the same length: %s; %.2f x" % (n, fs, ms(c), ms(o), ratio))
+
+
 def fill_flow(point, n):
     renew(point.outbound)
     for i in range(n):
@@ -379,6 +430,8 @@ def main():
     ap.add_argument("--only-call", action="store_true", help="only the call's scenarios")
     ap.add_argument("--only-requests", action="store_true",
                     help="only the request list's scenarios, printed as lines (no --write-doc)")
+    ap.add_argument("--only-names", action="store_true",
+                    help="only the sorting of names chosen to collide against ordinary ones")
     args = ap.parse_args()
 
     disk = args.work or tempfile.mkdtemp(prefix="ruvane-bench-")
@@ -393,15 +446,16 @@ def main():
     bdir = build_baselines(args.baselines or os.path.join(disk, "baselines"))
     for name in BASELINES:
         tools[name] = os.path.join(bdir, name)
+    tools["collide"] = build_collide(bdir)
 
     runs = args.runs
     if args.smoke:
         S = dict(sort=40, big=80, small=20, huge=160, flow=[20, 40, 80], requests=[300, 3000], runs=1,
-                 big_runs=1, shell=1, wait=1, sleep=100)
+                 big_runs=1, shell=1, wait=1, sleep=100, names=40)
     else:
         S = dict(sort=10000, big=100000, small=1000, huge=1000000, flow=[1000, 10000, 100000],
                  requests=[100000, 1000000], runs=runs, big_runs=max(1, min(3, runs)), shell=3,
-                 wait=2, sleep=1000)
+                 wait=2, sleep=1000, names=50000)
 
     # The call itself, ruvane with bt-binkd against plain binkd (bench/call.py).
     call_met = True
@@ -421,6 +475,27 @@ def main():
         if not args.work:
             shutil.rmtree(disk, ignore_errors=True)
         return 0 if call_met or args.smoke else 1
+
+    def names_figures():
+        """The colliding names' figures: the line, and whether the target is met."""
+        figures = scenario_names(tools, mem, S["names"], S["big_runs"] if not args.smoke else 1)
+        line = names_line(S["names"], mem_fs, figures)
+        if args.write_doc:
+            header = ("Run of %s: `bench/run.sh --only-names`, medians of %d alternating rounds; data on %s; "
+                      "machine: %s.\n\n" % (datetime.date.today().isoformat(), S["big_runs"], mem_fs,
+                                             machine_text()))
+            put_between_markers(args.write_doc, "<!-- names figures -->", "<!-- /names figures -->",
+                                header + "| figure | target | met |\n|---|---|---|\n| %s | <= 1.3 x | %s |" % (
+                                    line, "yes" if figures[2] <= 1.3 else "NO"))
+        return line, figures[2] <= 1.3
+
+    if args.only_names:
+        line, met = names_figures()
+        print(line)
+        shutil.rmtree(mem, ignore_errors=True)
+        if not args.work:
+            shutil.rmtree(disk, ignore_errors=True)
+        return 0 if met or args.smoke else 1
 
     if args.only_requests:
         sizes = {}
@@ -518,6 +593,9 @@ def main():
     checks.append(("request list: peak memory %.1f MiB at %d records, %.1f MiB at %d" % (
         reqs[r_big].rss_kib / 1024.0, r_big, reqs[r_small].rss_kib / 1024.0, r_small),
                    "flat (<= 1.1 x)", flat))
+
+    line, met = names_figures()
+    checks.append((line, "<= 1.3 x", met))
 
     cpu, wall = scenario_netcall_cpu(tools, disk, S["wait"], S["sleep"])
     checks.append(("whole netcall, 3 attempts, RedialWait %d, mailer sleeps %d ms: CPU time %s "

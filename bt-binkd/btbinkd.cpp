@@ -3,6 +3,7 @@
 
 #include "btbinkd.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 
@@ -338,6 +339,17 @@ std::string UnwritableValue(const CallPlan& plan) {
   return "";
 }
 
+std::vector<std::string> OtherDomains(const CallPlan& plan) {
+  std::vector<std::string> others;
+  for (const std::string& a : plan.Addresses) {
+    const std::string d = a.substr(a.find('@') + 1);
+    if (d != plan.Boss.Domain && std::find(others.begin(), others.end(), d) == others.end()) others.push_back(d);
+  }
+  return others;
+}
+
+std::string DomainOutboundName(const std::string& domain) { return "bt-binkd-" + domain; }
+
 std::string BuildBinkdConfig(const CallPlan& plan) {
   std::string c;
   auto line = [&c](const std::string& l) { c += l + "\n"; };
@@ -354,17 +366,16 @@ std::string BuildBinkdConfig(const CallPlan& plan) {
   // anywhere else. Its zone is that of its first address.
   const std::string& domain = plan.Boss.Domain;
   line("domain " + domain + " " + QuoteBinkd(plan.Outbound) + " " + std::to_string(plan.Boss.Zone));
-  std::vector<std::string> others;
+  std::vector<std::string> others = OtherDomains(plan);
   std::string addresses;
   for (const std::string& a : plan.Addresses) {
     addresses += " " + a;
     const std::string d = a.substr(a.find('@') + 1);
-    if (d == domain) continue;
-    bool known = false;
-    for (const std::string& k : others) known = known || k == d;
-    if (known) continue;
-    others.push_back(d);
-    line("domain " + d + " " + QuoteBinkd(plan.Outbound + "/bt-binkd-" + d) + " " + a.substr(0, a.find(':')));
+    const auto other = std::find(others.begin(), others.end(), d);
+    if (other == others.end()) continue;
+    others.erase(other);
+    line("domain " + d + " " + QuoteBinkd(plan.Outbound + "/" + DomainOutboundName(d)) + " " +
+         a.substr(0, a.find(':')));
   }
   line("address" + addresses);
   line("inbound " + QuoteBinkd(plan.Inbound));

@@ -150,6 +150,13 @@ std::string UnwritableValue(const CallPlan& plan);
 // as binkd reads it back, when UnwritableValue finds nothing.
 std::string BuildBinkdConfig(const CallPlan& plan);
 
+// The domains of the point's addresses besides the boss's, in the order of the
+// addresses, each once. binkd gets a domain line for each, with an outbound
+// of its own below the outbound (DomainOutboundName), which it makes for the
+// busy flags of a boss that has an address there too.
+std::vector<std::string> OtherDomains(const CallPlan& plan);
+std::string DomainOutboundName(const std::string& domain);
+
 // How the call went, judged from binkd's log.
 struct Verdict {
   ExitCode Code = kNodeBusy;

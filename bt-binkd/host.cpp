@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "btbinkd.h"
@@ -36,6 +37,10 @@ const char kUsage[] =
     "             per check, exit status 0 when all is well, 1 otherwise\n"
     "  --help     show this text\n"
     "  --version  show the version\n"
+    "\n"
+    "It carries the mark " RUVANE_MAILER_ADAPTER_MARK
+    ", by which ruvane --check\n"
+    "knows that it may start it.\n"
     "\n"
     "See bt-binkd(1).\n";
 
@@ -105,12 +110,16 @@ int MakeCall(const MailerSettings& s, CallPlan& plan, const PreparedCall& prepar
     report.Requests = RequestedNames(req);
   report.LogStart = FileSize(plan.LogFile);
   report.Numbers = LocaleNumbers();
+  const std::vector<std::string> flowFiles = FlowFileNames(plan.Outbound, OutboundBase(plan.Boss));
   Say("calling " + FormatFtnAddress(plan.Boss) + " at " + Shown(HostPortText(plan.Host, plan.Port)));
   const SessionResult run = RunSession(binkd, binkdConfig, report.Numbers);
   if (run.status == -1) {
     Say("cannot start " + binkd);
     return Finish(kBinkdNotRun);
   }
+  // binkd's poll flag beside ruvane's flow file, and the empty outbounds of
+  // other domains, would stay in the outbound for good.
+  TidyOutbound(plan.Outbound, OutboundBase(plan.Boss), flowFiles, OtherDomains(plan));
   return ReportCall(report, run);
 }
 
@@ -122,6 +131,17 @@ bool ReadCommandWords(int at, Str& configArg) {
   for (char& c : w2) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   configArg = CommandWord(at + 2);
   return w1 == "MAIL" && w2 == "CONFIG" && !configArg.empty();
+}
+
+// The guard's process group: decimal digits alone, else 0 (refused).
+long long GuardGroupWord(std::string_view word) {
+  long long n = 0;
+  if (word.empty() || word.size() > 9) return 0;
+  for (char c : word) {
+    if (c < '0' || c > '9') return 0;
+    n = n * 10 + (c - '0');
+  }
+  return n;
 }
 
 }  // namespace
@@ -153,6 +173,12 @@ bool Checks::Note(bool ok, const std::string& what, const std::string& fault, co
 }
 
 int RunBtBinkd(int argc, char** argv) {
+  // The guard that a call starts beside binkd must outlive a killed bt-binkd:
+  // it takes nothing else from the command line.
+  if (argc == 3 && std::string_view(argv[1]) == "--guard") return GuardBinkdGroup(GuardGroupWord(argv[2]));
+  // No call outlives the program that started it: when ruvane is killed, even
+  // with SIGKILL, bt-binkd gets SIGTERM and ends binkd as on any stop.
+  StopWithParent();
   InitProcess(argc, argv);
   const std::string option = CommandWord(1).str();
   if (option == "--help") {

@@ -330,7 +330,7 @@ std::string ProgressText(const ProgressState& state, unsigned width) {
   if (ms >= 1000 && done > t.Offset) rate = "  " + HumanRate(BytesPerSecond(done - t.Offset, ms), style);
 
   const std::string head = std::string("bt-binkd: ") + (t.Sending ? "sending " : "receiving ");
-  const std::string name = Printable(t.Name);
+  const std::string name = Printable(NetNameBytes(t.Name));
   const std::size_t nameWidth = DisplayWidth(name);
   const std::size_t room = width > 1 ? width - 1 : 0;
   // What does not fit gives way: first the middle of a long name (down to a
@@ -349,6 +349,28 @@ std::string ProgressText(const ProgressState& state, unsigned width) {
     if (DisplayWidth(line) <= room) return line;
   }
   return std::string(FitColumns(line, room));
+}
+
+std::string NetNameBytes(std::string_view netname) {
+  auto hex = [](char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  };
+  std::string r;
+  r.reserve(netname.size());
+  for (std::size_t i = 0; i < netname.size();) {
+    // The two hex digits after a backslash and "x", else after a backslash.
+    const std::size_t at = i + 1 < netname.size() && netname[i + 1] == 'x' ? i + 2 : i + 1;
+    if (netname[i] == '\\' && at + 1 < netname.size() && hex(netname[at]) >= 0 && hex(netname[at + 1]) >= 0) {
+      r += static_cast<char>(hex(netname[at]) * 16 + hex(netname[at + 1]));
+      i = at + 2;
+    } else {
+      r += netname[i++];
+    }
+  }
+  return r;
 }
 
 std::string Printable(std::string_view text) {

@@ -106,4 +106,10 @@ std::string_view FitColumnsFromEnd(std::string_view utf8, std::size_t columns);
 // and bytes that are no part of a UTF-8 character become '?'.
 std::string Printable(std::string_view text);
 
+// A file's name as binkd writes it in its log and on its console (the name of
+// the protocol, where a blank, a control character and a backslash stand as
+// "\x20", "\x01", "\x5c") back in its bytes, read as binkd reads it: "\xHH"
+// and "\HH" are the byte HH, anything else stays.
+std::string NetNameBytes(std::string_view netname);
+
 }  // namespace btbinkd

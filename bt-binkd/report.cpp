@@ -28,7 +28,7 @@ std::string EscapeLine(const std::vector<Transfer>& underWay, const char* sessio
   std::string sending, receiving;
   for (const Transfer& t : underWay) {
     std::string& list = t.Sending ? sending : receiving;
-    list += (list.empty() ? "" : ", ") + Printable(t.Name);
+    list += (list.empty() ? "" : ", ") + Printable(NetNameBytes(t.Name));
   }
   std::string line = "call broken off with Esc";
   if (sending.empty() && receiving.empty()) return line + "; " + session;

@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <string_view>
 
+#include "btbinkd.h"
 #include "hostfiles.h"
 #include "platform/spawn.h"
 #include "signals.h"
@@ -33,6 +34,10 @@ constexpr long long kReadEveryMs = 100;
 constexpr int kPipeBytes = 1 << 20;
 // Without a pidfd, binkd's end is asked after this often.
 constexpr int kAskExitMs = 100;
+
+// The guard's argv[0]; it is bt-binkd itself, found again through the kernel
+// whatever name ruvane started it by.
+constexpr const char* kSelf = "/proc/self/exe";
 
 long long NowMs() {
   timespec ts{};
@@ -153,7 +158,66 @@ int WaitLimit(const BinkdSession& s, bool pipeWatched, long long now) {
   return static_cast<int>(until > now ? until - now : 0);
 }
 
+// Starts the guard for binkd's group. Without one the call goes on as before:
+// only a bt-binkd killed with SIGKILL would then leave binkd behind.
+void StartGuard(BinkdSession& s) {
+  int in[2];
+  if (pipe2(in, O_CLOEXEC) != 0) return;
+  std::string a0 = "bt-binkd", a1 = "--guard", a2 = std::to_string(s.pid);
+  char* argv[] = {a0.data(), a1.data(), a2.data(), nullptr};
+  // A group of its own: Ctrl-C and Ctrl-Z at the terminal are not its concern.
+  SpawnOptions options;
+  options.inputFrom = in[0];
+  options.ownProcessGroup = true;
+  pid_t pid = 0;
+  const int rc = SpawnChild(kSelf, argv, environ, options, pid);
+  close(in[0]);
+  if (rc != 0) {
+    close(in[1]);
+    return;
+  }
+  s.guardPid = pid;
+  s.guardFd = in[1];
+}
+
+// binkd was reaped: the guard is told so and waited for.
+void DismissGuard(BinkdSession& s) {
+  if (s.guardFd < 0) return;
+  const char done = 1;
+  (void)!write(s.guardFd, &done, 1);
+  close(s.guardFd);
+  s.guardFd = -1;
+  int status = 0;
+  while (waitpid(s.guardPid, &status, 0) < 0 && errno == EINTR) {
+  }
+  s.guardPid = 0;
+}
+
+void SleepMs(long long ms) {
+  timespec ts{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000};
+  while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
+  }
+}
+
 }  // namespace
+
+int GuardBinkdGroup(long long group) {
+  if (group < 2) return kConfigError;
+  const pid_t pgrp = static_cast<pid_t>(group);
+  char b = 0;
+  ssize_t got;
+  do got = read(0, &b, 1);
+  while (got < 0 && errno == EINTR);
+  if (got == 1) return 0;  // binkd was reaped: nothing to do
+  // bt-binkd ended without a word: binkd's group is ended as a stop ends it.
+  if (killpg(pgrp, SIGTERM) != 0) return 0;
+  for (long long waited = 0; waited < kGraceMs; waited += kAskExitMs) {
+    SleepMs(kAskExitMs);
+    if (killpg(pgrp, 0) != 0) return 0;
+  }
+  killpg(pgrp, SIGKILL);
+  return 0;
+}
 
 int TermSignal(const SessionResult& r) { return WIFSIGNALED(r.status) ? WTERMSIG(r.status) : 0; }
 
@@ -189,6 +253,7 @@ bool StartSession(BinkdSession& s, const std::string& binkd, const std::string& 
   s.pid = pid;
   s.output = out[0];
   s.pipeOpen = true;
+  StartGuard(s);
   // Through the system call itself: on a fresh minimal Debian 12 the call
   // through glibc's <sys/pidfd.h> did not link from C++ (the name came out
   // with C++ linkage). A kernel without pidfds answers -1, and the loop then
@@ -251,6 +316,7 @@ SessionResult CloseSession(BinkdSession& s) {
   s.output = -1;
   if (s.exitFd >= 0) close(s.exitFd);
   s.exitFd = -1;
+  DismissGuard(s);
   ReleaseSignals();
   return s.result;
 }

@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <unordered_map>
+#include <utility>
 
 #include "btbinkd.h"
+#include "platform/namehash.h"
 #include "progress.h"
 
 namespace btbinkd {
@@ -46,6 +48,11 @@ std::string Pad(std::string s, std::size_t width) {
   if (w < width) s.append(width - w, ' ');
   return s;
 }
+
+// The name the boss sent a received file under.
+const std::string& BossName(const MovedFile& f) { return f.SentAs.empty() ? f.Name : f.SentAs; }
+
+bool HasWildcard(std::string_view request) { return request.find_first_of("*?") != std::string_view::npos; }
 
 // The bytes of a file that moved in this session.
 unsigned long long MovedNow(const MovedFile& f) { return f.Size > f.Offset ? f.Size - f.Offset : 0; }
@@ -88,15 +95,18 @@ CallSummary SummarizeLog(std::string_view log, const std::string& requestName) {
     std::size_t Head = 0;
   };
   std::vector<Sending> sending;
-  std::unordered_map<std::string, PathEntries> sendingByPath;
-  std::unordered_map<std::string, std::vector<std::size_t>> sendingByName;
+  std::unordered_map<std::string, PathEntries, NameHasher> sendingByPath;
+  std::unordered_map<std::string, std::vector<std::size_t>, NameHasher> sendingByName;
   // Every file begun to receive: the offset of the last line of each name.
-  std::unordered_map<std::string, unsigned long long> begun;
+  std::unordered_map<std::string, unsigned long long, NameHasher> begun;
   // The files begun to receive in the order of their "receiving" lines; the
   // one entry of a name that still counts as partly received is the one that
   // `partlyAt` names.
   std::vector<MovedFile> partly;
-  std::unordered_map<std::string, std::size_t> partlyAt;
+  std::unordered_map<std::string, std::size_t, NameHasher> partlyAt;
+  // The name binkd stored each received file under, by the name on the line,
+  // until its "rcvd" line.
+  std::unordered_map<std::string, std::string, NameHasher> storedAs;
   std::size_t pos = 0;
   char mark = ' ';
   std::string_view text;
@@ -124,10 +134,11 @@ CallSummary SummarizeLog(std::string_view log, const std::string& requestName) {
       sendingByName[name].push_back(sending.size());
       sending.push_back({std::move(f)});
     } else if (StartsWith(text, "receiving ") && mark == '-') {
-      if (!NameAndSize(text.substr(10), f.Name, f.Size)) continue;
+      if (!NameAndSize(text.substr(10), name, f.Size)) continue;
+      f.Name = NetNameBytes(name);
       f.Offset = ReceiveOffset(text);
-      begun[f.Name] = f.Offset;
-      partlyAt[f.Name] = partly.size();
+      begun[name] = f.Offset;
+      partlyAt[name] = partly.size();
       partly.push_back(f);
     } else if (mark == '+' && StartsWith(text, "sent: ")) {
       if (!NameAndSize(text.substr(6), name, f.Size)) continue;
@@ -146,11 +157,25 @@ CallSummary SummarizeLog(std::string_view log, const std::string& requestName) {
       sum.Bytes += MovedNow(f);
       sum.Sent.push_back(f);
     } else if (mark == '+' && StartsWith(text, "rcvd: ")) {
-      if (!NameAndSize(text.substr(6), f.Name, f.Size)) continue;
-      if (const auto it = begun.find(f.Name); it != begun.end()) f.Offset = it->second;
+      if (!NameAndSize(text.substr(6), name, f.Size)) continue;
+      f.Name = NetNameBytes(name);
+      if (const auto it = storedAs.find(name); it != storedAs.end()) {
+        if (it->second != f.Name) f.SentAs = std::exchange(f.Name, it->second);
+        storedAs.erase(it);
+      }
+      if (const auto it = begun.find(name); it != begun.end()) f.Offset = it->second;
       sum.Bytes += MovedNow(f);
-      partlyAt.erase(f.Name);
+      partlyAt.erase(name);
       sum.Received.push_back(std::move(f));
+    } else if (const std::size_t arrow = text.find(" -> ");
+               (mark == '+' || mark == '?') && arrow != 0 && arrow != std::string_view::npos) {
+      // "<name> -> <inbound>/<stored name>", with " (overwrited)" when an
+      // overwrite rule of the user's replaced a file: where binkd put a
+      // received file. The name on the line has no blank, the path may.
+      std::string_view path = text.substr(arrow + 4);
+      if (path.size() > 13 && path.substr(path.size() - 13) == " (overwrited)") path.remove_suffix(13);
+      const std::string_view stored = BaseName(path);
+      if (!stored.empty()) storedAs[std::string(text.substr(0, arrow))] = std::string(stored);
     } else if (mark == '?' && StartsWith(text, "receiving of ")) {
       // "receiving of <name> interrupted at <bytes>": what the point holds of it.
       std::string_view rest = text.substr(13);
@@ -174,9 +199,11 @@ CallSummary SummarizeLog(std::string_view log, const std::string& requestName) {
       partlyAt.erase(std::string(paren == std::string_view::npos ? rest : rest.substr(0, paren)));
     }
   }
-  for (std::size_t i = 0; i < partly.size(); ++i)
-    if (const auto it = partlyAt.find(partly[i].Name); it != partlyAt.end() && it->second == i)
-      sum.Partly.push_back(std::move(partly[i]));
+  // The entries that still count, in the order of their lines.
+  std::vector<std::size_t> still;
+  for (const auto& [name, at] : partlyAt) still.push_back(at);
+  std::sort(still.begin(), still.end());
+  for (std::size_t i : still) sum.Partly.push_back(std::move(partly[i]));
   for (Sending& s : sending)
     if (!s.Done) sum.Unsent.push_back(std::move(s.File));
   return sum;
@@ -197,8 +224,9 @@ void ConfirmPartly(CallSummary& summary, const std::vector<MovedFile>& held) {
   std::vector<MovedFile> kept;
   for (MovedFile p : summary.Partly) {
     const MovedFile* h = nullptr;
+    // binkd's note names the file as the protocol does.
     for (const MovedFile& c : held)
-      if (c.Name == p.Name && c.Size == p.Size) h = &c;
+      if (NetNameBytes(c.Name) == p.Name && c.Size == p.Size) h = &c;
     // Not held: a text of the remote, or a file binkd dropped (its bytes,
     // when binkd logged them, did move).
     if (h == nullptr) continue;
@@ -281,23 +309,35 @@ std::vector<std::string> SummaryLines(const CallSummary& summary, const std::vec
   for (const MovedFile& f : summary.Sent) rows.push_back({"sent", Printable(f.Name), num(f.Size), resumed(f)});
   for (const MovedFile& f : summary.Unsent)
     rows.push_back({"not sent", Printable(f.Name), num(f.Size), ", it goes with the next call"});
-  for (const MovedFile& f : summary.Received) rows.push_back({"received", Printable(f.Name), num(f.Size), resumed(f)});
+  for (const MovedFile& f : summary.Received) {
+    const std::string sentAs = f.SentAs.empty() ? "" : " (sent as " + Printable(f.SentAs) + ")";
+    rows.push_back({"received", Printable(f.Name), num(f.Size), resumed(f) + sentAs});
+  }
   for (const MovedFile& f : summary.Partly) {
     const std::string here = f.Have != 0 ? ", " + num(f.Have) + " of them here" : "";
     rows.push_back({"partly", Printable(f.Name), num(f.Size), " in all" + here + ", the next call resumes it"});
   }
   if (summary.RequestSent) {
-    // Received files that no request names and that are no mail: the answers
-    // to magic names.
-    std::string others;
+    // The answers to magic names: the received files that are no mail and
+    // that no request matches; when there are none, those that no request
+    // names as it is written. So the boss's answer to FILES counts when a
+    // wildcard request beside it matches it too (FILES.TXT beside *.TXT).
+    std::string others, unnamed;
     for (const MovedFile& f : summary.Received) {
-      bool named = IsMailName(f.Name);
-      for (const std::string& r : requests) named = named || RequestMatches(r, f.Name);
-      if (!named) others += (others.empty() ? "" : ", ") + Printable(f.Name);
+      if (IsMailName(BossName(f))) continue;
+      bool matched = false, named = false;
+      for (const std::string& r : requests) {
+        const bool match = RequestMatches(r, BossName(f));
+        matched = matched || match;
+        named = named || (match && !HasWildcard(r));
+      }
+      if (!matched) others += (others.empty() ? "" : ", ") + Printable(f.Name);
+      if (!named) unnamed += (unnamed.empty() ? "" : ", ") + Printable(f.Name);
     }
+    if (others.empty()) others = unnamed;
     for (const std::string& r : requests) {
       bool answered = false;
-      for (const MovedFile& f : summary.Received) answered = answered || RequestMatches(r, f.Name);
+      for (const MovedFile& f : summary.Received) answered = answered || RequestMatches(r, BossName(f));
       if (answered) continue;
       if (IsMagicName(r) && !others.empty()) rows.push_back({"answered", Printable(r), "", "as " + others});
       else rows.push_back({"no answer", Printable(r), "", complete ? "" : "(the session broke off)"});

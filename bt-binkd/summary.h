@@ -12,10 +12,14 @@
 namespace btbinkd {
 
 struct MovedFile {
+  // The name as it stands on the disk: a received file's is the one binkd
+  // stored it under (binkd renames a file whose name its inbound holds, as
+  // ABCD1234.MO0 to ABCD1230.MO0 or README.TXT to README.TXT.1).
   std::string Name;
   unsigned long long Size = 0;    // the whole file
   unsigned long long Offset = 0;  // where this session took it up (a resumed file), else 0
   unsigned long long Have = 0;    // partly received: the bytes the point holds, 0 when unknown
+  std::string SentAs = {};        // received under another name than the boss's: the boss's; else ""
 };
 
 struct CallSummary {
@@ -30,7 +34,9 @@ struct CallSummary {
 // Reads binkd's log of this call. `requestName` is the name of the request file
 // in the outbound ("" for none), whose sending is noted but not listed. Only
 // binkd's own lines count: none of the mark '-' (under which binkd logs the
-// remote's texts) but "receiving", which binkd writes under that mark.
+// remote's texts) but "receiving", which binkd writes under that mark. Names
+// are their bytes (NetNameBytes), a received file's from binkd's line
+// "<name> -> <path>" where it has one.
 CallSummary SummarizeLog(std::string_view log, const std::string& requestName);
 
 // The name and the whole size from the text of binkd's note on a partly
@@ -65,9 +71,12 @@ bool IsMailName(std::string_view name);
 //   "no answer NOSUCH.ZIP"
 //   "total     1 sent, 1 received, 2,000,006 bytes in 8 s (244 KB/s)"
 // Requests count as unanswered only when the request file went out; when the
-// session did not complete, such a line says that it broke off. A magic name
-// that no received file bears is answered by the received files that no
-// request names and that are no mail. The bytes and the rate are those of
+// session did not complete, such a line says that it broke off. Requests are
+// matched against the names the boss sent. A magic name that no received file
+// bears is answered by the received files that no request matches and that are
+// no mail; when there are none, by those that only wildcard requests match.
+// A received file stored under another name than the boss's gets
+// "(sent as <name>)". The bytes and the rate are those of
 // this session; every number is written in `style`.
 std::vector<std::string> SummaryLines(const CallSummary& summary, const std::vector<std::string>& requests,
                                       bool complete, long long durationMs, const NumberStyle& style = {});

@@ -9,9 +9,9 @@
 #                                     (pgrep), util-linux, iproute2, dosfstools,
 #                                     locales (localedef's character maps),
 #                                     systemd (systemd-analyze), dpkg-dev, file
-#                                     (cpack's Debian packages), man-db,
-#                                     crashmail, zip and unzip (the soak's tossers
-#                                     and bundles)
+#                                     (cpack's Debian packages), man-db, and
+#                                     crashmail with zip and unzip (the tosser
+#                                     on both sides of the end-to-end tests)
 #
 # Run it as root or as a user who may use sudo; on a machine without sudo
 # (a minimal Debian has none) run it as root.
@@ -27,7 +27,7 @@ tests=no
 case "${1:-}" in
   "") ;;
   --tests) tests=yes ;;
-  -h|--help) sed -n '2,23p' "$0"; exit 0 ;;
+  -h|--help) sed -n '2,21p' "$0"; exit 0 ;;
   *) echo "unknown argument: $1" >&2; exit 2 ;;
 esac
 
@@ -50,6 +50,7 @@ if [ "$tests" = yes ]; then
   have_cmd python3 || need+=(python3)
   have_cmd prlimit || need+=(util-linux)
   have_cmd unshare || need+=(util-linux)
+  have_cmd setpriv || need+=(util-linux)
   have_cmd pgrep || need+=(procps)
   have_cmd ip || need+=(iproute2)
   have_cmd mkfs.vfat || [ -x /usr/sbin/mkfs.vfat ] || [ -x /sbin/mkfs.vfat ] || need+=(dosfstools)

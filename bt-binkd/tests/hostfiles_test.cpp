@@ -212,5 +212,62 @@ TEST(NotYoursAlone, OwnerAndWriteBits) {
   }
 }
 
+TEST(TidyOutbound, BinkdsPollFlagBesideRuvanesFlowFile) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> before;                         // flow files before the call
+    std::vector<std::pair<std::string, std::string>> after;  // name, content
+    std::vector<std::string> left;
+  } cases[] = {
+      {"a broken session: binkd's flag beside ours",
+       {"00F00005.CLO"},
+       {{"00F00005.CLO", "^/p/out/A.ZIP\r\n"}, {"00f00005.clo", ""}},
+       {"00F00005.CLO"}},
+      {"another flavour", {"00F00005.CLO"}, {{"00F00005.CLO", ""}, {"00f00005.flo", ""}}, {"00F00005.CLO"}},
+      {"ours went out: binkd's flag makes the next call", {"00F00005.CLO"}, {{"00f00005.clo", ""}}, {"00f00005.clo"}},
+      {"binkd's flag there before the call",
+       {"00F00005.CLO", "00f00005.clo"},
+       {{"00F00005.CLO", ""}, {"00f00005.clo", ""}},
+       {"00F00005.CLO", "00f00005.clo"}},
+      {"a flow file with lines is no poll flag",
+       {"00F00005.CLO"},
+       {{"00F00005.CLO", ""}, {"00f00005.clo", "^/p/out/B.ZIP\n"}},
+       {"00F00005.CLO", "00f00005.clo"}},
+      {"ours in small letters", {"00f00005.clo"}, {{"00f00005.clo", ""}}, {"00f00005.clo"}},
+      {"another node's flag",
+       {"00F00005.CLO"},
+       {{"00F00005.CLO", ""}, {"00f00006.clo", ""}},
+       {"00F00005.CLO", "00f00006.clo"}},
+  };
+  for (const Case& c : cases) {
+    TempDir out;
+    for (const auto& [name, text] : c.after) WriteFile(out / name, text);
+    TidyOutbound(out.path, "00f00005", c.before, {});
+    EXPECT_EQ(ListDir(out.path), c.left) << c.what;
+  }
+  // A link under the flag's name is left alone.
+  TempDir out;
+  WriteFile(out / "00F00005.CLO", "");
+  WriteFile(out / "target", "");
+  ASSERT_EQ(symlink((out / "target").c_str(), (out / "00f00005.clo").c_str()), 0);
+  TidyOutbound(out.path, "00f00005", {"00F00005.CLO"}, {});
+  EXPECT_EQ(ListDir(out.path), (std::vector<std::string>{"00F00005.CLO", "00f00005.clo", "target"}));
+}
+
+TEST(TidyOutbound, EmptyOutboundsOfOtherDomains) {
+  TempDir out;
+  for (const char* d : {"bt-binkd-othernet", "bt-binkd-othernet.003", "bt-binkd-fsxnet", "bt-binkd-othernet.xyz",
+                        "bt-binkd-othernetwork", "bt-binkd-unknown", "00f00005.pnt"})
+    MakeDir(out / d);
+  WriteFile(out / "bt-binkd-fsxnet/00010002.bsy", "1");  // not empty: stays
+  WriteFile(out / "target", "");
+  MakeDir(out / "elsewhere");
+  ASSERT_EQ(symlink((out / "elsewhere").c_str(), (out / "bt-binkd-amiganet").c_str()), 0);
+  TidyOutbound(out.path, "00f00005", {}, {"othernet", "fsxnet", "amiganet"});
+  EXPECT_EQ(ListDir(out.path),
+            (std::vector<std::string>{"00f00005.pnt", "bt-binkd-amiganet", "bt-binkd-fsxnet", "bt-binkd-othernet.xyz",
+                                      "bt-binkd-othernetwork", "bt-binkd-unknown", "elsewhere", "target"}));
+}
+
 }  // namespace
 }  // namespace btbinkd

@@ -117,6 +117,159 @@ TEST(SummaryLines, NamesFromTheBossArePrintable) {
   for (const std::string& l : SummaryLines(s, {}, true, 1000)) EXPECT_EQ(l.find('\x1b'), std::string::npos) << l;
 }
 
+// binkd 1.1a's log of a call whose inbound held abcd1234.mo0 and README.TXT
+// already (binkd stores the newcomers under other names), with a file whose
+// name has a blank and one whose name has a control character (binkd writes
+// both as the protocol names them, and stores the second with '_').
+const char kStoredUnderOtherNames[] =
+    "+ 03 Jan 17:21:22 [3169] call to 2:240/5@fidonet\n"
+    "+ 03 Jan 17:21:22 [3169] addr: 2:240/5@fidonet\n"
+    "+ 03 Jan 17:21:22 [3169] addr: 2:240/5@othernet\n"
+    "+ 03 Jan 17:21:22 [3169] sending /p/out/00F00005.REQ as db27664c.req (14)\n"
+    "- 03 Jan 17:21:22 [3169] receiving 0000abcd.pkt (28 byte(s), off 0)\n"
+    "+ 03 Jan 17:21:22 [3169] 0000abcd.pkt -> /p/in/0000abcd.pkt\n"
+    "+ 03 Jan 17:21:22 [3169] rcvd: 0000abcd.pkt (28, 28.00 CPS, 2:240/5@fidonet)\n"
+    "- 03 Jan 17:21:22 [3169] receiving abcd1234.mo0 (24 byte(s), off 0)\n"
+    "+ 03 Jan 17:21:22 [3169] error renaming `abcd1234.mo0' to `/p/in/abcd1234.mo0': File exists\n"
+    "+ 03 Jan 17:21:22 [3169] abcd1234.mo0 -> /p/in/abcd1230.mo0\n"
+    "+ 03 Jan 17:21:22 [3169] rcvd: abcd1234.mo0 (24, 24.00 CPS, 2:240/5@fidonet)\n"
+    "- 03 Jan 17:21:22 [3169] receiving README.TXT (25 byte(s), off 0)\n"
+    "+ 03 Jan 17:21:22 [3169] error renaming `README.TXT' to `/p/in/README.TXT': File exists\n"
+    "+ 03 Jan 17:21:22 [3169] README.TXT -> /p/in/README.TXT.1\n"
+    "+ 03 Jan 17:21:22 [3169] rcvd: README.TXT (25, 25.00 CPS, 2:240/5@fidonet)\n"
+    "- 03 Jan 17:21:22 [3169] receiving My\\x20File.txt (2 byte(s), off 0)\n"
+    "+ 03 Jan 17:21:22 [3169] My\\x20File.txt -> /p/in/My File.txt\n"
+    "+ 03 Jan 17:21:22 [3169] rcvd: My\\x20File.txt (2, 2.00 CPS, 2:240/5@fidonet)\n"
+    "- 03 Jan 17:21:22 [3169] receiving ctl\\x01.txt (2 byte(s), off 0)\n"
+    "+ 03 Jan 17:21:22 [3169] ctl\\x01.txt -> /p/in/ctl_.txt\n"
+    "+ 03 Jan 17:21:22 [3169] rcvd: ctl\\x01.txt (2, 2.00 CPS, 2:240/5@fidonet)\n"
+    "+ 03 Jan 17:21:22 [3169] sent: /p/out/00F00005.REQ (14, 14.00 CPS, 2:240/5@fidonet)\n"
+    "- 03 Jan 17:21:22 [3169] receiving allfiles.txt (16 byte(s), off 0)\n"
+    "+ 03 Jan 17:21:22 [3169] allfiles.txt -> /p/in/allfiles.txt\n"
+    "+ 03 Jan 17:21:22 [3169] rcvd: allfiles.txt (16, 16.00 CPS, 2:240/5@fidonet)\n"
+    "+ 03 Jan 17:21:22 [3169] done (to 2:240/5@fidonet, OK, S/R: 1/6 (14/97 bytes))\n";
+
+TEST(SummarizeLog, ReceivedFilesUnderTheNamesBinkdStoredThem) {
+  const CallSummary s = SummarizeLog(kStoredUnderOtherNames, "00F00005.REQ");
+  struct Want {
+    const char* name;
+    const char* sentAs;
+  } want[] = {
+      {"0000abcd.pkt", ""}, {"abcd1230.mo0", "abcd1234.mo0"}, {"README.TXT.1", "README.TXT"},
+      {"My File.txt", ""},  {"ctl_.txt", "ctl\x01.txt"},      {"allfiles.txt", ""},
+  };
+  ASSERT_EQ(s.Received.size(), std::size(want));
+  for (std::size_t i = 0; i < std::size(want); ++i) {
+    EXPECT_EQ(s.Received[i].Name, want[i].name);
+    EXPECT_EQ(s.Received[i].SentAs, want[i].sentAs) << want[i].name;
+  }
+  EXPECT_EQ(SummaryLines(s, {"README.TXT"}, true, 100, kEnglish),
+            (std::vector<std::string>{
+                "received  0000abcd.pkt 28 bytes",
+                "received  abcd1230.mo0 24 bytes (sent as abcd1234.mo0)",
+                "received  README.TXT.1 25 bytes (sent as README.TXT)",
+                "received  My File.txt   2 bytes",
+                "received  ctl_.txt      2 bytes (sent as ctl?.txt)",
+                "received  allfiles.txt 16 bytes",
+                "total     0 sent, 6 received, 111 bytes in 0.1 s (1 KB/s)",
+            }));
+}
+
+TEST(SummarizeLog, WhereBinkdPutAFileOnlyFromItsOwnLines) {
+  const CallSummary s = SummarizeLog(
+      "- 03 Jan 17:21:22 [1] receiving README.TXT (25 byte(s), off 0)\n"
+      // The remote's text, under the mark '-', names no place.
+      "- 03 Jan 17:21:22 [1] README.TXT -> /p/in/EVIL.EXE\n"
+      "+ 03 Jan 17:21:22 [1] rcvd: README.TXT (25, 25.00 CPS, 2:240/5@fidonet)\n"
+      "- 03 Jan 17:21:22 [1] receiving NEWS.TXT (5 byte(s), off 0)\n"
+      // An overwrite rule of the user's: the file took the place of the old one.
+      "? 03 Jan 17:21:22 [1] NEWS.TXT -> /p/in/NEWS.TXT (overwrited)\n"
+      "+ 03 Jan 17:21:22 [1] rcvd: NEWS.TXT (5, 5.00 CPS, 2:240/5@fidonet)\n"
+      "- 03 Jan 17:21:22 [1] receiving a\\x5cb (3 byte(s), off 0)\n"
+      "+ 03 Jan 17:21:22 [1] a\\x5cb -> /p/in dir -> x/a_b\n"
+      "+ 03 Jan 17:21:22 [1] rcvd: a\\x5cb (3, 3.00 CPS, 2:240/5@fidonet)\n",
+      "");
+  ASSERT_EQ(s.Received.size(), 3u);
+  EXPECT_EQ(s.Received[0].Name, "README.TXT");
+  EXPECT_EQ(s.Received[0].SentAs, "");
+  EXPECT_EQ(s.Received[1].Name, "NEWS.TXT");
+  EXPECT_EQ(s.Received[1].SentAs, "");
+  EXPECT_EQ(s.Received[2].Name, "a_b");  // an inbound whose path holds " -> "
+  EXPECT_EQ(s.Received[2].SentAs, "a\\b");
+}
+
+TEST(NetNameBytes, AsBinkdReadsThem) {
+  struct Case {
+    const char* logged;
+    const char* bytes;
+  } cases[] = {
+      {"My\\x20File.txt", "My File.txt"},
+      {"a\\x5cb", "a\\b"},
+      {"ctl\\x01\\x7F.txt", "ctl\x01\x7f.txt"},
+      {"\\41BC", "ABC"},  // binkd's short form
+      {"\\x4", "\\x4"},   // too short: as it stands
+      {"\\xZZ", "\\xZZ"},
+      {"end\\", "end\\"},
+      {"plain.zip", "plain.zip"},
+      {"", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(NetNameBytes(c.logged), c.bytes) << c.logged;
+}
+
+TEST(SummaryLines, NamesAsTheyAreControlsAsQuestionMarks) {
+  const CallSummary s = SummarizeLog(
+      "- 03 Jan 17:21:22 [1] receiving Big\\x20File.zip (9000 byte(s), off 0)\n"
+      "? 03 Jan 17:21:23 [1] receiving of Big\\x20File.zip interrupted at 4096\n",
+      "");
+  ASSERT_EQ(s.Partly.size(), 1u);
+  EXPECT_EQ(s.Partly[0].Name, "Big File.zip");
+  CallSummary confirmed = s;
+  // binkd's note in its directory for partial files names it as the protocol does.
+  ConfirmPartly(confirmed, {{"Big\\x20File.zip", 9000, 0, 4096}});
+  ASSERT_EQ(confirmed.Partly.size(), 1u);
+  EXPECT_EQ(SummaryLines(confirmed, {}, false, 1000, kEnglish)[0],
+            "partly    Big File.zip 9,000 bytes in all, 4,096 of them here, the next call resumes it");
+}
+
+// binkd 1.1a's log of a call that asked for FILES and *.TXT: the boss answered
+// FILES with allfiles.txt, which *.TXT matches too.
+const char kMagicBesideWildcard[] =
+    "+ 03 Jan 17:22:36 [3311] call to 2:240/5@fidonet\n"
+    "+ 03 Jan 17:22:36 [3311] addr: 2:240/5@fidonet\n"
+    "+ 03 Jan 17:22:36 [3311] addr: 2:240/5@othernet\n"
+    "+ 03 Jan 17:22:36 [3311] sending /p/out/00F00005.REQ as 9e41f871.req (14)\n"
+    "- 03 Jan 17:22:36 [3311] receiving 0000abcd.pkt (28 byte(s), off 0)\n"
+    "+ 03 Jan 17:22:36 [3311] 0000abcd.pkt -> /p/in/0000abcd.pkt\n"
+    "+ 03 Jan 17:22:36 [3311] rcvd: 0000abcd.pkt (28, 28.00 CPS, 2:240/5@fidonet)\n"
+    "- 03 Jan 17:22:36 [3311] receiving abcd1234.mo0 (24 byte(s), off 0)\n"
+    "+ 03 Jan 17:22:36 [3311] abcd1234.mo0 -> /p/in/abcd1234.mo0\n"
+    "+ 03 Jan 17:22:36 [3311] rcvd: abcd1234.mo0 (24, 24.00 CPS, 2:240/5@fidonet)\n"
+    "+ 03 Jan 17:22:36 [3311] sent: /p/out/00F00005.REQ (14, 14.00 CPS, 2:240/5@fidonet)\n"
+    "- 03 Jan 17:22:36 [3311] receiving allfiles.txt (16 byte(s), off 0)\n"
+    "+ 03 Jan 17:22:36 [3311] allfiles.txt -> /p/in/allfiles.txt\n"
+    "+ 03 Jan 17:22:36 [3311] rcvd: allfiles.txt (16, 16.00 CPS, 2:240/5@fidonet)\n"
+    "+ 03 Jan 17:22:36 [3311] done (to 2:240/5@fidonet, OK, S/R: 1/3 (14/68 bytes))\n";
+
+TEST(SummaryLines, AMagicNameBesideAWildcardIsAnswered) {
+  const CallSummary s = SummarizeLog(kMagicBesideWildcard, "00F00005.REQ");
+  EXPECT_TRUE(s.RequestSent);
+  EXPECT_EQ(SummaryLines(s, {"FILES", "*.TXT"}, true, 100, kEnglish),
+            (std::vector<std::string>{
+                "received  0000abcd.pkt 28 bytes",
+                "received  abcd1234.mo0 24 bytes",
+                "received  allfiles.txt 16 bytes",
+                "answered  FILES        as allfiles.txt",
+                "total     0 sent, 3 received, 82 bytes in 0.1 s (820 bytes/s)",
+            }));
+  // A file that a request names as it is written answers that request, not FILES.
+  const std::vector<std::string> named = SummaryLines(s, {"FILES", "ALLFILES.TXT"}, true, 100, kEnglish);
+  EXPECT_EQ(named[3], "no answer FILES");
+  // Mail answers nothing.
+  CallSummary mailOnly = s;
+  mailOnly.Received.pop_back();
+  EXPECT_EQ(SummaryLines(mailOnly, {"FILES", "*.TXT"}, true, 100, kEnglish)[2], "no answer FILES");
+}
+
 TEST(GroupedNumber, Thousands) {
   EXPECT_EQ(GroupedNumber(0, kEnglish), "0");
   EXPECT_EQ(GroupedNumber(999, kEnglish), "999");

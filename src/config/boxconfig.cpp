@@ -97,25 +97,48 @@ void ReadConfigLines(FileHandle h, Take take) {
 
 }  // namespace
 
-void ReadBoxConfig(const Str& boxPath, const Str& xpDir, BoxConfig& cfg) {
+namespace {
+
+// Both files into cfg; with `all` on past a fault, else only up to the first.
+void ReadFiles(const Str& boxPath, const Str& xpDir, BoxConfig& cfg, BoxConfigFaults& faults, bool all) {
   FileHandle h = 0;
-  if (OpenRead(h, boxPath) != NO_ERROR) FatalError("Datei " + boxPath + " nicht gefunden.");
+  faults.BoxFile = OpenRead(h, boxPath);
+  if (faults.BoxFile != NO_ERROR && !all) return;
 
   BoxAddressParts parts;
-  ReadConfigLines(h, [&](const Str& key, const Str& value) { TakeBoxLine(key, value, cfg, parts); });
-  CloseFile(h);
+  if (faults.BoxFile == NO_ERROR) {
+    ReadConfigLines(h, [&](const Str& key, const Str& value) { TakeBoxLine(key, value, cfg, parts); });
+    CloseFile(h);
+  }
 
   cfg.Addresses = PointAddress(parts.Server, parts.Point) + " " + parts.Akas;
   Str prefix = PortPrefix(cfg.Port);
 
-  if (cfg.OutboundDir.empty() || cfg.InboundDir.empty())
-    FatalError("Server ist nicht f\x81r Sysop-Netcall konfiguriert.");
+  faults.NoSysopNetcall = faults.BoxFile == NO_ERROR && (cfg.OutboundDir.empty() || cfg.InboundDir.empty());
+  if (faults.NoSysopNetcall && !all) return;
 
-  if (OpenRead(h, JoinPath(xpDir, "XPOINT.CFG", "")) != NO_ERROR)
-    FatalError("Datei XPOINT.CFG nicht gefunden.");
+  faults.Xpoint = OpenRead(h, JoinPath(xpDir, "XPOINT.CFG", ""));
+  if (faults.Xpoint != NO_ERROR && !all) return;
   cfg.FileDir = JoinPath(xpDir, "FILES", "");
-  ReadConfigLines(h, [&](const Str& key, const Str& value) { TakeXpointLine(key, value, prefix, cfg); });
-  CloseFile(h);
+  if (faults.Xpoint == NO_ERROR) {
+    ReadConfigLines(h, [&](const Str& key, const Str& value) { TakeXpointLine(key, value, prefix, cfg); });
+    CloseFile(h);
+  }
 
   cfg.ModemInit = ReplaceAll(cfg.ModemInit, "\\\\", "|") + "|";
+}
+
+}  // namespace
+
+void ReadBoxConfig(const Str& boxPath, const Str& xpDir, BoxConfig& cfg) {
+  BoxConfigFaults faults;
+  ReadFiles(boxPath, xpDir, cfg, faults, false);
+  if (faults.BoxFile != NO_ERROR) FatalError("Datei " + boxPath + " nicht gefunden.");
+  if (faults.NoSysopNetcall) FatalError("Server ist nicht f\x81r Sysop-Netcall konfiguriert.");
+  if (faults.Xpoint != NO_ERROR) FatalError("Datei XPOINT.CFG nicht gefunden.");
+}
+
+void ReadBoxConfigFaults(const Str& boxPath, const Str& xpDir, BoxConfig& cfg, BoxConfigFaults& faults) {
+  faults = BoxConfigFaults();
+  ReadFiles(boxPath, xpDir, cfg, faults, true);
 }

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "platform/os2types.h"
 #include "platform/shortstr.h"
 
 struct BoxConfig {
@@ -28,6 +29,17 @@ struct BoxConfig {
 // Fills cfg from the box file at boxPath and XPOINT.CFG in xpDir, or ends the
 // program through FatalError.
 void ReadBoxConfig(const Str& boxPath, const Str& xpDir, BoxConfig& cfg);
+// What the reading met, for a check that goes on past it: the code of each
+// file's open (0 when it was read) and a box file without the inbound or the
+// outbound directory.
+struct BoxConfigFaults {
+  APIRET BoxFile = NO_ERROR;
+  APIRET Xpoint = NO_ERROR;
+  bool NoSysopNetcall = false;
+};
+// Fills cfg from both files as far as they can be read, as ReadBoxConfig
+// does, and notes in `faults` what ReadBoxConfig would have ended with.
+void ReadBoxConfigFaults(const Str& boxPath, const Str& xpDir, BoxConfig& cfg, BoxConfigFaults& faults);
 // One line of either file taken apart: key (trimmed, upper case) and value
 // (trimmed). Returns false for a line to skip (empty key or comment).
 bool SplitConfigLine(const Str& line, Str& key, Str& value);

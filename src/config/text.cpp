@@ -156,15 +156,18 @@ void ParseAddress(const Str& text, FidoAddress& addr) {
 
 namespace {
 
-// One number of an address: 1 to 5 digits, at most 65535.
-bool TakeAddressNumber(std::string_view text, std::size_t& pos) {
+// One number of an address: 1 to 5 digits, at most 65535. Every line of a
+// request list is asked whether it is an address, so this stays one tight loop.
+inline bool TakeAddressNumber(std::string_view text, std::size_t& pos) {
   const std::size_t start = pos;
   std::uint32_t v = 0;
-  while (pos < text.size() && text[pos] >= '0' && text[pos] <= '9' && pos - start < 5) {
-    v = v * 10 + static_cast<std::uint32_t>(text[pos] - '0');
-    ++pos;
+  for (; pos < text.size(); ++pos) {
+    const std::uint32_t digit = static_cast<unsigned char>(text[pos]) - static_cast<std::uint32_t>('0');
+    if (digit > 9) break;
+    if (pos - start == 5) return false;  // a sixth digit
+    v = v * 10 + digit;
   }
-  return pos > start && v <= 65535 && !(pos < text.size() && text[pos] >= '0' && text[pos] <= '9');
+  return pos > start && v <= 65535;
 }
 
 bool IsDomainChar(char c) {
@@ -173,8 +176,7 @@ bool IsDomainChar(char c) {
 
 }  // namespace
 
-bool IsAddressText(const Str& text) {
-  const std::string_view v = text.view();
+bool IsAddressText(std::string_view v) {
   std::size_t pos = 0;
   if (!TakeAddressNumber(v, pos) || pos >= v.size() || v[pos++] != ':') return false;
   if (!TakeAddressNumber(v, pos) || pos >= v.size() || v[pos++] != '/') return false;

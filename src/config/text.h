@@ -45,7 +45,8 @@ inline constexpr std::size_t kMaxDomain = 31;
 // The text is a whole address as FidoNet writes it: zone:net/node, optionally
 // ".point", optionally "@domain" (letters, digits, "-" and "_", at most
 // kMaxDomain of them); no blanks, every number from 0 to 65535.
-bool IsAddressText(const Str& text);
+bool IsAddressText(std::string_view text);
+inline bool IsAddressText(const Str& text) { return IsAddressText(text.view()); }
 // The point's address on a server: the server address with ".point" put in
 // before its domain ("2:240/5@fidonet" and "7" give "2:240/5.7@fidonet").
 Str PointAddress(const Str& server, const Str& point);

@@ -36,6 +36,14 @@ constexpr std::chrono::milliseconds kHoldAtMost(100);
 std::string g_out;
 std::chrono::steady_clock::time_point g_heldSince;  // when g_out got its first byte
 int g_column = 1;
+bool g_noKeyWaits = false;
+
+// Standard output is the journal's stream: every line goes out whole, behind
+// the prefix of its priority. g_lineStart is where the line being written
+// begins in g_out (what lies before it is complete), g_priority its rank.
+bool g_journal = false;
+std::size_t g_lineStart = 0;
+LinePriority g_priority = LinePriority::kInfo;
 
 enum class Escape { kNone, kAfterEsc, kInSequence };
 Escape g_escape = Escape::kNone;
@@ -86,10 +94,30 @@ void AdvanceColumn(std::size_t k, int width) {
   g_column = static_cast<int>((static_cast<std::size_t>(g_column - 1) + k) % static_cast<std::size_t>(width)) + 1;
 }
 
+// Text for the journal: each line end completes a line, which then gets its
+// prefix in front.
+void AppendForJournal(std::string_view host) {
+  for (;;) {
+    const std::size_t end = host.find('\n');
+    if (end == std::string_view::npos) break;
+    g_out.append(host.substr(0, end + 1));
+    const char prefix[] = {'<', static_cast<char>('0' + static_cast<int>(g_priority)), '>'};
+    g_out.insert(g_lineStart, prefix, sizeof prefix);
+    g_lineStart = g_out.size();
+    g_priority = LinePriority::kInfo;
+    host.remove_prefix(end + 1);
+  }
+  g_out.append(host);
+}
+
 // A name already in the host's form joins the output as it is.
 void Append(std::string_view host) {
   if (g_out.empty()) g_heldSince = std::chrono::steady_clock::now();
-  g_out.append(host);
+  if (g_journal) {
+    AppendForJournal(host);
+  } else {
+    g_out.append(host);
+  }
   if (g_out.size() >= kFlushAt) EndOutput();
 }
 
@@ -124,7 +152,12 @@ void PutField(const std::string& text, int width) {
   Put(text.data(), text.size());
 }
 
-void FlushConsole() { EndOutput(); }
+// At the end: everything, and for the journal also a line that was not ended,
+// as a line of its own.
+void FlushConsole() {
+  if (g_journal && g_out.size() > g_lineStart) EndLine();
+  EndOutput();
+}
 
 // Counts host text (UTF-8) that was written: one column per character.
 void CountHost(const std::string& host) {
@@ -139,6 +172,7 @@ void CountHost(const std::string& host) {
 
 void InitConsole() {
   TermInit();
+  g_journal = TermOutputIsJournal();
   AtProcessExit(FlushConsole);
 }
 
@@ -184,10 +218,27 @@ void WriteDWord(std::uint32_t value, int width) { PutField(std::to_string(value)
 
 void WriteChar(char c) { Put(&c, 1); }
 
-void EndLine() { Put("\n", 1); }
+void EndLine() {
+  Put("\n", 1);
+  g_priority = LinePriority::kInfo;
+}
+
+void MarkLine(LinePriority priority) {
+  if (static_cast<int>(priority) < static_cast<int>(g_priority)) g_priority = priority;
+}
 
 void EndOutput() {
   if (g_out.empty()) return;
+  if (g_journal) {
+    // Only complete lines; the line being written waits for its end.
+    if (g_lineStart == 0) return;
+    const std::string done = g_out.substr(0, g_lineStart);
+    g_out.erase(0, g_lineStart);
+    g_lineStart = 0;
+    if (!g_out.empty()) g_heldSince = std::chrono::steady_clock::now();
+    TermWriteHost(done.data(), done.size());
+    return;
+  }
   // The buffer is handed over before the write (a write may end the program,
   // whose exit handler flushes again) and taken back afterwards, so that it
   // keeps its room.
@@ -212,6 +263,11 @@ bool KeyWaiting() {
   return TermKeyWaiting();
 }
 
+bool AwaitKey(int milliseconds) {
+  EndOutput();
+  return TermWaitForKey(milliseconds);
+}
+
 char ReadKey() {
   EndOutput();
   return static_cast<char>(TermReadKey());
@@ -227,7 +283,11 @@ void DiscardKeys() {
   TermTakeKeys(64 * 1024);
 }
 
+void SetNoKeyWaits() { g_noKeyWaits = true; }
+
+bool NoKeyWaits() { return g_noKeyWaits; }
+
 void ExitProgram(int code) {
-  EndOutput();
+  FlushConsole();
   ExitProcess(code);
 }

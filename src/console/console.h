@@ -25,6 +25,13 @@ void WriteInt(std::int16_t value, int width = 0);
 void WriteDWord(std::uint32_t value, int width = 0);
 void WriteChar(char c);
 void EndLine();
+// How much a line matters, as the journal ranks it (the priority prefixes of
+// sd-daemon(3)).
+enum class LinePriority { kError = 3, kWarning = 4, kInfo = 6 };
+// Ranks the line being written (the most severe mark of a line counts). Only
+// the journal sees it: when standard output is the journal's stream, each line
+// goes out whole, behind its prefix ("<3>", "<4>" or "<6>").
+void MarkLine(LinePriority priority);
 // Makes everything written so far visible (a flush).
 void EndOutput();
 // The same for progress that someone may be watching: at once when standard
@@ -38,6 +45,9 @@ bool OutputIsTerminal();
 // Column of the cursor, counted from 1.
 int CursorColumn();
 bool KeyWaiting();
+// Waits at most `milliseconds` for a key; true as soon as one is waiting.
+// Without a keyboard (standard input at its end) it sleeps the time.
+bool AwaitKey(int milliseconds);
 // Waits for a key and returns its character; 0 for a key that is no character.
 char ReadKey();
 // The keys waiting at this moment, at most 255, each as ReadKey gives it. Keys
@@ -46,5 +56,9 @@ char ReadKey();
 Str TakeWaitingKeys();
 // Throws away the keys waiting at this moment (at most a pipe's worth, 64 KiB).
 void DiscardKeys();
+// Nobody is at the keyboard (an unattended run): FatalError does not wait for
+// a key.
+void SetNoKeyWaits();
+bool NoKeyWaits();
 // Flushes, restores the terminal and ends the program.
 [[noreturn]] void ExitProgram(int code);

@@ -3,7 +3,8 @@
 // mend, and the exit code 0 only when every line says "ok". Nothing is written
 // or moved: no request file, no flow file, REQUEST.DAT is only read, and the
 // mailer is not asked to call. RUVANE.TMP is written as before an attempt,
-// because bt-binkd's own check reads it.
+// because bt-binkd's own check reads it. A missing XP.EXE, box file, XPOINT.CFG
+// or mailer is a line like the others, so that every line is shown.
 
 #include <cstdint>
 
@@ -12,13 +13,17 @@
 #include "console/console.h"
 #include "driver/driver.h"
 #include "fileio/fileops.h"
+#include "fileio/handlefile.h"
 #include "fileio/paths.h"
 #include "fileio/program.h"
 #include "mailer/mailerconfig.h"
 #include "mailer/requests.h"
+#include "platform/drives.h"
+#include "platform/fileinfo.h"
 #include "platform/probe.h"
 #include "platform/process.h"
 #include "platform/runnable.h"
+#include "ruvane_version.h"
 
 namespace {
 
@@ -60,8 +65,12 @@ Str PathTrouble(APIRET rc, const Str& path) {
   return what + ": " + path;
 }
 
-// One line for a directory that the call reads, or also writes into.
-bool CheckDir(const char* label, const Str& dir, bool write, const char* unset = "nicht gesetzt") {
+// What a directory is for, in the check.
+enum class DirUse { kRead, kWrite, kReceive };
+
+// One line for a directory that the call reads, or also writes into; one that
+// receives files must not be one of the program's own.
+bool CheckDir(const char* label, const Str& dir, DirUse use, const char* unset = "nicht gesetzt") {
   WriteText(label);
   if (dir.empty()) {
     Problem(unset);
@@ -69,12 +78,58 @@ bool CheckDir(const char* label, const Str& dir, bool write, const char* unset =
   }
   bool writable = false;
   const APIRET rc = QueryDirAccess(dir, writable);
-  if (rc == NO_ERROR && (writable || !write)) {
+  if (rc == NO_ERROR && (writable || use == DirUse::kRead)) {
+    const char* place = use == DirUse::kReceive ? ProgramPlaceOf(dir) : nullptr;
+    if (place != nullptr) {
+      Problem("ist " + Str(place) + ": " + dir);
+      return false;
+    }
     Ok();
     return true;
   }
   Problem(rc == NO_ERROR ? "nicht beschreibbar: " + dir : PathTrouble(rc, dir));
   return false;
+}
+
+// The box file: there, and readable by its owner alone, since it holds the
+// session password.
+void CheckBoxFile(const Str& path) {
+  WriteText("Box-Datei .............. ");
+  if (Run.BoxFaults.BoxFile != NO_ERROR) {
+    Problem(PathTrouble(Run.BoxFaults.BoxFile, path));
+    return;
+  }
+  FileStamp stamp;
+  if (QueryPathStamp(path, stamp) == NO_ERROR && (stamp.Mode & 0004) != 0) {
+    Problem("f\x81r andere lesbar, enth\x84lt das Passwort (chmod go-r): " + path);
+    return;
+  }
+  Ok();
+}
+
+// One line for the drives that the paths of the settings name in OS/2 form
+// (D:\XP), when they name any: which are mapped and which are not, so that a
+// user of an emulator sees at once which RUVANE_DRIVE_<L> he still needs.
+void CheckNeededDrives() {
+  bool needed[27] = {};
+  for (const Str* path : {&Run.ProgramDir, &Run.XpDir, &Run.BtDir, &Run.Box.InboundDir, &Run.Box.OutboundDir,
+                          &Run.Box.FileDir, &Run.Box.TempDir}) {
+    needed[DriveOfPath(*path)] = true;
+  }
+  Str mapped, missing;
+  for (UCHAR d = 1; d <= 26; ++d) {
+    if (!needed[d]) continue;
+    const Str drive(std::string(1, static_cast<char>('A' + d - 1)) + ":");
+    Str& list = DriveHostRoot(d).empty() ? missing : mapped;
+    list += (list.empty() ? "" : " ") + drive;
+  }
+  if (mapped.empty() && missing.empty()) return;
+  WriteText("Ben\x94tigte Laufwerke .... ");
+  if (missing.empty()) {
+    Ok(mapped);
+  } else {
+    Problem("nicht zugeordnet: " + missing + " (RUVANE_DRIVE_<L> setzen; ruvane --drives liest sie aus dem Emulator)");
+  }
 }
 
 // A line for each drive that a variable maps: its directory must be there.
@@ -95,13 +150,10 @@ void CheckDrives() {
   }
 }
 
-// A node line of the request list: zone:net/node, maybe with @domain.
-bool IsNodeLine(const Str& node) { return IsAddressText(node) && node.find('.') == Str::npos; }
-
 void CheckRequests() {
   WriteText("Request-Liste .......... ");
   RequestSurvey s;
-  SurveyFileRequests(Run.Box, Run.XpDir, IsNodeLine, s);
+  SurveyFileRequests(Run.Box, Run.XpDir, s);
   const Str list = JoinPath(Run.XpDir, "REQUEST", ".DAT");
   if (!s.Present) {
     Ok("keine");
@@ -115,8 +167,6 @@ void CheckRequests() {
     Problem(PathTrouble(s.Error, list));
   } else if (s.PassedOver > 0) {
     Problem(DecStr(s.PassedOver) + " Zeile(n) nicht als Request gelesen: " + list);
-  } else if (!s.BadNode.empty()) {
-    Problem("Eintrag ohne Knotenadresse (" + s.BadNode + "): " + list);
   } else {
     bool writable = false;
     if (s.ForServer > 0 && (QueryDirAccess(Run.XpDir, writable) != NO_ERROR || !writable)) {
@@ -125,6 +175,19 @@ void CheckRequests() {
       Ok(DecStr(s.ForServer) + " Datei(en) f\x81r diesen Server");
     }
   }
+}
+
+// The files read from Crosspoint work with lines that end with LF alone, as a
+// Linux editor saves them; Crosspoint on OS/2 needs CR LF, so they are named.
+void CheckLineEnds() {
+  WriteText("Zeilenenden ............ ");
+  Str names;
+  for (const Str& name : {Run.BoxBase + ".BFG", Str("XPOINT.CFG"), Str("REQUEST.DAT")}) {
+    bool lone = false;
+    if (QueryLoneLineFeeds(JoinPath(Run.XpDir, name, ""), lone) != NO_ERROR || !lone) continue;
+    names = names.empty() ? name : names + ", " + name;
+  }
+  Ok(names.empty() ? Str() : "LF ohne CR: " + names + "; CrossPoint unter OS/2 braucht CR LF");
 }
 
 // What to mend for a program that could not be started.
@@ -146,16 +209,44 @@ Str ProgramTrouble(const Str& program, APIRET rc) {
   return what + ": " + host;
 }
 
-// The mailer starts; bt-binkd (it answers --version with "bt-binkd v...")
-// checks the configuration it would get, its lines shown as it writes them.
+// What to mend for a program that would not start, from what the file is;
+// empty when nothing is found wrong with it.
+Str RunnableTrouble(const Str& program) {
+  Str detail, host;
+  const ProgramFault fault = QueryProgramRunnable(program, detail, host);
+  if (fault == ProgramFault::None) return Str();
+  return ProgramTrouble(program, ERROR_ACCESS_DENIED);
+}
+
+// A mailer adapter (bt-binkd among them: its file carries the mark) is started
+// with --version and checks the configuration it would get, its lines shown as
+// it writes them. Any other program under the mailer's name is never started
+// here, since it may ignore the options and call: it is only looked at.
 void CheckMailer(bool programDirOk) {
+  WriteText("BinkleyTerm ............ ");
+  if (Run.MailerName.empty()) {
+    Problem("fehlt (BT32.EXE oder BT.EXE): " + Run.BtDir);
+    return;
+  }
   Str saved;
   GetCurDir(saved);
-  WriteText("BinkleyTerm ............ ");
-  // Started by its bare name, as for a call: never one of another directory.
+  // Looked at by its bare name, as for a call: never one of another directory.
   const APIRET entered = ChangeDir(Run.BtDir);
   if (entered != NO_ERROR) {
     Problem(PathTrouble(entered, Run.BtDir));
+    return;
+  }
+  bool adapter = false;
+  QueryFileHoldsMark(Run.MailerName, RUVANE_MAILER_ADAPTER_MARK, adapter);
+  if (!adapter) {
+    const Str trouble = RunnableTrouble(Run.MailerName);
+    if (trouble.empty()) {
+      Ok("kein bt-binkd, nicht weiter gepr\x81"
+         "ft");
+    } else {
+      Problem(trouble);
+    }
+    ChangeDir(saved);
     return;
   }
   Str answer;
@@ -165,26 +256,24 @@ void CheckMailer(bool programDirOk) {
     ChangeDir(saved);
     return;
   }
-  const bool btBinkd = answer.view().substr(0, 10) == "bt-binkd v";
-  Ok(btBinkd ? answer : Str("kein bt-binkd, nicht weiter gepr\x81" "ft"));
-  if (btBinkd) {
-    if (!programDirOk) {
-      WriteText("bt-binkd --check ....... ");
-      Problem("nicht gepr\x81" "ft: RUVANE.TMP kann nicht geschrieben werden");
+  Ok(answer);
+  if (!programDirOk) {
+    WriteText("bt-binkd --check ....... ");
+    Problem(
+        "nicht gepr\x81"
+        "ft: RUVANE.TMP kann nicht geschrieben werden");
+  } else {
+    WriteMailerConfig(Run.Box, NextPhoneNumber(Run.Box.Phone));
+    EndOutput();
+    RESULTCODES result;
+    const APIRET run = Exec(Run.MailerName, "--check mail config " + QuoteParam(MailerConfigPath()), result);
+    WriteText("bt-binkd --check ....... ");
+    if (run != NO_ERROR) {
+      Problem(ProgramTrouble(Run.MailerName, run));
+    } else if (result.codeTerminate != 0 || result.codeResult != 0) {
+      Problem("meldet Fehler (Fehlercode = " + DecStr(result.codeTerminate) + "/" + DecStr(result.codeResult) + ")");
     } else {
-      WriteMailerConfig(Run.Box, NextPhoneNumber(Run.Box.Phone));
-      EndOutput();
-      RESULTCODES result;
-      const APIRET run = Exec(Run.MailerName, "--check mail config " + QuoteParam(MailerConfigPath()), result);
-      WriteText("bt-binkd --check ....... ");
-      if (run != NO_ERROR) {
-        Problem(ProgramTrouble(Run.MailerName, run));
-      } else if (result.codeTerminate != 0 || result.codeResult != 0) {
-        Problem("meldet Fehler (Fehlercode = " + DecStr(result.codeTerminate) + "/" + DecStr(result.codeResult) +
-                ")");
-      } else {
-        Ok();
-      }
+      Ok();
     }
   }
   ChangeDir(saved);
@@ -203,15 +292,34 @@ void RunCheck() {
   } else {
     Problem("nicht Zone:Netz/Knoten[.Point][@Domain]: " + Run.ServerText);
   }
+  CheckNeededDrives();
   CheckDrives();
-  const bool programDirOk = CheckDir("Programmverzeichnis .... ", Run.ProgramDir, true);
-  CheckDir("Crosspoint-Pfad ........ ", Run.XpDir, false);
-  CheckDir("BinkleyTerm-Pfad ....... ", Run.BtDir, false);
-  CheckDir("Eingangsverzeichnis .... ", Run.Box.InboundDir, true);
-  CheckDir("Ausgangsverzeichnis .... ", Run.Box.OutboundDir, true);
-  CheckDir("Dateiverzeichnis ....... ", Run.Box.FileDir, true);
-  CheckDir("Temp-Verzeichnis ....... ", Run.Box.TempDir, true, "nicht gesetzt (TEMPDIR in XPOINT.CFG)");
+  const bool programDirOk = CheckDir("Programmverzeichnis .... ", Run.ProgramDir, DirUse::kWrite);
+  WriteText("Crosspoint-Pfad ........ ");
+  bool xpReadable = false;
+  const APIRET xpRc = QueryDirAccess(Run.XpDir, xpReadable);
+  if (xpRc != NO_ERROR) {
+    Problem(PathTrouble(xpRc, Run.XpDir));
+  } else if (Run.XpMissing) {
+    Problem("XP.EXE fehlt: " + JoinPath(Run.XpDir, "XP", ".EXE"));
+  } else {
+    Ok();
+  }
+  CheckBoxFile(JoinPath(Run.XpDir, Run.BoxBase, ".BFG"));
+  WriteText("XPOINT.CFG ............. ");
+  if (Run.BoxFaults.Xpoint != NO_ERROR) {
+    Problem(PathTrouble(Run.BoxFaults.Xpoint, JoinPath(Run.XpDir, "XPOINT.CFG", "")));
+  } else {
+    Ok();
+  }
+  CheckDir("BinkleyTerm-Pfad ....... ", Run.BtDir, DirUse::kRead);
+  CheckDir("Eingangsverzeichnis .... ", Run.Box.InboundDir, DirUse::kReceive);
+  CheckDir("Ausgangsverzeichnis .... ", Run.Box.OutboundDir, DirUse::kWrite);
+  CheckDir("Dateiverzeichnis ....... ", Run.Box.FileDir, DirUse::kReceive,
+           "nicht gesetzt (FILEDIR in XPOINT.CFG leer)");
+  CheckDir("Temp-Verzeichnis ....... ", Run.Box.TempDir, DirUse::kWrite, "nicht gesetzt (TEMPDIR in XPOINT.CFG)");
   CheckRequests();
+  CheckLineEnds();
   CheckMailer(programDirOk);
 
   EndLine();

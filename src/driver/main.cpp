@@ -6,6 +6,8 @@
 
 int main(int argc, char** argv) {
   InitProcess(argc, argv);
+  // Before the program directory is made: a mistyped option touches nothing.
+  ReadOptions();
   InitProgramDir();
   InitConsole();
   // Before the first German text: the C locale on a terminal shows it wrongly.

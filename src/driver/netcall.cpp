@@ -1,6 +1,7 @@
 // The netcall sequence: preparation of the outbound files, the dialling attempts
 // with their countdown, and the sorting of what came in.
 
+#include <chrono>
 #include <cstdint>
 
 #include "config/boxconfig.h"
@@ -18,43 +19,79 @@
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
+enum class WaitKey { kNone, kEsc, kBlank };
+
+// Waits until `until`, acting on a key at once: Esc ends the calling, the blank
+// ends the wait; when both come in one read, Esc wins. Other keys are ignored.
+WaitKey WaitWithKeys(Clock::time_point until) {
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
+    if (left <= 0) return WaitKey::kNone;
+    if (!AwaitKey(static_cast<int>(left))) continue;
+    // Only the keys that are there now count, so that a keyboard that never
+    // runs dry cannot stop the countdown.
+    const Str keys = TakeWaitingKeys();
+    WaitKey seen = WaitKey::kNone;
+    for (char key : keys.view()) {
+      if (key == kKeyEscape) {
+        seen = WaitKey::kEsc;
+      } else if (key == kKeyBlank && seen == WaitKey::kNone) {
+        seen = WaitKey::kBlank;
+      }
+    }
+    if (seen != WaitKey::kNone) return seen;
+    // Only ignored keys: an input that delivers them without end (/dev/zero)
+    // is looked at again after a pause short enough for a key to act at once.
+    const auto pause = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
+    if (pause > 0) Delay(static_cast<ULONG>(pause < 20 ? pause : 20));
+  }
+}
+
+void WriteWaitLine(std::int16_t seconds) {
+  WriteText("Warte ");
+  WriteInt(seconds, 3);
+  WriteText(
+      " Sek. auf n\x84"
+      "chsten Anruf... [Esc/Spc]");
+  EndLine();
+}
+
 // The pause between two attempts; returns true when Esc ends the calling.
 bool WaitForNextCall() {
-  bool abort = false;
   // The box value is unsigned; read as signed, 32768 and more mean no wait.
   std::int16_t countdown = static_cast<std::int16_t>(Run.Box.RedialWait);
-  // On a terminal each line overwrites the one before; a file, a pipe or the
-  // journal gets every line as a line of its own, without cursor movement.
-  const bool overwrite = OutputIsTerminal();
-  const bool anyLine = countdown > 0;
-  while (countdown > 0 && !abort) {
-    WriteText("Warte ");
-    WriteInt(countdown, 3);
-    WriteText(" Sek. auf n\x84" "chsten Anruf... [Esc/Spc]");
+  if (countdown <= 0) {
+    // Without a countdown line the two line ends are as they always were.
     EndLine();
+    EndLine();
+    return false;
+  }
+  // On a terminal the line counts down, each second's line written over the
+  // one before. A file, a pipe or the journal gets the wait as one line: a
+  // line per second would fill a log with nothing but the clock.
+  const bool overwrite = OutputIsTerminal();
+  if (!overwrite) WriteWaitLine(countdown);
+  // The seconds are counted from the start, so that the time spent writing
+  // and reading keys does not make the wait longer.
+  const Clock::time_point start = Clock::now();
+  bool abort = false;
+  for (std::int16_t second = 0; countdown > 0; ++second, --countdown) {
     if (overwrite) {
+      WriteWaitLine(countdown);
       // Cursor up onto the line just written, so that the next one overwrites it.
       WriteChar(kKeyEscape);
       WriteText("[A");
     }
     EndOutput();
-    Delay(1000);
-    // Only the keys that are there after the second count, so that a keyboard
-    // that never runs dry cannot stop the countdown.
-    const Str keys = TakeWaitingKeys();
-    for (char key : keys.view()) {
-      if (key == kKeyEscape) {
-        abort = true;
-      } else if (key == kKeyBlank) {
-        countdown = 1;
-      }
-    }
-    --countdown;
+    const WaitKey key = WaitWithKeys(start + std::chrono::seconds(second + 1));
+    if (key == WaitKey::kEsc) abort = true;
+    if (key != WaitKey::kNone) break;
   }
   // Past the last line of the countdown (on a terminal the cursor is still on
-  // it; elsewhere it is past it already), and one empty line. Without a
-  // countdown line the two line ends are as they always were.
-  if (overwrite || !anyLine) EndLine();
+  // it; elsewhere it is past it already), and one empty line.
+  if (overwrite) EndLine();
   EndLine();
   return abort;
 }
@@ -72,6 +109,7 @@ void WriteVerdict(bool sent, bool aborted, std::int16_t attempts) {
     WriteInt(attempts);
     WriteText(attempts == 1 ? " Versuch erfolglos)." : " Versuche erfolglos).");
   }
+  if (!sent) MarkLine(LinePriority::kWarning);
   EndLine();
   EndLine();
 }
@@ -106,8 +144,14 @@ void RunNetcall() {
     EndOutput();
     const APIRET rc = Exec(Run.MailerName, params, result);
     if (rc != NO_ERROR) {
-      // What is wrong with the file under the mailer's name, on standard error.
-      NoteProgramNotRun(Run.MailerName, rc);
+      // What is wrong, on standard error: a program directory whose path does
+      // not fit into the mailer's parameter text, or the file under the
+      // mailer's name.
+      if (!ExecTextFits(Run.MailerName, params)) {
+        NoteProgramDirTooLong(Run.ProgramDir);
+      } else {
+        NoteProgramNotRun(Run.MailerName, rc);
+      }
       FatalError("BinkleyTerm konnte nicht ausgef\x81hrt werden.");
     }
     EndLine();
@@ -116,6 +160,7 @@ void RunNetcall() {
     WriteText("/");
     WriteDWord(result.codeResult);
     WriteText(").");
+    if (result.codeTerminate != 0 || result.codeResult != 0) MarkLine(LinePriority::kWarning);
     EndLine();
     EndLine();
     ++attempts;
@@ -142,5 +187,8 @@ void RunNetcall() {
   // directory there is walked without a word) is named on standard error.
   EndOutput();
   WriteSetupHints();
-  ExitProgram(0);
+  // Unattended, a poll that did not deliver the mail (the attempts used up, or
+  // Esc), or that left received files behind, is a failure that the timer's
+  // unit shows; a person at the keyboard has seen the lines.
+  ExitProgram(Run.Unattended && (!sent || Run.HeldFiles > 0) ? kExitTempFail : 0);
 }

@@ -20,6 +20,23 @@ bool SameDirectory(const Str& a, const Str& b) {
          sa.Inode == sb.Inode;
 }
 
+}  // namespace
+
+const char* ProgramPlaceOf(const Str& dir) {
+  const struct {
+    const Str& dir;
+    const char* what;
+  } places[] = {{Run.ProgramDir, "das Programmverzeichnis"},
+                {Run.XpDir, "das Crosspoint-Verzeichnis"},
+                {Run.BtDir, "das BinkleyTerm-Verzeichnis"}};
+  for (const auto& place : places) {
+    if (SameDirectory(dir, place.dir)) return place.what;
+  }
+  return nullptr;
+}
+
+namespace {
+
 // Received files are named by the boss. In a directory from which the program,
 // Crosspoint or the mailer reads or runs files (RUVANE.INI, RUVANE.TMP,
 // XPOINT.CFG, the box file, XP.EXE, BT32.EXE, bt-binkd.cfg, ...) one of them
@@ -30,21 +47,20 @@ bool SameDirectory(const Str& a, const Str& b) {
 void CheckReceivedFilesHaveTheirOwnPlace() {
   const struct {
     const Str& dir;
-    const char* what;
-  } places[] = {{Run.ProgramDir, "das Programmverzeichnis"},
-                {Run.XpDir, "das Crosspoint-Verzeichnis"},
-                {Run.BtDir, "das BinkleyTerm-Verzeichnis"}};
-  const struct {
-    const Str& dir;
     const char* label;
     bool inbound;
   } received[] = {{Run.Box.InboundDir, "Eingangsverzeichnis ", true}, {Run.Box.FileDir, "Dateiverzeichnis ", false}};
   for (const auto& r : received) {
-    for (const auto& place : places) {
-      if (!SameDirectory(r.dir, place.dir)) continue;
-      NoteSharedReceivingDir(r.inbound);
-      FatalError(r.label + r.dir + " ist " + place.what + ".");
+    const char* place = ProgramPlaceOf(r.dir);
+    if (place == nullptr) continue;
+    // An empty FILEDIR stands for the current directory: the hint names the
+    // empty key, the cause, and the message shows that it is empty.
+    if (r.dir.empty()) {
+      NoteEmptyFileDir();
+      FatalError(Str(r.label) + "(leer) ist " + place + ".");
     }
+    NoteSharedReceivingDir(r.inbound);
+    FatalError(r.label + r.dir + " ist " + place + ".");
   }
 }
 
@@ -60,9 +76,15 @@ void ServerSettings() {
   }
   Run.BoxBase = (Dec4(Run.Server.Net) + Dec4(Run.Server.Node)).substr(0, 8);
   Run.OutboundBase = Hex4(Run.Server.Net) + Hex4(Run.Server.Node);
-  ReadBoxConfig(JoinPath(Run.XpDir, Run.BoxBase, ".BFG"), Run.XpDir, Run.Box);
+  const Str boxPath = JoinPath(Run.XpDir, Run.BoxBase, ".BFG");
+  // The check goes on past a missing file and names it in its own line.
+  if (Run.CheckOnly) {
+    ReadBoxConfigFaults(boxPath, Run.XpDir, Run.Box, Run.BoxFaults);
+  } else {
+    ReadBoxConfig(boxPath, Run.XpDir, Run.Box);
+  }
   WriteSummary(Run.Box);
-  CheckReceivedFilesHaveTheirOwnPlace();
+  if (!Run.CheckOnly) CheckReceivedFilesHaveTheirOwnPlace();
 }
 
 namespace {

@@ -83,7 +83,10 @@ APIRET WriteOutcome(APIRET rc, APIRET renamed) {
   WriteText(" Fehler ");
   WriteInt(static_cast<std::int16_t>(rc));
   WriteText("!");
+  MarkLine(LinePriority::kError);
   EndLine();
+  // The file did not reach the file directory.
+  ++Run.HeldFiles;
   // A file directory on a drive that no variable maps: the line that names
   // the variable follows the failure on standard error.
   if (rc == ERROR_INVALID_DRIVE) {
@@ -216,6 +219,7 @@ APIRET SortReceivedFile(const Str& path) {
     WriteText(" (Fehler ");
     WriteInt(static_cast<std::int16_t>(upper));
     WriteText(").");
+    MarkLine(LinePriority::kError);
     EndLine();
   }
   const Str target = JoinPath(Run.Box.FileDir, name, "");

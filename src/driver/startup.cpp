@@ -14,12 +14,15 @@
 
 namespace {
 
+constexpr const char* kUsage = "RUVANE <Server-Addresse> [<XPoint-Verz.> [<Binkley-Verz.>]]";
 constexpr const char* kCheckUsage = "RUVANE --check <Server-Addresse> [<XPoint-Verz.> [<Binkley-Verz.>]]";
+constexpr const char* kUnattendedUsage = "RUVANE --unattended <Server-Addresse> [<XPoint-Verz.> [<Binkley-Verz.>]]";
+constexpr const char* kDrivesUsage = "RUVANE --drives [<Datei>...]";
 
 // A command-line directory without its trailing separator, or the program
 // directory when the word is missing.
 Str DirectoryWord(int n) {
-  Str dir = StripTrailingBackslash(CommandWord(n));
+  Str dir = StripTrailingBackslash(CommandWord(Run.AddressWord + n - 1));
   return dir.empty() ? Run.ProgramDir : dir;
 }
 
@@ -64,14 +67,48 @@ void HoldProgramDir() {
 
 }  // namespace
 
+void ReadOptions() {
+  int n = 1;
+  for (;; ++n) {
+    const Str word = CommandWord(n);
+    if (word.empty() || word[0] != '-') break;
+    if (word == "--") {
+      ++n;
+      break;
+    }
+    if (word == "--check") {
+      Run.CheckOnly = true;
+    } else if (word == "--unattended") {
+      Run.Unattended = true;
+    } else if (word == "--version") {
+      Run.AskedVersion = true;
+    } else if (word == "--drives") {
+      // The words after it are the emulator's files, not options.
+      Run.ListDrives = true;
+      ++n;
+      break;
+    } else if (AsksForHelp(word)) {
+      Run.AskedHelp = true;
+    } else {
+      // A mistyped option is never taken for a server address; nothing has
+      // been written or made yet.
+      WriteUnknownOption(word, std::string(kUsage) + "\n" + kCheckUsage + "\n" + kUnattendedUsage + "\n" + kDrivesUsage + "\n");
+      ExitProgram(kExitUsage);
+    }
+  }
+  Run.AddressWord = n;
+  // Nobody is there to answer the key wait of a fatal error.
+  if (Run.Unattended) SetNoKeyWaits();
+}
+
 void Startup() {
-  if (CommandWord(1) == "--version") {
+  if (Run.AskedVersion) {
     WriteText(RUVANE_TITLE);
     EndLine();
     ExitProgram(0);
   }
   // Before the banner: the output is an environment file.
-  if (CommandWord(1) == "--drives") RunDriveListing(2);
+  if (Run.ListDrives) RunDriveListing(Run.AddressWord);
 
   EndLine();
   WriteText("/\\/\\/\\ ");
@@ -80,31 +117,33 @@ void Startup() {
   EndLine();
   EndLine();
 
-  // "--check" before the words of a netcall checks instead of calling.
-  Run.CheckOnly = CommandWord(1) == "--check";
-  const int first = Run.CheckOnly ? 2 : 1;
-  Run.ServerText = CommandWord(first);
-  if (Run.CheckOnly && (Run.ServerText.empty() || AsksForHelp(Run.ServerText))) {
+  Run.ServerText = CommandWord(Run.AddressWord);
+  if (Run.CheckOnly && (Run.ServerText.empty() || Run.AskedHelp)) {
     WriteText(kCheckUsage);
     EndLine();
-    ExitProgram(Run.ServerText.empty() ? 1 : 0);
+    ExitProgram(Run.AskedHelp ? 0 : 1);
   }
-  if (Run.ServerText.empty() || AsksForHelp(Run.ServerText)) {
-    WriteText("RUVANE <Server-Addresse> [<XPoint-Verz.> [<Binkley-Verz.>]]");
+  if (Run.ServerText.empty() || Run.AskedHelp) {
+    WriteText(kUsage);
     EndLine();
-    // Asked for, the usage names the check too.
-    if (!Run.ServerText.empty()) {
+    // Asked for, the usage names the options too.
+    if (Run.AskedHelp) {
       WriteText(kCheckUsage);
       EndLine();
+      WriteText(kUnattendedUsage);
+      EndLine();
+      WriteText(kDrivesUsage);
+      EndLine();
     }
-    ExitProgram(0);
+    // A timer's poll without an address is a unit written wrongly.
+    ExitProgram(Run.Unattended && !Run.AskedHelp ? kExitUsage : 0);
   }
 
   Run.ProgramDir = ProgramDir();
   CheckProgramDirIsOwn();
   HoldProgramDir();
-  Run.XpDir = DirectoryWord(first + 1);
-  Run.BtDir = DirectoryWord(first + 2);
+  Run.XpDir = DirectoryWord(2);
+  Run.BtDir = DirectoryWord(3);
 
   WriteText("Netzanruf bei .......... ");
   // As typed, but no control character of it reaches the terminal.
@@ -119,7 +158,9 @@ void Startup() {
   EndLine();
   EndLine();
 
-  if (!Present(Run.XpDir, "XP", ".EXE")) FatalError("Crosspoint (XP.EXE) nicht gefunden.");
+  // The check goes on past a missing piece and names it in its own line.
+  Run.XpMissing = !Present(Run.XpDir, "XP", ".EXE");
+  if (Run.XpMissing && !Run.CheckOnly) FatalError("Crosspoint (XP.EXE) nicht gefunden.");
 
   Run.MailerName = "";
   if (Present(Run.BtDir, "BT32", ".EXE")) {
@@ -127,5 +168,5 @@ void Startup() {
   } else if (Present(Run.BtDir, "BT", ".EXE")) {
     Run.MailerName = "BT.EXE";
   }
-  if (Run.MailerName.empty()) FatalError("BinkleyTerm (BT.EXE oder BT32.EXE) nicht gefunden.");
+  if (Run.MailerName.empty() && !Run.CheckOnly) FatalError("BinkleyTerm (BT.EXE oder BT32.EXE) nicht gefunden.");
 }

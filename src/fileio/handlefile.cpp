@@ -48,6 +48,7 @@ struct Buffers {
   std::string write;
   std::size_t writeStart = 0;
   bool bytesBehindCtrlZ = false;  // reading ended at a ^Z with more bytes after it
+  bool loneLineFeed = false;      // a line read ended with an LF that no CR stood before
 };
 
 // The buffers of every handle that has them, and for each handle number (a
@@ -184,13 +185,15 @@ APIRET SizeOf(Buffers& b, std::size_t& size) {
   return rc;
 }
 
-// Where the first CR or ^Z of the n bytes at d, which stand at position p of
-// the read-ahead, lies; n when there is none. The CR is searched for, the ^Z
-// known from the read-ahead's first one, and searched for only when that lies
-// before p.
+// Where the first CR, LF or ^Z of the n bytes at d, which stand at position p
+// of the read-ahead, lies; n when there is none. A lone LF ends a line as a
+// Linux editor writes it. CR and LF are searched for, the ^Z known from the
+// read-ahead's first one, and searched for only when that lies before p.
 std::size_t LineEnd(const Buffers& b, std::size_t p, const char* d, std::size_t n) {
   const void* cr = std::memchr(d, kCR, n);
-  const std::size_t end = cr != nullptr ? static_cast<std::size_t>(static_cast<const char*>(cr) - d) : n;
+  std::size_t end = cr != nullptr ? static_cast<std::size_t>(static_cast<const char*>(cr) - d) : n;
+  const void* lf = std::memchr(d, kLF, end);
+  if (lf != nullptr) end = static_cast<std::size_t>(static_cast<const char*>(lf) - d);
   if (b.firstZ == kUnknown || b.firstZ >= p + end) return end;
   if (b.firstZ >= p) return b.firstZ - p;
   const void* z = std::memchr(d, kEOF, end);
@@ -198,8 +201,8 @@ std::size_t LineEnd(const Buffers& b, std::size_t p, const char* d, std::size_t 
 }
 
 // From position p inside an over-long line, the position where reading goes on:
-// behind the next CR (and one LF after it), or the end of the file at a ^Z or
-// when there is no line end any more.
+// behind the next CR (and one LF after it) or lone LF, or the end of the file at
+// a ^Z or when there is no line end any more.
 APIRET SkipRest(Buffers& b, std::size_t p, std::size_t& next) {
   for (;;) {
     APIRET rc = FillReadAhead(b, p, kWindow);
@@ -215,6 +218,11 @@ APIRET SkipRest(Buffers& b, std::size_t p, std::size_t& next) {
       rc = SizeOf(b, next);
       if (rc == NO_ERROR && p + cr + 1 < next) b.bytesBehindCtrlZ = true;
       return rc;
+    }
+    if (cr < n && d[cr] == kLF) {
+      b.loneLineFeed = true;
+      next = p + cr + 1;
+      return NO_ERROR;
     }
     if (cr < n) {
       std::size_t q = p + cr + 1;
@@ -370,6 +378,9 @@ APIRET ReadLine(FileHandle h, Str& line) {
   if (len < n && d[len] == kCR) {
     next = s + len + 1;
     if (len + 1 < n && d[len + 1] == kLF) ++next;
+  } else if (len < n && d[len] == kLF) {
+    next = s + len + 1;
+    b->loneLineFeed = true;
   } else if (len < n && d[len] == kEOF) {
     // A ^Z ends the file, whatever follows it.
     rc = SizeOf(*b, next);
@@ -420,6 +431,25 @@ bool BytesBehindCtrlZ(FileHandle h) {
   return b != nullptr && b->bytesBehindCtrlZ;
 }
 
+bool LoneLineFeedsRead(FileHandle h) {
+  const Buffers* b = FindBuffers(h);
+  return b != nullptr && b->loneLineFeed;
+}
+
+APIRET QueryLoneLineFeeds(const Str& name, bool& found) {
+  found = false;
+  FileHandle h = 0;
+  APIRET rc = OpenRead(h, name);
+  if (rc != NO_ERROR) return rc;
+  Str line;
+  while (rc == NO_ERROR && !found && !EndOfFile(h)) {
+    rc = ReadLine(h, line);
+    found = LoneLineFeedsRead(h);
+  }
+  CloseFile(h);
+  return rc;
+}
+
 APIRET FileSize(FileHandle h, ULONG& size) {
   if (Buffers* b = FindBuffers(h)) {
     APIRET rc = Flush(*b);
@@ -466,3 +496,5 @@ APIRET LastByte(FileHandle h, char& c) {
 APIRET FileStampOf(FileHandle h, FileStamp& stamp) { return QueryFileStamp(h, stamp); }
 
 APIRET GiveOwnerAndMode(FileHandle h, const FileStamp& like) { return TakeOwnerAndMode(h, like); }
+
+APIRET KeepWritableByOwner(const Str& name) { return GrantOwnerReadWrite(name); }

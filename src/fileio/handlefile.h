@@ -1,8 +1,8 @@
 #pragma once
 // Line-oriented text files on system handles.
 //
-// Lines end with CR LF on writing; on reading, CR (optionally followed by one LF)
-// and ^Z end a line, a lone LF does not. A line is at most 255 bytes; the rest of a
+// Lines end with CR LF on writing; on reading, CR (optionally followed by one LF),
+// a lone LF (a file saved by a Linux editor) and ^Z end a line. A line is at most 255 bytes; the rest of a
 // longer line is skipped up to its end. A ^Z ends the file even when bytes follow.
 // Reading keeps a small read-ahead per handle; the file position seen by every
 // other operation (EndOfFile, WriteLine) is exactly the one behind the last line.
@@ -57,6 +57,11 @@ bool EndOfFile(FileHandle h);
 // it: those bytes were never read. A caller that rewrites the file from what it
 // read can refuse to, instead of dropping them.
 bool BytesBehindCtrlZ(FileHandle h);
+// True when a line read on this handle ended with a lone LF (as a Linux editor
+// saves a file) rather than CR LF or CR, which Crosspoint writes and needs.
+bool LoneLineFeedsRead(FileHandle h);
+// Reads the file `name` through and tells whether a line of it ends with a lone LF.
+APIRET QueryLoneLineFeeds(const Str& name, bool& found);
 
 // For writers that must not lose data: the size, a cut back to a length, a flush
 // to disk, and the last byte (to see whether a file ends with a line end).
@@ -73,3 +78,6 @@ APIRET LastByte(FileHandle h, char& c);
 // program may.
 APIRET FileStampOf(FileHandle h, FileStamp& stamp);
 APIRET GiveOwnerAndMode(FileHandle h, const FileStamp& like);
+// A file of the program's user that its owner may not write (or read) gets the
+// owner's write (and read) bit before it is opened (platform/fileinfo.h).
+APIRET KeepWritableByOwner(const Str& name);

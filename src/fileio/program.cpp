@@ -4,12 +4,14 @@
 
 #include "platform/exec.h"
 
+bool ExecTextFits(const Str& program, const Str& params) {
+  return !program.cut() && !params.cut() && program.size() + params.size() + 2 <= Str::kMax;
+}
+
 APIRET Exec(const Str& program, const Str& params, RESULTCODES& res) {
   // Program name, NUL, parameters, NUL must fit into 255 characters before the
   // final NUL; a block that does not fit is not cut, the program is not started.
-  if (program.cut() || params.cut() || program.size() + params.size() + 2 > Str::kMax) {
-    return ERROR_FILENAME_EXCED_RANGE;
-  }
+  if (!ExecTextFits(program, params)) return ERROR_FILENAME_EXCED_RANGE;
   std::string block;
   block.append(program.view());
   block.push_back('\0');

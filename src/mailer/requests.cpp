@@ -31,8 +31,14 @@
 //
 // The list and the request file hold request passwords: the new list gets the
 // permissions, owner and group of the old one, a new request file the list's
-// permissions, and a list that is a symbolic link is rewritten where the link
-// leads.
+// permissions plus its owner's write bit (a read-only list must not make a
+// request file that the next run cannot append to), and a list that is a
+// symbolic link is rewritten where the link leads.
+//
+// Every line of the list is either requested or kept: a record begins at a
+// node line, the crash mark may follow it, its request line is the next line
+// that is neither empty, a node line nor a crash mark; any other line that
+// holds text stays in the list where it stood and is named on the console.
 
 #include "mailer/requests.h"
 
@@ -48,18 +54,16 @@
 #include "fileio/fileops.h"
 #include "fileio/handlefile.h"
 #include "fileio/paths.h"
+#include "platform/namehash.h"
 
 namespace {
 
 const char kLabel[] = "Erzeuge REQ-File ....... ";
 
 // The line by which Crosspoint marks a record whose node is to be called
-// directly: "«crash»" in code page 850.
-constexpr std::string_view kCrashMark(
-    "\xAE"
-    "crash"
-    "\xAF",
-    7);
+// directly is "crash" in guillemets, 0xAE and 0xAF in code page 850.
+constexpr char kOpenGuillemet = '\xAE';
+constexpr char kCloseGuillemet = '\xAF';
 
 // How many lines passed over are named one by one; the rest are counted.
 constexpr std::size_t kNamedPassedOver = 20;
@@ -94,20 +98,23 @@ struct Conversion {
   std::uint32_t counter = 0;
   // The lines the request file held before this run, each with the number of
   // appearances of its request in the list that it still covers.
-  std::unordered_map<std::string, std::uint32_t> held;
+  std::unordered_map<std::string, std::uint32_t, NameHasher> held;
   std::string text;  // a request's line, reused for each of them
   Str line;
   std::vector<PassedOver> passedOver;  // the first kNamedPassedOver of them
   std::uint32_t passedOverCount = 0;
 };
 
-// One record of the list, as Crosspoint writes them: the node line, the crash
-// mark when a direct call is pending, the request line, an empty line.
-struct Record {
-  Str node;
-  bool crash = false;
-  Str request;
-  Str passed;  // the line that ends the record, which is not a request
+// What a line of the list is. A record begins at a node line; the line right
+// behind it may be the crash mark; its request line is the next line that is
+// neither empty, a node line nor a crash mark. Every other line that holds
+// text is Other: it is no request, and it stays in the list where it stands.
+enum class Role { Node, Crash, Request, Other, Empty };
+
+// The point's addresses, each taken apart for the selection.
+struct OwnAddress {
+  std::string_view node;    // up to the domain: zone:net/node.point
+  std::string_view domain;  // behind "@", "fidonet" when there is none
 };
 
 // How a step ended: 0 = go on, kTooLong = a line of the list does not fit into a
@@ -171,14 +178,46 @@ void Undo(Conversion& c, APIRET why) {
   EndLine();
 }
 
-// A record is for this server when one of the point's addresses begins with its
-// node line followed by a dot: " " + node + "." occurs in " " + addresses
-// (`spaced`). Compared on full-length texts, so that neither side can lose its
-// end.
-bool ForThisServer(const Str& node, const std::string& spaced) {
-  std::string needle = " ";
-  needle.append(node.view()).append(".");
-  return spaced.find(needle) != std::string::npos;
+// The point's addresses as `ForThisServer` compares them; they point into
+// `addresses`, which must outlive them.
+std::vector<OwnAddress> OwnAddresses(const Str& addresses) {
+  std::vector<OwnAddress> out;
+  std::string_view rest = addresses.view();
+  while (!rest.empty()) {
+    const std::size_t blank = rest.find(' ');
+    std::string_view word = rest.substr(0, blank);
+    rest = blank == std::string_view::npos ? std::string_view() : rest.substr(blank + 1);
+    if (word.empty()) continue;
+    OwnAddress a;
+    const std::size_t at = word.find('@');
+    a.node = word.substr(0, at);
+    // An address without a domain is in FidoNet, as the mailer takes it too.
+    a.domain = at == std::string_view::npos ? std::string_view("fidonet") : word.substr(at + 1);
+    out.push_back(a);
+  }
+  return out;
+}
+
+bool SameDomain(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (UpperAscii(a[i]) != UpperAscii(b[i])) return false;
+  }
+  return true;
+}
+
+// A record is for this server when one of the point's addresses is a point of
+// its node: the address begins with the node line (without its domain) and a
+// dot. A node line with a domain selects only addresses of that domain; one
+// without selects the node in whatever domain the point has it.
+bool ForThisServer(std::string_view line, const std::vector<OwnAddress>& own) {
+  const std::size_t at = line.find('@');
+  const std::string_view node = line.substr(0, at);
+  for (const OwnAddress& a : own) {
+    if (a.node.size() <= node.size() || a.node[node.size()] != '.' || a.node.substr(0, node.size()) != node) continue;
+    if (at == std::string_view::npos || SameDomain(line.substr(at + 1), a.domain)) return true;
+  }
+  return false;
 }
 
 // Counts the request file's lines and keeps each of them with how often it
@@ -229,10 +268,12 @@ bool CoveredByHeldLine(Conversion& c) {
 // Each word of the request line written as its line, unless a line that the
 // request file held before this run covers it (from an earlier call, or from
 // a run killed before the list was replaced).
-APIRET WriteRequests(Conversion& c, const Str& request) {
-  std::string_view rest = request.view();
+APIRET WriteRequests(Conversion& c, std::string_view request) {
+  std::string_view rest = request;
   while (!rest.empty()) {
     NextRequestText(rest, c.text);
+    // Two blanks in a row name no request (nor does a lone ">").
+    if (c.text.empty()) continue;
     if (c.text.size() > Str::kMax) return kTooLong;
     if (CoveredByHeldLine(c)) continue;
     c.line.assign(c.text);
@@ -243,60 +284,51 @@ APIRET WriteRequests(Conversion& c, const Str& request) {
   return NO_ERROR;
 }
 
-// Writes a record back in the form Crosspoint writes it itself.
-APIRET KeepRecord(Conversion& c, const Record& r) {
-  APIRET rc = WriteLine(c.tmp, r.node);
-  if (rc == NO_ERROR && r.crash) rc = WriteLine(c.tmp, Str(kCrashMark));
-  if (rc == NO_ERROR && !r.request.empty()) rc = WriteLine(c.tmp, r.request);
-  if (rc == NO_ERROR) rc = WriteLine(c.tmp, Str());
-  return rc;
+// A node address: zone:net/node, maybe with @domain, no point.
+bool IsNodeLine(std::string_view text) { return IsAddressText(text) && text.find('.') == std::string_view::npos; }
+
+// The crash mark as Crosspoint writes it, or "crash" as a user types it, in any
+// case.
+bool IsCrashMark(std::string_view v) {
+  if (v.size() == 7 && v.front() == kOpenGuillemet && v.back() == kCloseGuillemet) v = v.substr(1, 5);
+  return SameAsUpper(v, "CRASH");
 }
 
-// Reads the next record: the node line (empty lines before it are passed
-// over), the crash mark when the next line is exactly that, the request line,
-// and, when the request line is not empty, one more line that ends the record
-// and is not looked at. `got` is false when only empty lines were left.
-APIRET ReadRecord(FileHandle h, Record& r, bool& got) {
-  got = false;
-  r.node.clear();
-  r.crash = false;
-  r.request.clear();
-  r.passed.clear();
-  // At the end of the list a line comes back empty; only then is the end
-  // asked for.
-  APIRET rc = NO_ERROR;
-  for (;;) {
-    rc = ReadLine(h, r.node);
-    if (rc != NO_ERROR) return rc;
-    if (!r.node.empty()) break;
-    if (EndOfFile(h)) return NO_ERROR;
-  }
-  got = true;
-  rc = ReadLine(h, r.request);
-  if (rc == NO_ERROR && r.request.view() == kCrashMark) {
-    r.crash = true;
-    rc = ReadLine(h, r.request);
-  }
-  if (rc == NO_ERROR && !r.request.empty()) rc = ReadLine(h, r.passed);
-  if (rc != NO_ERROR) return rc;
-  // The last line is written back empty in any case, so only the node and
-  // request lines must have come through whole.
-  if (r.node.cut() || r.request.cut()) return kTooLong;
-  return NO_ERROR;
-}
-
-// Reads the list record by record, handing each to `fn`, and confirms that the
+// Reads the list line by line, handing each line with its role (and the text
+// that says it, without blanks at its ends) to `fn`, and confirms that the
 // reading got through the whole list. The conversion and the check before a
 // call read it this one way, so that the check finds what the conversion would.
 template <typename Fn>
-APIRET ForEachRecord(FileHandle list, Fn fn) {
-  Record r;
+APIRET ForEachListLine(FileHandle list, Fn fn) {
+  enum class State { Loose, AfterNode, SeekRequest, AfterRequest };
+  State state = State::Loose;
+  Str line;
+  // At the end of the list a line comes back empty; only then is the end
+  // asked for.
   for (;;) {
-    bool got = false;
-    APIRET rc = ReadRecord(list, r, got);
+    APIRET rc = ReadLine(list, line);
     if (rc != NO_ERROR) return rc;
-    if (!got) break;
-    rc = fn(r);
+    // Every line is written back or requested as it stands: none may lose its end.
+    if (line.cut()) return kTooLong;
+    std::string_view text = line.view();
+    while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+    while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+    Role role = Role::Other;
+    if (text.empty()) {
+      if (EndOfFile(list)) break;
+      role = Role::Empty;
+      if (state == State::AfterNode) state = State::SeekRequest;
+    } else if (IsNodeLine(text)) {
+      role = Role::Node;
+      state = State::AfterNode;
+    } else if (IsCrashMark(text)) {
+      if (state == State::AfterNode) role = Role::Crash;
+      if (state == State::AfterNode) state = State::SeekRequest;
+    } else if (state == State::AfterNode || state == State::SeekRequest) {
+      role = Role::Request;
+      state = State::AfterRequest;
+    }
+    rc = fn(role, line, text);
     if (rc != NO_ERROR) return rc;
   }
   // Records behind a ^Z in the middle of the list were never read; rewriting the
@@ -305,18 +337,48 @@ APIRET ForEachRecord(FileHandle list, Fn fn) {
   return ConfirmEnd(list);
 }
 
-// Goes through the list record by record.
+// Goes through the list: this server's node lines, crash marks and request
+// lines leave it, every other line is written back where it stood. Records
+// end with one empty line, as Crosspoint writes them; further empty lines are
+// not kept.
 APIRET SplitList(Conversion& c, const Str& addresses) {
-  const std::string spaced = " " + addresses.str();
-  return ForEachRecord(c.list, [&](const Record& r) -> APIRET {
-    // The line that ends a record is written back empty: one that holds text
-    // (a request list written by hand, one name a line) is named on the console.
-    if (!r.passed.empty()) {
-      if (c.passedOver.size() < kNamedPassedOver) c.passedOver.push_back({r.node, r.passed});
-      ++c.passedOverCount;
+  const std::vector<OwnAddress> own = OwnAddresses(addresses);
+  Str node;               // the node line of the record read, empty before the first
+  bool selected = false;  // that record is for this server
+  bool wrote = false;     // a line of that record went to the new list
+  bool gap = false;       // an empty line stood behind the last line written
+  auto keep = [&](const Str& line) {
+    APIRET rc = NO_ERROR;
+    if (gap) rc = WriteLine(c.tmp, Str());
+    gap = false;
+    wrote = true;
+    return rc == NO_ERROR ? WriteLine(c.tmp, line) : rc;
+  };
+  APIRET rc = ForEachListLine(c.list, [&](Role role, const Str& line, std::string_view text) -> APIRET {
+    switch (role) {
+      case Role::Empty: gap = wrote; return NO_ERROR;
+      case Role::Node: {
+        const APIRET ended = wrote ? WriteLine(c.tmp, Str()) : NO_ERROR;
+        node = text;
+        selected = ForThisServer(text, own);
+        wrote = false;
+        gap = false;
+        if (ended != NO_ERROR || selected) return ended;
+        return keep(line);
+      }
+      case Role::Crash: return selected ? NO_ERROR : keep(line);
+      case Role::Request: return selected ? WriteRequests(c, text) : keep(line);
+      case Role::Other:
+        // Named on the console: a request list written by hand, one name a
+        // line, is read as its author meant it only in part.
+        if (c.passedOver.size() < kNamedPassedOver) c.passedOver.push_back({node, line});
+        ++c.passedOverCount;
+        return keep(line);
     }
-    return ForThisServer(r.node, spaced) ? WriteRequests(c, r.request) : KeepRecord(c, r);
+    return NO_ERROR;
   });
+  if (rc == NO_ERROR && wrote) rc = WriteLine(c.tmp, Str());
+  return rc;
 }
 
 // Both new files reach the disk before the new list replaces the old one. The
@@ -350,6 +412,9 @@ Outcome ConvertOnce(const Str& outboundBase, const BoxConfig& cfg, const Str& xp
   if (OpenRead(c.list, c.listPath) != NO_ERROR) return Outcome::Done;
   c.listOpen = true;
 
+  // A request file left read-only (made from a read-only list by an earlier
+  // version) would stop every later run; its owner may write it again.
+  KeepWritableByOwner(c.reqPath);
   // A new request file is its owner's alone until it has the list's permissions.
   ULONG action = 0;
   if (OpenFilePrivate(c.req, c.reqPath, OPEN_ACTION_OPEN_IF_EXISTS | OPEN_ACTION_CREATE_IF_NEW,
@@ -379,7 +444,13 @@ Outcome ConvertOnce(const Str& outboundBase, const BoxConfig& cfg, const Str& xp
   bool isLink = false;
   APIRET rc = FileStampOf(c.list, c.listStamp);
   if (rc == NO_ERROR) rc = LinkTarget(c.listPath, c.listTarget, isLink);
-  if (rc == NO_ERROR && c.reqCreated) GiveOwnerAndMode(c.req, c.listStamp);
+  // A new request file gets the list's permissions and its owner's write bit:
+  // every later run appends to it, and the mailer removes it after the call.
+  if (rc == NO_ERROR && c.reqCreated) {
+    FileStamp like = c.listStamp;
+    like.Mode |= 0200;
+    GiveOwnerAndMode(c.req, like);
+  }
   // No other run converts meanwhile (the request file is held), and one for
   // another server keeps its new list locked until it has its name: what lies
   // beside the list under such a name is a killed run's.
@@ -430,8 +501,11 @@ Outcome ConvertOnce(const Str& outboundBase, const BoxConfig& cfg, const Str& xp
   CloseFile(c.req);
 
   for (const PassedOver& p : c.passedOver) {
-    WriteText("REQUEST.DAT, ");
-    WriteName(p.node);
+    WriteText("REQUEST.DAT");
+    if (!p.node.empty()) {
+      WriteText(", ");
+      WriteName(p.node);
+    }
     WriteText(": nicht als Request gelesen: ");
     WriteName(p.text);
     EndLine();
@@ -458,7 +532,7 @@ void ConvertFileRequests(const Str& outboundBase, const BoxConfig& cfg, const St
   }
 }
 
-void SurveyFileRequests(const BoxConfig& cfg, const Str& xpDir, bool (*isNode)(const Str&), RequestSurvey& survey) {
+void SurveyFileRequests(const BoxConfig& cfg, const Str& xpDir, RequestSurvey& survey) {
   survey = RequestSurvey();
   const Str listPath = JoinPath(xpDir, "REQUEST", ".DAT");
   FileHandle list = 0;
@@ -470,19 +544,23 @@ void SurveyFileRequests(const BoxConfig& cfg, const Str& xpDir, bool (*isNode)(c
     return;
   }
   survey.Present = true;
-  const std::string spaced = " " + cfg.Addresses.str();
+  const std::vector<OwnAddress> own = OwnAddresses(cfg.Addresses);
+  bool selected = false;
   std::string text;
-  APIRET rc = ForEachRecord(list, [&](const Record& r) -> APIRET {
-    ++survey.Records;
-    if (survey.BadNode.empty() && !isNode(r.node)) survey.BadNode = r.node;
-    if (!r.passed.empty()) ++survey.PassedOver;
-    if (!ForThisServer(r.node, spaced)) return NO_ERROR;
-    // The lines that the conversion would write as requests, each time the
-    // list names one (not the empty ones, nor a lone ">").
-    std::string_view rest = r.request.view();
-    while (!rest.empty()) {
-      NextRequestText(rest, text);
-      if (!text.empty()) ++survey.ForServer;
+  APIRET rc = ForEachListLine(list, [&](Role role, const Str&, std::string_view t) -> APIRET {
+    if (role == Role::Node) {
+      ++survey.Records;
+      selected = ForThisServer(t, own);
+    } else if (role == Role::Other) {
+      ++survey.PassedOver;
+    } else if (role == Role::Request && selected) {
+      // The lines that the conversion would write as requests, each time the
+      // list names one (not the empty ones, nor a lone ">").
+      std::string_view rest = t;
+      while (!rest.empty()) {
+        NextRequestText(rest, text);
+        if (!text.empty()) ++survey.ForServer;
+      }
     }
     return NO_ERROR;
   });

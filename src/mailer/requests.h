@@ -14,9 +14,8 @@ struct RequestSurvey {
   bool Present = false;         // REQUEST.DAT is there
   APIRET Error = NO_ERROR;      // why it cannot be read through, or why the conversion would stop at it
                                 // (13: bytes behind a ^Z, 206: a line too long)
-  std::uint32_t Records = 0;
+  std::uint32_t Records = 0;    // node lines
   std::uint32_t ForServer = 0;  // requests for this server
-  Str BadNode;                  // the first node line that `isNode` refuses
-  std::uint32_t PassedOver = 0; // lines that end a record but hold text (not read as requests)
+  std::uint32_t PassedOver = 0;  // lines that hold text and are no request: they stay in the list
 };
-void SurveyFileRequests(const BoxConfig& cfg, const Str& xpDir, bool (*isNode)(const Str&), RequestSurvey& survey);
+void SurveyFileRequests(const BoxConfig& cfg, const Str& xpDir, RequestSurvey& survey);

@@ -94,3 +94,15 @@ APIRET TakeOwnerAndMode(HFILE hf, const FileStamp& like) {
   if (fchmod(fd, mode) != 0) return ApiretFromErrno(errno);
   return NO_ERROR;
 }
+
+APIRET GrantOwnerReadWrite(const Str& name) {
+  std::string host;
+  APIRET rc = ToHostPath(name, host);
+  if (rc != NO_ERROR) return rc;
+  struct stat st;
+  if (stat(host.c_str(), &st) != 0) return errno == ENOENT ? NO_ERROR : ApiretFromErrno(errno);
+  const mode_t wanted = S_IRUSR | S_IWUSR;
+  if (!S_ISREG(st.st_mode) || st.st_uid != geteuid() || (st.st_mode & wanted) == wanted) return NO_ERROR;
+  if (chmod(host.c_str(), (st.st_mode & 07777) | wanted) != 0) return ApiretFromErrno(errno);
+  return NO_ERROR;
+}

@@ -40,3 +40,10 @@ APIRET QueryLinkTarget(const Str& name, Str& target, bool& isLink);
 // cannot read it. Returns the result of setting the permission bits; file
 // systems without them (FAT) refuse that, and the file keeps what it has.
 APIRET TakeOwnerAndMode(HFILE hf, const FileStamp& like);
+
+// Gives a file that the program's user owns and may not write (or read) the
+// owner's write (and read) bit back, so that it can be opened for reading and
+// writing: a request file made read-only from a read-only list, say. Nothing
+// is done for a missing file, one of another owner, or anything but a plain
+// file.
+APIRET GrantOwnerReadWrite(const Str& name);

@@ -3,13 +3,14 @@
 #include <unordered_map>
 
 #include "platform/codepage.h"
+#include "platform/namehash.h"
 #include "platform/posix.h"
 
 namespace {
 
 // Text of a name -> its host bytes, for every name read that did not convert
 // cleanly and every target named after such a name. The first keeps a text.
-std::unordered_map<std::string, std::string> g_names;
+std::unordered_map<std::string, std::string, NameHasher> g_names;
 
 bool Ascii(std::string_view s) {
   for (char c : s) {

@@ -14,6 +14,7 @@
 
 #include "platform/errors.h"
 #include "platform/helddirs.h"
+#include "platform/namehash.h"
 #include "platform/posix.h"
 
 constexpr std::uint32_t kEnd = 0xFFFFFFFFu;
@@ -22,12 +23,8 @@ namespace {
 
 // Maps keyed by a text that are asked with a view of one, so that a lookup
 // builds no text.
-struct TextHash {
-  using is_transparent = void;
-  std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
-};
 template <typename V>
-using TextMap = std::unordered_map<std::string, V, TextHash, std::equal_to<>>;
+using TextMap = std::unordered_map<std::string, V, NameHasher, std::equal_to<>>;
 
 }  // namespace
 
@@ -64,8 +61,8 @@ struct DirListing {
   std::vector<NameBlock> blocks;
   std::size_t records = 0;
   std::size_t goneCount = 0;
-  // The first record of each bucket, by the hash of the case-insensitive
-  // spelling of its names (kEnd: an empty bucket); a power of two in size, at
+  // The first record of each bucket, by the keyed hash (FoldedNameHash) of
+  // the case-insensitive spelling of its names (kEnd: an empty bucket); a power of two in size, at
   // least as many buckets as names. The names of one bucket are chained
   // through their records. Names are compared where they stand: a lookup
   // builds no text.
@@ -110,17 +107,6 @@ std::uint64_t g_lastSpan = 0;
 std::string_view KeyOf(std::string_view dir) {
   while (dir.size() > 1 && dir.back() == '/') dir.remove_suffix(1);
   return dir;
-}
-
-// The hash of a name's case-insensitive spelling (FNV-1a over the name with
-// ASCII letters in lower case).
-std::uint32_t FoldedHash(std::string_view name) {
-  std::uint32_t h = 2166136261u;
-  for (char c : name) {
-    h ^= static_cast<unsigned char>(LowerAscii(c));
-    h *= 16777619u;
-  }
-  return h;
 }
 
 // Two names that differ at most in the case of ASCII letters.
@@ -243,7 +229,7 @@ std::uint32_t AppendRecord(DirListing& l, std::string_view name, HostNameKind ki
   return at;
 }
 
-std::uint32_t& BucketOf(DirListing& l, std::uint32_t hash) { return l.buckets[hash & (l.buckets.size() - 1)]; }
+std::uint32_t& BucketOf(DirListing& l, std::uint64_t hash) { return l.buckets[hash & (l.buckets.size() - 1)]; }
 
 // The live record of exactly this name in the bucket that starts at `head`, or kEnd.
 std::uint32_t FindExact(const DirListing& l, std::uint32_t head, std::string_view name) {
@@ -265,7 +251,7 @@ void BuildBuckets(DirListing& l) {
   ForEachRecord(l, [&](std::uint32_t at, const char* rec) {
     if (IsGone(rec)) return;
     const std::string_view name = NameOf(rec);
-    std::uint32_t& head = BucketOf(l, FoldedHash(name));
+    std::uint32_t& head = BucketOf(l, FoldedNameHash(name));
     char* own = RecordAt(l, at);
     if (FindExact(l, head, name) != kEnd) {
       own[4] = static_cast<char>(static_cast<unsigned char>(own[4]) | kGoneBit);
@@ -279,7 +265,7 @@ void BuildBuckets(DirListing& l) {
 
 // Adds a name (when it is not there yet); false when the listing cannot hold it.
 bool AddName(DirListing& l, std::string_view name, HostNameKind kind) {
-  const std::uint32_t hash = FoldedHash(name);
+  const std::uint64_t hash = FoldedNameHash(name);
   if (!l.buckets.empty() && FindExact(l, BucketOf(l, hash), name) != kEnd) return true;
   const std::uint32_t at = AppendRecord(l, name, kind);
   if (at == kEnd) return false;
@@ -309,7 +295,7 @@ void Compact(DirListing& l) {
 
 void RemoveName(DirListing& l, std::string_view name) {
   if (l.buckets.empty()) return;
-  std::uint32_t& head = BucketOf(l, FoldedHash(name));
+  std::uint32_t& head = BucketOf(l, FoldedNameHash(name));
   char* prev = nullptr;
   for (std::uint32_t at = head; at != kEnd;) {
     char* rec = RecordAt(l, at);
@@ -493,7 +479,7 @@ ListedName FindInListing(const DirListing& l, std::string_view name) {
   r.real = name;
   if (l.buckets.empty()) return r;
   const char* best = nullptr;
-  for (std::uint32_t at = l.buckets[FoldedHash(name) & (l.buckets.size() - 1)]; at != kEnd;) {
+  for (std::uint32_t at = l.buckets[FoldedNameHash(name) & (l.buckets.size() - 1)]; at != kEnd;) {
     const char* rec = RecordAt(l, at);
     at = NextOf(rec);
     const std::string_view n = NameOf(rec);

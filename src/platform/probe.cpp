@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <string>
 
 #include "platform/codepage.h"
@@ -101,5 +102,38 @@ APIRET QueryProgramAnswer(const Str& program, const char* option, Str& firstLine
   if (end != std::string::npos) answer.resize(end);
   if (!answer.empty() && answer.back() == '\r') answer.pop_back();
   firstLine = Str(MaskControls(HostToCp850(answer)));
+  return NO_ERROR;
+}
+
+APIRET QueryFileHoldsMark(const Str& program, const char* mark, bool& found) {
+  found = false;
+  std::string host;
+  APIRET rc = ToHostPath(program, host);
+  if (rc != NO_ERROR) return rc;
+  // Non-blocking, so that a pipe under the name cannot hold the check.
+  const int fd = OpenRetry(host.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) return errno == ENOENT ? MissingNameCode(host) : ApiretFromErrno(errno);
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    return NO_ERROR;
+  }
+  constexpr std::size_t kChunk = 64 * 1024;
+  constexpr std::size_t kLimit = 64 * 1024 * 1024;
+  const std::size_t markSize = std::strlen(mark);
+  // Each read joins the end of the one before, so that a mark across two
+  // reads is found too.
+  std::string window;
+  std::size_t total = 0;
+  char buf[kChunk];
+  while (!found && total < kLimit) {
+    const ssize_t n = ReadRetry(fd, buf, sizeof buf);
+    if (n <= 0) break;
+    total += static_cast<std::size_t>(n);
+    window.append(buf, static_cast<std::size_t>(n));
+    found = window.find(mark, 0, markSize) != std::string::npos;
+    if (window.size() > markSize) window.erase(0, window.size() - markSize);
+  }
+  close(fd);
   return NO_ERROR;
 }

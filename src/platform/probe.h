@@ -19,3 +19,9 @@ APIRET QueryDirAccess(const Str& dir, bool& writable);
 // ended after ten seconds is killed. 0 when it could be started (whatever it
 // answered), else the code of the failed start (2, 5, 193 as DosExecPgm).
 APIRET QueryProgramAnswer(const Str& program, const char* option, Str& firstLine);
+
+// Whether the file `program` (a bare name: in the current directory, without
+// regard to case; a symbolic link is followed) holds the bytes of `mark`
+// anywhere in its first 64 MiB. 0 when the file could be read (found tells),
+// else the system's code; a file that is no regular file holds no mark.
+APIRET QueryFileHoldsMark(const Str& program, const char* mark, bool& found);

@@ -1,6 +1,7 @@
 #include "platform/process.h"
 
 #include <signal.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -77,4 +78,14 @@ void AtProcessExit(void (*fn)()) {
   for (int i = 0; i < g_exitHookCount; ++i)
     if (g_exitHooks[i] == fn) return;
   if (g_exitHookCount < kMaxExitHooks) g_exitHooks[g_exitHookCount++] = fn;
+}
+
+void StopWithParent() {
+  // A parent that ends between the first look and the request is seen in the
+  // second look (this process was handed to init or a subreaper): the signal
+  // it would have sent comes at once. One that ended before the first look
+  // goes unseen; the program then runs on without a parent, as before.
+  const pid_t parent = getppid();
+  if (prctl(PR_SET_PDEATHSIG, SIGTERM) != 0) return;
+  if (getppid() != parent) raise(SIGTERM);
 }

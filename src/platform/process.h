@@ -23,3 +23,9 @@ Str EnvVar(const char* name, bool* set = nullptr);
 // Registers a function that ExitProcess and the fatal signal handlers call first
 // (the console's flush).
 void AtProcessExit(void (*fn)());
+// Asks the kernel to send this process SIGTERM when its parent ends, so that a
+// helper program started by another does not outlive it, even when that one is
+// killed with SIGKILL and cannot pass a stop on. A parent that has just ended
+// gets the same answer: SIGTERM at once. A kernel that refuses the request
+// leaves the process as it was.
+void StopWithParent();

@@ -38,9 +38,17 @@ std::string Interpreter(const std::string& head) {
   return head.substr(i, end - i);
 }
 
-}  // namespace
+// An executable for the machine and byte order of this program itself: the
+// same class, data and machine fields of the ELF header.
+bool SameMachineAsThisProgram(const std::string& head) {
+  const std::string own = Head("/proc/self/exe");
+  if (head.size() < 20 || own.size() < 20) return false;
+  return head[4] == own[4] && head[5] == own[5] && head[18] == own[18] && head[19] == own[19];
+}
 
-ProgramFault QueryProgramFault(const Str& program, Str& detail, Str& host) {
+// What the file under `program` is; `started` says whether its start failed
+// already, which makes an executable of this system one that it cannot run.
+ProgramFault Inspect(const Str& program, Str& detail, Str& host, bool started) {
   detail = Str();
   host = program;
   std::string path;
@@ -67,7 +75,7 @@ ProgramFault QueryProgramFault(const Str& program, Str& detail, Str& host) {
   if (head.compare(0, 4,
                    std::string("\x7f"
                                "ELF")) == 0)
-    return ProgramFault::ForeignProgram;
+    return started || !SameMachineAsThisProgram(head) ? ProgramFault::ForeignProgram : ProgramFault::None;
   if (head.compare(0, 2, "#!") != 0) return ProgramFault::NotAProgram;
   const std::string interpreter = Interpreter(head);
   if (interpreter.empty()) return ProgramFault::NotAProgram;
@@ -76,6 +84,16 @@ ProgramFault QueryProgramFault(const Str& program, Str& detail, Str& host) {
   if (stat(interpreter.c_str(), &ist) != 0) return ProgramFault::NoInterpreter;
   if (!S_ISREG(ist.st_mode) || access(interpreter.c_str(), X_OK) != 0) return ProgramFault::BadInterpreter;
   return ProgramFault::None;
+}
+
+}  // namespace
+
+ProgramFault QueryProgramFault(const Str& program, Str& detail, Str& host) {
+  return Inspect(program, detail, host, true);
+}
+
+ProgramFault QueryProgramRunnable(const Str& program, Str& detail, Str& host) {
+  return Inspect(program, detail, host, false);
 }
 
 void NoteProgramNotRun(const Str& program, APIRET rc) {

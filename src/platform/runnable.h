@@ -26,6 +26,10 @@ enum class ProgramFault {
 // the script's interpreter where the fault has one, `host` the file's host path
 // for a message (both CP850, control characters shown as "?").
 ProgramFault QueryProgramFault(const Str& program, Str& detail, Str& host);
+// The same for a program that was not started: whether it looks as though it
+// would start (None), as a check before a call asks; an executable counts when
+// it is built for the machine of this program.
+ProgramFault QueryProgramRunnable(const Str& program, Str& detail, Str& host);
 // The program `program` (a path, or a bare name in the current directory)
 // could not be started (`rc`): notes the setup hint (setuphint.h) that says
 // why, from what the file is.

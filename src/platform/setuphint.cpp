@@ -7,6 +7,7 @@
 
 #include "platform/codepage.h"
 #include "platform/posix.h"
+#include "platform/terminal.h"
 
 namespace {
 
@@ -20,8 +21,27 @@ enum class Shared { kNo, kFileDir, kInbound };
 Shared g_sharedReceivingDir = Shared::kNo;
 std::string g_programDir;  // host form
 std::string g_notRun;      // the line for a program that could not be started
+bool g_programDirTooLong = false;
+bool g_emptyFileDir = false;
 
-void WriteError(const std::string& line) { WriteAll(STDERR_FILENO, line.data(), line.size()); }
+// Lines for standard error; in the journal each behind the prefix of an
+// ordinary message.
+void WriteError(const std::string& lines) {
+  if (!TermErrorIsJournal()) {
+    WriteAll(STDERR_FILENO, lines.data(), lines.size());
+    return;
+  }
+  std::string out;
+  std::size_t pos = 0;
+  while (pos < lines.size()) {
+    std::size_t end = lines.find('\n', pos);
+    if (end == std::string::npos) end = lines.size() - 1;
+    out.append("<6>").append(lines, pos, end + 1 - pos);
+    pos = end + 1;
+  }
+  if (!out.empty() && out.back() != '\n') out.push_back('\n');
+  WriteAll(STDERR_FILENO, out.data(), out.size());
+}
 
 // A path as one word for a shell command line.
 std::string ShellWord(const std::string& path) {
@@ -58,6 +78,19 @@ void WriteAddressHint(const Str& address) {
              " is not a FidoNet address of the form zone:net/node (such as 2:240/5, optionally with .point and "
              "@domain)\n");
 }
+void WriteUnknownOption(const Str& option, std::string_view usage) {
+  std::string text = "ruvane: unknown option " + MaskControls(Cp850ToHost(option.view())) + "\n";
+  text.append(usage);
+  WriteError(text);
+}
+
+void NoteProgramDirTooLong(const Str& dir) {
+  g_programDirTooLong = true;
+  g_programDir = MaskControls(Cp850ToHost(dir.view()));
+}
+
+void NoteEmptyFileDir() { g_emptyFileDir = true; }
+
 void NoteProgramDirNotOwn(const Str& dir, bool othersMayWrite) {
   g_programDirNotOwn = othersMayWrite ? NotOwn::kOthersMayWrite : NotOwn::kOtherOwner;
   g_programDir = MaskControls(Cp850ToHost(dir.view()));
@@ -90,6 +123,19 @@ void WriteSetupHints() {
                "; make it yours alone with: chmod go-w " + ShellWord(g_programDir) + "\n");
   }
   g_programDirNotOwn = NotOwn::kNo;
+  if (g_programDirTooLong) {
+    g_programDirTooLong = false;
+    WriteError("ruvane: the program directory " + g_programDir +
+               " is too long: the mailer is handed \"mail config\" and the path of RUVANE.TMP in it, at most 255 "
+               "bytes; set RUVANE_HOME=<directory> to a shorter directory of your own\n");
+  }
+  if (g_emptyFileDir) {
+    g_emptyFileDir = false;
+    WriteError(
+        "ruvane: FILEDIR in XPOINT.CFG is empty, so received files would be moved into the current "
+        "directory; set FILEDIR to a directory of its own (without the line, FILES in the Crosspoint "
+        "directory is taken)\n");
+  }
   if (g_sharedReceivingDir != Shared::kNo) {
     const char* key =
         g_sharedReceivingDir == Shared::kInbound ? "SYSOPINFILE in the box file" : "FILEDIR in XPOINT.CFG";

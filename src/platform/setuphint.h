@@ -26,5 +26,15 @@ void NoteProgramDirNotOwn(const Str& dir, bool othersMayWrite);
 // The file directory (or, with `inbound`, the inbound directory) is one from
 // which the program, Crosspoint or the mailer reads files.
 void NoteSharedReceivingDir(bool inbound);
+// Writes at once, on standard error, that `option` is no option of the
+// program, followed by the usage lines `usage` (each ending in a line end).
+void WriteUnknownOption(const Str& option, std::string_view usage);
+// The parameter text for the mailer ("mail config" and the path of RUVANE.TMP
+// in the program directory `dir`) is longer than the 255 bytes a program may
+// be handed.
+void NoteProgramDirTooLong(const Str& dir);
+// FILEDIR in XPOINT.CFG is empty: received files would go into the current
+// directory.
+void NoteEmptyFileDir();
 // Writes the line of every mistake noted so far to standard error, once.
 void WriteSetupHints();

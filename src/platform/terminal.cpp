@@ -5,10 +5,13 @@
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <termios.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <string>
 
 #include "platform/codepage.h"
@@ -253,6 +256,32 @@ int ReadUtf8Key(int lead) {
   return kKeyNoChar;
 }
 
+// Whether descriptor fd is the stream that JOURNAL_STREAM ("<device>:<inode>",
+// in decimal) names.
+bool IsJournalStream(int fd) {
+  const char* v = std::getenv("JOURNAL_STREAM");
+  if (v == nullptr) return false;
+  char* end = nullptr;
+  errno = 0;
+  const unsigned long long dev = std::strtoull(v, &end, 10);
+  if (errno != 0 || end == v || *end != ':') return false;
+  const char* inoText = end + 1;
+  const unsigned long long ino = std::strtoull(inoText, &end, 10);
+  if (errno != 0 || end == inoText || *end != '\0') return false;
+  struct stat st {};
+  if (fstat(fd, &st) != 0) return false;
+  return static_cast<unsigned long long>(st.st_dev) == dev && static_cast<unsigned long long>(st.st_ino) == ino;
+}
+
+// Sleeps ms milliseconds, whatever signal comes meanwhile.
+void SleepFor(int ms) {
+  const long until = MonotonicMs() + ms;
+  for (long left = ms; left > 0; left = until - MonotonicMs()) {
+    timespec step{left / 1000, (left % 1000) * 1000000L};
+    nanosleep(&step, nullptr);
+  }
+}
+
 }  // namespace
 
 void TermInit() {
@@ -366,6 +395,37 @@ bool TermKeyWaiting() {
   if (b < 0) return false;
   PushPending(static_cast<unsigned char>(b));
   return true;
+}
+
+bool TermWaitForKey(int timeoutMs) {
+  if (TermKeyWaiting()) return true;
+  const long until = MonotonicMs() + timeoutMs;
+  for (long left = timeoutMs; left > 0; left = until - MonotonicMs()) {
+    if (g_inputEnd) {
+      SleepFor(static_cast<int>(left));
+      return false;
+    }
+    pollfd p{0, POLLIN, 0};
+    const int r = poll(&p, 1, static_cast<int>(left));
+    if (r < 0 && errno != EINTR) {
+      g_inputEnd = true;
+      continue;
+    }
+    // Readable: a key, or the end (which the test notes, and the loop then
+    // sleeps the rest).
+    if (r > 0 && TermKeyWaiting()) return true;
+  }
+  return false;
+}
+
+bool TermOutputIsJournal() {
+  static const bool journal = IsJournalStream(1);
+  return journal;
+}
+
+bool TermErrorIsJournal() {
+  static const bool journal = IsJournalStream(2);
+  return journal;
 }
 
 std::string TermTakeKeys(std::size_t max) {

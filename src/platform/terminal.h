@@ -40,6 +40,17 @@ int TermWidth();
 // together with the width: once, and again after a change of window.
 bool TermOutputIsTerminal();
 bool TermKeyWaiting();
+// Waits up to timeoutMs for a key: true as soon as one is waiting (as
+// TermKeyWaiting says), false when the time ran out first. At the end of a
+// standard input that is no terminal it sleeps the time, so that a loop over it
+// cannot spin.
+bool TermWaitForKey(int timeoutMs);
+// The descriptor is the journal's stream: its device and inode are those that
+// systemd put into JOURNAL_STREAM. Only then do lines carry the journal's
+// priority prefixes; the variable is inherited, so a descriptor that a unit
+// redirected elsewhere has other numbers and stays plain.
+bool TermOutputIsJournal();  // standard output
+bool TermErrorIsJournal();   // standard error
 // Waits for the next key and returns its character (0..255) or kKeyNoChar.
 int TermReadKey();
 // Takes the keys that are waiting at this moment, at most `max` of them, without

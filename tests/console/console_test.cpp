@@ -8,6 +8,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <csignal>
 
@@ -320,6 +321,44 @@ TEST_F(ConsoleTest, RememberedNamesShowTheirHostCharacters) {
   InitCodePage();
   EXPECT_EQ(text, "> /files/euro\xE2\x82\xAC.ziprawü?.zipM\xC3\xBCller");
   EXPECT_EQ(columns, (std::vector<int>{19, 28, 34}));
+}
+
+// On the journal's stream (standard output whose device and inode are those of
+// JOURNAL_STREAM) a line goes out only when it is complete, behind the prefix
+// of its priority; a line not ended at the exit is ended then. In a child, so
+// that the console is set up for this standard output alone.
+TEST_F(ConsoleTest, JournalGetsWholeLinesWithTheirPriority) {
+  TempDir dir;
+  const std::string out = dir / "out", mid = dir / "mid";
+  testing_support::ChildResult c = testing_support::RunInChild([&] {
+    const int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0 || dup2(fd, 1) < 0) return 90;
+    struct stat st {};
+    if (fstat(1, &st) != 0) return 91;
+    const std::string stream = std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
+    setenv("JOURNAL_STREAM", stream.c_str(), 1);
+    InitConsole();
+    WriteText("Bewege");
+    EndLine();
+    WriteText("Verschiebe A.ZIP...");
+    ShowOutput();
+    EndOutput();
+    // What reached the stream while the line was being written.
+    testing_support::WriteFile(mid, ReadFile("/proc/self/fd/1"));
+    WriteText(" Fehler 3!");
+    MarkLine(LinePriority::kError);
+    MarkLine(LinePriority::kWarning);  // the most severe mark counts
+    EndLine();
+    WriteText("Ergebnis");
+    MarkLine(LinePriority::kWarning);
+    EndLine();
+    EndLine();
+    WriteText("no line end");
+    ExitProgram(0);
+  });
+  EXPECT_EQ(c.code(), 0);
+  EXPECT_EQ(ReadFile(mid), "<6>Bewege\n");
+  EXPECT_EQ(ReadFile(out), "<6>Bewege\n<3>Verschiebe A.ZIP... Fehler 3!\n<4>Ergebnis\n<6>\n<6>no line end\n");
 }
 
 }  // namespace

@@ -443,7 +443,8 @@ TEST(BadInput, OddRequestListContents) {
       {"request that grows past 255 bytes with its passwords",
        "2:240/1\r\n" + std::string(230, 'A') + std::string(20, '/') + "\r\n\r\n", true, "", ""},
       {"empty", "", false, "", ""},
-      {"CR only", "2:240/1\rA B\r\r1:1/1\rC\rx\r", false, "A\r\nB\r\n", "1:1/1\r\nC\r\n\r\n"},
+      {"CR only", "2:240/1\rA B\r\r1:1/1\rC\rx\r", false, "A\r\nB\r\n", "1:1/1\r\nC\r\nx\r\n\r\n"},
+      {"LF only", "2:240/1\nA B\n\n1:1/1\nC\nx\n", false, "A\r\nB\r\n", "1:1/1\r\nC\r\nx\r\n\r\n"},
       {"NUL bytes in a request", Bytes("2:240/1\r\nA\0B\r\n\r\n"), false, Bytes("A\0B\r\n"), ""},
   };
   for (const Case& c : cases) {
@@ -499,8 +500,8 @@ TEST(BadInput, RequestListOfAMillionRecords) {
       wanted += "F" + n + "\r\n";
       ++mine;
     } else {
-      std::string rec = "1:1/" + std::to_string(i % 7) + "\r\nR" + n + "\r\n";
-      list += rec + "x\r\n";
+      std::string rec = "1:1/" + std::to_string(i % 7) + "\r\nR" + n + "\r\nx\r\n";
+      list += rec;
       others += rec + "\r\n";
     }
   }

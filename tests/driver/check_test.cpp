@@ -16,13 +16,19 @@ namespace {
 
 const std::string kCheckStart = "Pr\x81" "fe, was der Netzanruf braucht (ohne Anruf).\n\n";
 
-// A site whose stand-in mailer answers as bt-binkd, with a request list that
-// holds one record for this server and one for another.
+// The stand-in mailer with the mark of a mailer adapter, which --check starts.
+std::string MarkedStandin() { return StandinScript() + "# ruvane-mailer-adapter/1\n"; }
+
+// A site whose stand-in mailer carries the adapter's mark and answers as
+// bt-binkd, with a box file that only its owner may read and a request list
+// that holds one record for this server and one for another.
 struct CheckSite : Site {
   const std::string requests = "2:240/5\r\nNODEDIFF.ZIP FILES/geheim\r\n\r\n2:241/1\r\nX.ZIP\r\n\r\n";
   CheckSite() {
     args.insert(args.begin(), "--check");
     env["STANDIN_VERSION"] = "bt-binkd v0.93";
+    boxMode = 0600;
+    WriteFile(bt + "/BT32.EXE", MarkedStandin(), 0755);
     WriteFile(xp + "/REQUEST.DAT", requests);
   }
 };
@@ -40,12 +46,15 @@ std::string Lines(const std::string& replace = "", const std::string& mailerChec
       "Server-Addresse ........ ok",
       "Programmverzeichnis .... ok",
       "Crosspoint-Pfad ........ ok",
+      "Box-Datei .............. ok",
+      "XPOINT.CFG ............. ok",
       "BinkleyTerm-Pfad ....... ok",
       "Eingangsverzeichnis .... ok",
       "Ausgangsverzeichnis .... ok",
       "Dateiverzeichnis ....... ok",
       "Temp-Verzeichnis ....... ok",
       "Request-Liste .......... ok (2 Datei(en) f\x81r diesen Server)",
+      "Zeilenenden ............ ok",
       "BinkleyTerm ............ ok (bt-binkd v0.93)",
   };
   std::string text = kCheckStart;
@@ -99,18 +108,47 @@ TEST(Check, BtBinkdsFailurePassesOnItsLinesAndTheCode) {
                 kOneToMend);
 }
 
-// A mailer that is no bt-binkd is only started (with --version), never asked to
-// call, and RUVANE.TMP is not written for it.
-TEST(Check, OtherMailerIsOnlyStarted) {
-  CheckSite s;
-  s.env.erase("STANDIN_VERSION");
-  RunResult r = s.Start();
-  ASSERT_FALSE(r.timedOut);
-  EXPECT_EQ(r.exitCode, 0);
-  EXPECT_EQ(CheckPart(r.out),
-            Lines("BinkleyTerm ............ ok (kein bt-binkd, nicht weiter gepr\x81" "ft)") + kReady);
-  EXPECT_EQ(s.Attempts(), 0);
-  EXPECT_FALSE(Exists(s.home + "/RUVANE.TMP"));
+// A mailer without the adapter's mark may ignore its arguments and call: it is
+// never started, only looked at, and RUVANE.TMP is not written for it. The
+// mark decides, not what the mailer would answer; a link is followed to the
+// file that carries it.
+TEST(Check, OnlyAMarkedMailerIsStarted) {
+  struct Case {
+    const char* name;
+    std::function<void(CheckSite&)> mailer;
+    bool started;
+  } cases[] = {
+      {"no mark", [](CheckSite& s) { WriteFile(s.bt + "/BT32.EXE", StandinScript(), 0755); }, false},
+      {"an executable of this machine without the mark",
+       [](CheckSite& s) {
+         std::remove((s.bt + "/BT32.EXE").c_str());
+         ASSERT_EQ(symlink("/bin/true", (s.bt + "/BT32.EXE").c_str()), 0);
+       },
+       false},
+      {"the mark behind a link",
+       [](CheckSite& s) {
+         WriteFile(s.tmp / "adapter", MarkedStandin(), 0755);
+         std::remove((s.bt + "/BT32.EXE").c_str());
+         ASSERT_EQ(symlink((s.tmp / "adapter").c_str(), (s.bt + "/BT32.EXE").c_str()), 0);
+       },
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CheckSite s;
+    c.mailer(s);
+    RunResult r = s.Start();
+    ASSERT_FALSE(r.timedOut);
+    EXPECT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_EQ(CheckPart(r.out), c.started ? Lines("", kMailerOk) + kReady
+                                          : Lines("BinkleyTerm ............ ok (kein bt-binkd, nicht weiter gepr\x81"
+                                                  "ft)") +
+                                                kReady);
+    EXPECT_EQ(s.Attempts(), 0);
+    // The stand-in makes its log directory whenever it runs.
+    EXPECT_EQ(Exists(s.log), c.started);
+    EXPECT_EQ(Exists(s.home + "/RUVANE.TMP"), c.started);
+  }
 }
 
 // One thing wrong at a time: its line says what to mend, the others stay ok,
@@ -127,10 +165,6 @@ TEST(Check, EachProblemHasItsLine) {
        [](const CheckSite&) {
          return std::string("Server-Addresse ........ nicht Zone:Netz/Knoten[.Point][@Domain]: 240/5");
        }},
-      {"file directory on an unmapped drive", [](CheckSite& s) { s.xpoint["FILEDIR"] = "H:\\FILES"; },
-       [](const CheckSite&) {
-         return std::string("Dateiverzeichnis ....... Laufwerk H: nicht zugeordnet (RUVANE_DRIVE_H setzen): H:\\FILES");
-       }},
       {"inbound missing", [](CheckSite& s) { s.box["SYSOPINFILE"] = s.tmp / "nowhere"; },
        [](const CheckSite& s) { return "Eingangsverzeichnis .... fehlt: " + s.tmp / "nowhere"; }},
       {"outbound a file",
@@ -144,7 +178,7 @@ TEST(Check, EachProblemHasItsLine) {
       {"request list with a line that is no node",
        [](CheckSite& s) { WriteFile(s.xp + "/REQUEST.DAT", "Hallo\r\nX.ZIP\r\n\r\n"); },
        [](const CheckSite& s) {
-         return "Request-Liste .......... Eintrag ohne Knotenadresse (Hallo): " + s.xp + "/REQUEST.DAT";
+         return "Request-Liste .......... 2 Zeile(n) nicht als Request gelesen: " + s.xp + "/REQUEST.DAT";
        }},
       {"request list with a line that is not read as a request",
        [](CheckSite& s) { WriteFile(s.xp + "/REQUEST.DAT", "2:240/5\r\nA.ZIP\r\nB.ZIP\r\n"); },
@@ -154,6 +188,31 @@ TEST(Check, EachProblemHasItsLine) {
       {"request list with data behind ^Z",
        [](CheckSite& s) { WriteFile(s.xp + "/REQUEST.DAT", "2:240/5\r\nX.ZIP\r\n\r\n\x1a" "2:241/1\r\nY\r\n\r\n"); },
        [](const CheckSite& s) { return "Request-Liste .......... Daten hinter ^Z: " + s.xp + "/REQUEST.DAT"; }},
+      {"box file that others can read", [](CheckSite& s) { s.boxMode = 0644; },
+       [](const CheckSite& s) {
+         return "Box-Datei .............. f\x81r andere lesbar, enth\x84lt das Passwort (chmod go-r): " + s.xp +
+                "/02400005.BFG";
+       }},
+      {"file directory is the Crosspoint directory", [](CheckSite& s) { s.xpoint["FILEDIR"] = s.xp; },
+       [](const CheckSite& s) { return "Dateiverzeichnis ....... ist das Crosspoint-Verzeichnis: " + s.xp; }},
+      {"inbound is the program directory", [](CheckSite& s) { s.box["SYSOPINFILE"] = s.home; },
+       [](const CheckSite& s) { return "Eingangsverzeichnis .... ist das Programmverzeichnis: " + s.home; }},
+      {"empty file directory", [](CheckSite& s) { s.xpoint["FILEDIR"] = ""; },
+       [](const CheckSite&) {
+         return std::string("Dateiverzeichnis ....... nicht gesetzt (FILEDIR in XPOINT.CFG leer)");
+       }},
+      {"mailer for another machine",
+       [](CheckSite& s) {
+         // A 32-bit big-endian PowerPC program.
+         std::string elf(120, '\0');
+         elf.replace(0, 7, "\x7f" "ELF\x01\x02\x01");
+         elf[19] = '\x14';
+         WriteFile(s.bt + "/BT32.EXE", elf, 0755);
+       },
+       [](const CheckSite& s) {
+         return "BinkleyTerm ............ Programm f\x81r ein anderes System: " + Canonical(s.bt) + "/BT32.EXE";
+       },
+       false},
       {"mailer not executable", [](CheckSite& s) { WriteFile(s.bt + "/BT32.EXE", StandinScript(), 0644); },
        [](const CheckSite& s) {
          return "BinkleyTerm ............ nicht ausf\x81hrbar (chmod +x): " + Canonical(s.bt) + "/BT32.EXE";
@@ -182,6 +241,53 @@ TEST(Check, EachProblemHasItsLine) {
   }
 }
 
+// Files saved by a Linux editor work, and are named: Crosspoint on OS/2 needs
+// CR LF.
+TEST(Check, LoneLineFeedsAreNamed) {
+  struct Case {
+    const char* name;
+    bool settings;  // the box file and XPOINT.CFG with LF only
+    bool xpoint;    // one LF among the CR LF of XPOINT.CFG
+    bool list;
+    const char* names;
+  } cases[] = {
+      {"all three", true, false, true, "02400005.BFG, XPOINT.CFG, REQUEST.DAT"},
+      {"one LF in XPOINT.CFG", false, true, false, "XPOINT.CFG"},
+      {"the request list", false, false, true, "REQUEST.DAT"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CheckSite s;
+    if (c.settings) s.lineEnd = "\n";
+    if (c.xpoint) s.xpoint["COM1-INIT"] = "ATZ\nTEMPDIR=" + s.temp;
+    if (c.list) WriteFile(s.xp + "/REQUEST.DAT", "2:240/5\nNODEDIFF.ZIP FILES/geheim\n\n2:241/1\nX.ZIP\n\n");
+    RunResult r = s.Start();
+    ASSERT_FALSE(r.timedOut);
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(CheckPart(r.out), Lines("Zeilenenden ............ ok (LF ohne CR: " + std::string(c.names) +
+                                          "; CrossPoint unter OS/2 braucht CR LF)",
+                                      kMailerOk) +
+                                    kReady);
+  }
+}
+
+// The check counts the server's requests as the conversion takes them: node
+// lines with the box's domain, or without one.
+TEST(Check, CountAgreesWithTheConversionAcrossDomains) {
+  CheckSite s;
+  s.box["BOXNAME"] = "2:240/5@fidonet";
+  s.box["AKAS"] = "21:1/100.5@fsxnet";
+  WriteFile(s.xp + "/REQUEST.DAT",
+            "2:240/5@fidonet\r\nA.ZIP\r\n\r\n2:240/5\r\nB.ZIP\r\n\r\n2:240/5@othernet\r\nC.ZIP\r\n\r\n"
+            "21:1/100@fsxnet\r\nD.ZIP\r\n\r\n21:1/100@fidonet\r\nE.ZIP\r\n\r\n");
+  RunResult r = s.Start();
+  ASSERT_FALSE(r.timedOut);
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_NE(CheckPart(r.out).find("Request-Liste .......... ok (3 Datei(en) f\x81r diesen Server)\n"),
+            std::string::npos)
+      << r.out;
+}
+
 TEST(Check, NoRequestListIsFine) {
   CheckSite s;
   std::remove((s.xp + "/REQUEST.DAT").c_str());
@@ -203,10 +309,31 @@ TEST(Check, MappedDrives) {
   EXPECT_EQ(r.exitCode, 1);
   std::string expected = Lines("", kMailerOk);
   const std::string first = "Server-Addresse ........ ok\n";
-  expected.insert(kCheckStart.size() + first.size(), "Laufwerk D: ............ ok (" + s.tmp.path + ")\n" +
+  expected.insert(kCheckStart.size() + first.size(), "Ben\x94tigte Laufwerke .... ok (D:)\n"
+                                                     "Laufwerk D: ............ ok (" + s.tmp.path + ")\n" +
                                                          "Laufwerk Q: ............ fehlt: RUVANE_DRIVE_Q=" +
                                                          s.tmp / "gone" + "\n");
   EXPECT_EQ(CheckPart(r.out), expected + kOneToMend);
+}
+
+// The drives that the settings name in OS/2 form, in one line: a user of an
+// emulator sees which settings are still missing, and where they come from.
+TEST(Check, NeededDrivesInOneLine) {
+  CheckSite s;
+  s.env["RUVANE_DRIVE_D"] = s.tmp.path;
+  s.box["SYSOPINFILE"] = "D:\\in";
+  s.xpoint["FILEDIR"] = "H:\\FILES";
+  RunResult r = s.Start();
+  ASSERT_FALSE(r.timedOut);
+  EXPECT_EQ(r.exitCode, 1);
+  std::string expected =
+      Lines("Dateiverzeichnis ....... Laufwerk H: nicht zugeordnet (RUVANE_DRIVE_H setzen): H:\\FILES", kMailerOk);
+  const std::string first = "Server-Addresse ........ ok\n";
+  expected.insert(kCheckStart.size() + first.size(),
+                  "Ben\x94tigte Laufwerke .... nicht zugeordnet: H: (RUVANE_DRIVE_<L> setzen; ruvane --drives liest "
+                  "sie aus dem Emulator)\n"
+                  "Laufwerk D: ............ ok (" + s.tmp.path + ")\n");
+  EXPECT_EQ(CheckPart(r.out), expected + "\nErgebnis ............... 2 Punkt(e) zu beheben.\n");
 }
 
 TEST(Check, WithoutAServerAddressShowsItsUsage) {
@@ -217,15 +344,63 @@ TEST(Check, WithoutAServerAddressShowsItsUsage) {
   EXPECT_EQ(r.out, kBanner + "RUVANE --check <Server-Addresse> [<XPoint-Verz.> [<Binkley-Verz.>]]\n");
 }
 
-// A fatal error of the start-up or the settings ends the check as it ends a
-// call: with its message and exit code 1.
-TEST(Check, FatalErrorsOfTheStartUpEndIt) {
-  CheckSite s;
-  std::remove((s.xp + "/XP.EXE").c_str());
-  RunResult r = s.Start();
-  ASSERT_FALSE(r.timedOut);
-  EXPECT_EQ(r.exitCode, 1);
-  EXPECT_EQ(r.out, PathLines("2:240/5", s.xp, s.bt) + Fatal("Crosspoint (XP.EXE) nicht gefunden."));
+// What would end a call with a fatal error before it starts (no XP.EXE, no box
+// file, no XPOINT.CFG, no mailer) is a line of the check like the others, and
+// every later line is still shown, the drives among them.
+TEST(Check, MissingPiecesAreLinesAndEveryLineIsShown) {
+  struct Case {
+    const char* name;
+    std::function<void(CheckSite&)> spoil;   // before the files are written
+    std::function<void(CheckSite&)> remove;  // after
+    std::function<std::vector<std::string>(const CheckSite&)> lines;
+    int problems;
+  } cases[] = {
+      {"no XP.EXE", [](CheckSite& s) { std::remove((s.xp + "/XP.EXE").c_str()); }, nullptr,
+       [](const CheckSite& s) {
+         return std::vector<std::string>{"Crosspoint-Pfad ........ XP.EXE fehlt: " + s.xp + "/XP.EXE"};
+       },
+       1},
+      {"no box file", nullptr, [](CheckSite& s) { std::remove((s.xp + "/02400005.BFG").c_str()); },
+       [](const CheckSite& s) {
+         return std::vector<std::string>{"Box-Datei .............. fehlt: " + s.xp + "/02400005.BFG",
+                                         "Eingangsverzeichnis .... nicht gesetzt",
+                                         "Ausgangsverzeichnis .... nicht gesetzt"};
+       },
+       3},
+      {"no XPOINT.CFG", nullptr, [](CheckSite& s) { std::remove((s.xp + "/XPOINT.CFG").c_str()); },
+       [](const CheckSite& s) {
+         return std::vector<std::string>{"XPOINT.CFG ............. fehlt: " + s.xp + "/XPOINT.CFG",
+                                         "Dateiverzeichnis ....... fehlt: " + s.xp + "/FILES",
+                                         "Temp-Verzeichnis ....... nicht gesetzt (TEMPDIR in XPOINT.CFG)"};
+       },
+       3},
+      {"no mailer", [](CheckSite& s) { std::remove((s.bt + "/BT32.EXE").c_str()); }, nullptr,
+       [](const CheckSite& s) {
+         return std::vector<std::string>{"BinkleyTerm ............ fehlt (BT32.EXE oder BT.EXE): " + s.bt};
+       },
+       1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CheckSite s;
+    s.env["RUVANE_DRIVE_D"] = s.tmp.path;
+    if (c.spoil) c.spoil(s);
+    RunOptions o = s.Options();
+    if (c.remove) c.remove(s);
+    RunResult r = RunRuvane(o);
+    ASSERT_FALSE(r.timedOut);
+    EXPECT_EQ(r.exitCode, 1);
+    const std::string part = CheckPart(r.out);
+    EXPECT_EQ(part.find("Fataler Fehler"), std::string::npos) << part;
+    for (const std::string& line : c.lines(s))
+      EXPECT_NE(part.find("\n" + line + "\n"), std::string::npos) << line << "\n" << part;
+    EXPECT_NE(part.find("\nLaufwerk D: ............ ok (" + s.tmp.path + ")\n"), std::string::npos) << part;
+    EXPECT_NE(part.find("\nRequest-Liste .......... "), std::string::npos) << part;
+    EXPECT_NE(part.find("\nErgebnis ............... " + std::to_string(c.problems) + " Punkt(e) zu beheben.\n"),
+              std::string::npos)
+        << part;
+    EXPECT_EQ(s.Attempts(), 0);
+  }
 }
 
 // The real bt-binkd of this build, once it answers --version as bt-binkd: its
@@ -253,7 +428,8 @@ TEST(Check, RealBtBinkd) {
     EXPECT_NE(part.find("BinkleyTerm ............ ok (" + answer + ")\n"), std::string::npos) << part;
     const std::string last = ready ? "bt-binkd --check ....... ok\n" + kReady
                                    : "bt-binkd --check ....... meldet Fehler (Fehlercode = 0/1)\n" +
-                                         std::string("\nErgebnis ............... 2 Punkt(e) zu beheben.\n");
+                                         // the unmapped drive, the directory on it, bt-binkd's check
+                                         std::string("\nErgebnis ............... 3 Punkt(e) zu beheben.\n");
     ASSERT_GE(part.size(), last.size());
     EXPECT_EQ(part.substr(part.size() - last.size()), last) << part;
     EXPECT_EQ(r.exitCode, ready ? 0 : 1) << part;

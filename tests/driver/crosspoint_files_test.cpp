@@ -2,7 +2,8 @@
 // crosspoint): its box file with mixed-case keys and the keys the program does
 // not use, its XPOINT.CFG with section headers, quoted values and four ports
 // and without FileDir and TempDir, and its request list with crash marks and a
-// deferred request. Everything is named in OS/2 form on drive C.
+// deferred request. Everything is named in OS/2 form on drive C. The same files
+// saved by a Linux editor (every line end a lone LF) give the same run.
 
 #include <gtest/gtest.h>
 
@@ -33,12 +34,26 @@ RunResult NetcallOnDriveC(const TempDir& c, const std::string& in, const std::st
   return RunRuvane(o);
 }
 
-TEST(CrosspointFiles, NetcallWithCrosspointsOwnFiles) {
+// The fixture's bytes with every CR LF as a lone LF.
+std::string WithLoneLineFeeds(std::string bytes) {
+  std::string out;
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    if (bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') continue;
+    out += bytes[i];
+  }
+  return out;
+}
+
+void NetcallWithCrosspointsOwnFiles(bool loneLineFeeds) {
   TempDir c;  // drive C
   for (const char* d : {"XP", "XP/FILES", "BT", "MAILER/IN", "MAILER/OUT", "RUVANE", "log"}) MakeDir(c / d);
   for (const char* f : {"02400005.BFG", "XPOINT.CFG", "REQUEST.DAT"}) {
-    const std::string bytes = ReadFile(kFixtures + f);
+    std::string bytes = ReadFile(kFixtures + f);
     ASSERT_FALSE(bytes.empty()) << f;
+    if (loneLineFeeds) {
+      bytes = WithLoneLineFeeds(bytes);
+      ASSERT_EQ(bytes.find('\r'), std::string::npos) << f;
+    }
     WriteFile(c / (std::string("XP/") + f), bytes);
   }
   WriteFile(c / "XP/XP.EXE", "");
@@ -103,17 +118,23 @@ TEST(CrosspointFiles, NetcallWithCrosspointsOwnFiles) {
   EXPECT_EQ(ListDir(c / "MAILER/IN"), std::vector<std::string>{"00F00005.PKT"});
 }
 
+TEST(CrosspointFiles, NetcallWithCrosspointsOwnFiles) { NetcallWithCrosspointsOwnFiles(false); }
+
+// What the program writes stays CR LF: the request file, the flow file,
+// RUVANE.TMP and the request list written back.
+TEST(CrosspointFiles, NetcallWithTheFilesSavedByALinuxEditor) { NetcallWithCrosspointsOwnFiles(true); }
 
 // dosemu2 gives the files that a DOS program creates lower-case names, and
-// OpenXP writes them so: the same netcall finds them, and the request list is
-// rewritten under the name it had, with no second list beside it.
+// OpenXP writes them so, with lone LFs: the same netcall finds and reads them,
+// and the request list is rewritten under the name it had, with no second list
+// beside it.
 TEST(CrosspointFiles, LowerCaseNamesAsAnEmulatorWritesThem) {
   TempDir c;
   for (const char* d : {"xp", "xp/files", "bt", "mailer/in", "mailer/out", "ruvane", "log"}) MakeDir(c / d);
   for (const char* f : {"02400005.bfg", "xpoint.cfg", "request.dat"}) {
     std::string upper = f;
     for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-    WriteFile(c / (std::string("xp/") + f), ReadFile(kFixtures + upper));
+    WriteFile(c / (std::string("xp/") + f), WithLoneLineFeeds(ReadFile(kFixtures + upper)));
   }
   WriteFile(c / "xp/xp.exe", "");
   WriteFile(c / "bt/BT32.EXE", StandinScript(), 0755);

@@ -145,6 +145,8 @@ struct Site {
   // Environment on top of RUVANE_HOME and STANDIN_LOG.
   std::map<std::string, std::string> env;
   std::string wrapper;  // a program the run goes through (RunOptions::wrapper)
+  int boxMode = 0644;   // permission bits of the box file
+  std::string lineEnd = "\r\n";  // of the box file and XPOINT.CFG
   std::vector<std::string> args;
 
   Site() {
@@ -163,9 +165,9 @@ struct Site {
 
   void Install() const {
     std::string b, x;
-    for (const auto& [k, v] : box) b += k + "=" + v + "\r\n";
-    for (const auto& [k, v] : xpoint) x += k + "=" + v + "\r\n";
-    WriteFile(xp + "/02400005.BFG", b);
+    for (const auto& [k, v] : box) b += k + "=" + v + lineEnd;
+    for (const auto& [k, v] : xpoint) x += k + "=" + v + lineEnd;
+    WriteFile(xp + "/02400005.BFG", b, boxMode);
     WriteFile(xp + "/XPOINT.CFG", x);
   }
 

@@ -128,14 +128,18 @@ INSTANTIATE_TEST_SUITE_P(
                       LoopCase{"RedialWait65535", "2", "65535", 2, ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(Netcall, CountdownCountsDownOneLinePerSecond) {
+// Into a pipe or a file the pause is one line; it still lasts its seconds.
+TEST(Netcall, CountdownIntoAPipeIsOneLinePerWait) {
   Site s;
   s.box["REDIALMAX"] = "2";
   s.box["REDIALWAIT"] = "2";
+  const auto start = std::chrono::steady_clock::now();
   RunResult r = s.Start();
+  const auto took = std::chrono::steady_clock::now() - start;
   ASSERT_FALSE(r.timedOut);
-  EXPECT_EQ(NetcallPart(r.out), kStartLine + ResultLine("0/0") + WaitLine("  2") + WaitLine("  1") +
-                                    kWaitEnd + ResultLine("0/0") + NotSent(2) + SortingLine(s.files));
+  EXPECT_EQ(NetcallPart(r.out), kStartLine + ResultLine("0/0") + WaitLine("  2") + kWaitEnd + ResultLine("0/0") +
+                                    NotSent(2) + SortingLine(s.files));
+  EXPECT_GE(took, std::chrono::milliseconds(1900));
 }
 
 TEST(NetcallMailer, ResultCodesAreShownAndDecideNothing) {

@@ -12,44 +12,93 @@ namespace {
 
 const std::string kUsage = "RUVANE <Server-Addresse> [<XPoint-Verz.> [<Binkley-Verz.>]]\n";
 const std::string kCheckUsage = "RUVANE --check <Server-Addresse> [<XPoint-Verz.> [<Binkley-Verz.>]]\n";
+const std::string kUnattendedUsage = "RUVANE --unattended <Server-Addresse> [<XPoint-Verz.> [<Binkley-Verz.>]]\n";
+const std::string kDrivesUsage = "RUVANE --drives [<Datei>...]\n";
+const std::string kAllUsage = kUsage + kCheckUsage + kUnattendedUsage + kDrivesUsage;
 
 TEST(Options, HelpAndVersion) {
   TempDir t;
   struct Case {
     std::vector<std::string> args;
     std::string out;
+    int exitCode;
   } cases[] = {
-      {{"--help"}, kBanner + kUsage + kCheckUsage},
-      {{"-h"}, kBanner + kUsage + kCheckUsage},
-      {{"-?"}, kBanner + kUsage + kCheckUsage},
-      {{"--help", t.path, t.path}, kBanner + kUsage + kCheckUsage},
-      {{"--check", "--help"}, kBanner + kCheckUsage},
-      {{"--version"}, "Ruvane v0.93\n"},
-      {{"--version", "2:240/5"}, "Ruvane v0.93\n"},
+      {{"--help"}, kBanner + kAllUsage, 0},
+      {{"-h"}, kBanner + kAllUsage, 0},
+      {{"-?"}, kBanner + kAllUsage, 0},
+      {{"--help", t.path, t.path}, kBanner + kAllUsage, 0},
+      {{"--check", "--help"}, kBanner + kCheckUsage, 0},
+      {{"--help", "--check"}, kBanner + kCheckUsage, 0},
+      {{"--unattended", "--help"}, kBanner + kAllUsage, 0},
+      {{"--version"}, "Ruvane v0.93\n", 0},
+      {{"--version", "2:240/5"}, "Ruvane v0.93\n", 0},
+      {{"--unattended", "--version"}, "Ruvane v0.93\n", 0},
+      // Without an address: the usage; a timer's unit without one fails.
+      {{"--unattended"}, kBanner + kUsage, 64},
+      {{"--unattended", "--"}, kBanner + kUsage, 64},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.args[0]);
+    SCOPED_TRACE(c.args.empty() ? "(none)" : c.args[0] + (c.args.size() > 1 ? " " + c.args[1] : ""));
     RunResult r = Launch(c.args, {{"RUVANE_HOME", t.path}}, t.path);
     ASSERT_FALSE(r.timedOut);
     EXPECT_EQ(r.out, c.out);
     EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.exitCode, c.exitCode);
   }
   // Nothing was looked for or written.
   EXPECT_TRUE(ListDir(t.path).empty());
 }
 
-// Only the first word is an option, and only spelt exactly so; anything else is
-// a server address as before.
-TEST(Options, OtherWordsAreServerAddresses) {
+// A word that begins with "-" before the address and is no option ends the
+// run before the banner: the option named and the usage on standard error,
+// exit code 64, nothing touched.
+TEST(Options, UnknownOptionEndsTheRunBeforeTheBanner) {
   TempDir t;
-  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
-           {"--HELP"}, {"-H"}, {"--versions"}, {"-v"}, {"2:240/5", "--help"}, {"2:240/5", "--version"}}) {
-    SCOPED_TRACE(args[0] + (args.size() > 1 ? " " + args[1] : ""));
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{{"--bogus", "2:240/5"},
+                                                                                    {"--HELP"},
+                                                                                    {"-H"},
+                                                                                    {"--versions"},
+                                                                                    {"-v"},
+                                                                                    {"-"},
+                                                                                    {"--check", "--bogus", "2:240/5"},
+                                                                                    {"--unattended", "-x", "2:240/5"},
+                                                                                    {"--unattended=yes", "2:240/5"}}) {
+    const std::string& bad = args[0].rfind("--check", 0) == 0 || args[0] == "--unattended" ? args[1] : args[0];
+    SCOPED_TRACE(bad);
     RunResult r = Launch(args, {{"RUVANE_HOME", t.path}}, t.path);
     ASSERT_FALSE(r.timedOut);
+    EXPECT_EQ(r.exitCode, 64);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "ruvane: unknown option " + bad + "\n" + kAllUsage);
+  }
+  // A control character of the word does not reach the terminal.
+  RunResult r = Launch({"-\x1b[2J", "2:240/5"}, {{"RUVANE_HOME", t.path}}, t.path);
+  EXPECT_EQ(r.exitCode, 64);
+  EXPECT_EQ(r.err, "ruvane: unknown option -?[2J\n" + kAllUsage);
+  EXPECT_TRUE(ListDir(t.path).empty());
+}
+
+// Options stand before the address: the words after it are directories as
+// before, and "--" lets an address begin with "-".
+TEST(Options, OptionsEndAtTheAddressAndAtDoubleDash) {
+  TempDir t;
+  struct Case {
+    std::vector<std::string> args;
+    std::string server;
+  } cases[] = {
+      {{"2:240/5", "--help"}, "2:240/5"},
+      {{"2:240/5", "--version"}, "2:240/5"},
+      {{"2:240/5", "--bogus"}, "2:240/5"},
+      {{"--", "-2:240/5"}, "-2:240/5"},
+      {{"--unattended", "--", "--check"}, "--check"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.server);
+    RunResult r = Launch(c.args, {{"RUVANE_HOME", t.path}}, t.path);
+    ASSERT_FALSE(r.timedOut);
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_NE(r.out.find("Netzanruf bei .......... " + args[0] + "\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Netzanruf bei .......... " + c.server + "\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Fataler Fehler: Crosspoint (XP.EXE) nicht gefunden."), std::string::npos) << r.out;
   }
 }
 
@@ -159,6 +208,47 @@ TEST(SetupHints, ProgramDirectoryThatCannotBeWritten) {
                          "; set RUVANE_HOME=<directory> to a directory of your own\n");
     EXPECT_EQ(s.Attempts(), 0);
   }
+}
+
+// A program directory whose path leaves no room in the mailer's parameter
+// text: the hint names the length, not the mailer.
+TEST(SetupHints, ProgramDirectoryTooLongForTheMailersParameters) {
+  Site s;
+  s.box["REDIALMAX"] = "1";
+  // 235 characters: RUVANE.TMP can be written there, but "mail config " and
+  // its path do not fit into 255 bytes beside the mailer's name.
+  std::string home = s.tmp.path + "/";
+  home += std::string(235 - home.size(), 'h');
+  s.home = home;
+  MakeDir(home);
+  RunResult r = s.Start();
+  ASSERT_FALSE(r.timedOut);
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.out.find(Fatal("BinkleyTerm konnte nicht ausgef\x81hrt werden.")), std::string::npos) << r.out;
+  EXPECT_EQ(r.err, "ruvane: the program directory " + home +
+                       " is too long: the mailer is handed \"mail config\" and the path of RUVANE.TMP in it, at "
+                       "most 255 bytes; set RUVANE_HOME=<directory> to a shorter directory of your own\n");
+  EXPECT_EQ(s.Attempts(), 0);
+}
+
+// An empty FILEDIR is the current directory: when that is one of the
+// program's own, the message says that it is empty and the hint names the key.
+TEST(SetupHints, EmptyFileDirectory) {
+  Site s;
+  s.xpoint["FILEDIR"] = "";
+  RunOptions o = s.Options();
+  o.cwd = s.xp;
+  RunResult r = RunRuvane(o);
+  ASSERT_FALSE(r.timedOut);
+  EXPECT_EQ(r.exitCode, 1);
+  const std::string fatal = Fatal("Dateiverzeichnis (leer) ist das Crosspoint-Verzeichnis.");
+  ASSERT_GE(r.out.size(), fatal.size());
+  EXPECT_EQ(r.out.substr(r.out.size() - fatal.size()), fatal);
+  EXPECT_EQ(r.err,
+            "ruvane: FILEDIR in XPOINT.CFG is empty, so received files would be moved into the current directory; "
+            "set FILEDIR to a directory of its own (without the line, FILES in the Crosspoint directory is "
+            "taken)\n");
+  EXPECT_EQ(s.Attempts(), 0);
 }
 
 // A server address that is not zone:net/node (with optional .point and

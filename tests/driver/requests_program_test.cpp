@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <map>
 #include <string>
 #include <thread>
@@ -72,15 +73,23 @@ TEST(RequestProgram, CrosspointListsAndThePartsOwnForm) {
            "\r\n\r\n2:240/5\r\nX.ZIP/pw\r\n\r\n4:4/4\r\nB.ZIP\r\n\r\n",
        "X.ZIP !pw\r\n", 1,
        "1:1/1\r\nA.ZIP\r\n\r\n2:999/1\r\n\r\n3:3/3\r\n" + kCrash + "\r\n\r\n4:4/4\r\nB.ZIP\r\n\r\n"},
+      // What is no request stays in the list where it stood.
       {"records of three lines with a note in the third", "2:240/5\r\nA B/pw\r\nnotiz\r\n2:999/1\r\nC\r\nx\r\n",
-       "A\r\nB !pw\r\n", 2, "2:999/1\r\nC\r\n\r\n", Passed("2:240/5", "notiz") + Passed("2:999/1", "x")},
-      // Written by hand, one name a line: the second name ends the record, the
-      // third starts one of its own, with no node, which stays in the list.
-      {"one name a line", "2:240/5\r\nA.ZIP\r\nB.ZIP\r\nC.ZIP\r\n", "A.ZIP\r\n", 1, "C.ZIP\r\n\r\n",
-       Passed("2:240/5", "B.ZIP")},
+       "A\r\nB !pw\r\n", 2, "notiz\r\n\r\n2:999/1\r\nC\r\nx\r\n\r\n",
+       Passed("2:240/5", "notiz") + Passed("2:999/1", "x")},
+      // Written by hand, one name a line: the first name is the request, the
+      // others stay in the list.
+      {"one name a line", "2:240/5\r\nA.ZIP\r\nB.ZIP\r\nC.ZIP\r\n", "A.ZIP\r\n", 1, "B.ZIP\r\nC.ZIP\r\n\r\n",
+       Passed("2:240/5", "B.ZIP") + Passed("2:240/5", "C.ZIP")},
       {"a third line of blanks, and one with a control character",
-       "2:240/5\r\nA\r\n   \r\n2:240/5\r\nB\r\nx\x1b[2Jy\r\n", "A\r\nB\r\n", 2, "",
-       Passed("2:240/5", "   ") + Passed("2:240/5", "x?[2Jy")},
+       "2:240/5\r\nA\r\n   \r\n2:240/5\r\nB\r\nx\x1b[2Jy\r\n", "A\r\nB\r\n", 2, "x\x1b[2Jy\r\n\r\n",
+       Passed("2:240/5", "x?[2Jy")},
+      {"the three-line layout", "2:998/1\r\n\r\nX.ZIP\r\n2:240/5\r\nA.ZIP\r\n\r\n", "A.ZIP\r\n", 1,
+       "2:998/1\r\n\r\nX.ZIP\r\n\r\n"},
+      {"hand-written crash lines", "2:999/1\r\ncrash\r\nOTHER.ZIP\r\n\r\n2:240/5\r\nCrash\r\nA.ZIP\r\n\r\n",
+       "A.ZIP\r\n", 1, "2:999/1\r\ncrash\r\nOTHER.ZIP\r\n\r\n"},
+      {"lone LF line ends", "2:240/5\n" + kCrash + "\nA.ZIP\n\n2:999/1\ncrash\nOTHER.ZIP\n\n", "A.ZIP\r\n", 1,
+       "2:999/1\r\ncrash\r\nOTHER.ZIP\r\n\r\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -94,6 +103,23 @@ TEST(RequestProgram, CrosspointListsAndThePartsOwnForm) {
     EXPECT_EQ(ReadFile(s.List()), c.listAfter);
     EXPECT_EQ(ListDir(s.xp), (std::vector<std::string>{"02400005.BFG", "REQUEST.DAT", "XP.EXE", "XPOINT.CFG"}));
   }
+}
+
+// A box address with a domain: node lines with that domain or none are the
+// server's, in the list and for AKAs alike; another domain is not.
+TEST(RequestProgram, DomainsOnBothSides) {
+  RequestSite s;
+  s.box["BOXNAME"] = "2:240/5@fidonet";
+  s.box["AKAS"] = "21:1/100.5@fsxnet";
+  WriteFile(s.List(),
+            "2:240/5@fidonet\r\nA.ZIP\r\n\r\n2:240/5\r\nB.ZIP\r\n\r\n2:240/5@othernet\r\nC.ZIP\r\n\r\n"
+            "21:1/100@FSXNET\r\nD.ZIP\r\n\r\n21:1/100@fidonet\r\nE.ZIP\r\n\r\n");
+  RunResult r = s.Start();
+  ASSERT_FALSE(r.timedOut);
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(PreparationPart(r.out), CountLine(3) + kCloLine);
+  EXPECT_EQ(ReadFile(s.Req()), "A.ZIP\r\nB.ZIP\r\nD.ZIP\r\n");
+  EXPECT_EQ(ReadFile(s.List()), "2:240/5@othernet\r\nC.ZIP\r\n\r\n21:1/100@fidonet\r\nE.ZIP\r\n\r\n");
 }
 
 TEST(RequestProgram, CountBeyondSixteenBits) {
@@ -112,6 +138,26 @@ TEST(RequestProgram, CountBeyondSixteenBits) {
 int ModeOf(const std::string& p) {
   struct stat st {};
   return stat(p.c_str(), &st) == 0 ? static_cast<int>(st.st_mode & 07777) : -1;
+}
+
+// A read-only list, as a normal user keeps it: the request file that the first
+// run leaves (the call failed) takes the next run's requests too.
+TEST(RequestProgram, ReadOnlyListLeavesARequestFileTheNextRunAddsTo) {
+  RequestSite s;
+  WriteFile(s.List(), "2:240/5\r\nA.ZIP\r\n\r\n2:999/9\r\nKEEP.ZIP\r\n\r\n", 0444);
+  RunResult r = s.Start();
+  ASSERT_FALSE(r.timedOut);
+  EXPECT_EQ(PreparationPart(r.out), CountLine(1) + kCloLine);
+  EXPECT_EQ(ModeOf(s.List()), 0444);
+  EXPECT_EQ(ModeOf(s.Req()), 0644);
+  // Crosspoint writes the list anew for the next request.
+  std::remove(s.List().c_str());
+  WriteFile(s.List(), "2:240/5\r\nB.ZIP\r\n\r\n", 0444);
+  r = s.Start();
+  ASSERT_FALSE(r.timedOut);
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(PreparationPart(r.out), CountLine(2) + kCloLine);
+  EXPECT_EQ(ReadFile(s.Req()), "A.ZIP\r\nB.ZIP\r\n");
 }
 
 TEST(RequestProgram, PrivateListAndLinkedList) {

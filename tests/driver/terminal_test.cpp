@@ -5,9 +5,11 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <climits>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "driver/netcall_site.h"
 #include "driver/pty_session.h"
@@ -74,6 +76,39 @@ TEST(Terminal, EscEndsTheCalling) {
   EXPECT_EQ(p->seen.substr(p->seen.size() - tail.size()), tail);
   EXPECT_EQ(s.Attempts(), 1);
   EXPECT_TRUE(p->Canonical());
+}
+
+// A key acts when it is pressed, not when the second of the countdown is over:
+// typed a tenth of a second into a second, Esc ends the calling and the blank
+// starts the next attempt well before the second ends (the bound is generous
+// for a loaded machine; the old wait for the second's end took 0.9 s).
+TEST(Terminal, KeysActAtOnce) {
+  struct Case {
+    const char* name;
+    const char* key;
+    int attempts;
+  } cases[] = {{"Esc", "\x1b", 1}, {"blank", " ", 2}, {"Esc and blank in one read", " \x1b", 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TermSite s;
+    s.box["REDIALMAX"] = "2";
+    s.box["REDIALWAIT"] = "30";
+    std::unique_ptr<PtySession> p(s.Open());
+    ASSERT_TRUE(p->WaitFor(PtyWait(" 30"))) << p->seen;
+    const auto lineSeen = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const std::size_t from = p->seen.size();
+    p->Type(c.key);
+    const std::string effect = c.attempts == 1 ? Crlf(kAborted) : PtyResult();
+    ASSERT_TRUE(p->WaitFor(effect, 20, from)) << p->seen;
+    const auto took = std::chrono::steady_clock::now() - lineSeen;
+    EXPECT_LT(took, std::chrono::milliseconds(700));
+    // No second went by: the countdown line was not written again.
+    EXPECT_EQ(p->seen.find("Warte  29"), std::string::npos) << p->seen;
+    ASSERT_EQ(p->Finish(), 0) << p->seen;
+    EXPECT_EQ(s.Attempts(), c.attempts);
+    EXPECT_TRUE(p->Canonical());
+  }
 }
 
 // A cursor key starts with the escape character but is no Esc: the countdown

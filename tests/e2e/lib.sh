@@ -17,9 +17,32 @@
 #                                   BT32.EXE is a copy of BT_BINARY, or a symbolic
 #                                   link to it when E2E_BT_LINK is set
 #   e2e_free_port                   prints a loopback port that nobody listens on
-#   e2e_crosspoint_import IN DIR    Crosspoint's import after a netcall, as a
-#                                   model: mail moves from IN to DIR, then every
-#                                   plain file left in IN is deleted
+#   e2e_crosspoint_import IN DIR [TOSSER]
+#                                   Crosspoint's import after a netcall, as a
+#                                   model: mail is copied from IN to DIR, then
+#                                   every plain file left in IN is deleted; with
+#                                   TOSSER (e2e_tosser_point's settings) the mail
+#                                   is tossed by crashmail too
+#   e2e_tosser_boss DIR             crashmail as the boss's tosser in DIR, for
+#                                   the boss made by e2e_make_boss in its parent:
+#                                   prints its settings file
+#   e2e_tosser_point DIR            crashmail as the point's tosser in DIR:
+#                                   prints its settings file
+#   e2e_boss_messages SETTINGS FIRST COUNT
+#                                   COUNT echomail messages to the point, tossed
+#                                   by the boss's crashmail, which packs them into
+#                                   a bundle on hold for the point
+#   e2e_real_mail FILE SUBJECT      FILE becomes real mail from the boss to the
+#                                   point: one echomail message with SUBJECT, in
+#                                   a packet (a .pkt name) or a zip bundle
+#   e2e_import_and_toss IN TAKEN DIR SUBJECT...
+#                                   Crosspoint's import of IN into TAKEN, and a
+#                                   crashmail of the point in DIR over it: fails,
+#                                   saying why, unless it tossed exactly the
+#                                   messages SUBJECT... once each and found
+#                                   neither a dupe nor a file it cannot read
+#   e2e_tossed_subjects DIR         the subjects of the messages in the area
+#                                   DIR, one a line
 #
 # E2E_BOSS_LISTEN is the boss's listening address (default 127.0.0.1; "*" in
 # a network namespace of the test's own, where binkd cannot name [::1]).
@@ -54,25 +77,113 @@ e2e_free_port() {
   return 1
 }
 
-# Crosspoint 3.x takes in packets (.PKT) and bundles (a weekday and a digit,
-# any third character with E2E_EXTFIDO set), comparing case-sensitively, and
-# then deletes every plain file left in the inbound. Nothing looks inside.
+# Crosspoint's import, as tests/e2e/crosspoint-import.sh models it.
 e2e_crosspoint_import() {
-  local in=$1 taken=$2 f name third='[0-9]'
-  [ -n "${E2E_EXTFIDO:-}" ] && third='?'
-  mkdir -p "$taken"
-  for f in "$in"/* "$in"/.[!.]*; do
-    [ -f "$f" ] && [ ! -L "$f" ] || continue
-    name=${f##*/}
-    # shellcheck disable=SC2254
-    case "$name" in
-      *.PKT|*.MO$third|*.TU$third|*.WE$third|*.TH$third|*.FR$third|*.SA$third|*.SU$third) cp -p "$f" "$taken/$name" ;;
-    esac
+  bash "$E2E_LIB_DIR/crosspoint-import.sh" "$@"
+}
+
+# crashmail's settings for a tosser in DIR with the address AKA, exchanging
+# echomail of the area RUVANE.TEST with NODE (bundles packed with zip), its
+# outbound OUT; the dupe check on, dupes into the area BAD. Further lines
+# (NODE flags) come from NODEFLAGS.
+e2e_tosser_settings() {  # dir aka node out sysop nodeflags
+  local d=$1
+  mkdir -p "$d/in" "$d/tmp" "$d/pkt" "$d/bundles" "$d/area" "$d/bad" "$d/netmail" "$d/write" "$4"
+  cat > "$d/crashmail.prefs" <<EOF2
+SYSOP "$5"
+LOGFILE "$d/crashmail.log"
+LOGLEVEL 3
+DUPEFILE "$d/dupes" 100000
+DUPEMODE BAD
+INBOUND "$d/in"
+OUTBOUND "$4"
+TEMPDIR "$d/tmp"
+CREATEPKTDIR "$d/pkt"
+PACKETDIR "$d/bundles"
+STATSFILE "$d/stats"
+DEFAULTZONE 2
+WEEKDAYNAMING
+PACKER "ZIP" "/usr/bin/zip -jq %a %f" "/usr/bin/unzip -joq %a" "PK"
+AKA $2
+DOMAIN "fidonet"
+NODE $3 "ZIP" "" $6
+NETMAIL "NETMAIL" $2 MSG "$d/netmail"
+AREA "BAD" $2 MSG "$d/bad"
+AREA "RUVANE.TEST" $2 MSG "$d/area"
+EXPORT $3
+EOF2
+  echo "$d/crashmail.prefs"
+}
+
+e2e_tosser_boss() {
+  # The boss's mail for the point waits on hold in binkd's outbound.
+  e2e_tosser_settings "$1" 2:240/5.0 2:240/5.1 "$(dirname "$1")/out" "Bernd Boss" "PACKNETMAIL HOLD"
+}
+
+e2e_tosser_point() {
+  e2e_tosser_settings "$1" 2:240/5.1 2:240/5.0 "$1/out" "Peter Punkt" ""
+}
+
+e2e_boss_messages() {  # settings first count
+  local d i w
+  d=$(dirname "$1")
+  for i in $(seq "$2" $(($2 + $3 - 1))); do
+    w=$(mktemp -d "$d/write/m.XXXXXX")
+    # crashwrite's own MSGID counts seconds: messages of one second would be
+    # dupes. So each brings a MSGID of its own.
+    printf '\001MSGID: 2:240/5 %08x\nMessage %s from the boss to the point.\n' "$i" "$i" > "$w/text"
+    crashwrite DIR "$w" FROMNAME "Bernd Boss" FROMADDR 2:240/5 SUBJECT "message $i" AREA RUVANE.TEST \
+      TEXT "$w/text" ORIGIN "the boss of the loopback" NOMSGID > /dev/null || return 1
+    # crashwrite names its packet after the second: one name per message.
+    mv "$w"/*.pkt "$d/write/$(printf '%08x' "$i").pkt" || return 1
+    rm -rf "$w"
   done
-  for f in "$in"/* "$in"/.[!.]*; do
-    [ -f "$f" ] && [ ! -L "$f" ] && rm -f "$f"
-  done
-  return 0
+  crashmail SETTINGS "$1" TOSSDIR "$d/write" NOSECURITY > "$d/toss.out" 2>&1 || { cat "$d/toss.out" >&2; return 1; }
+}
+
+e2e_real_mail() {  # file subject
+  local w
+  w=$(mktemp -d "${TMPDIR:-/tmp}/ruvane-mail.XXXXXX") || return 1
+  printf '\001MSGID: 2:240/5 %08x\nThe point gets "%s".\n' "$(printf '%s' "$2" | cksum | cut -d' ' -f1)" "$2" > "$w/text"
+  crashwrite DIR "$w" FROMNAME "Bernd Boss" FROMADDR 2:240/5 PKTTOADDR 2:240/5.1 SUBJECT "$2" \
+    AREA RUVANE.TEST TEXT "$w/text" ORIGIN "the boss of the loopback" NOMSGID > /dev/null || { rm -rf "$w"; return 1; }
+  rm -f "$1"
+  case "$1" in
+    *.pkt|*.PKT) mv "$w"/*.pkt "$1" ;;
+    *) zip -jq "$1" "$w"/*.pkt ;;
+  esac
+  local rc=$?
+  rm -rf "$w"
+  return $rc
+}
+
+e2e_import_and_toss() {  # in taken tosser-dir subject...
+  local in=$1 taken=$2 cm want got bad
+  cm=$(e2e_tosser_point "$3")
+  shift 3
+  if ! e2e_crosspoint_import "$in" "$taken" "$cm" > "$taken.toss" 2>&1; then
+    echo "the point's crashmail failed:"; cat "$taken.toss"; return 1
+  fi
+  want=$(printf '%s\n' "$@" | sed '/^$/d' | LC_ALL=C sort)
+  got=$(e2e_tossed_subjects "${cm%/*}/area" | LC_ALL=C sort)
+  bad=$(e2e_tossed_subjects "${cm%/*}/bad" | LC_ALL=C sort)
+  if [ "$want" = "$got" ] && [ -z "$bad" ] && ! grep -q "to \.bad" "$taken.toss"; then
+    echo "the point's crashmail tossed [$(echo $got)] once each"
+    return 0
+  fi
+  echo "the point's crashmail tossed [$(echo $got)], expected [$(echo $want)]; dupes [$(echo $bad)]"
+  cat "$taken.toss"
+  return 1
+}
+
+e2e_tossed_subjects() {
+  python3 - "$1" <<'EOF2'
+import pathlib, sys
+# A *.msg file begins with from (36 bytes), to (36) and subject (72), each
+# ended by a NUL.
+for f in sorted(pathlib.Path(sys.argv[1]).glob("*.msg")):
+    print(f.read_bytes()[72:144].split(b"\0")[0].decode("latin-1"))
+EOF2
 }
 
 # CR LF lines from the arguments.

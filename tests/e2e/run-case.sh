@@ -17,8 +17,10 @@
 #          the server address 2:240/5@fidonet with a box in 5D form, an AKA in
 #          another domain and one in another zone; the boss sends mail in small
 #          letters and files that look like mail but are not
-# Every case that gets mail runs a model of Crosspoint's import afterwards:
-# nothing the boss sent is lost, every piece of mail is taken in.
+# Every case runs a model of Crosspoint's import afterwards
+# (crosspoint-import.sh), and crashmail tosses what it takes: nothing the
+# boss sent is lost, every piece of mail is taken in, every message tossed
+# once.
 set -u
 case_name=$1
 if [ "$case_name" = domains ] && [ -z "${E2E_NETNS:-}" ]; then
@@ -89,6 +91,19 @@ if [ "$case_name" = domains ]; then
     printf '^%s\n' "$hold/$f" >> "$hold/00000001.hlo"
   done
 fi
+# The boss's mail is real, so that crashmail on the point can toss what
+# Crosspoint's import takes in.
+mail_files=()
+case "$case_name" in
+  good|os2|names|domains|broken)
+    command -v crashwrite > /dev/null || { echo "crashmail is not installed (scripts/install-deps.sh --tests installs it)"; exit 1; }
+    mail_files=(0000abcd.pkt abcd1234.mo0)
+    [ "$case_name" = domains ] && mail_files+=(abcd1234.tu1 Abcd5678.We2 db46777b.pkt)
+    for f in "${mail_files[@]}"; do
+      e2e_real_mail "$boss/out/00f00005.pnt/$f" "mail $f" || { echo "crashwrite made no mail $f"; exit 1; }
+    done
+    ;;
+esac
 form=linux
 [ "$case_name" = os2 ] && form=os2
 root=$work
@@ -539,12 +554,19 @@ case "$case_name" in
 esac
 
 case "$case_name" in
-  good|os2|names|domains)
+  good|os2|names|domains|broken|down)
     # Crosspoint's import: every file the boss sent is taken in as mail or
-    # lies in the file directory; every piece of mail is taken in.
+    # lies in the file directory; every piece of mail is taken in, and the
+    # point's crashmail tosses each message once.
     taken="$work/taken"
-    e2e_crosspoint_import "$p/in" "$taken"
+    subjects=()
+    for f in "${mail_files[@]}"; do subjects+=("mail $f"); done
+    e2e_import_and_toss "$p/in" "$taken" "$work/tosser" "${subjects[@]}" || fail "Crosspoint's import and crashmail"
+    [ -z "$(find "$p/in" -maxdepth 1 -type f)" ] || fail "the import left plain files in the inbound"
+    # The boss that is never reached sends nothing.
+    [ "$case_name" = down ] && from_boss="$work/nothing"
     for f in "$from_boss"/*; do
+      [ -e "$f" ] || continue
       name=${f##*/}
       found=
       for g in "$taken"/* "$p/files"/*; do

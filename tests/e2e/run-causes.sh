@@ -7,8 +7,11 @@
 #   wrong password, busy flag on the boss, maxservers reached, a silent boss
 #   and a short time-out, an unknown host in a network namespace without
 #   network, a refused port, a boss that fakes binkd's log lines (M_NUL), a boss
-#   without a password for the point, a break in the middle of a file and its
-#   resumption (counted from the offset), Esc while sending
+#   without a password for the point, files that binkd stores under other
+#   names, a magic name beside a wildcard and a boss with an address in the
+#   domain of the point's AKA (the summary and the outbound after it), a break
+#   in the middle of a file and its resumption (counted from the offset, with
+#   no poll flag of binkd's left), Esc while sending
 set -u
 bt=$(realpath "$1")
 e2e_dir=$(cd "$(dirname "$0")" && pwd)
@@ -153,7 +156,9 @@ if [ "${#netns[@]}" -gt 0 ]; then
     "${netns[@]}"
   grep -qF "getaddrinfo failed: " "$log" || fail "unknown host: binkd did not log its reason"
 else
-  fail "no network namespace can be made here (unshare -n, unshare -rn)"
+  # The other causes are still tried; the test then ends as skipped (77).
+  echo "SKIP: unknown host: no network namespace can be made here (unshare -n, unshare -rn)"
+  skipped=1
 fi
 
 refused=$(e2e_free_port)
@@ -177,6 +182,44 @@ grep -E "^bt-binkd: received|FAKE|EVIL|completed" "$work/bt.out" && fail "a fake
 grep -qx "bt-binkd: total     0 sent, 0 received, 0 bytes in [0-9.]* s" "$work/bt.out" || fail "fake texts counted in the total"
 stop_helper
 
+# The summary true to the files: binkd stores a file whose name the inbound
+# holds under another name, a name with a blank stands as it is, and a boss
+# with an address in the domain of the point's AKA (for whose busy flags binkd
+# makes an outbound of that domain) leaves no empty folder. Then the boss's
+# answer to the magic name FILES, which the wildcard request beside it
+# matches too.
+e2e_stop_boss
+cp "$boss/binkd.cfg" "$work/boss.cfg"
+sed -i "s|^address .*|address 2:240/5@fidonet 2:240/5@othernet|" "$boss/binkd.cfg"
+echo "domain othernet $boss/other 2" >> "$boss/binkd.cfg"
+hold="$boss/out/00f00005.pnt"
+printf 'a monday bundle\n' > "$hold/abcd1234.mo0"
+printf 'a name with a blank\n' > "$hold/My File.dat"
+printf '^%s\n' "$hold/abcd1234.mo0" "$hold/My File.dat" > "$hold/00000001.hlo"
+rm -f "$p/in"/*
+printf 'an older monday bundle\n' > "$p/in/abcd1234.mo0"
+e2e_start_boss "$boss" || exit 1
+write_tmp "127.0.0.1:$port" "$E2E_PASSWORD"
+sed -i 's|^Address 2:240/5.1|&\r\nAddress 2:240/5.2@othernet|' "$tmp"
+call "files stored under other names" 0 "session with the boss completed (exit code 0)"
+grep -qF "abcd1234.mo0 -> $p/in/abcd1230.mo0" "$log" || fail "binkd did not store the bundle under another name"
+grep -qE '^bt-binkd: received +abcd1230\.mo0 +16 bytes \(sent as abcd1234\.mo0\)$' "$work/bt.out" ||
+  fail "the summary does not name the bundle as binkd stored it"
+grep -qE '^bt-binkd: received +My File\.dat +20 bytes$' "$work/bt.out" || fail "the name with a blank is not shown as it is"
+[ "$(cat "$p/in/abcd1234.mo0")" = "an older monday bundle" ] || fail "the older bundle was replaced"
+grep -qF "addr: 2:240/5@othernet" "$log" || fail "the boss did not show its address in othernet"
+[ -e "$p/out/bt-binkd-othernet" ] && fail "the empty outbound of othernet stayed"
+echo "FILES allfiles.txt" > "$boss/magic.txt"
+write_tmp "127.0.0.1:$port" "$E2E_PASSWORD"
+printf 'FILES\r\n*.TXT\r\n' > "$p/out/00F00005.REQ"
+call "a magic name beside a wildcard" 0 "session with the boss completed (exit code 0)"
+grep -qE '^bt-binkd: answered +FILES +as allfiles\.txt$' "$work/bt.out" || fail "FILES is not answered by allfiles.txt"
+grep -q "no answer" "$work/bt.out" && fail "an answered request counts as unanswered"
+e2e_stop_boss
+cp "$work/boss.cfg" "$boss/binkd.cfg"
+rm -f "$boss/magic.txt"
+e2e_start_boss "$boss" || exit 1
+
 # A boss without a password for the point: the session is unsecure.
 e2e_stop_boss
 sed -i 's|^node 2:240/5.1@fidonet .*|node 2:240/5.1@fidonet - -|' "$boss/binkd.cfg"
@@ -195,6 +238,9 @@ head -c 200000 /dev/urandom > "$hold/BIGIN.ZIP"
 printf '^%s\n' "$hold/BIGIN.ZIP" > "$hold/00000001.hlo"
 e2e_start_boss "$boss" || exit 1
 write_tmp "127.0.0.1:$port" "$E2E_PASSWORD"
+# A file going out that the break cuts too: the flow file stays.
+head -c 400000 /dev/urandom > "$p/out/HALFOUT.DAT"
+printf '^%s\r\n' "$p/out/HALFOUT.DAT" > "$p/out/00F00005.CLO"
 (cd "$p/bt" && exec env -i LC_ALL=C "PATH=$PATH" timeout -k 5 60 ./BT32.EXE mail config "$tmp" \
   < /dev/null > "$work/bt.out" 2>&1) &
 bt_pid=$!
@@ -206,10 +252,15 @@ cat "$work/bt.out"
 [ "$got" = 2 ] || fail "broken in a file: exit code $got"
 have=$(sed -n 's/.*receiving of BIGIN.ZIP interrupted at \([0-9]*\)$/\1/p' "$log" | tail -1)
 [ -n "$have" ] || fail "binkd did not log where the file broke"
-grep -qE "^bt-binkd: partly +BIGIN\.ZIP 200000 bytes in all, ${have:-x} of them here, the next call resumes it$" \
+grep -qE "^bt-binkd: partly +BIGIN\.ZIP +200000 bytes in all, ${have:-x} of them here, the next call resumes it$" \
   "$work/bt.out" || fail "broken in a file: no partly line with the bytes held"
 grep -qE "^bt-binkd: the session with the boss broke off \(recv: [^)]*\); details in $log \(exit code 2\)$" \
   "$work/bt.out" || fail "broken in a file: no line names the break"
+# binkd put its poll flag beside the flow file, which is still there: the flag goes.
+grep -qF "restoring poll with" "$log" || fail "broken in a file: binkd made no poll flag (the test shows nothing then)"
+[ -e "$p/out/00F00005.CLO" ] || fail "broken in a file: the flow file is gone"
+[ -e "$p/out/00f00005.clo" ] && fail "broken in a file: binkd's poll flag 00f00005.clo stayed beside 00F00005.CLO"
+rm -f "$p/out/00F00005.CLO" "$p/out/HALFOUT.DAT"
 write_tmp "127.0.0.1:$port" "$E2E_PASSWORD"
 call "resumed file" 0 "session with the boss completed (exit code 0)"
 now=$((200000 - ${have:-0}))
@@ -237,6 +288,10 @@ if [ "$failures" -ne 0 ]; then
   echo "---- boss log"; cat "$boss/binkd.log"
   echo "---- point log"; cat "$log"
   exit 1
+fi
+if [ "${skipped:-0}" = 1 ]; then
+  echo "SKIP: causes, all but the unknown host passed"
+  exit 77
 fi
 echo "PASS: causes"
 exit 0

@@ -33,6 +33,8 @@ expect_same() { cmp -s "$1" "$2" || fail "$2 differs from $1"; }
 
 port=$(e2e_free_port) || { echo "no free port"; exit 1; }
 boss="$work/boss"
+hold="$boss/out/00f00005.pnt"
+mail_files=()
 case "$case_name" in
   escape)
     # A boss that takes the connection and says nothing: binkd alone would wait
@@ -57,7 +59,11 @@ EOF
     # The boss sends slowly, so that the transfer takes a few seconds.
     export E2E_BOSS_NODE_FLAGS="-bw 400k/400k" E2E_REDIALMAX=1
     e2e_make_boss "$boss" "$port"
-    hold="$boss/out/00f00005.pnt"
+    # Real mail, for the point's crashmail after Crosspoint's import.
+    mail_files=(0000abcd.pkt abcd1234.mo0)
+    for f in "${mail_files[@]}"; do
+      e2e_real_mail "$hold/$f" "mail $f" || { fail "crashwrite made no mail $f"; exit 1; }
+    done
     head -c 3000000 /dev/urandom > "$hold/BIG.DAT"
     printf '^%s\n' "$hold/BIG.DAT" >> "$hold/00000001.hlo"
     cp "$hold/BIG.DAT" "$work/BIG.DAT"
@@ -196,6 +202,12 @@ sys.exit(0 if ok else 1)
 EOF
     ;;
 esac
+
+# Crosspoint's import after the call, and the point's crashmail over what it
+# takes: each message whose file left the boss's hold is tossed once.
+subjects=()
+for f in "${mail_files[@]}"; do [ -e "$hold/$f" ] || subjects+=("mail $f"); done
+e2e_import_and_toss "$p/in" "$work/taken" "$work/tosser" "${subjects[@]}" || fail "Crosspoint's import and crashmail"
 
 if [ "$failures" -ne 0 ]; then
   echo "---- boss log"; cat "$boss/binkd.log" 2>/dev/null

@@ -70,12 +70,14 @@ std::vector<Line> ModelLines(const std::string& f) {
     std::size_t n = std::min<std::size_t>(257, f.size() - s);
     std::size_t limit = std::min<std::size_t>(n, 255);
     std::size_t len = 0;
-    while (len < limit && f[s + len] != '\r' && f[s + len] != '\x1a') ++len;
+    while (len < limit && f[s + len] != '\r' && f[s + len] != '\n' && f[s + len] != '\x1a') ++len;
     Line line{f.substr(s, len), false};
     std::size_t next;
     if (len < n && f[s + len] == '\r') {
       next = s + len + 1;
       if (len + 1 < n && f[s + len + 1] == '\n') ++next;
+    } else if (len < n && f[s + len] == '\n') {
+      next = s + len + 1;
     } else if (len < n && f[s + len] == '\x1a') {
       next = f.size();
     } else if (len == n) {
@@ -83,9 +85,11 @@ std::vector<Line> ModelLines(const std::string& f) {
     } else {
       line.cut = true;
       std::size_t q = s + len;
-      while (q < f.size() && f[q] != '\r' && f[q] != '\x1a') ++q;
+      while (q < f.size() && f[q] != '\r' && f[q] != '\n' && f[q] != '\x1a') ++q;
       if (q == f.size() || f[q] == '\x1a') {
         next = f.size();
+      } else if (f[q] == '\n') {
+        next = q + 1;
       } else {
         next = q + 1;
         if (next < f.size() && f[next] == '\n') ++next;
@@ -110,8 +114,14 @@ TEST(ReadLineTest, LineEndForms) {
       {"empty file", "", {}},
       {"CR LF", "one\r\ntwo\r\n", {{"one", false}, {"two", false}}},
       {"CR alone", "one\rtwo\r", {{"one", false}, {"two", false}}},
-      {"CR LF LF", "one\r\n\ntwo\r\n", {{"one", false}, {"\ntwo", false}}},
-      {"LF only", "one\ntwo\n", {{"one\ntwo\n", false}}},
+      // A lone LF ends a line: CR LF LF is a line end and an empty line.
+      {"CR LF LF", "one\r\n\ntwo\r\n", {{"one", false}, {"", false}, {"two", false}}},
+      {"LF only", "one\ntwo\n", {{"one", false}, {"two", false}}},
+      {"LF CR is two line ends", "one\n\rtwo", {{"one", false}, {"", false}, {"two", false}}},
+      {"LF lines and a last line without end", "a\n\nb", {{"a", false}, {"", false}, {"b", false}}},
+      {"LF then ^Z", "a\n\x1a", {{"a", false}, {"", false}}},
+      {"255 and LF", x255 + "\nnext", {{x255, false}, {"next", false}}},
+      {"300 with LF", y300 + "\nshort\n", {{std::string(255, 'y'), true}, {"short", false}}},
       {"no final line end", "one\r\ntwo", {{"one", false}, {"two", false}}},
       {"CR LF ^Z", "one\r\ntwo\r\n\x1a", {{"one", false}, {"two", false}, {"", false}}},
       {"^Z in the middle", "one\r\ntw\x1ao\r\nthree\r\n", {{"one", false}, {"tw", false}}},
@@ -199,6 +209,36 @@ TEST(ReadLineTest, TellsOfBytesBehindACtrlZ) {
     EXPECT_FALSE(BytesBehindCtrlZ(h));
     ReadAll(h);
     EXPECT_EQ(BytesBehindCtrlZ(h), c.behind);
+    CloseFile(h);
+  }
+}
+
+// What --check tells a user whose file a Linux editor saved: Crosspoint on OS/2
+// needs CR LF.
+TEST(ReadLineTest, TellsOfLoneLineFeeds) {
+  struct Case {
+    const char* what;
+    std::string content;
+    bool lone;
+  };
+  const Case cases[] = {
+      {"CR LF", "a\r\nb\r\n", false},
+      {"CR alone", "a\rb\r", false},
+      {"LF only", "a\nb\n", true},
+      {"one LF among CR LF", "a\r\nb\nc\r\n", true},
+      {"CR LF LF", "a\r\n\nb\r\n", true},
+      {"LF ending a long line", std::string(300, 'x') + "\nb\r\n", true},
+      {"LF behind a ^Z is never read", "a\r\n\x1a\n", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir t;
+    WriteFile(t / "F", c.content);
+    FileHandle h = 0;
+    ASSERT_EQ(OpenRead(h, Str(t / "F")), 0u);
+    EXPECT_FALSE(LoneLineFeedsRead(h));
+    ReadAll(h);
+    EXPECT_EQ(LoneLineFeedsRead(h), c.lone);
     CloseFile(h);
   }
 }
@@ -417,8 +457,10 @@ TEST(ReadWriteTest, WriteInTheMiddleThenReadOn) {
   EXPECT_EQ(s, "aaa");
   ASSERT_EQ(WriteLine(h, "XY"), 0u);  // over "bbb\r"
   EXPECT_FALSE(EndOfFile(h));
+  ASSERT_EQ(ReadLine(h, s), 0u);  // the LF left of "bbb\r\n" ends an empty line
+  EXPECT_EQ(s, "");
   ASSERT_EQ(ReadLine(h, s), 0u);
-  EXPECT_EQ(s, "\nrec0");
+  EXPECT_EQ(s, "rec0");
   ASSERT_EQ(ReadLine(h, s), 0u);
   EXPECT_EQ(s, "rec1");
   EXPECT_EQ(CloseFile(h), 0u);

@@ -107,6 +107,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::Check(sum.Sent.size() == ownSum.Sent.size() && sum.Received.size() == ownSum.Received.size() &&
                   sum.RequestSent == ownSum.RequestSent,
               "the remote's lines move no file");
+  for (std::size_t i = 0; i < sum.Received.size() && i < ownSum.Received.size(); ++i)
+    fuzz::Check(sum.Received[i].Name == ownSum.Received[i].Name && sum.Received[i].SentAs == ownSum.Received[i].SentAs,
+                "the remote's lines name no received file");
   for (const std::string& line :
        SummaryLines(sum, requests, v.Code == kSessionOk, static_cast<long long>(seed % 100000), style))
     fuzz::Check(Clean(line), "a summary line is clean UTF-8");

@@ -27,8 +27,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     APIRET rc = ReadLine(h, line);
     fuzz::Check(rc == 0, "ReadLine of a plain file succeeds");
     fuzz::Check(line.size() <= Str::kMax, "line length");
-    fuzz::Check(line.find('\r') == Str::npos && line.find('\x1a') == Str::npos,
-                "no CR or ^Z inside a line");
+    fuzz::Check(line.find('\r') == Str::npos && line.find('\n') == Str::npos && line.find('\x1a') == Str::npos,
+                "no CR, LF or ^Z inside a line");
     // Every line is a piece of the file.
     fuzz::Check(in.view().find(line.view()) != std::string_view::npos, "line comes from the file");
     bytes += line.size();

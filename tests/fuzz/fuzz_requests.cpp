@@ -10,10 +10,14 @@
 // conversion of the same list, as after a run killed before the list was
 // replaced, appends nothing. What the conversion should have read is worked out
 // here on its own, from the bytes, by the rules of the line reader and of
-// Crosspoint's records.
+// the list's lines: a record begins at a node address, the crash mark may
+// follow it, its request line is the next line that is neither empty, a node
+// address nor a crash mark, and every other line that holds text stays in the
+// list where it stood.
 
 #include <dirent.h>
 
+#include <cctype>
 #include <map>
 #include <string>
 #include <vector>
@@ -30,17 +34,15 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 namespace {
 
-const std::string kCrash = "\xAE" "crash" "\xAF";
-
 struct Line {
   std::string text;
   bool cut = false;  // longer than 255 bytes: the rest was passed over
 };
 
 // The lines of the list as the line reader gives them: a line ends at CR (which
-// takes one LF after it along); a ^Z ends the file; a line of more than 255
-// bytes keeps its first 255 and the rest up to its end is passed over. `behind`
-// tells whether bytes follow the ^Z that ended the file.
+// takes one LF after it along) or at a lone LF; a ^Z ends the file; a line of
+// more than 255 bytes keeps its first 255 and the rest up to its end is passed
+// over. `behind` tells whether bytes follow the ^Z that ended the file.
 std::vector<Line> ReaderLines(std::string_view b, bool& behind) {
   std::vector<Line> out;
   behind = false;
@@ -48,7 +50,7 @@ std::vector<Line> ReaderLines(std::string_view b, bool& behind) {
   while (i < b.size()) {
     Line l;
     size_t start = i;
-    while (i < b.size() && b[i] != '\r' && b[i] != '\x1a') ++i;
+    while (i < b.size() && b[i] != '\r' && b[i] != '\n' && b[i] != '\x1a') ++i;
     l.text.assign(b.substr(start, i - start));
     if (l.text.size() > 255) {
       l.text.resize(255);
@@ -60,43 +62,87 @@ std::vector<Line> ReaderLines(std::string_view b, bool& behind) {
       behind = i + 1 < b.size();
       break;
     }
-    ++i;  // the CR
-    if (i < b.size() && b[i] == '\n') ++i;
+    if (b[i] == '\r' && i + 1 < b.size() && b[i + 1] == '\n') ++i;
+    ++i;
   }
   return out;
 }
 
-struct Record {
-  std::string node;
-  bool crash = false;
-  std::string request;
-  bool cut = false;  // the node or the request line was too long
+std::string Trimmed(const std::string& t) {
+  size_t a = 0, e = t.size();
+  while (a < e && t[a] == ' ') ++a;
+  while (e > a && t[e - 1] == ' ') --e;
+  return t.substr(a, e - a);
+}
+
+bool IsNode(const std::string& t) { return IsAddressText(Str(t)) && t.find('.') == std::string::npos; }
+
+bool IsCrash(std::string t) {
+  if (t.size() == 7 && t.front() == '\xAE' && t.back() == '\xAF') t = t.substr(1, 5);
+  for (char& ch : t) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+  return t == "CRASH";
+}
+
+// The point's addresses below (cfg.Addresses) as node and domain.
+const char* const kOwn[][2] = {{"2:240/1", "fidonet"}, {"2:240/2", "fidonet"}, {"1:1/1", "othernet"}};
+
+bool ForServer(const std::string& node) {
+  const size_t at = node.find('@');
+  std::string domain = at == std::string::npos ? "" : node.substr(at + 1);
+  for (char& ch : domain) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  for (const auto& own : kOwn) {
+    if (node.substr(0, at) == own[0] && (at == std::string::npos || domain == own[1])) return true;
+  }
+  return false;
+}
+
+// What the conversion makes of the lines: the list written back, the server's
+// request lines in order, and what the check counts.
+struct Reading {
+  std::string listAfter;
+  std::vector<std::string> requestLines;
+  size_t nodes = 0;
+  size_t others = 0;
+  bool cut = false;
 };
 
-// Crosspoint's records: empty lines before the node line are passed over; the
-// crash mark may follow it; an empty request line ends the record, else one more
-// line does. Past the end, every line reads as empty.
-std::vector<Record> Records(const std::vector<Line>& lines) {
-  std::vector<Record> out;
-  size_t i = 0;
-  auto next = [&]() -> Line { return i < lines.size() ? lines[i++] : Line{}; };
-  for (;;) {
-    Line node;
-    while (node.text.empty() && i < lines.size()) node = next();
-    if (node.text.empty()) break;
-    Record r;
-    r.node = node.text;
-    Line request = next();
-    if (request.text == kCrash && !request.cut) {
-      r.crash = true;
-      request = next();
+Reading Read(const std::vector<Line>& lines) {
+  Reading r;
+  enum { Loose, AfterNode, SeekRequest, AfterRequest } state = Loose;
+  bool selected = false, wrote = false, gap = false;
+  auto keep = [&](const std::string& l) {
+    if (gap) r.listAfter += "\r\n";
+    gap = false;
+    wrote = true;
+    r.listAfter += l + "\r\n";
+  };
+  for (const Line& l : lines) {
+    r.cut = r.cut || l.cut;
+    const std::string t = Trimmed(l.text);
+    if (t.empty()) {
+      gap = wrote;
+      if (state == AfterNode) state = SeekRequest;
+    } else if (IsNode(t)) {
+      ++r.nodes;
+      if (wrote) r.listAfter += "\r\n";
+      wrote = gap = false;
+      selected = ForServer(t);
+      if (!selected) keep(l.text);
+      state = AfterNode;
+    } else if (state == AfterNode && IsCrash(t)) {
+      if (!selected) keep(l.text);
+      state = SeekRequest;
+    } else if ((state == AfterNode || state == SeekRequest) && !IsCrash(t)) {
+      if (selected) r.requestLines.push_back(t);
+      if (!selected) keep(l.text);
+      state = AfterRequest;
+    } else {
+      ++r.others;
+      keep(l.text);
     }
-    r.request = request.text;
-    r.cut = node.cut || request.cut;
-    if (!request.text.empty()) next();
-    out.push_back(r);
   }
-  return out;
+  if (wrote) r.listAfter += "\r\n";
+  return r;
 }
 
 std::vector<std::string> Lines(const std::string& bytes) {
@@ -142,14 +188,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (mode & 16) fuzz::Put(killed, "LEFT\r\n");
 
   bool behind = false;
-  const std::vector<Record> records = Records(ReaderLines(list, behind));
+  const Reading reading = Read(ReaderLines(list, behind));
   BoxConfig cfg;
-  cfg.Addresses = "2:240/1.5 2:240/2.7 1:1/1.1";
+  cfg.Addresses = "2:240/1.5 2:240/2.7@FidoNet 1:1/1.1@othernet";
   cfg.OutboundDir = Str(out);
 
   // The check before a call reads the list and changes nothing.
   RequestSurvey survey;
-  SurveyFileRequests(cfg, Str(xp), [](const Str&) { return true; }, survey);
+  SurveyFileRequests(cfg, Str(xp), survey);
   fuzz::Check(fuzz::Get(dat) == list, "the survey leaves the list as it is");
   bool surveyReq = false;
   fuzz::Get(req, &surveyReq);
@@ -166,10 +212,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string newReq = fuzz::Get(req, &reqExists);
   if (mode & 4) fuzz::Check(fuzz::Get(tmp) == "LEFT\r\n", "leftover REQUEST.TMP untouched");
 
-  // The selection rule, written out here on its own.
-  auto forServer = [&](const std::string& node) {
-    return (" " + cfg.Addresses.str()).find(" " + node + ".") != std::string::npos;
-  };
   std::vector<std::string> wanted;
   std::size_t listed = 0;  // the server's requests in the list, as often as it names them
   // Each line that the request file held before covers one appearance of its
@@ -177,43 +219,38 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::vector<std::string> oldLines = Lines(oldReq);
   std::map<std::string, int> held;
   for (const std::string& l : oldLines) ++held[l];
-  bool mustUndo = behind;  // records behind a ^Z would vanish from a rewritten list
-  std::string expectList;
-  for (const Record& r : records) {
-    if (r.cut) mustUndo = true;  // a node or request line that cannot be carried over whole
-    if (forServer(r.node)) {
-      Str rest(r.request);
-      while (!rest.empty()) {
-        Str word = ExtractToken(rest, ' ');
-        if (word[0] == '>') word = word.substr(1);
-        // A request that grows past 255 bytes cannot be written whole.
-        std::string line;
-        for (char ch : word.view()) line += ch == '/' ? std::string(" !") : std::string(1, ch);
-        if (line.size() > 255) mustUndo = true;
-        if (line.empty()) continue;
-        ++listed;
-        if (held[line] > 0) {
-          --held[line];
-        } else {
-          wanted.push_back(line);
-        }
+  // Records behind a ^Z would vanish from a rewritten list, and a line that is
+  // cut cannot be carried over whole.
+  bool mustUndo = behind || reading.cut;
+  for (const std::string& request : reading.requestLines) {
+    Str rest(request);
+    while (!rest.empty()) {
+      Str word = ExtractToken(rest, ' ');
+      if (!word.empty() && word[0] == '>') word = word.substr(1);
+      // A request that grows past 255 bytes cannot be written whole.
+      std::string line;
+      for (char ch : word.view()) line += ch == '/' ? std::string(" !") : std::string(1, ch);
+      if (line.size() > 255) mustUndo = true;
+      if (line.empty()) continue;
+      ++listed;
+      if (held[line] > 0) {
+        --held[line];
+      } else {
+        wanted.push_back(line);
       }
-    } else {
-      expectList += r.node + "\r\n";
-      if (r.crash) expectList += kCrash + "\r\n";
-      if (!r.request.empty()) expectList += r.request + "\r\n";
-      expectList += "\r\n";
     }
   }
+  const std::string& expectList = reading.listAfter;
 
   // The survey found what makes the conversion undo its reading, and else
-  // every record and every request of this server.
-  bool unreadable = behind;
-  for (const Record& r : records) unreadable = unreadable || r.cut;
+  // every record, every line that is no request, and every request of this
+  // server.
+  const bool unreadable = behind || reading.cut;
   fuzz::Check(survey.Present, "the survey sees the list");
   fuzz::Check((survey.Error != NO_ERROR) == unreadable, "the survey finds what stops the reading");
   if (!unreadable) {
-    fuzz::Check(survey.Records == records.size(), "the survey counts every record");
+    fuzz::Check(survey.Records == reading.nodes, "the survey counts every record");
+    fuzz::Check(survey.PassedOver == reading.others, "the survey counts every line that is no request");
     fuzz::Check(survey.ForServer == listed, "the survey counts every request of the server");
   }
 
@@ -234,7 +271,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::Check(reqExists == existedBefore && newReq == oldReq, "undone: request file unchanged");
     return 0;
   }
-  fuzz::Check(newList == expectList, "list holds exactly the other servers' records");
+  fuzz::Check(newList == expectList, "list holds the other servers' records and every line that is no request");
   std::vector<std::string> newLines = Lines(newReq);
   fuzz::Check(newLines.size() >= oldLines.size(), "old requests kept");
   for (size_t i = 0; i < oldLines.size(); ++i) fuzz::Check(newLines[i] == oldLines[i], "old line kept");

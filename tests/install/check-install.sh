@@ -73,7 +73,7 @@ units="$prefix/share/systemd/user"
 for u in ruvane-poll@.service ruvane-poll@.timer; do
   [ -f "$units/$u" ] || fail "$u was not installed"
 done
-grep -qxF "ExecStart=$prefix/bin/ruvane %I \$RUVANE_POLL_DIRS" "$units/ruvane-poll@.service" ||
+grep -qxF "ExecStart=$prefix/bin/ruvane --unattended -- %I \$RUVANE_POLL_DIRS" "$units/ruvane-poll@.service" ||
   fail "ruvane-poll@.service starts: $(grep ExecStart "$units/ruvane-poll@.service")"
 grep -qxF 'StandardInput=null' "$units/ruvane-poll@.service" || fail "ruvane-poll@.service reads keys from somewhere"
 if command -v systemd-analyze > /dev/null 2>&1; then
@@ -114,7 +114,7 @@ home="$work/home"
 mkdir -p "$home"
 run version "HOME=$home" -- --version
 expect_run version 0 "Ruvane v$version"
-usage=$(printf '\n/\\/\\/\\ Ruvane v%s/\\/\\/\\ \n\nRUVANE <Server-Addresse> [<XPoint-Verz.> [<Binkley-Verz.>]]\nRUVANE --check <Server-Addresse> [<XPoint-Verz.> [<Binkley-Verz.>]]' "$version")
+usage=$(printf '\n/\\/\\/\\ Ruvane v%s/\\/\\/\\ \n\nRUVANE <Server-Addresse> [<XPoint-Verz.> [<Binkley-Verz.>]]\nRUVANE --check <Server-Addresse> [<XPoint-Verz.> [<Binkley-Verz.>]]\nRUVANE --unattended <Server-Addresse> [<XPoint-Verz.> [<Binkley-Verz.>]]\nRUVANE --drives [<Datei>...]' "$version")
 for word in --help -h '-?'; do
   run help "HOME=$home" -- "$word"
   expect_run help 0 "$usage"

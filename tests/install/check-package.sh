@@ -56,7 +56,7 @@ for page in ruvane bt-binkd; do
   line=$(grep -F 'ln \-s ' "$root/usr/share/man/man1/$page.1")
   [ "$line" = 'ln \-s /usr/bin/bt\-binkd ~/fido/bt/BT32.EXE' ] || fail "$page.1 in the package: $line"
 done
-grep -qxF 'ExecStart=/usr/bin/ruvane %I $RUVANE_POLL_DIRS' "$root/usr/share/systemd/user/ruvane-poll@.service" ||
+grep -qxF 'ExecStart=/usr/bin/ruvane --unattended -- %I $RUVANE_POLL_DIRS' "$root/usr/share/systemd/user/ruvane-poll@.service" ||
   fail "ruvane-poll@.service in the package starts: $(grep ExecStart "$root/usr/share/systemd/user/ruvane-poll@.service")"
 line=$(grep -F 'README.md' "$root/usr/share/man/man1/ruvane.1")
 [ "$line" = '.I /usr/share/doc/ruvane/README.md' ] || fail "ruvane.1 in the package names the README as $line"

@@ -26,7 +26,7 @@ const char kBase[] = "00F00005";
 const char kUnchanged[] = ", REQUEST.DAT bleibt unver\x84ndert\n";
 
 std::string Passed(const std::string& node, const std::string& text) {
-  return "REQUEST.DAT, " + node + ": nicht als Request gelesen: " + text + "\n";
+  return "REQUEST.DAT" + (node.empty() ? "" : ", " + node) + ": nicht als Request gelesen: " + text + "\n";
 }
 
 std::string CountLine(int n) {
@@ -65,7 +65,8 @@ TEST_F(RequestsTest, ThreeRequestsOneWithPassword) {
             "2:999/1\r\nOTHER.ZIP\r\nx\r\n");
   EXPECT_EQ(Convert(), Passed("2:240/5", "notiz") + Passed("2:999/1", "x") + CountLine(3));
   EXPECT_EQ(ReadFile(ReqPath()), "FILES\r\nNODELIST.Z99 !geheim\r\nALLFILES.ZIP\r\n");
-  EXPECT_EQ(ReadFile(ListPath()), "2:999/1\r\nOTHER.ZIP\r\n\r\n");
+  // What is no request stays in the list where it stood.
+  EXPECT_EQ(ReadFile(ListPath()), "notiz\r\n\r\n2:999/1\r\nOTHER.ZIP\r\nx\r\n\r\n");
   EXPECT_EQ(ListDir(xp), std::vector<std::string>{"REQUEST.DAT"});
 }
 
@@ -79,7 +80,7 @@ TEST_F(RequestsTest, OtherServersOnlyLeavesNoRequestFile) {
   WriteFile(ListPath(), "2:999/1\r\nONE.ZIP TWO.ZIP\r\nthird\r\n1:1/1\r\nX\r\nkeep?\r\n");
   EXPECT_EQ(Convert(), Passed("2:999/1", "third") + Passed("1:1/1", "keep?") + CountLine(0));
   EXPECT_FALSE(Exists(ReqPath()));
-  EXPECT_EQ(ReadFile(ListPath()), "2:999/1\r\nONE.ZIP TWO.ZIP\r\n\r\n1:1/1\r\nX\r\n\r\n");
+  EXPECT_EQ(ReadFile(ListPath()), "2:999/1\r\nONE.ZIP TWO.ZIP\r\nthird\r\n\r\n1:1/1\r\nX\r\nkeep?\r\n\r\n");
 }
 
 TEST_F(RequestsTest, EmptyListLeavesAnEmptyList) {
@@ -121,32 +122,55 @@ TEST_F(RequestsTest, EmptyRequestLineDropsTheRecord) {
   EXPECT_EQ(ReadFile(ListPath()), "2:999/1\r\nX\r\n\r\n");
 }
 
+// A record is for this server when one of the point's addresses is a point of
+// its node; a domain on the node line must be the address's (none is FidoNet's).
 TEST_F(RequestsTest, SelectionByAddress) {
-  cfg.Addresses = "2:240/5.7 2:2426/1.3 ";
+  const char* plain = "2:240/5.7 2:2426/1.3 ";
+  const char* domains = "2:240/5.7@fidonet 21:1/100.5@fsxnet ";
   struct Case {
+    const char* addresses;
     const char* node;
     bool matches;
-    const char* keptAs = nullptr;  // the list afterwards when not as before
   } cases[] = {
-      {"2:240/5", true},     // own address
-      {"2:2426/1", true},    // an AKA
-      {"2:240/5.7", false},  // own address with its point
-      {"2:240/55", false},   // a longer node number
-      {"12:240/5", false},   // tail of a longer address
-      {"2:240", false},
-      // Empty lines before a node line are passed over: FILE.ZIP is read as the
-      // node line of a record without requests.
-      {"", false, "FILE.ZIP\r\n\r\n"},
-      {"2:240/5 ", false},
+      {plain, "2:240/5", true},            // own address
+      {plain, "2:2426/1", true},           // an AKA
+      {plain, "2:240/55", false},          // a longer node number
+      {plain, "12:240/5", false},          // tail of a longer address
+      {plain, " 2:240/5 ", true},          // blanks around a typed node line
+      {plain, "2:240/5@fidonet", true},    // no domain is FidoNet
+      {plain, "2:2426/1@FidoNet", true},   // domains in any case
+      {plain, "2:240/5@othernet", false},  // another network
+      {domains, "2:240/5", true},          // without a domain, any
+      {domains, "2:240/5@fidonet", true},  // the box's domain
+      {domains, "2:240/5@othernet", false},
+      {domains, "21:1/100@fsxnet", true},  // an AKA in another domain
+      {domains, "21:1/100", true},         // and without one
+      {domains, "21:1/100@fidonet", false},
+      {domains, "2:240/5@fsxnet", false},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.addresses) + " and node '" + c.node + "'");
+    cfg.Addresses = c.addresses;
     const std::string list = std::string(c.node) + "\r\nFILE.ZIP\r\n\r\n";
     WriteFile(ListPath(), list);
     unlink(ReqPath().c_str());
-    const std::string printed = Convert();
-    EXPECT_EQ(printed, CountLine(c.matches ? 1 : 0)) << "node '" << c.node << "'";
-    EXPECT_EQ(ReadFile(ListPath()), c.matches ? "" : c.keptAs ? c.keptAs : list) << "node '" << c.node << "'";
-    EXPECT_EQ(Exists(ReqPath()), c.matches) << "node '" << c.node << "'";
+    EXPECT_EQ(Convert(), CountLine(c.matches ? 1 : 0));
+    EXPECT_EQ(ReadFile(ListPath()), c.matches ? "" : list);
+    EXPECT_EQ(Exists(ReqPath()), c.matches);
+  }
+}
+
+// A line that is no node address begins no record: it stays in the list, and
+// so does what follows it up to the next node line.
+TEST_F(RequestsTest, LineThatIsNoNodeAddressBeginsNoRecord) {
+  for (const char* line : {"2:240/5.7", "2:240", "2:240/5@", "Hallo"}) {
+    SCOPED_TRACE(line);
+    unlink(ReqPath().c_str());
+    const std::string list = std::string(line) + "\r\nFILE.ZIP\r\n\r\n";
+    WriteFile(ListPath(), list);
+    EXPECT_EQ(Convert(), Passed("", line) + Passed("", "FILE.ZIP") + CountLine(0));
+    EXPECT_EQ(ReadFile(ListPath()), list);
+    EXPECT_FALSE(Exists(ReqPath()));
   }
 }
 
@@ -237,6 +261,9 @@ TEST_F(RequestsTest, OverlongLineUndoesEverything) {
       {"2:240/5\r\nA.ZIP\r\n\r\n" + std::string(256, 'N') + "\r\nB\r\n\r\n"},
       // A request that grows beyond a line when "/" becomes " !".
       {"2:240/5\r\n" + std::string(250, 'F') + "/pass/x\r\n\r\n"},
+      // A line that stays in the list must stay whole, wherever it stands.
+      {"2:999/1\r\nB\r\n" + std::string(400, 'T') + "\r\n2:240/5\r\nA\r\n\r\n"},
+      {"2:240/5\r\nA\r\n" + std::string(400, 'T') + "\r\n"},
   };
   for (const auto& c : cases) {
     WriteFile(ReqPath(), "OLD\r\n");
@@ -246,13 +273,6 @@ TEST_F(RequestsTest, OverlongLineUndoesEverything) {
     EXPECT_EQ(ReadFile(ReqPath()), "OLD\r\n");
     EXPECT_EQ(ListDir(xp), std::vector<std::string>{"REQUEST.DAT"});
   }
-}
-
-TEST_F(RequestsTest, OverlongThirdLineIsNoObstacle) {
-  WriteFile(ListPath(), "2:999/1\r\nB\r\n" + std::string(400, 'T') + "\r\n2:240/5\r\nA\r\n\r\n");
-  EXPECT_EQ(Convert(), Passed("2:999/1", std::string(255, 'T')) + CountLine(1));
-  EXPECT_EQ(ReadFile(ListPath()), "2:999/1\r\nB\r\n\r\n");
-  EXPECT_EQ(ReadFile(ReqPath()), "A\r\n");
 }
 
 TEST_F(RequestsTest, OverlongLineUndoRemovesARequestFileItCreated) {
@@ -345,15 +365,18 @@ TEST_F(RequestsTest, CrosspointListForms) {
       {"a leading > on the line and on words",
        "2:240/5\r\n>A.ZIP >B.ZIP/pw C>D.ZIP\r\n\r\n1:1/1\r\n>KEPT.ZIP\r\n\r\n",
        "A.ZIP\r\nB.ZIP !pw\r\nC>D.ZIP\r\n", 3, "1:1/1\r\n>KEPT.ZIP\r\n\r\n"},
-      {"only the exact mark is a crash mark",
-       "2:240/5\r\n\xAE" "Crash\xAF\r\n\r\n1:1/1\r\n" + kCrash + " \r\n\r\n",
-       "\xAE" "Crash\xAF\r\n", 1, "1:1/1\r\n" + kCrash + " \r\n\r\n"},
+      {"the crash mark in any case and with blanks, kept as it stood",
+       "2:240/5\r\n\xAE" "Crash\xAF\r\nA\r\n\r\n1:1/1\r\n" + kCrash + " \r\n\r\n",
+       "A\r\n", 1, "1:1/1\r\n" + kCrash + " \r\n\r\n"},
       {"empty lines between records and at the end",
        "\r\n\r\n1:1/1\r\nA\r\n\r\n\r\n\r\n2:240/5\r\nB\r\n\r\n\r\n", "B\r\n", 1, "1:1/1\r\nA\r\n\r\n"},
       {"last record cut short after its crash mark",
        "2:240/5\r\nA\r\n\r\n1:1/1\r\n" + kCrash, "A\r\n", 1, "1:1/1\r\n" + kCrash + "\r\n\r\n"},
       {"lone CR line ends", "2:240/5\r" + kCrash + "\rA B\r\r1:1/1\r" + kCrash + "\rC\r\r", "A\r\nB\r\n", 2,
        "1:1/1\r\n" + kCrash + "\r\nC\r\n\r\n"},
+      {"lone LF line ends", "2:240/5\n" + kCrash + "\nA B\n\n1:1/1\n" + kCrash + "\nC\n\n", "A\r\nB\r\n", 2,
+       "1:1/1\r\n" + kCrash + "\r\nC\r\n\r\n"},
+      {"two blanks in a row name no request", "2:240/5\r\n  A  B \r\n\r\n", "A\r\nB\r\n", 2, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -367,6 +390,50 @@ TEST_F(RequestsTest, CrosspointListForms) {
     // The list written back reads the same once more: nothing is taken from it.
     Convert();
     EXPECT_EQ(ReadFile(ListPath()), c.listAfter);
+  }
+}
+
+// Lists not as Crosspoint writes them: every line is requested or stays in the
+// list where it stood, named on the console when it holds text.
+TEST_F(RequestsTest, HandWrittenListForms) {
+  struct Case {
+    const char* name;
+    std::string list;
+    std::string requests;
+    std::string printed;  // the lines before the count
+    std::string listAfter;
+  } cases[] = {
+      {"three-line layout", "2:998/1\r\n\r\nX.ZIP\r\n2:240/5\r\nA.ZIP\r\n\r\n", "A.ZIP\r\n", "",
+       "2:998/1\r\n\r\nX.ZIP\r\n\r\n"},
+      {"another node's hand-written crash line stays verbatim",
+       "2:999/1\r\ncrash\r\nOTHER.ZIP\r\n\r\n2:240/5\r\nA.ZIP\r\n\r\n", "A.ZIP\r\n", "",
+       "2:999/1\r\ncrash\r\nOTHER.ZIP\r\n\r\n"},
+      {"this server's hand-written crash line is no request", "2:240/5\r\nCRASH\r\nA.ZIP\r\n\r\n", "A.ZIP\r\n",
+       "", ""},
+      {"a crash line further down stays", "2:240/5\r\n\r\ncrash\r\nA.ZIP\r\n", "A.ZIP\r\n",
+       Passed("2:240/5", "crash"), "crash\r\n\r\n"},
+      {"one name a line: the first is the request, the others stay",
+       "2:240/5\r\nA.ZIP\r\nB.ZIP\r\nC.ZIP\r\n\r\n1:1/1\r\nD.ZIP\r\n", "A.ZIP\r\n",
+       Passed("2:240/5", "B.ZIP") + Passed("2:240/5", "C.ZIP"), "B.ZIP\r\nC.ZIP\r\n\r\n1:1/1\r\nD.ZIP\r\n\r\n"},
+      {"text before the first node line", "Meine Requests\r\n\r\n2:240/5\r\nA.ZIP\r\n", "A.ZIP\r\n",
+       Passed("", "Meine Requests"), "Meine Requests\r\n\r\n"},
+      {"a node line with a point begins no record", "2:240/5.7\r\nA.ZIP\r\n\r\n", "",
+       Passed("", "2:240/5.7") + Passed("", "A.ZIP"), "2:240/5.7\r\nA.ZIP\r\n\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    unlink(ReqPath().c_str());
+    WriteFile(ListPath(), c.list);
+    int count = 0;
+    for (std::size_t at = c.requests.find("\r\n"); at != std::string::npos; at = c.requests.find("\r\n", at + 2)) ++count;
+    EXPECT_EQ(Convert(), c.printed + CountLine(count));
+    EXPECT_EQ(ReadFile(ReqPath()), c.requests);
+    EXPECT_EQ(ReadFile(ListPath()), c.listAfter);
+    // The list written back reads the same once more: nothing is taken from it.
+    unlink(ReqPath().c_str());
+    Convert();
+    EXPECT_EQ(ReadFile(ListPath()), c.listAfter);
+    EXPECT_FALSE(Exists(ReqPath()));
   }
 }
 
@@ -402,18 +469,47 @@ TEST_F(RequestsTest, NewListKeepsTheModeAndNewRequestFileGetsIt) {
   for (const auto& c : cases) {
     SCOPED_TRACE("list " + std::to_string(c.listMode) + " umask " + std::to_string(c.mask));
     Umask mask(c.mask);
+    // A read-only file cannot be written over by a normal user: made anew.
     unlink(ReqPath().c_str());
+    unlink(ListPath().c_str());
     WriteFile(ListPath(), "2:240/5\r\nA.ZIP/pw\r\n\r\n1:1/1\r\nB.ZIP/pw\r\n\r\n", c.listMode);
     EXPECT_EQ(Convert(), CountLine(1));
     EXPECT_EQ(FileMode(ListPath()), c.listMode);
-    EXPECT_EQ(FileMode(ReqPath()), c.listMode);
+    // The list's permissions and its owner's write bit: a read-only list
+    // gives a request file that the next run can still append to.
+    EXPECT_EQ(FileMode(ReqPath()), c.listMode | 0200);
     EXPECT_EQ(ReadFile(ListPath()), "1:1/1\r\nB.ZIP/pw\r\n\r\n");
+    // A second run appends to it, as after a failed call.
+    unlink(ListPath().c_str());
+    WriteFile(ListPath(), "2:240/5\r\nC.ZIP\r\n\r\n", c.listMode);
+    EXPECT_EQ(Convert(), CountLine(2));
+    EXPECT_EQ(ReadFile(ReqPath()), "A.ZIP !pw\r\nC.ZIP\r\n");
   }
   // A request file that was there before keeps its own mode.
+  unlink(ReqPath().c_str());
+  unlink(ListPath().c_str());
   WriteFile(ReqPath(), "OLD\r\n", 0640);
   WriteFile(ListPath(), "2:240/5\r\nA.ZIP\r\n\r\n", 0600);
   Convert();
   EXPECT_EQ(FileMode(ReqPath()), 0640);
+}
+
+// A request file of the user's own that its owner may not write (left by an
+// earlier version from a read-only list) gets the owner's write bit back
+// instead of stopping every run.
+TEST_F(RequestsTest, ReadOnlyRequestFileOfTheUserGetsItsWriteBit) {
+  for (int mode : {0400, 0444, 0440, 0000, 0200}) {
+    SCOPED_TRACE(mode);
+    unlink(ReqPath().c_str());
+    WriteFile(ReqPath(), "OLD\r\n", 0600);
+    ASSERT_EQ(chmod(ReqPath().c_str(), static_cast<mode_t>(mode)), 0);
+    unlink(ListPath().c_str());
+    WriteFile(ListPath(), "2:240/5\r\nA.ZIP\r\n\r\n", 0400);
+    EXPECT_EQ(Convert(), CountLine(2));
+    EXPECT_EQ(ReadFile(ReqPath()), "OLD\r\nA.ZIP\r\n");
+    // The owner reads it too, to count what it holds.
+    EXPECT_EQ(FileMode(ReqPath()), mode | 0600);
+  }
 }
 
 bool IsRoot() { return geteuid() == 0; }
@@ -627,7 +723,7 @@ TEST_F(RequestsTest, RequestCounterCoversOldAndNewAcrossManyRecords) {
       expectedReq += word + "\r\n";
     } else {
       list += "3:" + std::to_string(i) + "/1\r\n" + word + "\r\ncomment\r\n";
-      expectedList += "3:" + std::to_string(i) + "/1\r\n" + word + "\r\n\r\n";
+      expectedList += "3:" + std::to_string(i) + "/1\r\n" + word + "\r\ncomment\r\n\r\n";
     }
   }
   WriteFile(ReqPath(), "OLD\r\n");

@@ -148,4 +148,42 @@ TEST(InitProcess, AFullFileOrAClosedPipeIsAWriteErrorNotTheEnd) {
   EXPECT_EQ(code, 0);
 }
 
+int g_stopReport = -1;
+
+void NoteStop(int) {
+  (void)!write(g_stopReport, "T", 1);
+  _exit(0);
+}
+
+// A process that asked to stop with its parent gets SIGTERM when that parent
+// ends, even by SIGKILL, which leaves it no chance to pass anything on.
+TEST(StopWithParent, TheParentsDeathBringsSigterm) {
+  int report[2];  // from the grandchild: ready, then what came
+  ASSERT_EQ(pipe(report), 0);
+  const pid_t parent = fork();
+  ASSERT_GE(parent, 0);
+  if (parent == 0) {
+    close(report[0]);
+    if (fork() == 0) {
+      g_stopReport = report[1];
+      signal(SIGTERM, NoteStop);
+      StopWithParent();
+      if (write(report[1], "r", 1) != 1) _exit(1);
+      for (int i = 0; i < 100; ++i) usleep(100000);  // ten seconds at most
+      (void)!write(report[1], "L", 1);               // lived on
+      _exit(0);
+    }
+    for (;;) pause();
+  }
+  close(report[1]);
+  char c = 0;
+  ASSERT_EQ(read(report[0], &c, 1), 1);
+  EXPECT_EQ(c, 'r');
+  kill(parent, SIGKILL);
+  waitpid(parent, nullptr, 0);
+  ASSERT_EQ(read(report[0], &c, 1), 1);
+  EXPECT_EQ(c, 'T') << "the process lived on after its parent was killed";
+  close(report[0]);
+}
+
 }  // namespace

@@ -9,10 +9,32 @@ if(RUVANE_SLOW_TESTS AND TARGET bt-binkd)
     # 77: no network namespace can be made on this machine.
     set_tests_properties(e2e_netcall_${e2e_case} PROPERTIES LABELS slow TIMEOUT 180 SKIP_RETURN_CODE 77)
   endforeach()
+  # A call killed with SIGKILL (ruvane, or bt-binkd itself): no mailer is left
+  # and the next poll goes through.
+  foreach(e2e_whom ruvane bt-binkd)
+    add_test(NAME e2e_killed_${e2e_whom}
+      COMMAND bash ${CMAKE_SOURCE_DIR}/tests/e2e/run-kill.sh ${e2e_whom}
+              $<TARGET_FILE:ruvane> $<TARGET_FILE:bt-binkd>)
+    set_tests_properties(e2e_killed_${e2e_whom} PROPERTIES LABELS slow TIMEOUT 180)
+  endforeach()
+  # Twelve polls with crashmail as the boss's tosser, the boss's bundle names
+  # coming round again, one import at the end and crashmail tossing it on the
+  # point: every message exactly once. It needs the sorting that gives mail
+  # whose capital name is taken a free capital name; until that has landed
+  # the test stays disabled (ctest lists it as "Not Run (Disabled)"), unless
+  # configured with -DRUVANE_E2E_TOSSER_ROUNDS=ON.
+  option(RUVANE_E2E_TOSSER_ROUNDS "Run the twelve-round crashmail test" OFF)
+  add_test(NAME e2e_tosser_rounds_needs_free_mail_names
+    COMMAND bash ${CMAKE_SOURCE_DIR}/tests/e2e/run-rounds.sh $<TARGET_FILE:ruvane> $<TARGET_FILE:bt-binkd>)
+  set_tests_properties(e2e_tosser_rounds_needs_free_mail_names PROPERTIES LABELS slow TIMEOUT 300)
+  if(NOT RUVANE_E2E_TOSSER_ROUNDS)
+    set_tests_properties(e2e_tosser_rounds_needs_free_mail_names PROPERTIES DISABLED TRUE)
+  endif()
   # bt-binkd alone against a boss that fails in every way a call can fail.
   add_test(NAME e2e_bt_causes
     COMMAND bash ${CMAKE_SOURCE_DIR}/tests/e2e/run-causes.sh $<TARGET_FILE:bt-binkd>)
-  set_tests_properties(e2e_bt_causes PROPERTIES LABELS slow TIMEOUT 240)
+  # 77: the case that needs a network namespace could not run; the rest passed.
+  set_tests_properties(e2e_bt_causes PROPERTIES LABELS slow TIMEOUT 240 SKIP_RETURN_CODE 77)
   # At a terminal: Esc, Ctrl-C and the progress line, on a pseudo-terminal.
   foreach(e2e_case escape interrupt progress)
     add_test(NAME e2e_terminal_${e2e_case}

@@ -28,10 +28,10 @@
 #                      ruvane sees no end of input in between.
 #   STANDIN_KEYS_ON    attempt on which the keys are sent (default 1).
 #   STANDIN_KEYS_DELAY seconds after this script ends before they are written.
-#                      Unset: they are written as soon as ruvane sleeps in its
-#                      countdown (its system call, read from /proc, is a sleep),
-#                      so they are seen after the first second; where that cannot
-#                      be read, after 0.3 s.
+#                      Unset: they are written as soon as ruvane waits in its
+#                      countdown (its system call, read from /proc, is a sleep
+#                      or a poll with a timeout); where that cannot be read,
+#                      after 0.3 s.
 #   STANDIN_SAY        a line written to standard output (the shared console).
 #   STANDIN_EXIT       exit code (default 0).
 #   STANDIN_SIGNAL     a signal name (KILL, TERM, SEGV ...) to kill itself with
@@ -108,11 +108,16 @@ if [ -n "$STANDIN_KEYS" ] && [ "${STANDIN_KEYS_ON:-1}" = "$n" ]; then
     if [ -n "$STANDIN_KEYS_DELAY" ]; then
       sleep "$STANDIN_KEYS_DELAY"
     elif [ -r "/proc/$ruvane/syscall" ]; then
-      # Wait (at most about 10 s) for nanosleep (35) or clock_nanosleep (230).
+      # Wait (at most about 10 s) for nanosleep (35) or clock_nanosleep (230),
+      # or for a poll (7) with a timeout (its third argument): the countdown
+      # waits on the keyboard; the emptying of the keyboard queue after the
+      # mailer polls without one.
       tries=0
       while [ $tries -lt 200 ]; do
-        case "$(cut -d' ' -f1 "/proc/$ruvane/syscall" 2>/dev/null)" in
-          35|230) break ;;
+        case "$(cut -d' ' -f1,4 "/proc/$ruvane/syscall" 2>/dev/null)" in
+          35\ *|230\ *) break ;;
+          7\ 0x0) ;;
+          7\ *) break ;;
         esac
         tries=$((tries + 1))
         sleep 0.05
