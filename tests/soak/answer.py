@@ -7,7 +7,8 @@ boss's file area (wildcards, case-insensitive), a file with a password is
 given only for that password, the magic name FILES gives a listing. Every
 answer is copied to the caller's hold, named in the response list ("=" sends
 it and deletes it), and logged with its SHA-256 so that the soak knows what
-the point must receive.
+the point must receive. Like binkd itself, the boss sends an answer only in
+the session that asked for it.
 """
 
 import fnmatch
@@ -47,7 +48,7 @@ def main():
             continue
         if pattern.upper() == "FILES":
             listing = os.path.join(hold, "FILES")
-            if not os.path.exists(listing):
+            if listing not in out:
                 with open(listing, "w") as f:
                     f.write(f"files of the boss, poll {poll}\n" + "".join(n + "\n" for n in names if not n.endswith(".pw")))
                 out.append(listing)
@@ -58,8 +59,11 @@ def main():
             pwfile = os.path.join(area, n + ".pw")
             if os.path.exists(pwfile) and open(pwfile).read().strip() != pw:
                 continue
+            # An answer of a session that broke lies there still, listed in no
+            # flow file (binkd forgets a response list with its session): the
+            # request asked again gets it anew.
             dest = os.path.join(hold, n)
-            if os.path.exists(dest):
+            if dest in out:
                 continue
             data = open(os.path.join(area, n), "rb").read()
             with open(dest, "wb") as f:

@@ -86,6 +86,7 @@ class Observed:
     answered_at: dict = dataclasses.field(default_factory=dict)  # token -> first poll answered
     waiting_requests: set = dataclasses.field(default_factory=set)  # patterns still at the point
     boss_pending_answers: set = dataclasses.field(default_factory=set)  # names on the boss's hold
+    boss_holds: set = dataclasses.field(default_factory=set)  # SHA-256 of the answers lying there
     # Patterns of request files the boss got and left unanswered in its inbound
     # (a session that broke after them; the resend was taken for a file it has)
     boss_left_unanswered: set = dataclasses.field(default_factory=set)
@@ -159,7 +160,7 @@ def check_files(ledger, obs, final=False):
     if final:
         have = {sha for _, sha in obs.files}
         for sha, name in sorted(ledger.files.items(), key=lambda kv: kv[1]):
-            if sha not in have:
+            if sha not in have and sha not in obs.boss_holds:
                 bad.append(("files delivered", f"{name} ({sha[:12]}) is not in the file directory"))
         if obs.held:
             bad.append(("held only while the cause lasts", f"{len(obs.held)} file(s) still held at the end"))

@@ -741,20 +741,11 @@ exec "{sys.executable} {HERE}/answer.py *S" *.req
     # ---- after a poll -----------------------------------------------------
     def boss_side(self):
         text = self.crashmail_boss(["TOSS"])
-        # Answers still lying on the boss's hold (a session cut before they went)
-        # go with the next session.
-        listed = set()
-        for fl in os.listdir(self.hold):
-            if fl.endswith((".hlo", ".flo")):
-                with open(os.path.join(self.hold, fl), errors="replace") as f:
-                    listed |= {l.strip().lstrip("^#~") for l in f}
+        # Answers of a session that broke lie on the boss's hold, listed in
+        # no flow file: binkd sends them only if the request comes again.
         loose = [x for x in os.listdir(self.hold) if os.path.isfile(os.path.join(self.hold, x))
-                 and not re.search(r"\.(hlo|flo|clo|dlo|bsy|csy|try|hld|req|hrq|srif|rsp|\d+)$", x, re.I)
-                 and os.path.join(self.hold, x) not in listed]
-        if loose:
-            with open(os.path.join(self.hold, "00000001.hlo"), "a") as f:
-                for x in loose:
-                    f.write("^" + os.path.join(self.hold, x) + "\n")
+                 and not re.search(r"\.(hlo|flo|clo|dlo|bsy|csy|try|hld|req|hrq|srf|rsp|\d+)$", x, re.I)]
+        self.largest["answers left on the boss's hold"] = max(self.largest["answers left on the boss's hold"], len(loose))
         return text
 
     def user_import(self):
@@ -868,6 +859,10 @@ exec "{sys.executable} {HERE}/answer.py *S" *.req
         o.answered_at = dict(self.answered_at)
         o.waiting_requests = self.waiting_requests()
         o.boss_pending_answers = {x for x in os.listdir(self.hold)}
+        for x in o.boss_pending_answers:
+            path = os.path.join(self.hold, x)
+            if os.path.isfile(path) and not re.search(r"\.(hlo|flo|bsy|csy|srf|rsp)$", x, re.I):
+                o.boss_holds.add(self.file_sha(path))
         for root, dirs, names in os.walk(self.p):
             rel = os.path.relpath(root, self.p)
             for x in names:

@@ -159,6 +159,13 @@ class BrokenStates(unittest.TestCase):
         obs.cause_lasts = False
         self.assertIn("files kept once", invariants(checker.check_all(led, obs)))
 
+    def test_answer_left_on_the_boss_is_not_the_points_loss(self):
+        led, obs = sound()
+        obs.files = [f for f in obs.files if f[0] != "R0001.ZIP"]
+        self.assertIn("files delivered", invariants(checker.check_all(led, obs, final=True)))
+        obs.boss_holds = {"c" * 64}
+        self.assertNotIn("files delivered", invariants(checker.check_all(led, obs, final=True)))
+
     def test_waiting_request_is_no_loss(self):
         led, obs = sound()
         led.requests["R0003.ZIP"] = Request("R0003.ZIP", 3, True)
