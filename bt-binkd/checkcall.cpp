@@ -57,7 +57,9 @@ int CheckCall(Checks& checks, CallPlan plan, bool planned, bool writable, const 
   }
   if (planned) {
     std::string why;
-    checks.Note(HostResolves(plan.Host, plan.Port, why), "the boss's host name " + Printable(plan.Host) + " resolves",
+    // Asked first: the reason must be there before the line that names it is made.
+    const bool resolves = HostResolves(plan.Host, plan.Port, why);
+    checks.Note(resolves, "the boss's host name " + Printable(plan.Host) + " resolves",
                 "the boss's host name " + Printable(plan.Host) + " does not resolve: " + Printable(why),
                 "BossPhone comes from TELEFON in the boss's box file: the host name or address, with :port");
   }

@@ -21,7 +21,6 @@
 #include "progress.h"
 #include "platform/drives.h"
 #include "platform/spawn.h"
-#include "platform/staticlibc.h"
 
 extern char** environ;
 
@@ -99,17 +98,6 @@ std::string UnmappedDriveHint(const std::string& written) {
 }
 
 bool HostResolves(const std::string& host, unsigned port, std::string& why) {
-  // Linked statically, glibc's resolver would load the system's NSS modules,
-  // which must match the glibc linked in; getent always matches.
-  if (LinkedStatically()) {
-    std::string getent = "getent", db = "ahosts", end = "--", name = host, out;
-    char* argv[] = {getent.data(), db.data(), end.data(), name.data(), nullptr};
-    const int status = RunForOutput("/usr/bin/getent", argv, std::string(), out);
-    if (status == 0) return true;
-    // getent ends with 2 when the name is not found.
-    why = status == 2 ? gai_strerror(EAI_NONAME) : "getent cannot ask the resolver";
-    return false;
-  }
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;

@@ -7,7 +7,9 @@
 # /proc, /sys, /dev, /dev/pts and /dev/shm, and runs inside it (chroot)
 #   scripts/demo.sh  (standard input /dev/null, as without a terminal)
 #   scripts/test.sh
-# and then the README's manual install steps, as root and as a normal user.
+# then scripts/test.sh again as a normal user (the packages are there by then),
+# and then the README's manual install steps, as root and as a normal user,
+# with its "Set up your point" as the normal user.
 # Each command's output goes to a log; the end reports the exit codes and the
 # time each step took. Not part of CI: it needs root, a few minutes and a mirror.
 #
@@ -35,7 +37,7 @@ while [ $# -gt 0 ]; do
     --dir) dir=$2; shift 2 ;;
     --keep) keep=yes; shift ;;
     --jobs) jobs=$2; shift 2 ;;
-    -h|--help) sed -n '2,22p' "$src/scripts/check-fresh-debian.sh"; exit 0 ;;
+    -h|--help) sed -n '2,23p' "$src/scripts/check-fresh-debian.sh"; exit 0 ;;
     *) echo "unknown argument: $1" >&2; exit 2 ;;
   esac
 done
@@ -133,11 +135,11 @@ cmake --build build/readme -j"$(nproc)"
 cmake --install build/readme
 [ "$(command -v ruvane)" = /usr/local/bin/ruvane ]
 ruvane --version
-grep -F 'ln \-s /usr/local/bin/bt\-binkd' /usr/local/share/man/man1/ruvane.1
-(cd build/readme && cpack -G DEB)
+zgrep -F 'ln \-s /usr/local/bin/bt\-binkd' /usr/local/share/man/man1/ruvane.1.gz
+(cd build/readme && DEBFULLNAME="Fresh Check" DEBEMAIL=fresh-check@example.org cpack -G DEB)
 apt-get install -y -qq ./build/readme/ruvane_*_amd64.deb
-grep -F 'ln \-s /usr/bin/bt\-binkd' /usr/share/man/man1/ruvane.1
-[ -f /usr/share/systemd/user/ruvane-poll@.service ]
+zgrep -F 'ln \-s /usr/bin/bt\-binkd' /usr/share/man/man1/ruvane.1.gz
+[ -f /usr/lib/systemd/user/ruvane-poll@.service ]
 useradd -m -s /bin/bash point
 cp -a /root/ruvane /home/point/ruvane
 rm -rf /home/point/ruvane/build
@@ -147,19 +149,38 @@ su - point -c 'set -ex
   cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DRUVANE_TESTS=OFF
   cmake --build build -j"$(nproc)"
   cmake --install build --prefix ~/.local
-  grep -F "ln \\-s /home/point/.local/bin/bt\\-binkd" ~/.local/share/man/man1/ruvane.1
+  zgrep -F "ln \\-s /home/point/.local/bin/bt\\-binkd" ~/.local/share/man/man1/ruvane.1.gz
   [ -f ~/.local/share/systemd/user/ruvane-poll@.service ]'
 # A new login shell finds the program in ~/.local/bin first.
 su - point -c '[ "$(command -v ruvane)" = /home/point/.local/bin/ruvane ] && ruvane --version'
+# "Set up your point" as the README has it: everything in place but the boss's
+# host name (boss.example.org), so --check ends with 1 and names only that.
+su - point -c 'sh ~/.local/share/doc/ruvane/examples/set-up-point.sh > setup.out 2>&1; echo "exit $?" >> setup.out'
+cat /home/point/setup.out
+[ "$(grep -ac "^not ok" /home/point/setup.out)" = 1 ]
+grep -aq "^not ok: the boss's host name boss.example.org" /home/point/setup.out
+grep -aqx "exit 1" /home/point/setup.out
 STEPS
+# scripts/test.sh as a normal user, in a copy of the tree of its own, after
+# the run as root installed the packages it needs.
+cat > "$root/root/user-tests.sh" <<'TESTS'
+set -euxo pipefail
+id tester > /dev/null 2>&1 || useradd -m -s /bin/bash tester
+rm -rf /home/tester/ruvane
+cp -a /root/ruvane /home/tester/ruvane
+rm -rf /home/tester/ruvane/build
+chown -R tester: /home/tester/ruvane
+su - tester -c 'cd ruvane && scripts/test.sh'
+TESTS
 ok=yes
 step "scripts/demo.sh" "$logs/demo.log" inside scripts/demo.sh || ok=no
 step "scripts/test.sh" "$logs/test.log" inside scripts/test.sh || ok=no
+step "scripts/test.sh, normal user" "$logs/test-user.log" inside "bash /root/user-tests.sh" || ok=no
 step "README install steps" "$logs/readme.log" inside "bash /root/readme-steps.sh" || ok=no
 total=$(($(date +%s) - started))
 
 echo
-echo "== fresh Debian 12 minbase, as root without sudo ($(sed -n 's/^PRETTY_NAME=//p' "$root/etc/os-release" | tr -d '"'))"
+echo "== fresh Debian 12 minbase, as root without sudo and as a normal user ($(sed -n 's/^PRETTY_NAME=//p' "$root/etc/os-release" | tr -d '"'))"
 printf '%s\n' "${summary[@]}"
 printf 'total %d:%02d min; logs in %s\n' $((total / 60)) $((total % 60)) "$logs"
 if [ "$ok" = yes ]; then

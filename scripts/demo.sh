@@ -43,6 +43,7 @@ if [ "$(locale charmap 2>/dev/null)" = ANSI_X3.4-1968 ] && [ "$(LC_ALL=C.UTF-8 l
   ruvane_env+=(LC_ALL=C.UTF-8)
 fi
 
+# shellcheck source=tests/e2e/lib.sh
 . "$root/tests/e2e/lib.sh"
 work=$(mktemp -d "${TMPDIR:-/tmp}/ruvane-demo.XXXXXX")
 watcher=""
@@ -132,8 +133,16 @@ show "left in the point's outbound" "$p/out"
 show "mail in the point's inbound" "$p/in"
 show "other files, moved to the file directory" "$p/files" "$requests"
 problems=()
+# A file of the request's name, in any case, answers it.
+answered() {
+  local f
+  for f in "$p/files"/* "$p/files"/.*; do
+    [ -e "$f" ] && [ "$(basename "$f" | tr '[:upper:]' '[:lower:]')" = "$(tr '[:upper:]' '[:lower:]' <<< "$1")" ] && return 0
+  done
+  return 1
+}
 for name in $requests; do
-  if [ -z "$(cd "$p/files" && ls -A | grep -ixF -- "$name" || true)" ]; then
+  if ! answered "$name"; then
     echo "   no answer arrived for the request for $name"
     problems+=("the request for $name was not answered")
   fi

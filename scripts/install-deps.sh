@@ -9,9 +9,12 @@
 #                                     (pgrep), util-linux, iproute2, dosfstools,
 #                                     locales (localedef's character maps),
 #                                     systemd (systemd-analyze), dpkg-dev, file
-#                                     (cpack's Debian packages), man-db, and
+#                                     (cpack's Debian packages), man-db,
 #                                     crashmail with zip and unzip (the tosser
-#                                     on both sides of the end-to-end tests)
+#                                     on both sides of the end-to-end tests),
+#                                     lintian (the package's check), shellcheck
+#                                     (the shell scripts') and mandoc (the
+#                                     manual pages')
 #
 # Run it as root or as a user who may use sudo; on a machine without sudo
 # (a minimal Debian has none) run it as root.
@@ -27,7 +30,7 @@ tests=no
 case "${1:-}" in
   "") ;;
   --tests) tests=yes ;;
-  -h|--help) sed -n '2,21p' "$0"; exit 0 ;;
+  -h|--help) sed -n '2,26p' "$0"; exit 0 ;;
   *) echo "unknown argument: $1" >&2; exit 2 ;;
 esac
 
@@ -62,6 +65,9 @@ if [ "$tests" = yes ]; then
   have_cmd crashmail || need+=(crashmail)
   have_cmd zip || need+=(zip)
   have_cmd unzip || need+=(unzip)
+  have_cmd lintian || need+=(lintian)
+  have_cmd shellcheck || need+=(shellcheck)
+  have_cmd mandoc || need+=(mandoc)
 fi
 
 # Whether binkd's service is set to start at boot (systemd's or System V's links).

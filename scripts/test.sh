@@ -4,7 +4,6 @@
 # UndefinedBehaviorSanitizer, then the fuzz targets for a bounded time.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-root=$(pwd)
 jobs=$(nproc)
 
 scripts/install-deps.sh --tests
@@ -28,7 +27,7 @@ if [ "$(id -u)" = 0 ]; then
     trap 'rm -rf "$user_tmp"' EXIT
     chown 65534:65534 "$user_tmp"
     "${as_user[@]}" mkdir "$user_tmp/src" "$user_tmp/home" "$user_tmp/tmp"
-    tar -C "$root" --exclude=./build --exclude=./.git -cf - . | "${as_user[@]}" tar -C "$user_tmp/src" -xf -
+    tar -C . --exclude=./build --exclude=./.git -cf - . | "${as_user[@]}" tar -C "$user_tmp/src" -xf -
     # shellcheck disable=SC2016 # the inner shell expands $1 and $2
     "${as_user[@]}" env -i PATH="$PATH" HOME="$user_tmp/home" TMPDIR="$user_tmp/tmp" bash -c '
       set -euo pipefail

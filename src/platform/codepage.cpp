@@ -10,8 +10,6 @@
 #include <cstring>
 #include <utility>
 
-#include "platform/staticlibc.h"
-
 namespace {
 
 // Unicode code points of the bytes 0x80 to 0xFF of code page 850 (0x00 to 0x7F
@@ -129,35 +127,6 @@ bool BuildLocaleTable(const char* codeset) {
   return true;
 }
 
-// The same through the system's iconv program, for a program linked
-// statically (staticlibc.h): each character of the upper half on a line of its
-// own; one it cannot convert is left out (-c), so its line stays empty. False
-// when the program is missing, does not know the character set, or its lines
-// do not add up.
-bool BuildLocaleTableWithProgram(const char* codeset) {
-  std::string input;
-  for (std::size_t i = 0; i < g_toLocale.size(); ++i) {
-    input += static_cast<char>(0x80 + i);
-    input += '\n';
-  }
-  std::string prog = "iconv", c = "-c", f = "-f", from = "IBM850", t = "-t", to = codeset, out;
-  char* argv[] = {prog.data(), c.data(), f.data(), from.data(), t.data(), to.data(), nullptr};
-  // With -c iconv ends with 1 when it left characters out.
-  const int status = RunForOutput("/usr/bin/iconv", argv, input, out);
-  if (status != 0 && status != 1) return false;
-  std::array<std::string, 128> table;
-  std::size_t at = 0;
-  for (std::string& entry : table) {
-    const std::size_t end = out.find('\n', at);
-    if (end == std::string::npos) return false;
-    entry = end == at ? std::string("?") : out.substr(at, end - at);
-    at = end + 1;
-  }
-  if (at != out.size()) return false;
-  g_toLocale = table;
-  return true;
-}
-
 }  // namespace
 
 void InitCodePage() {
@@ -169,7 +138,7 @@ void InitCodePage() {
   g_ascii = SameName(codeset, "ANSI_X3.4-1968") || SameName(codeset, "ASCII") || SameName(codeset, "US-ASCII");
   g_toLocaleSet = false;
   if (!g_utf8 && !g_ascii && *codeset != '\0' && !SameName(codeset, "IBM850") && !SameName(codeset, "CP850")) {
-    g_toLocaleSet = LinkedStatically() ? BuildLocaleTableWithProgram(codeset) : BuildLocaleTable(codeset);
+    g_toLocaleSet = BuildLocaleTable(codeset);
   }
 }
 

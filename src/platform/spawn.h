@@ -1,12 +1,9 @@
 #pragma once
 // Starting a program as a child process: no shell, with the signals that a
-// child started from a shell has. A child of its own (clone with vfork's
-// sharing, exec at once) rather than posix_spawn, whose child resets every one
-// of the 64 signals before the exec: here only those this process has given a
-// handler (CatchSignal) and those the child must find at their defaults. The one way to start a program, for the
-// platform's DosExecPgm (exec.h) and for bt-binkd, which starts binkd; both run
-// on the host, so this header speaks in the host's terms (descriptors, process
-// ids, error numbers).
+// child started from a shell has, through glibc's posix_spawn. The one way to
+// start a program, for the platform's DosExecPgm (exec.h) and for bt-binkd,
+// which starts binkd; both run on the host, so this header speaks in the host's
+// terms (descriptors, process ids, error numbers).
 
 #include <signal.h>
 #include <sys/types.h>
@@ -36,8 +33,10 @@ struct SpawnOptions {
 
 // Starts the program `path` with the arguments `argv` (the program's name
 // first, ended by a null pointer) and the environment `envp` (ended by a null
-// pointer). The child starts with no signal blocked and with SIGINT, SIGQUIT,
-// SIGPIPE and SIGXFSZ at their defaults, whatever the caller ignores for itself.
+// pointer). The child starts with no signal blocked, with SIGINT, SIGQUIT,
+// SIGPIPE and SIGXFSZ at their defaults, whatever the caller ignores for
+// itself, and with every signal the caller catches at its default (a handler of
+// this process never runs in the child); another signal ignored stays ignored.
 // Returns 0 and the child's process id in `pid`, else the error number of what
 // failed (ENOENT, EACCES, ENOEXEC ...).
 int SpawnChild(const std::string& path, char* const argv[], char* const envp[], const SpawnOptions& options,
@@ -49,14 +48,8 @@ int SpawnChild(const std::string& path, char* const argv[], char* const envp[], 
 // Interrupted calls are retried; a read error ends the reading.
 bool ReadChildToEnd(int fd, pid_t pid, std::string& output, int& status);
 
-// Notes that this process now catches `sig` with a handler of its own, so that
-// a child started afterwards gets it back at its default before its exec (a
-// handler of this process must never run in the child). A signal once noted
-// stays so.
-void NoteCaughtSignal(int sig);
-
-// How this program gives a signal a handler of its own: notes it
-// (NoteCaughtSignal) and installs `handler` with `flags` (SA_RESTART ...) and
-// nothing added to the mask; the handler before goes to `old` unless that is
-// null. Safe to call from a signal handler. Returns what sigaction(2) returns.
+// How this program gives a signal a handler of its own: installs `handler`
+// with `flags` (SA_RESTART ...) and nothing added to the mask; the handler
+// before goes to `old` unless that is null. Safe to call from a signal
+// handler. Returns what sigaction(2) returns.
 int CatchSignal(int sig, void (*handler)(int), int flags, struct sigaction* old = nullptr);

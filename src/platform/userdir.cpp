@@ -7,23 +7,32 @@
 #include <cerrno>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "platform/errors.h"
 #include "platform/hostnames.h"
 #include "platform/hostpath.h"
 #include "platform/posix.h"
-#include "platform/staticlibc.h"
 
 namespace {
 
 std::string HomeFolder() {
   const char* home = std::getenv("HOME");
   if (home != nullptr && *home != '\0') return home;
-  // A program linked statically asks getent (staticlibc.h).
-  if (LinkedStatically()) return HomeFromGetent(getuid());
-  struct passwd* pw = getpwuid(getuid());
-  if (pw != nullptr && pw->pw_dir != nullptr && *pw->pw_dir != '\0') return pw->pw_dir;
-  return std::string();
+  // The user database through glibc's NSS, with a buffer that grows while an
+  // entry does not fit (ERANGE).
+  std::vector<char> buf(1024);
+  for (;;) {
+    struct passwd entry {};
+    struct passwd* found = nullptr;
+    const int rc = getpwuid_r(getuid(), &entry, buf.data(), buf.size(), &found);
+    if (rc == ERANGE && buf.size() < (1u << 20)) {
+      buf.resize(buf.size() * 2);
+      continue;
+    }
+    if (rc != 0 || found == nullptr || entry.pw_dir == nullptr || *entry.pw_dir == '\0') return std::string();
+    return entry.pw_dir;
+  }
 }
 
 // Makes one folder with mode 0700 unless it is there. A folder made here gets

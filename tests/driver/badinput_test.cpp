@@ -308,7 +308,7 @@ TEST(BadInput, MoveByCopyKilledHalfwayLeavesNoHalfFile) {
     o.args.insert(o.args.begin(), {"-o", s.t / "trace", "-P", traced, "-P", tracedDir, "-e", "trace=" + call, "-e",
                                    c.inject, "--", RUVANE_BINARY});
     o.env["ASAN_OPTIONS"] = "detect_leaks=0:verify_asan_link_order=0";  // LeakSanitizer cannot run under ptrace
-    if (!c.unnamed) o.wrapper = RUVANE_NO_TMPFILE_SHIM;
+    if (!c.unnamed) o.env["LD_PRELOAD"] = RUVANE_NO_TMPFILE_SHIM;
     RunResult r = RunProgram("/usr/bin/strace", o);
     EXPECT_FALSE(r.timedOut);
     EXPECT_NE(ReadFile(s.t / "trace").find("killed by SIGKILL"), std::string::npos) << "not killed";
@@ -321,7 +321,8 @@ TEST(BadInput, MoveByCopyKilledHalfwayLeavesNoHalfFile) {
     // The next run moves it whole, and nothing else is in the file directory.
     RunOptions next = s.Options();
     if (!c.unnamed) {
-      next.wrapper = RUVANE_NO_TMPFILE_SHIM;
+      next.env["LD_PRELOAD"] = RUVANE_NO_TMPFILE_SHIM;
+      next.env["ASAN_OPTIONS"] = "verify_asan_link_order=0";  // the library comes before a sanitizer's runtime
     }
     RunResult again = RunRuvane(next);
     EXPECT_EQ(again.exitCode, 0);

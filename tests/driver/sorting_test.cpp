@@ -427,7 +427,7 @@ TEST(Sorting, CaseTwinsEndedAtASyncLeaveEachFileOnce) {
     OtherFsDir files(s);
     if (files.path.empty()) GTEST_SKIP() << "no second file system";
     s.xpoint["FILEDIR"] = files.path;
-    if (!c.unnamed) s.wrapper = RUVANE_NO_TMPFILE_SHIM;
+    if (!c.unnamed) s.env["LD_PRELOAD"] = RUVANE_NO_TMPFILE_SHIM;
     s.env["ASAN_OPTIONS"] = "detect_leaks=0:verify_asan_link_order=0";  // LeakSanitizer cannot run under ptrace
     std::vector<std::string> bodies;
     for (int i = 0; i < 100; ++i) {
@@ -469,7 +469,8 @@ TEST(Sorting, WithoutUnnamedFilesLeftoverTemporariesAreRemoved) {
   OtherFsDir files(s);
   if (files.path.empty()) GTEST_SKIP() << "no second file system";
   s.xpoint["FILEDIR"] = files.path;
-  s.wrapper = RUVANE_NO_TMPFILE_SHIM;
+  s.env["LD_PRELOAD"] = RUVANE_NO_TMPFILE_SHIM;
+  s.env["ASAN_OPTIONS"] = "verify_asan_link_order=0";  // the library comes before a sanitizer's runtime
   WriteFile(s.in + "/A.ZIP", "new a");
   WriteFile(files.path + "/A.ZIP", "old a");
   WriteFile(s.in + "/B.ZIP", "new b");

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Shared by the end-to-end tests and the demo: a boss node 2:240/5 as a binkd
 # server on loopback, and a point 2:240/5.1 with a Crosspoint directory, a
 # BinkleyTerm directory holding bt-binkd as BT32.EXE, and mail to send.
@@ -65,10 +66,10 @@ e2e_listening() {
 }
 
 e2e_free_port() {
-  local p i lo=32768
+  local p lo=32768
   read -r lo _ < /proc/sys/net/ipv4/ip_local_port_range 2>/dev/null || true
   [ "$lo" -gt 21000 ] 2>/dev/null || lo=32768
-  for i in $(seq 1 50); do
+  for _ in $(seq 1 50); do
     # Below the kernel's range for outgoing connections, so that no connection of
     # another test can hold the port when the boss binds it.
     p=$(( 20000 + (RANDOM * 32768 + RANDOM) % (lo - 20000) ))
@@ -222,14 +223,14 @@ EOF
 }
 
 e2e_start_boss() {
-  local dir=$1 binkd i
+  local dir=$1 binkd
   binkd=$(e2e_binkd) || { echo "binkd is not installed (scripts/install-deps.sh installs it)" >&2; return 1; }
   # shellcheck disable=SC2086
   "$binkd" ${E2E_BOSS_ARGS:-} -s "$dir/binkd.cfg" > "$dir/binkd.out" 2>&1 < /dev/null &
   BOSS_PID=$!
   # Ready when binkd logs that it listens (a probe connection would leave a
   # failed session in the boss's log).
-  for i in $(seq 1 100); do
+  for _ in $(seq 1 100); do
     if grep -qF "listen on ${E2E_BOSS_LISTEN:-127.0.0.1}:$(cat "$dir/port")" "$dir/binkd.log" 2>/dev/null; then return 0; fi
     if ! kill -0 "$BOSS_PID" 2>/dev/null; then break; fi
     sleep 0.1
@@ -242,9 +243,8 @@ e2e_start_boss() {
 
 e2e_stop_boss() {
   [ -n "$BOSS_PID" ] || return 0
-  local i
   kill "$BOSS_PID" 2>/dev/null || true
-  for i in $(seq 1 50); do
+  for _ in $(seq 1 50); do
     kill -0 "$BOSS_PID" 2>/dev/null || break
     sleep 0.1
   done
@@ -255,8 +255,8 @@ e2e_stop_boss() {
 }
 
 e2e_cut_session() {
-  local parts=$1 dir=$2 i session
-  for i in $(seq 1 300); do
+  local parts=$1 dir=$2 session
+  for _ in $(seq 1 300); do
     [ -n "$(find "$parts" -name '*.dt' -size +10k 2>/dev/null)" ] && break
     sleep 0.1
   done
@@ -270,11 +270,11 @@ e2e_make_point() {
   local root=$1 form=$2 port=$3 bt=$4
   local p="$root/point"
   mkdir -p "$p/xp" "$p/bt" "$p/home" "$p/in" "$p/out" "$p/files" "$p/temp"
-  local xp in out files temp
+  local in out files temp
   if [ "$form" = os2 ]; then
-    xp='D:\POINT\XP' in='D:\POINT\IN\' out='D:\POINT\OUT' files='D:\POINT\FILES' temp='D:\POINT\TEMP'
+    in='D:\POINT\IN\' out='D:\POINT\OUT' files='D:\POINT\FILES' temp='D:\POINT\TEMP'
   else
-    xp="$p/xp" in="$p/in" out="$p/out" files="$p/files" temp=""
+    in="$p/in" out="$p/out" files="$p/files" temp=""
   fi
   : > "$p/xp/XP.EXE"
   if [ -n "${E2E_BT_LINK:-}" ]; then

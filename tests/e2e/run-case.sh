@@ -35,6 +35,7 @@ if [ "$case_name" = domains ] && [ -z "${E2E_NETNS:-}" ]; then
   exec env E2E_NETNS=1 "${ns[@]}" bash -c 'ip link set lo up && exec bash "$@"' bash "$0" "$@"
 fi
 ruvane=$(realpath "$2") bt=$(realpath "$3")
+# shellcheck source=tests/e2e/lib.sh
 . "$(dirname "$0")/lib.sh"
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/ruvane-e2e.XXXXXX")
@@ -288,8 +289,9 @@ if [ "$case_name" = adapter ]; then
   [ "$boss_log" = "$(wc -c < "$boss/binkd.log")" ] || fail "--check called the boss"
   write_tmp "no-such-host.invalid" "$E2E_PASSWORD"
   check_run 1 "unknown host"
-  grep -q "^not ok: the boss's host name no-such-host.invalid does not resolve: " "$work/check.out" ||
-    fail "--check did not name the unknown host"
+  # With the resolver's reason, never an empty one.
+  grep -q "^not ok: the boss's host name no-such-host.invalid does not resolve: [^;]" "$work/check.out" ||
+    fail "--check did not name the unknown host with the reason: $(grep "does not resolve" "$work/check.out")"
   write_tmp "127.0.0.1:$port" "$E2E_PASSWORD"
   printf 'limit-rate 64k\n' > "$p/home/RUVANE.INI"
   check_run 1 "RUVANE.INI that binkd refuses"
@@ -343,7 +345,7 @@ if [ "$case_name" = adapter ]; then
   (cd "$p/bt" && exec env -i LC_ALL=C "PATH=$PATH" "RUVANE_BINKD=$work/binkd-stuck" ./BT32.EXE mail config "$tmp" \
     < /dev/null > "$work/bt.out" 2>&1) &
   killed=$!
-  for i in $(seq 1 100); do [ -s "$work/stuck.pid" ] && break; sleep 0.1; done
+  for _ in $(seq 1 100); do [ -s "$work/stuck.pid" ] && break; sleep 0.1; done
   kill -KILL "$killed" 2>/dev/null
   wait "$killed" 2>/dev/null
   kill "$(cat "$work/stuck.pid")" 2>/dev/null

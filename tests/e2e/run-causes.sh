@@ -15,6 +15,7 @@
 set -u
 bt=$(realpath "$1")
 e2e_dir=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=tests/e2e/lib.sh
 . "$e2e_dir/lib.sh"
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/ruvane-causes.XXXXXX")
@@ -73,8 +74,7 @@ call() {  # what want-code line [prefix...]
   [ "$(grep -c "(exit code" "$work/bt.out")" = 1 ] || fail "$what: not one verdict line"
 }
 wait_ready() {  # file
-  local i
-  for i in $(seq 1 100); do [ -s "$1" ] && return 0; sleep 0.1; done
+  for _ in $(seq 1 100); do [ -s "$1" ] && return 0; sleep 0.1; done
   fail "$1 never came"
   return 1
 }
@@ -119,7 +119,7 @@ open(sys.argv[2], "w").write("ready")
 time.sleep(60)' "$port" "$work/holder.ready" &
 helper_pid=$!
 wait_ready "$work/holder.ready"
-for i in $(seq 1 50); do grep -q "incoming session with" "$boss/binkd.log" && break; sleep 0.1; done
+for _ in $(seq 1 50); do grep -q "incoming session with" "$boss/binkd.log" && break; sleep 0.1; done
 call "maxservers reached" 8 "the boss takes no more callers now (Too many servers); try again later (exit code 8)"
 stop_helper
 e2e_stop_boss

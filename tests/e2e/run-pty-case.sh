@@ -12,6 +12,7 @@
 set -u
 case_name=$1 ruvane=$(realpath "$2") bt=$(realpath "$3")
 e2e_dir=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=tests/e2e/lib.sh
 . "$e2e_dir/lib.sh"
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/ruvane-pty.XXXXXX")
@@ -51,7 +52,7 @@ while True:
     held.append(s.accept()[0])
 EOF
     silent_pid=$!
-    for i in $(seq 1 100); do [ -s "$work/silent.ready" ] && break; sleep 0.1; done
+    for _ in $(seq 1 100); do [ -s "$work/silent.ready" ] && break; sleep 0.1; done
     [ -s "$work/silent.ready" ] || { fail "the silent boss does not listen"; exit 1; }
     export E2E_REDIALMAX=3 E2E_REDIALWAIT=30
     ;;
@@ -132,9 +133,9 @@ case "$case_name" in
       (cd "$p/bt" && exec env -i LC_ALL=C "PATH=$PATH" ./BT32.EXE mail config ../home/RUVANE.TMP \
         < /dev/null > "$work/term.out" 2>&1) &
       bt_pid=$!
-      for i in $(seq 1 100); do grep -qF "+ outgoing session with" "$work/term.out" && break; sleep 0.1; done
+      for _ in $(seq 1 100); do grep -qF "+ outgoing session with" "$work/term.out" && break; sleep 0.1; done
       kill -TERM "$bt_pid"
-      for i in $(seq 1 150); do kill -0 "$bt_pid" 2>/dev/null || break; sleep 0.1; done
+      for _ in $(seq 1 150); do kill -0 "$bt_pid" 2>/dev/null || break; sleep 0.1; done
       if kill -0 "$bt_pid" 2>/dev/null; then
         fail "bt-binkd still runs 15 s after SIGTERM"
         kill -KILL "$bt_pid"

@@ -21,8 +21,8 @@ gives short writes, which strace cannot make.
 
 Other scenes (--scene): received names that differ only in letter case, with
 the program also ended by SIGHUP and SIGTERM at every call ("case"), and a file
-directory without unnamed files, O_TMPFILE refused by the wrapper --shim
-("no-tmpfile"), which runs the program under a seccomp filter.
+directory without unnamed files, O_TMPFILE refused by a preloaded library
+("no-tmpfile", --shim).
 
 Prints how many faults were injected and how many were survived; exits nonzero
 when one was not survived or an injection did not fire.
@@ -100,7 +100,7 @@ OLD_FILES = {
 # copy of the group finds another's under its name, and the program is also
 # ended by SIGHUP and SIGTERM (a closed terminal, a shutdown) at every call.
 # "no-tmpfile": the files above on a file system without unnamed files
-# (O_TMPFILE refused by the wrapper --shim), where each copy is made under a
+# (O_TMPFILE refused by the preloaded --shim), where each copy is made under a
 # temporary name of its own.
 SCENES = {
     "plain": (RECEIVED, OLD_FILES),
@@ -278,11 +278,13 @@ class Scene:
             "ASAN_OPTIONS": "detect_leaks=0:exitcode=86:verify_asan_link_order=0",
             "UBSAN_OPTIONS": "halt_on_error=1:exitcode=87:print_stacktrace=1",
         }
+        if PRELOAD:
+            e["LD_PRELOAD"] = PRELOAD
         return e
 
 
-# The wrapper every run of the program goes through (the no-tmpfile scene).
-WRAPPER = None
+# The library preloaded into every run of the program (the no-tmpfile scene).
+PRELOAD = None
 
 DECOY = b"not the mailer's configuration\n"
 
@@ -352,9 +354,6 @@ def run_program(args, scene, strace_opts=None, trace=None, fsize=None):
     cmd = [args.ruvane, SERVER, scene.xp, scene.bt]
     if strace_opts is not None:
         cmd = ["strace", "-qq", "-y", "-o", trace] + strace_opts + ["--"] + cmd
-    if WRAPPER:
-        # Outermost, so that strace counts none of the wrapper's own calls.
-        cmd = [WRAPPER] + cmd
 
     def limits():
         os.setsid()
@@ -717,16 +716,16 @@ def main():
                     help="at most this many call numbers per kind (0 = all)")
     ap.add_argument("--no-fsize", action="store_true")
     ap.add_argument("--scene", choices=sorted(SCENES), default="plain")
-    ap.add_argument("--shim", help="the wrapper that refuses O_TMPFILE (for --scene no-tmpfile)")
+    ap.add_argument("--shim", help="the library that refuses O_TMPFILE (for --scene no-tmpfile)")
     args = ap.parse_args()
     args.ruvane = os.path.abspath(args.ruvane)
-    global RECEIVED, OLD_FILES, WRAPPER
+    global RECEIVED, OLD_FILES, PRELOAD
     RECEIVED, OLD_FILES = SCENES[args.scene]
     if args.scene == "no-tmpfile":
         if not args.shim or not os.path.exists(args.shim):
             print("fault_inject: the no-tmpfile scene needs --shim")
             return 2
-        WRAPPER = os.path.abspath(args.shim)
+        PRELOAD = os.path.abspath(args.shim)
     if shutil.which("strace") is None:
         print("fault_inject: strace missing (scripts/install-deps.sh)")
         return 2
@@ -757,7 +756,7 @@ def run_all(args):
             print("  " + p)
         scene.remove()
         return 1
-    if WRAPPER and COPY_TEMP not in text:
+    if PRELOAD and COPY_TEMP not in text:
         print("fault_inject: no copy was made under a temporary name: the --shim did not take effect")
         scene.remove()
         return 1

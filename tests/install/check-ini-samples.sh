@@ -10,8 +10,10 @@
 # Usage: check-ini-samples.sh README MANPAGE BT_BINKD
 set -u
 readme=$1 manpage=$2 bt=$(realpath "$3")
+# shellcheck source=tests/e2e/lib.sh
 . "$(dirname "$0")/../e2e/lib.sh"
 
+# shellcheck source=tests/install/common.sh
 . "$(dirname "$0")/common.sh" samples
 
 binkd=$(e2e_binkd) || { fail "binkd is not installed (scripts/install-deps.sh installs it)"; exit 1; }

@@ -8,6 +8,7 @@
 set -u
 build=$1 src=$2 version=$3
 
+# shellcheck source=tests/install/common.sh
 . "$(dirname "$0")/common.sh" install
 mode() { stat -c %a "$1" 2>/dev/null; }
 
@@ -18,19 +19,27 @@ if ! cmake --install "$build" --prefix "$prefix" > "$work/install.out" 2>&1; the
   exit 1
 fi
 
-for f in bin/ruvane bin/bt-binkd share/man/man1/ruvane.1 share/man/man1/bt-binkd.1 \
-         share/doc/ruvane/README.md share/doc/ruvane/platform.md \
+for f in bin/ruvane bin/bt-binkd share/man/man1/ruvane.1.gz share/man/man1/bt-binkd.1.gz \
+         share/doc/ruvane/README.md share/doc/ruvane/platform.md share/doc/ruvane/copyright \
+         share/doc/ruvane/examples/set-up-point.sh \
          share/systemd/user/ruvane-poll@.service share/systemd/user/ruvane-poll@.timer; do
   [ -f "$prefix/$f" ] || fail "$f was not installed"
 done
 for f in bin/ruvane bin/bt-binkd; do
   [ -x "$prefix/$f" ] || fail "$f is not executable"
 done
-# The manual pages carry the version of the build, filled in.
+# The manual pages, compressed as Debian wants them (gzip -9n: no name, no
+# time), carry the version of the build and the date of its release, filled in.
+page_text() { zcat "$1.gz"; }
 for page in ruvane bt-binkd; do
-  head -1 "$prefix/share/man/man1/$page.1" | grep -qF "\"Ruvane $version\"" ||
-    fail "$page.1 does not name version $version: $(head -1 "$prefix/share/man/man1/$page.1")"
-  grep -q '@[A-Z_]*@' "$prefix/share/man/man1/$page.1" && fail "$page.1 holds an unfilled @VARIABLE@"
+  th=$(page_text "$prefix/share/man/man1/$page.1" | head -1)
+  grep -qE "^\.TH [A-Z-]+ 1 \"[0-9]{4}-[0-9]{2}-[0-9]{2}\" \"Ruvane $version\" " <<< "$th" ||
+    fail "$page.1 does not name a date and version $version: $th"
+  page_text "$prefix/share/man/man1/$page.1" | grep -q '@[A-Z_]*@' && fail "$page.1 holds an unfilled @VARIABLE@"
+  header=$(od -An -tx1 -N10 "$prefix/share/man/man1/$page.1.gz" | tr -d ' \n')
+  # Bytes 4-7 the time (0: none), byte 8 the compression (02: the most), no name flag (08) in byte 3.
+  [ "${header:6:2}${header:8:8}${header:16:2}" = "000000000002" ] ||
+    fail "$page.1.gz is not compressed with gzip -9n: header $header"
 done
 # The examples name the folders of this install: the prefix given to
 # cmake --install, and the build's own prefix when none is given (installed
@@ -38,15 +47,15 @@ done
 expect_paths() {  # man-folder bin-folder doc-folder
   local page line
   for page in ruvane bt-binkd; do
-    line=$(grep -F 'ln \-s ' "$1/$page.1")
+    line=$(page_text "$1/$page.1" | grep -F 'ln \-s ')
     [ "$line" = "ln \-s ${2//-/\\-}/bt\-binkd ~/fido/bt/BT32.EXE" ] ||
       fail "$page.1 links to the wrong bt-binkd: $line (installed in $2)"
-    grep -q '@RUVANE_[A-Z]*@' "$1/$page.1" && fail "$page.1 holds an unfilled @RUVANE_...@"
+    page_text "$1/$page.1" | grep -q '@RUVANE_[A-Z]*@' && fail "$page.1 holds an unfilled @RUVANE_...@"
   done
-  line=$(grep -F 'README.md' "$1/ruvane.1")
+  line=$(page_text "$1/ruvane.1" | grep -F 'README.md')
   [ "$line" = ".I ${3//-/\\-}/README.md" ] || fail "ruvane.1 names the README as $line"
   if command -v man > /dev/null 2>&1; then
-    LC_ALL=C.UTF-8 MANWIDTH=200 man -l "$1/ruvane.1" 2> /dev/null | grep -qF "ln -s $2/bt-binkd ~/fido/bt/BT32.EXE" ||
+    LC_ALL=C.UTF-8 MANWIDTH=200 man -l "$1/ruvane.1.gz" 2> /dev/null | grep -qF "ln -s $2/bt-binkd ~/fido/bt/BT32.EXE" ||
       fail "man ruvane does not show the command ln -s $2/bt-binkd ~/fido/bt/BT32.EXE"
   fi
 }
@@ -60,9 +69,16 @@ else
 fi
 if command -v man > /dev/null 2>&1; then
   for page in ruvane bt-binkd; do
-    warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$prefix/share/man/man1/$page.1" 2>&1 > /dev/null)
+    warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$prefix/share/man/man1/$page.1.gz" 2>&1 > /dev/null)
     [ -z "$warnings" ] || fail "$page.1 gives warnings: $warnings"
   done
+fi
+if command -v mandoc > /dev/null 2>&1; then
+  for page in ruvane bt-binkd; do
+    lint=$(mandoc -Tlint -W warning "$prefix/share/man/man1/$page.1.gz" 2>&1) || fail "mandoc -Tlint $page.1: $lint"
+  done
+else
+  fail "mandoc is missing (scripts/install-deps.sh --tests installs it)"
 fi
 
 # The systemd user units for unattended polls: in place, naming the installed
@@ -76,6 +92,11 @@ done
 grep -qxF "ExecStart=$prefix/bin/ruvane --unattended -- %I \$RUVANE_POLL_DIRS" "$units/ruvane-poll@.service" ||
   fail "ruvane-poll@.service starts: $(grep ExecStart "$units/ruvane-poll@.service")"
 grep -qxF 'StandardInput=null' "$units/ruvane-poll@.service" || fail "ruvane-poll@.service reads keys from somewhere"
+# The files of a poll (RUVANE.TMP with the password, the logs) are the user's
+# alone, and nothing the poll starts gains privileges.
+for line in UMask=0077 NoNewPrivileges=yes; do
+  grep -qxF "$line" "$units/ruvane-poll@.service" || fail "ruvane-poll@.service lacks $line"
+done
 if command -v systemd-analyze > /dev/null 2>&1; then
   mkdir -m 700 "$work/runtime"
   for u in 'ruvane-poll@2\x3a240-5.service' 'ruvane-poll@2\x3a240-5.timer'; do
@@ -176,5 +197,41 @@ grep -qF "Fataler Fehler: Datei RUVANE.TMP kann nicht geschrieben werden. <Taste
 [ "$(cat "$work/nohome.err")" = "ruvane: cannot write to the program directory $work/missing/home/.config/ruvane; set RUVANE_HOME=<directory> to a directory of your own" ] ||
   fail "nohome: standard error holds: $(cat "$work/nohome.err")"
 [ -e "$work/log/1.args" ] && fail "nohome: the mailer ran"
+
+# The README's "Set up your point", pasted into a shell by a new user: its
+# block is the installed example's, and run in a fresh HOME with the installed
+# programs it makes a point that --check finds in place but for the boss's
+# host name, the one setting left to the user; with a host that resolves, all
+# is well.
+block=$(awk '/^## Set up your point/ { on = 1; next } on && /^## / { exit }
+             on && /^    / { sub(/^    /, ""); print; seen = 1; next } seen && on { exit }' "$src/README.md")
+example=$(sed -n '/^# -- begin of the set-up --$/,/^# -- end of the set-up --$/p' \
+            "$prefix/share/doc/ruvane/examples/set-up-point.sh" | sed '1d;$d')
+[ -n "$block" ] || fail "the README has no block under \"Set up your point\""
+[ "$block" = "$example" ] || fail "the README's set-up block differs from examples/set-up-point.sh"
+fresh="$work/fresh"
+mkdir -p "$fresh"
+set_up() {  # name commands: runs them in the fresh HOME
+  (cd "$fresh" && env -i LC_ALL=C "PATH=$prefix/bin:$PATH" "HOME=$fresh" timeout -k 5 60 sh -c "$2" \
+    < /dev/null > "$work/$1.out" 2> "$work/$1.err")
+  echo $? > "$work/$1.rc"
+}
+set_up setup "$block"
+for f in xp/XP.EXE xp/02400005.BFG xp/XPOINT.CFG xp/REQUEST.DAT bt/BT32.EXE in out files temp; do
+  [ -e "$fresh/fido/$f" ] || fail "the set-up block made no ~/fido/$f"
+done
+[ "$(mode "$fresh/fido/xp/02400005.BFG")" = 600 ] || fail "the box file has mode $(mode "$fresh/fido/xp/02400005.BFG")"
+[ "$(readlink "$fresh/fido/bt/BT32.EXE")" = "$prefix/bin/bt-binkd" ] ||
+  fail "BT32.EXE links to $(readlink "$fresh/fido/bt/BT32.EXE")"
+grep -a '^not ok' "$work/setup.out" > "$work/setup.faults"
+{ [ "$(cat "$work/setup.rc")" = 1 ] && [ "$(wc -l < "$work/setup.faults")" = 1 ] &&
+  grep -q "^not ok: the boss's host name boss.example.org does not resolve" "$work/setup.faults" &&
+  grep -aqF "1 Punkt(e) zu beheben." "$work/setup.out"; } ||
+  { fail "the set-up block's check (exit code $(cat "$work/setup.rc")) found more than the host name to mend"
+    cat "$work/setup.out" "$work/setup.err"; }
+sed -i 's/^TELEFON=boss[.]example[.]org:24554/TELEFON=127.0.0.1:24554/' "$fresh/fido/xp/02400005.BFG"
+set_up mended "$(tail -n1 <<< "$block")"
+[ "$(cat "$work/mended.rc")" = 0 ] ||
+  { fail "with TELEFON mended the check ended with $(cat "$work/mended.rc")"; cat "$work/mended.out" "$work/mended.err"; }
 
 finish "install"

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Shared by the install checks. Source it from bash with a name for the scratch
 # folder: `. common.sh NAME`. It gives
 #   $work        a fresh folder, removed at the end when nothing failed

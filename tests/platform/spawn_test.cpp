@@ -47,19 +47,16 @@ class SpawnTest : public testing_support::WorkDirTest {
 };
 
 // The child starts as from a shell: nothing blocked; SIGINT, SIGQUIT, SIGPIPE
-// and SIGXFSZ at their defaults although the caller ignores them; another
-// signal the caller ignores stays ignored, also when it once had a handler.
+// and SIGXFSZ at their defaults although the caller ignores them; a signal the
+// caller catches at its default; another signal the caller ignores stays
+// ignored.
 TEST_F(SpawnTest, SignalsAsFromAShell) {
-  struct sigaction ignore {}, handler {}, old[6];
+  struct sigaction ignore {}, old[6];
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
-  handler.sa_handler = OnUsr;
-  sigemptyset(&handler.sa_mask);
   const int ignored[] = {SIGINT, SIGQUIT, SIGPIPE, SIGXFSZ, SIGUSR2};
   for (int i = 0; i < 5; ++i) sigaction(ignored[i], &ignore, &old[i]);
-  NoteCaughtSignal(SIGUSR1);
-  sigaction(SIGUSR1, &handler, &old[5]);
-  NoteCaughtSignal(SIGUSR2);  // noted once, ignored now
+  CatchSignal(SIGUSR1, OnUsr, 0, &old[5]);
   sigset_t block, oldMask;
   sigemptyset(&block);
   sigaddset(&block, SIGUSR1);
