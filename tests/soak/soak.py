@@ -156,6 +156,9 @@ class Soak:
         self.import_every = 1
         self.area_cache = {}
         self.last_files = []
+        self.answer_latest = {}  # answer name -> SHA-256 of its last answer
+        self.answers_read = 0  # bytes of answers.log read
+        self.delivered_shas = set()  # seen at the point
         self.file_mids = {}  # outgoing file -> message ids in it
         self.boss_resent, self.point_resent = set(), set()
         self.stale_reqs = {}  # request files left in the boss's inbound -> [(poll, pattern)]
@@ -615,8 +618,9 @@ exec "{sys.executable} {HERE}/answer.py *S" *.req
 
     def let_hours_pass(self):
         """Between two polls four hours pass, which the soak does not wait:
-        the flags left in the outbound are made that old, so that binkd's
-        own age rule (kill-old-bsy) sees them as a real point would."""
+        the flags left in the outbound and the files in the boss's inbound get
+        that much older, so that binkd's rules on age and time see them as on
+        a real point (kill-old-bsy, "already have")."""
         out = os.path.join(self.p, "out")
         past = time.time() - 4 * 3600
         for name in os.listdir(out):
@@ -625,6 +629,18 @@ exec "{sys.executable} {HERE}/answer.py *S" *.req
                     os.utime(os.path.join(out, name), (past, past))
                 except OSError:
                     pass
+        # binkd takes a file of the name, size and time of one in its inbound
+        # for one it already has: the point's request file of the next poll
+        # (binkd gives it the same name, and one request is often 12 bytes)
+        # is hours younger than the last one, not of the same second.
+        inb = os.path.join(self.boss, "in")
+        for name in os.listdir(inb):
+            path = os.path.join(inb, name)
+            try:
+                st = os.stat(path)
+                os.utime(path, (st.st_atime - 4 * 3600, st.st_mtime - 4 * 3600))
+            except OSError:
+                pass
 
     def poll(self, n, fault):
         self.let_hours_pass()
@@ -853,6 +869,7 @@ exec "{sys.executable} {HERE}/answer.py *S" *.req
             o.boss_got_requests += entries
             o.boss_left_unanswered |= {pat for _, pat in entries}
         have = {s for _, s in o.files} | {s for _, s in o.held}
+        self.delivered_shas |= have
         for s, token in self.answer_names.items():
             if s in have and token not in self.answered_at:
                 self.answered_at[token] = n
@@ -905,13 +922,23 @@ exec "{sys.executable} {HERE}/answer.py *S" *.req
         if not os.path.exists(path):
             return
         with open(path) as f:
-            for line in f:
+            # Only the lines added since the last poll.
+            f.seek(self.answers_read)
+            lines = f.readlines()
+            self.answers_read = f.tell()
+            for line in lines:
                 _, s, name = line.split()
                 self.ledger.files.setdefault(s, name)
                 token = name
                 m = re.match(r"(W\d{5})[AB]\.ZIP$", name)
                 if m:
                     token = m.group(1) + "*.ZIP"
+                # An answer left on the boss's hold and then written anew under
+                # its name (FILES, made again for each request) never goes.
+                prev = self.answer_latest.get(name)
+                if prev and prev != s and prev not in self.delivered_shas:
+                    self.ledger.files.pop(prev, None)
+                self.answer_latest[name] = s
                 if name == "FILES":
                     continue
                 self.answer_names.setdefault(s, token)
