@@ -1197,7 +1197,9 @@ exec "{sys.executable} {HERE}/answer.py *S" *.req
         rows += [(f"invariant: {inv}", f"{self.inv_counts[inv]} checked, {failed_inv.get(inv, 0)} broken")
                  for inv in checker.INVARIANTS]
         width = max(len(a) for a, _ in rows)
-        text = "\n".join(f"| {a.ljust(width)} | {b} |" for a, b in rows)
+        # A Markdown table, so that it can go into the notes as it is.
+        text = "\n".join([f"| {'what'.ljust(width)} | count |", f"|{'-' * (width + 2)}|-------|"]
+                         + [f"| {a.ljust(width)} | {b} |" for a, b in rows])
         print(text)
         self.say(text)
         if self.args.table:
