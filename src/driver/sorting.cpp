@@ -230,7 +230,7 @@ void SortByCopy(const Str& name, const Str& stored, const Str& source, const Str
     SettleGroupLines();
     WriteMoving(name, stored);
     if (aside.duplicate && rc == NO_ERROR) {
-      WriteDuplicate(target);
+      WriteDuplicate(aside.equal);
     } else {
       if (line.renamed) WriteRenamed(line.older);
       WriteOutcome(rc, source);
@@ -325,7 +325,7 @@ APIRET MoveHeldOn(const Str& path) {
   MovedAside aside;
   const APIRET rc = MoveAside(path, target, aside);
   if (aside.duplicate && rc == NO_ERROR) {
-    WriteDuplicate(target);
+    WriteDuplicate(aside.equal);
     return NO_ERROR;
   }
   if (aside.renamed) WriteRenamed(aside.older);
@@ -396,6 +396,7 @@ APIRET NameHeldFile(const Str& path) {
 // that no path text can name are held, and mail gets its name in capitals.
 void StartSorting() {
   BeginMovesInto(Run.Box.FileDir, Run.Box.InboundDir);
+  ForgetRenamedAside();
   if (HoldFolderStateOf(Run.Box.InboundDir) == HoldFolderState::PlainFile) {
     SortReceivedFile(HoldFolder());
     // A move by copying waits in its group, its source still in the way.
@@ -451,7 +452,7 @@ APIRET SortReceivedFile(const Str& path) {
   MovedAside aside;
   const APIRET rc = MoveAside(source, target, aside);
   if (aside.duplicate && rc == NO_ERROR) {
-    WriteDuplicate(target);
+    WriteDuplicate(aside.equal);
     return NO_ERROR;
   }
   if (aside.renamed) WriteRenamed(aside.older);
@@ -468,6 +469,7 @@ APIRET FinishSorting() {
   for (const Str& name : twins) MoveHeldOn(JoinPath(HoldFolder(), name, ""));
   g_settledAhead.clear();
   g_holdNameSorted = false;
+  ForgetRenamedAside();
   EndMovesInto();
   return rc;
 }
