@@ -317,9 +317,17 @@ APIRET MoveHeldOn(const Str& path) {
     EndLine();
     return NO_ERROR;
   }
-  const Str target = JoinPath(Run.Box.FileDir, name, "");
+  // A held name that begins with a dot (a spelling twin is held under its
+  // own) is stored with "_" like any received one.
+  const Str stored = Undotted(name);
+  if (stored != name) NameAfterSource(path, stored);
+  const Str target = JoinPath(Run.Box.FileDir, stored, "");
   WriteText("Verschiebe ");
   WriteName(path);
+  if (stored != name) {
+    WriteText(" als ");
+    WriteName(stored);
+  }
   WriteText("...");
   ShowOutput();
   MovedAside aside;

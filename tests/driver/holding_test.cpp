@@ -268,6 +268,23 @@ TEST_P(Receiving, RawBytesBesideOlderFiles) {
   EXPECT_EQ(Contents(s.files), (std::multiset<std::string>{"first", "new", "old", "resent", "second"})) << r.out;
 }
 
+// Two spellings of one dot name, one of them a resend of the older file: the
+// held spelling moves on with "_" for its dot like any received file, and as
+// a resend it is deleted, though the other spelling renamed its equal aside.
+TEST_P(Receiving, HeldSpellingOfADotNameMovesOnUndotted) {
+  Site s;
+  Prepare(s);
+  WriteFile(s.files + "/_F.\xE2\x96\x88", "resent");
+  WriteFile(s.in + "/.F.\xE2\x96\x88", "resent");
+  WriteFile(s.in + "/.F.\xDB", "raw");
+  RunResult r = s.Start();
+  ASSERT_FALSE(r.timedOut);
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_TRUE(EmptyButTheHoldingFolder(s.in)) << r.out;
+  for (const std::string& f : ListDir(s.files)) EXPECT_NE(f[0], '.') << f << "\n" << r.out;
+  EXPECT_EQ(Contents(s.files), (std::multiset<std::string>{"raw", "resent"})) << r.out;
+}
+
 // A file directory that is missing: every file is tried and held with its
 // line; --check names them; the next run moves them on first.
 TEST_P(Receiving, MissingFileDirHoldsEveryFileUntilTheNextRun) {
