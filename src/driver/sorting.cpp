@@ -290,16 +290,17 @@ void SortMail(const Str& name, const Str& source) {
 // A file of the holding folder, moved on before the walk: mail back into the
 // inbound under a free name in capitals, any other file into the file
 // directory. What cannot be moved stays held.
-APIRET MoveHeldOn(const Str& path) {
-  const Str name = ExtractFileName(path);
+// `name` is the held file's own name; `path` names it in the folder, under a
+// short name when its own path there would pass 255 characters.
+void MoveHeldOnAs(const Str& path, const Str& name) {
   if (IsMail(name)) {
     MailName m;
     const APIRET rc = NameMailInCapitals(path, Run.Box.InboundDir, m);
     WriteText("Post ");
-    WriteName(path);
+    WriteHeldPath(name);
     if (rc == NO_ERROR && m.duplicate) {
       WriteDuplicate(JoinPath(Run.Box.InboundDir, m.name, ""));
-      return NO_ERROR;
+      return;
     }
     if (rc == NO_ERROR) {
       WriteText(
@@ -315,7 +316,7 @@ APIRET MoveHeldOn(const Str& path) {
       WriteText(").");
     }
     EndLine();
-    return NO_ERROR;
+    return;
   }
   // A held name that begins with a dot (a spelling twin is held under its
   // own) is stored with "_" like any received one.
@@ -323,7 +324,7 @@ APIRET MoveHeldOn(const Str& path) {
   if (stored != name) NameAfterSource(path, stored);
   const Str target = JoinPath(Run.Box.FileDir, stored, "");
   WriteText("Verschiebe ");
-  WriteName(path);
+  WriteHeldPath(name);
   if (stored != name) {
     WriteText(" als ");
     WriteName(stored);
@@ -334,7 +335,7 @@ APIRET MoveHeldOn(const Str& path) {
   const APIRET rc = MoveAside(path, target, aside);
   if (aside.duplicate && rc == NO_ERROR) {
     WriteDuplicate(aside.equal);
-    return NO_ERROR;
+    return;
   }
   if (aside.renamed) WriteRenamed(aside.older);
   if (rc == NO_ERROR) {
@@ -347,7 +348,23 @@ APIRET MoveHeldOn(const Str& path) {
     WriteText("! Bleibt abgelegt.");
   }
   EndLine();
+}
+
+APIRET MoveHeldOn(const Str& path) {
+  MoveHeldOnAs(path, ExtractFileName(path));
   return NO_ERROR;
+}
+
+// A held file whose path through the holding folder passes 255 characters,
+// while its own name fits where it goes: moved on under a short name in the
+// folder (mail takes its capitals from its own name). False when it cannot
+// be.
+bool MoveLongHeldOn(const Str& name) {
+  const Str to = IsMail(name) ? JoinPath(Run.Box.InboundDir, name, "") : JoinPath(Run.Box.FileDir, Undotted(name), "");
+  Str shortName;
+  if (to.cut() || ShortenHeldName(HoldFolder(), name, shortName) != NO_ERROR) return false;
+  MoveHeldOnAs(JoinPath(HoldFolder(), shortName, ""), name);
+  return true;
 }
 
 bool IsMailText(const Str& name) { return IsMail(Undotted(name)); }
@@ -417,6 +434,7 @@ void StartSorting() {
     std::vector<UnnamableFile> stay;
     UnnamableFilesOf(HoldFolder(), stay);
     for (const UnnamableFile& f : stay) {
+      if (f.why == ERROR_FILENAME_EXCED_RANGE && MoveLongHeldOn(f.shown)) continue;
       ++Run.HeldFiles;
       MarkLine(LinePriority::kError);
       WriteText("Verschiebe ");
@@ -426,6 +444,7 @@ void StartSorting() {
       WriteText("! Bleibt abgelegt.");
       EndLine();
     }
+    RestoreHeldNames();
   }
   PrepareTheInbound();
 }
@@ -474,7 +493,11 @@ APIRET FinishSorting() {
   // now, and the text names them in the holding folder.
   std::vector<Str> twins;
   NameHeldTwins(twins);
-  for (const Str& name : twins) MoveHeldOn(JoinPath(HoldFolder(), name, ""));
+  for (const Str& name : twins) {
+    const Str path = JoinPath(HoldFolder(), name, "");
+    if (!path.cut() || !MoveLongHeldOn(name)) MoveHeldOn(path);
+  }
+  RestoreHeldNames();
   g_settledAhead.clear();
   g_holdNameSorted = false;
   ForgetRenamedAside();

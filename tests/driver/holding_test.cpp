@@ -285,6 +285,49 @@ TEST_P(Receiving, HeldSpellingOfADotNameMovesOnUndotted) {
   EXPECT_EQ(Contents(s.files), (std::multiset<std::string>{"raw", "resent"})) << r.out;
 }
 
+// Held files whose own names fit the place they go to, while their paths
+// through RUVANE.HLD pass 255 characters: each moves on like any held file,
+// under its own bytes (mail in capitals back into the inbound, a dot name
+// with "_"), those held before the run and the spelling twin held during it.
+TEST_P(Receiving, HeldFilesWhosePathsThroughTheFolderAreTooLongMoveOn) {
+  Site s;
+  Prepare(s);
+  // Names that fit the file directory with two bytes to spare.
+  const std::size_t length = 255 - 1 - s.files.size() - 2;
+  ASSERT_GT(s.in.size() + 1 + std::string("RUVANE.HLD/").size() + length, 255u);
+  const std::string hld = s.in + "/RUVANE.HLD/";
+  MakeDir(hld);
+  chmod(hld.c_str(), 0700);
+  const std::string file = std::string(length - 4, 'a') + ".ZIP";
+  const std::string dot = "." + std::string(length - 5, 'b') + ".txt";
+  const std::string mail = std::string(length - 4, 'c') + ".pkt";
+  WriteFile(hld + file, "file");
+  WriteFile(hld + dot, "dot");
+  WriteFile(hld + mail, "mail");
+  const std::string twin = std::string(length - 2, 'd') + ".";
+  WriteFile(s.in + "/" + twin + "\xDB", "raw");
+  WriteFile(s.in + "/" + twin + "\xE2\x96\x88", "utf-8");
+  RunResult r = s.Start();
+  ASSERT_FALSE(r.timedOut);
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_TRUE(ListDir(hld).empty()) << r.out;
+  EXPECT_EQ(ListDir(s.in), (Lines{std::string(length - 4, 'C') + ".PKT", "RUVANE.HLD"})) << r.out;
+  EXPECT_EQ(ReadFile(s.files + "/" + file), "file");
+  EXPECT_EQ(ReadFile(s.files + "/_" + dot.substr(1)), "dot");
+  EXPECT_EQ(ReadFile(s.files + "/" + twin + "\xDB"), "raw");
+  EXPECT_EQ(ReadFile(s.files + "/" + twin + "\xE2\x96\x88"), "utf-8");
+  EXPECT_EQ(ListDir(s.files).size(), 4u);
+
+  // Where the move on fails, the file stays held under its own name.
+  s.xpoint["FILEDIR"] = s.tmp / "nofiles";
+  WriteFile(hld + file, "again");
+  RunResult next = s.Start();
+  EXPECT_NE(next.out.find("Verschiebe " + s.in + "/RUVANE.HLD... Fehler 3! Bleibt abgelegt.\n"), std::string::npos)
+      << next.out;
+  EXPECT_EQ(ListDir(hld), Lines{file});
+  EXPECT_EQ(ReadFile(hld + file), "again");
+}
+
 // A file directory that is missing: every file is tried and held with its
 // line; --check names them; the next run moves them on first.
 TEST_P(Receiving, MissingFileDirHoldsEveryFileUntilTheNextRun) {
