@@ -486,6 +486,9 @@ std::vector<std::pair<std::string, std::string>> g_heldTwins;
 void NameHeldTwins(std::vector<Str>& heldNames) {
   for (const auto& [text, host] : g_heldTwins) {
     RenameHostName(text, host);
+    // Stored with "_" for a leading dot, the name keeps its other bytes, not
+    // those of the other spelling, which the walk stored under that text.
+    if (host[0] == '.') RenameHostName("_" + text.substr(1), "_" + host.substr(1));
     heldNames.emplace_back(text);
   }
   g_heldTwins.clear();

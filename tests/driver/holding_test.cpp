@@ -277,12 +277,17 @@ TEST_P(Receiving, HeldSpellingOfADotNameMovesOnUndotted) {
   WriteFile(s.files + "/_F.\xE2\x96\x88", "resent");
   WriteFile(s.in + "/.F.\xE2\x96\x88", "resent");
   WriteFile(s.in + "/.F.\xDB", "raw");
+  // Without a resend: each under its own bytes.
+  WriteFile(s.in + "/.G.\xE2\x96\x88", "g utf-8");
+  WriteFile(s.in + "/.G.\xDB", "g raw");
   RunResult r = s.Start();
   ASSERT_FALSE(r.timedOut);
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_TRUE(EmptyButTheHoldingFolder(s.in)) << r.out;
   for (const std::string& f : ListDir(s.files)) EXPECT_NE(f[0], '.') << f << "\n" << r.out;
-  EXPECT_EQ(Contents(s.files), (std::multiset<std::string>{"raw", "resent"})) << r.out;
+  EXPECT_EQ(Contents(s.files), (std::multiset<std::string>{"g raw", "g utf-8", "raw", "resent"})) << r.out;
+  EXPECT_EQ(ReadFile(s.files + "/_G.\xE2\x96\x88"), "g utf-8");
+  EXPECT_EQ(ReadFile(s.files + "/_G.\xDB"), "g raw");
 }
 
 // Held files whose own names fit the place they go to, while their paths
