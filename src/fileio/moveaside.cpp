@@ -96,6 +96,29 @@ bool IsResendOfRenamed(const Str& source, const Str& target, MovedAside& aside) 
   return false;
 }
 
+// binkd stores a file whose name its inbound holds already under that name
+// with a number after it ("NOEXT.1", "README.TXT.1"), so a file that came twice
+// in one call (a resend beside a new file of its name) arrives under a name of
+// its own. Such a file, byte for byte the file of the name before the number
+// or that file renamed aside in this run, is a resend too: deleting it loses
+// no byte.
+bool IsResendUnderNumberedName(const Str& source, const Str& target, MovedAside& aside) {
+  const std::string_view name = FileNameOf(target);
+  const std::size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0 || dot + 1 == name.size()) return false;
+  for (char c : name.substr(dot + 1)) {
+    if (c < '0' || c > '9') return false;
+  }
+  const Str original = BesideIn(target, Str(name.substr(0, dot)));
+  bool same = false;
+  if (SameBytes(source, original, same) == NO_ERROR && same) {
+    aside.duplicate = true;
+    aside.equal = original;
+    return true;
+  }
+  return IsResendOfRenamed(source, original, aside);
+}
+
 }  // namespace
 
 APIRET MoveAside(const Str& source, const Str& target, MovedAside& aside) {
@@ -104,7 +127,9 @@ APIRET MoveAside(const Str& source, const Str& target, MovedAside& aside) {
   for (int round = 0; round < 2; ++round) {
     const bool taken = TakenByFile(target, seen);
     if (taken && IsResend(source, target, aside)) return DeleteFile(source);
-    if (round == 0 && IsResendOfRenamed(source, target, aside)) return DeleteFile(source);
+    if (round == 0 && (IsResendOfRenamed(source, target, aside) || IsResendUnderNumberedName(source, target, aside))) {
+      return DeleteFile(source);
+    }
     if (taken) {
       RenameAside(target, seen, aside);
       // The older file stays where it is when it cannot be renamed (one gone
@@ -139,7 +164,9 @@ APIRET GroupMoveAside(const Str& source, const Str& target, const GroupSettling&
     }
   }
   if (taken && IsResend(source, target, aside)) return DeleteFile(source);
-  if (IsResendOfRenamed(source, target, aside)) return DeleteFile(source);
+  if (IsResendOfRenamed(source, target, aside) || IsResendUnderNumberedName(source, target, aside)) {
+    return DeleteFile(source);
+  }
   if (taken) {
     RenameAside(target, seen, aside);
     if (aside.renameRc != NO_ERROR && aside.renameRc != ERROR_FILE_NOT_FOUND) return aside.renameRc;

@@ -610,6 +610,27 @@ void ResendAfterATwinRenamedItsEqualAside(const std::string& in, const std::stri
   EXPECT_EQ(ListDir(files).size(), 2u);
 }
 
+// binkd stores the second of two files of one name in one call as NOEXT.1: a
+// resend of the older NOEXT beside a new NOEXT arrives under that name. It is
+// deleted whichever of the two the walk meets first; the bytes lie there once.
+void ResendUnderBinkdsNumberedName(const std::string& in, const std::string& files, bool numberedFirst) {
+  WriteFile(files + "/NOEXT", "older");
+  WriteFile(in + "/NOEXT", "new");
+  WriteFile(in + "/NOEXT.1", "older");
+  for (const char* name : numberedFirst ? std::vector<const char*>{"NOEXT.1", "NOEXT"}
+                                        : std::vector<const char*>{"NOEXT", "NOEXT.1"}) {
+    EXPECT_EQ(SortReceivedFile(Str(in + "/" + name)), 0u) << name;
+  }
+  EXPECT_EQ(FinishSorting(), 0u);
+  EXPECT_TRUE(ListDir(in).empty());
+  EXPECT_EQ(CopiesIn(files, "older"), 1) << testing::PrintToString(ListDir(files));
+  EXPECT_EQ(ReadFile(files + "/NOEXT"), "new");
+  EXPECT_EQ(ListDir(files).size(), 2u);
+}
+
+TEST_F(Direct, ResendUnderBinkdsNumberedName) { ResendUnderBinkdsNumberedName(t / "in", t / "files", false); }
+TEST_F(Direct, ResendUnderBinkdsNumberedNameFirst) { ResendUnderBinkdsNumberedName(t / "in", t / "files", true); }
+
 TEST_F(Direct, ResendAfterATwinRenamedItsEqualAside) { ResendAfterATwinRenamedItsEqualAside(t / "in", t / "files"); }
 
 // SortReceivedFile with the file directory on another file system, so that the
@@ -640,6 +661,8 @@ struct DirectGroup : Direct {
 // is settled first: the first file is gone from the inbound before its copy is
 // renamed, and the second is in the group alone.
 TEST_F(DirectGroup, ResendAfterATwinRenamedItsEqualAside) { ResendAfterATwinRenamedItsEqualAside(in, files->path); }
+TEST_F(DirectGroup, ResendUnderBinkdsNumberedName) { ResendUnderBinkdsNumberedName(in, files->path, false); }
+TEST_F(DirectGroup, ResendUnderBinkdsNumberedNameFirst) { ResendUnderBinkdsNumberedName(in, files->path, true); }
 
 TEST_F(DirectGroup, CaseTwinInTheGroupIsSettledBeforeItIsRenamed) {
   WriteFile(in + "/README.TXT", "upper");
