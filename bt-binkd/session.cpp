@@ -15,6 +15,7 @@
 
 #include "btbinkd.h"
 #include "hostfiles.h"
+#include "platform/procgroup.h"
 #include "platform/spawn.h"
 #include "signals.h"
 
@@ -74,7 +75,7 @@ void HandleSignals(BinkdSession& s) {
     // together; on fg the keyboard is watched again.
     s.line.Clear();
     s.keys.Stop();
-    SuspendWithGroup(s.pid);
+    SuspendWithGroup(s.lost ? 0 : s.pid);
     s.keys.Start();
   }
   if (StopSignalNoted() != 0 && s.stopMs < 0) {
@@ -120,23 +121,29 @@ void ReadKeys(BinkdSession& s, bool ready, long long now) {
   if (s.result.escape && s.stopMs < 0) StopSession(s, "Esc pressed: ending the call");
 }
 
-// Reaps binkd when it has ended (`ended`: its pidfd said so; without one it
-// is asked every step), and kills what outlives its grace.
+// Signals binkd's group, but never a number that may no longer be its: the
+// group is signalled only while binkd's manager, its leader, is unreaped (it
+// is reaped in CloseSession), and not at all once someone else reaped it.
+void SignalGroup(const BinkdSession& s, int sig) {
+  if (!s.lost) killpg(s.pid, sig);
+}
+
+// Notes binkd's end (`ended`: its pidfd said so; without one it is asked every
+// step) without reaping it, and kills what outlives its grace.
 void Reap(BinkdSession& s, bool ended, long long now) {
-  if (!s.reaped) {
-    int status = 0;
-    const pid_t w = ended || s.exitFd < 0 ? waitpid(s.pid, &status, WNOHANG) : 0;
-    if (w == s.pid || (w < 0 && errno == ECHILD)) {
-      s.reaped = true;
-      s.reapedMs = now;
-      s.result.status = w == s.pid ? status : 0;
+  if (!s.ended) {
+    const int seen = ended || s.exitFd < 0 ? ChildEnded(s.pid) : 0;
+    if (seen != 0) {
+      s.ended = true;
+      s.endedMs = now;
+      s.lost = seen < 0;
     } else if (s.stopMs >= 0 && !s.killed && now - s.stopMs >= kGraceMs) {
-      killpg(s.pid, SIGKILL);
+      SignalGroup(s, SIGKILL);
       s.killed = true;
     }
-  } else if (s.pipeOpen && now - s.reapedMs >= kPipeAfterExitMs) {
+  } else if (s.pipeOpen && now - s.endedMs >= kPipeAfterExitMs) {
     // A session process of binkd still holds the pipe after binkd ended.
-    killpg(s.pid, SIGKILL);
+    SignalGroup(s, SIGKILL);
     s.pipeOpen = false;
   }
 }
@@ -148,12 +155,12 @@ int WaitLimit(const BinkdSession& s, bool pipeWatched, long long now) {
   auto due = [&](long long at) {
     if (until < 0 || at < until) until = at;
   };
-  if (s.exitFd < 0 && !s.reaped) due(now + kAskExitMs);
+  if (s.exitFd < 0 && !s.ended) due(now + kAskExitMs);
   if (EscapeWaiting(s.scan)) due(now + kEscapeFollowMs);
   if (s.pipeOpen && !pipeWatched) due(s.nextReadMs);
   if (s.line.terminal && ProgressText(s.progress, s.line.width) != s.line.shown) due(s.line.drawnMs + kDrawEveryMs);
-  if (s.stopMs >= 0 && !s.killed && !s.reaped) due(s.stopMs + kGraceMs);
-  if (s.reaped && s.pipeOpen) due(s.reapedMs + kPipeAfterExitMs);
+  if (s.stopMs >= 0 && !s.killed && !s.ended) due(s.stopMs + kGraceMs);
+  if (s.ended && s.pipeOpen) due(s.endedMs + kPipeAfterExitMs);
   if (until < 0) return -1;
   return static_cast<int>(until > now ? until - now : 0);
 }
@@ -165,10 +172,15 @@ void StartGuard(BinkdSession& s) {
   if (pipe2(in, O_CLOEXEC) != 0) return;
   std::string a0 = "bt-binkd", a1 = "--guard", a2 = std::to_string(s.pid);
   char* argv[] = {a0.data(), a1.data(), a2.data(), nullptr};
-  // A group of its own: Ctrl-C and Ctrl-Z at the terminal are not its concern.
+  // In binkd's group, so that the group's number stays the call's as long as
+  // the guard lives (even once binkd's manager is gone), and the guard never
+  // signals a stranger's group; a background group, so that Ctrl-C and Ctrl-Z
+  // at the terminal do not reach it. What bt-binkd sends the group to end
+  // binkd does not end the guard, but SIGKILL does.
   SpawnOptions options;
   options.inputFrom = in[0];
-  options.ownProcessGroup = true;
+  options.joinProcessGroup = s.pid;
+  options.blockEndSignals = true;
   pid_t pid = 0;
   const int rc = SpawnChild(kSelf, argv, environ, options, pid);
   close(in[0]);
@@ -180,7 +192,8 @@ void StartGuard(BinkdSession& s) {
   s.guardFd = in[1];
 }
 
-// binkd was reaped: the guard is told so and waited for.
+// binkd has ended: the guard is told so and waited for (a guard that
+// bt-binkd's SIGKILL to the group ended no longer reads: the write fails).
 void DismissGuard(BinkdSession& s) {
   if (s.guardFd < 0) return;
   const char done = 1;
@@ -203,19 +216,22 @@ void SleepMs(long long ms) {
 
 int GuardBinkdGroup(long long group) {
   if (group < 2) return kConfigError;
-  const pid_t pgrp = static_cast<pid_t>(group);
+  // The guard signals only the group it is in itself: while it lives, that
+  // number can have gone to no other group. Any other group is refused.
+  if (!InProcessGroup(static_cast<pid_t>(group))) return kConfigError;
   char b = 0;
   ssize_t got;
   do got = read(0, &b, 1);
   while (got < 0 && errno == EINTR);
-  if (got == 1) return 0;  // binkd was reaped: nothing to do
-  // bt-binkd ended without a word: binkd's group is ended as a stop ends it.
-  if (killpg(pgrp, SIGTERM) != 0) return 0;
+  if (got == 1) return 0;  // binkd has ended: nothing to do
+  // bt-binkd ended without a word: binkd's group is ended as a stop ends it
+  // (the guard's own SIGTERM is blocked), the guard's SIGKILL ends the guard too.
+  SignalOwnGroup(SIGTERM);
   for (long long waited = 0; waited < kGraceMs; waited += kAskExitMs) {
     SleepMs(kAskExitMs);
-    if (killpg(pgrp, 0) != 0) return 0;
+    if (!OthersInOwnGroup()) return 0;
   }
-  killpg(pgrp, SIGKILL);
+  SignalOwnGroup(SIGKILL);
   return 0;
 }
 
@@ -278,10 +294,10 @@ bool StepSession(BinkdSession& s) {
   };
   if (SignalWakeFd() >= 0) wakeAt = watch(SignalWakeFd());
   // Once binkd has ended, the rest of its output is read at once.
-  const bool pipeWatched = s.pipeOpen && (s.reaped || now >= s.nextReadMs);
+  const bool pipeWatched = s.pipeOpen && (s.ended || now >= s.nextReadMs);
   if (pipeWatched) pipeAt = watch(s.output);
   if (s.keys.active) keyAt = watch(0);
-  if (s.exitFd >= 0 && !s.reaped) exitAt = watch(s.exitFd);
+  if (s.exitFd >= 0 && !s.ended) exitAt = watch(s.exitFd);
   if (poll(fds, n, WaitLimit(s, pipeWatched, now)) < 0)
     for (nfds_t i = 0; i < n; ++i) fds[i].revents = 0;  // a signal: its note says what
   now = NowMs();
@@ -294,7 +310,7 @@ bool StepSession(BinkdSession& s) {
   else s.line.Draw(ProgressText(s.progress, s.line.width), now, false);
   ReadKeys(s, ready(keyAt), now);
   Reap(s, ready(exitAt), now);
-  return !s.reaped || s.pipeOpen;
+  return !s.ended || s.pipeOpen;
 }
 
 void StopSession(BinkdSession& s, const std::string& why) {
@@ -305,7 +321,7 @@ void StopSession(BinkdSession& s, const std::string& why) {
   s.result.underWay.assign(s.progress.Active.begin(), s.progress.Active.end());
   s.line.Clear();
   Say(why);
-  killpg(s.pid, SIGTERM);
+  SignalGroup(s, SIGTERM);
 }
 
 SessionResult CloseSession(BinkdSession& s) {
@@ -317,6 +333,16 @@ SessionResult CloseSession(BinkdSession& s) {
   if (s.exitFd >= 0) close(s.exitFd);
   s.exitFd = -1;
   DismissGuard(s);
+  // Only now, with every signal to its group sent and the guard gone, is
+  // binkd's manager reaped and its group's number given back.
+  if (s.ended && !s.lost) {
+    int status = 0;
+    while (waitpid(s.pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    s.result.status = status;
+  } else if (s.ended) {
+    s.result.status = 0;
+  }
   ReleaseSignals();
   return s.result;
 }

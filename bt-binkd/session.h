@@ -39,10 +39,13 @@ struct BinkdSession {
   int output = -1;           // the pipe's end that binkd's console comes from
   int exitFd = -1;           // readable once binkd has ended (pidfd); -1: ask every 100 ms
   int guardPid = 0;          // the guard that ends binkd's group should bt-binkd be killed
-  int guardFd = -1;          // the guard's input: one byte tells it that binkd was reaped
+  int guardFd = -1;          // the guard's input: one byte tells it that binkd has ended
   long long nextReadMs = 0;  // the pipe is read again from then on (at once after binkd's end)
-  bool pipeOpen = false, reaped = false, killed = false;
-  long long startedMs = 0, stopMs = -1, reapedMs = -1, lastKeyMs = 0;
+  // ended: binkd's manager has ended; it is reaped only in CloseSession, so
+  // that its zombie keeps its group's number binkd's until then. lost: it was
+  // reaped by someone else, and its group is no longer signalled.
+  bool pipeOpen = false, ended = false, lost = false, killed = false;
+  long long startedMs = 0, stopMs = -1, endedMs = -1, lastKeyMs = 0;
   KeyWatch keys;
   ProgressLine line;
   ConsoleSplitter split;
@@ -65,17 +68,20 @@ bool StepSession(BinkdSession& s);
 // Ends binkd (once): `why` said, the files under way kept, SIGTERM to its
 // group; the steps send SIGKILL when it outlives the grace.
 void StopSession(BinkdSession& s, const std::string& why);
-// Gives the terminal, the signals and the pipe back, dismisses the guard; the
-// result.
+// Gives the terminal, the signals and the pipe back, dismisses the guard,
+// reaps binkd; the result.
 SessionResult CloseSession(BinkdSession& s);
 
 // The guard (`bt-binkd --guard <group>`), a process of its own that bt-binkd
 // starts beside binkd, its input a pipe from bt-binkd: binkd ignores SIGPIPE
 // and its manager leaves its session process running when it alone is ended,
 // so a bt-binkd killed with SIGKILL would leave binkd calling. When the pipe
-// ends without the byte that says binkd was reaped, bt-binkd is gone, and the
+// ends without the byte that says binkd has ended, bt-binkd is gone, and the
 // guard ends binkd's process group as a stop does (SIGTERM, SIGKILL once the
-// grace is over). Returns the guard's exit status; a group below 2 is refused.
+// grace is over). The guard runs in binkd's group itself and signals only its
+// own group, whose number cannot go to a stranger while the guard is in it.
+// Returns the guard's exit status; a group below 2, or one the guard is not
+// in, is refused.
 int GuardBinkdGroup(long long group);
 
 }  // namespace btbinkd

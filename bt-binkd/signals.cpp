@@ -87,11 +87,11 @@ bool TakeResize() {
 }
 
 void SuspendWithGroup(int group) {
-  killpg(group, SIGSTOP);
+  if (group >= 2) killpg(group, SIGSTOP);
   signal(SIGTSTP, SIG_DFL);
   raise(SIGTSTP);
   CatchSignal(SIGTSTP, OnSignal, SA_RESTART);
-  killpg(group, SIGCONT);
+  if (group >= 2) killpg(group, SIGCONT);
 }
 
 std::string SignalName(int sig) {

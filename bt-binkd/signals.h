@@ -27,7 +27,8 @@ bool TakeSuspend();
 bool TakeResize();
 
 // Ctrl-Z: stops binkd's process group `group` and then bt-binkd itself, as the
-// shell asked; once the shell continues bt-binkd, continues binkd too.
+// shell asked; once the shell continues bt-binkd, continues binkd too. A
+// group below 2 (none known) is left alone, and bt-binkd stops by itself.
 void SuspendWithGroup(int group);
 
 // "signal 2 (SIGINT)".

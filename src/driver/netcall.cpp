@@ -181,14 +181,26 @@ void RunNetcall() {
   WriteName(Run.Box.FileDir);
   EndLine();
   StartSorting();
-  ForEachFile(JoinPath(Run.Box.InboundDir, "*.*", ""), kReceivedFiles, SortReceivedFile);
+  const APIRET walk = ForEachFile(JoinPath(Run.Box.InboundDir, "*.*", ""), kReceivedFiles, SortReceivedFile);
   FinishSorting();
-  // A drive that a path of the run named and no variable maps (an inbound
-  // directory there is walked without a word) is named on standard error.
+  // The walk ends with 18 once it has seen every file (2 when there was none);
+  // any other code means the inbound could not be read, and what the boss sent
+  // may lie there unsorted: the line says so, and an unattended run fails.
+  const bool walked = walk == NO_ERROR || walk == ERROR_NO_MORE_FILES || walk == ERROR_FILE_NOT_FOUND;
+  if (!walked) {
+    MarkLine(LinePriority::kError);
+    WriteText("Eingangsverzeichnis nicht lesbar (Fehler ");
+    WriteInt(static_cast<std::int16_t>(walk));
+    WriteText("): ");
+    WriteName(Run.Box.InboundDir);
+    EndLine();
+  }
+  // A drive that a path of the run named and no variable maps is named on
+  // standard error.
   EndOutput();
   WriteSetupHints();
   // Unattended, a poll that did not deliver the mail (the attempts used up, or
   // Esc), or that left received files behind, is a failure that the timer's
   // unit shows; a person at the keyboard has seen the lines.
-  ExitProgram(Run.Unattended && (!sent || Run.HeldFiles > 0 || Run.FilesLeft > 0) ? kExitTempFail : 0);
+  ExitProgram(Run.Unattended && (!sent || !walked || Run.HeldFiles > 0 || Run.FilesLeft > 0) ? kExitTempFail : 0);
 }

@@ -230,7 +230,7 @@ void SortByCopy(const Str& name, const Str& stored, const Str& source, const Str
     SettleGroupLines();
     WriteMoving(name, stored);
     if (aside.duplicate && rc == NO_ERROR) {
-      WriteDuplicate(target);
+      WriteDuplicate(aside.equal);
     } else {
       if (line.renamed) WriteRenamed(line.older);
       WriteOutcome(rc, source);
@@ -290,16 +290,17 @@ void SortMail(const Str& name, const Str& source) {
 // A file of the holding folder, moved on before the walk: mail back into the
 // inbound under a free name in capitals, any other file into the file
 // directory. What cannot be moved stays held.
-APIRET MoveHeldOn(const Str& path) {
-  const Str name = ExtractFileName(path);
+// `name` is the held file's own name; `path` names it in the folder, under a
+// short name when its own path there would pass 255 characters.
+void MoveHeldOnAs(const Str& path, const Str& name) {
   if (IsMail(name)) {
     MailName m;
     const APIRET rc = NameMailInCapitals(path, Run.Box.InboundDir, m);
     WriteText("Post ");
-    WriteName(path);
+    WriteHeldPath(name);
     if (rc == NO_ERROR && m.duplicate) {
       WriteDuplicate(JoinPath(Run.Box.InboundDir, m.name, ""));
-      return NO_ERROR;
+      return;
     }
     if (rc == NO_ERROR) {
       WriteText(
@@ -315,18 +316,26 @@ APIRET MoveHeldOn(const Str& path) {
       WriteText(").");
     }
     EndLine();
-    return NO_ERROR;
+    return;
   }
-  const Str target = JoinPath(Run.Box.FileDir, name, "");
+  // A held name that begins with a dot (a spelling twin is held under its
+  // own) is stored with "_" like any received one.
+  const Str stored = Undotted(name);
+  if (stored != name) NameAfterSource(path, stored);
+  const Str target = JoinPath(Run.Box.FileDir, stored, "");
   WriteText("Verschiebe ");
-  WriteName(path);
+  WriteHeldPath(name);
+  if (stored != name) {
+    WriteText(" als ");
+    WriteName(stored);
+  }
   WriteText("...");
   ShowOutput();
   MovedAside aside;
   const APIRET rc = MoveAside(path, target, aside);
   if (aside.duplicate && rc == NO_ERROR) {
-    WriteDuplicate(target);
-    return NO_ERROR;
+    WriteDuplicate(aside.equal);
+    return;
   }
   if (aside.renamed) WriteRenamed(aside.older);
   if (rc == NO_ERROR) {
@@ -339,7 +348,23 @@ APIRET MoveHeldOn(const Str& path) {
     WriteText("! Bleibt abgelegt.");
   }
   EndLine();
+}
+
+APIRET MoveHeldOn(const Str& path) {
+  MoveHeldOnAs(path, ExtractFileName(path));
   return NO_ERROR;
+}
+
+// A held file whose path through the holding folder passes 255 characters,
+// while its own name fits where it goes: moved on under a short name in the
+// folder (mail takes its capitals from its own name). False when it cannot
+// be.
+bool MoveLongHeldOn(const Str& name) {
+  const Str to = IsMail(name) ? JoinPath(Run.Box.InboundDir, name, "") : JoinPath(Run.Box.FileDir, Undotted(name), "");
+  Str shortName;
+  if (to.cut() || ShortenHeldName(HoldFolder(), name, shortName) != NO_ERROR) return false;
+  MoveHeldOnAs(JoinPath(HoldFolder(), shortName, ""), name);
+  return true;
 }
 
 bool IsMailText(const Str& name) { return IsMail(Undotted(name)); }
@@ -396,6 +421,7 @@ APIRET NameHeldFile(const Str& path) {
 // that no path text can name are held, and mail gets its name in capitals.
 void StartSorting() {
   BeginMovesInto(Run.Box.FileDir, Run.Box.InboundDir);
+  ForgetRenamedAside();
   if (HoldFolderStateOf(Run.Box.InboundDir) == HoldFolderState::PlainFile) {
     SortReceivedFile(HoldFolder());
     // A move by copying waits in its group, its source still in the way.
@@ -408,6 +434,7 @@ void StartSorting() {
     std::vector<UnnamableFile> stay;
     UnnamableFilesOf(HoldFolder(), stay);
     for (const UnnamableFile& f : stay) {
+      if (f.why == ERROR_FILENAME_EXCED_RANGE && MoveLongHeldOn(f.shown)) continue;
       ++Run.HeldFiles;
       MarkLine(LinePriority::kError);
       WriteText("Verschiebe ");
@@ -417,6 +444,7 @@ void StartSorting() {
       WriteText("! Bleibt abgelegt.");
       EndLine();
     }
+    RestoreHeldNames();
   }
   PrepareTheInbound();
 }
@@ -451,7 +479,7 @@ APIRET SortReceivedFile(const Str& path) {
   MovedAside aside;
   const APIRET rc = MoveAside(source, target, aside);
   if (aside.duplicate && rc == NO_ERROR) {
-    WriteDuplicate(target);
+    WriteDuplicate(aside.equal);
     return NO_ERROR;
   }
   if (aside.renamed) WriteRenamed(aside.older);
@@ -465,9 +493,14 @@ APIRET FinishSorting() {
   // now, and the text names them in the holding folder.
   std::vector<Str> twins;
   NameHeldTwins(twins);
-  for (const Str& name : twins) MoveHeldOn(JoinPath(HoldFolder(), name, ""));
+  for (const Str& name : twins) {
+    const Str path = JoinPath(HoldFolder(), name, "");
+    if (!path.cut() || !MoveLongHeldOn(name)) MoveHeldOn(path);
+  }
+  RestoreHeldNames();
   g_settledAhead.clear();
   g_holdNameSorted = false;
+  ForgetRenamedAside();
   EndMovesInto();
   return rc;
 }

@@ -1,11 +1,24 @@
 #include "fileio/moveaside.h"
 
+#include <functional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
 #include "fileio/fileops.h"
 #include "fileio/movegroup.h"
 #include "fileio/paths.h"
 #include "fileio/seenops.h"
+#include "platform/namehash.h"
 
 namespace {
+
+// The older files this run renamed aside: the path under which each lay (its
+// spelling on disk) and its new path. A received file of another letter case
+// may rename the older file of a name aside before the resend of that older
+// file comes; the resend then finds its equal under the new name. Keyed by
+// names from outside, so hashed with the run's key.
+std::unordered_map<std::string, std::string, NameHasher, std::equal_to<>> g_renamedAside;
 
 // `name` in the directory of `path`: what comes before path's last name, and
 // `name` after it.
@@ -21,11 +34,15 @@ bool TakenByFile(const Str& target, SeenName& seen) {
 
 // Renames the older file under target's name aside, as `seen` found it.
 void RenameAside(const Str& target, SeenName& seen, MovedAside& aside) {
+  // The older file's own spelling, which may differ from target's in case.
+  Str onDisk;
+  const Str was = SeenNameText(seen, onDisk) ? BesideIn(target, onDisk) : target;
   Str older = target;
   aside.renameRc = RenameUnique(older, &seen);
   if (aside.renameRc == NO_ERROR) {
     aside.older = older;
     aside.renamed = true;
+    if (!was.cut()) g_renamedAside[std::string(was.view())] = std::string(older.view());
   }
 }
 
@@ -55,7 +72,51 @@ APIRET SettleWhatIsInTheWay(const Str& source, const Str& target, const GroupSet
 bool IsResend(const Str& source, const Str& target, MovedAside& aside) {
   bool same = false;
   aside.duplicate = SameBytes(source, target, same) == NO_ERROR && same;
+  if (aside.duplicate) aside.equal = target;
   return aside.duplicate;
+}
+
+// The received file is byte for byte an older file that lay under target's
+// exact name and was renamed aside in this run (one renamed again is followed
+// to its newer name; a bounded walk, since names may be taken anew).
+bool IsResendOfRenamed(const Str& source, const Str& target, MovedAside& aside) {
+  std::string_view at = target.view();
+  for (std::size_t step = 0; step <= g_renamedAside.size(); ++step) {
+    const auto it = g_renamedAside.find(at);
+    if (it == g_renamedAside.end()) return false;
+    const Str older(it->second);
+    bool same = false;
+    if (SameBytes(source, older, same) == NO_ERROR && same) {
+      aside.duplicate = true;
+      aside.equal = older;
+      return true;
+    }
+    at = it->second;
+  }
+  return false;
+}
+
+// binkd stores a file whose name its inbound holds already under that name
+// with a number after it ("NOEXT.1", "README.TXT.1"), so a file that came twice
+// in one call (a resend beside a new file of its name) arrives under a name of
+// its own. Such a file, byte for byte the file of the name before the number
+// or that file renamed aside in this run, is a resend too: deleting it loses
+// no byte.
+bool IsResendUnderNumberedName(const Str& source, const Str& target, MovedAside& aside) {
+  const std::string_view name = FileNameOf(target);
+  const std::size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0 || dot + 1 == name.size()) return false;
+  for (char c : name.substr(dot + 1)) {
+    if (c < '0' || c > '9') return false;
+  }
+  const Str original = BesideIn(target, Str(name.substr(0, dot)));
+  bool same = false;
+  if (SameBytes(source, original, same) == NO_ERROR && same) {
+    aside.duplicate = true;
+    aside.equal = original;
+    return true;
+  }
+  return IsResendOfRenamed(source, original, aside);
 }
 
 }  // namespace
@@ -66,6 +127,9 @@ APIRET MoveAside(const Str& source, const Str& target, MovedAside& aside) {
   for (int round = 0; round < 2; ++round) {
     const bool taken = TakenByFile(target, seen);
     if (taken && IsResend(source, target, aside)) return DeleteFile(source);
+    if (round == 0 && (IsResendOfRenamed(source, target, aside) || IsResendUnderNumberedName(source, target, aside))) {
+      return DeleteFile(source);
+    }
     if (taken) {
       RenameAside(target, seen, aside);
       // The older file stays where it is when it cannot be renamed (one gone
@@ -100,6 +164,9 @@ APIRET GroupMoveAside(const Str& source, const Str& target, const GroupSettling&
     }
   }
   if (taken && IsResend(source, target, aside)) return DeleteFile(source);
+  if (IsResendOfRenamed(source, target, aside) || IsResendUnderNumberedName(source, target, aside)) {
+    return DeleteFile(source);
+  }
   if (taken) {
     RenameAside(target, seen, aside);
     if (aside.renameRc != NO_ERROR && aside.renameRc != ERROR_FILE_NOT_FOUND) return aside.renameRc;
@@ -108,3 +175,5 @@ APIRET GroupMoveAside(const Str& source, const Str& target, const GroupSettling&
   // A twin in another letter case under the name: the exact spelling.
   return rc == ERROR_ACCESS_DENIED && aside.renamed ? GroupMove(source, target, true) : rc;
 }
+
+void ForgetRenamedAside() { g_renamedAside.clear(); }

@@ -16,6 +16,7 @@ struct MovedAside {
   // The received file was byte for byte the older file under target's name
   // (a resend): it was deleted instead of moved, and nothing was renamed.
   bool duplicate = false;
+  Str equal;  // the path of the file it equals then
   // The move did not start: the group settling that had to come first
   // (GroupMoveAside) failed, and the result is that failure.
   bool stopped = false;
@@ -30,7 +31,9 @@ struct MovedAside {
 // move makes the move answer 5; the directory is then read afresh and the
 // file tried once more, the newcomer renamed aside. After a rename aside the
 // target's exact spelling is taken, even when a twin of it in another letter
-// case is there.
+// case is there. An older file that lay under target's exact name and was
+// renamed aside earlier in this run (by a received twin in another letter case)
+// is looked at too: source equal to it is a resend as well.
 APIRET MoveAside(const Str& source, const Str& target, MovedAside& aside);
 
 // The caller's part in a move by copying (movegroup.h). The older file under
@@ -58,3 +61,7 @@ struct GroupSettling {
 // settling's when `aside.stopped`.
 APIRET GroupMoveAside(const Str& source, const Str& target, const GroupSettling& how, MovedAside& aside,
                       bool& duplicate);
+
+// Forgets which older files this run renamed aside (see MoveAside): at the
+// start and the end of a sorting.
+void ForgetRenamedAside();

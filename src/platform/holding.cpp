@@ -23,6 +23,27 @@ namespace {
 
 constexpr std::string_view kCountChars = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
 
+// Held files under a short name for their move on (ShortenHeldName): the
+// folder's host path, the short host name and their own.
+struct ShortenedHeld {
+  std::string dirHost;
+  std::string shortHost;
+  std::string ownHost;
+};
+std::vector<ShortenedHeld> g_shortened;
+
+// The first of the short names; counted on when it is taken.
+constexpr char kShortHeldName[] = "RUVANE0.MOV";
+
+// The own host name of the file at the host path `path`: the name it had
+// before ShortenHeldName, else the name in the path.
+std::string_view OwnHostName(const std::string& path) {
+  for (const ShortenedHeld& h : g_shortened) {
+    if (HostNameOf(path) == h.shortHost && HostDirOf(path) == h.dirHost) return h.ownHost;
+  }
+  return HostNameOf(path);
+}
+
 // A descriptor of a directory, held by the sorting or opened here.
 struct DirFd {
   int fd = -1;
@@ -308,7 +329,7 @@ std::string CapitalName(std::string_view name) {
 
 // NameMailInCapitals of the host path `from` into the host directory `dirHost`.
 APIRET NameMailHost(const std::string& from, const std::string& dirHost, MailName& out) {
-  const std::string capitals = CapitalName(HostNameOf(from));
+  const std::string capitals = CapitalName(OwnHostName(from));
   out.capitals.assign(NameFromHost(capitals));
   // Most often the name in capitals is free: one rename, which never
   // replaces, and no look first.
@@ -416,6 +437,45 @@ void UnnamableFilesOf(const Str& dir, std::vector<UnnamableFile>& out) {
   }
 }
 
+APIRET ShortenHeldName(const Str& holdDir, const Str& name, Str& shortName) {
+  if (name.cut() || name.view().find_first_of("\\:") != std::string_view::npos) return ERROR_FILE_NOT_FOUND;
+  std::string dirHost;
+  APIRET rc = DirHost(holdDir, dirHost);
+  if (rc != NO_ERROR) return rc;
+  DirFd d;
+  if (!d.Open(dirHost)) return PathError(errno);
+  std::vector<std::string> names;
+  if (!ReadNames(d.fd, names)) return ERROR_PATH_NOT_FOUND;
+  for (const std::string& n : names) {
+    if (NameFromHost(n) != name.view()) continue;
+    std::string made;
+    rc = HoldAs(d.fd, n.c_str(), d.fd, kShortHeldName, made);
+    if (rc != NO_ERROR) return rc;
+    NotePathRemoved(JoinHostPath(dirHost, n));
+    NotePathAdded(JoinHostPath(dirHost, made));
+    RenameHostName(name.view(), n);
+    // Stored with "_" for a leading dot, the name keeps its other bytes.
+    if (n[0] == '.') RenameHostName("_" + NameFromHost(n.substr(1)), "_" + n.substr(1));
+    g_shortened.push_back({dirHost, made, n});
+    shortName.assign(NameFromHost(made));
+    return NO_ERROR;
+  }
+  return ERROR_FILE_NOT_FOUND;
+}
+
+void RestoreHeldNames() {
+  for (const ShortenedHeld& h : g_shortened) {
+    DirFd d;
+    if (!d.Open(h.dirHost)) continue;
+    // Gone when it was moved on; else it takes its own name again.
+    if (RenameAtNoReplace(d.fd, h.shortHost.c_str(), d.fd, h.ownHost.c_str()) == 0) {
+      NotePathRemoved(JoinHostPath(h.dirHost, h.shortHost));
+      NotePathAdded(JoinHostPath(h.dirHost, h.ownHost));
+    }
+  }
+  g_shortened.clear();
+}
+
 namespace {
 
 // The held twins of this walk: their texts and host names in the holding folder.
@@ -426,6 +486,9 @@ std::vector<std::pair<std::string, std::string>> g_heldTwins;
 void NameHeldTwins(std::vector<Str>& heldNames) {
   for (const auto& [text, host] : g_heldTwins) {
     RenameHostName(text, host);
+    // Stored with "_" for a leading dot, the name keeps its other bytes, not
+    // those of the other spelling, which the walk stored under that text.
+    if (host[0] == '.') RenameHostName("_" + text.substr(1), "_" + host.substr(1));
     heldNames.emplace_back(text);
   }
   g_heldTwins.clear();

@@ -56,6 +56,16 @@ struct UnnamableFile {
 // held, and each run names them.
 void UnnamableFilesOf(const Str& dir, std::vector<UnnamableFile>& out);
 
+// A held file of the holding folder `holdDir` whose name's text is `name`, a
+// text that a path can hold, while the path through the folder passes 255
+// characters: renamed within the folder (never replacing) to a short free
+// name, whose text `shortName` gets, so that it can be moved on like any held
+// file; `name` names its own host bytes from now on, for the target. 2 when
+// no such file is there. RestoreHeldNames gives each file that is still
+// there its own name back, after the moves.
+APIRET ShortenHeldName(const Str& holdDir, const Str& name, Str& shortName);
+void RestoreHeldNames();
+
 // A received file `source` is stored under `name`, made from its own (a
 // leading "." as "_"): from now on that text names the source's bytes so
 // changed (hostnames.h), so that every look at it, the older file's too,

@@ -34,19 +34,23 @@ int Prepare(SpawnPlan& plan, const SpawnOptions& o) {
   // for the child ignores them meanwhile), SIGXFSZ and SIGPIPE too (a caller
   // ignores them to see a failed write instead), and nothing blocked. glibc's
   // child sets every signal with a handler of this process to its default.
-  sigset_t toDefault, none;
+  sigset_t toDefault, blocked;
   sigemptyset(&toDefault);
   for (int sig : {SIGINT, SIGQUIT, SIGXFSZ, SIGPIPE}) sigaddset(&toDefault, sig);
   if (o.defaultStopSignals) {
     for (int sig : {SIGTERM, SIGHUP, SIGTSTP}) sigaddset(&toDefault, sig);
   }
-  sigemptyset(&none);
+  sigemptyset(&blocked);
+  if (o.blockEndSignals) {
+    for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGQUIT}) sigaddset(&blocked, sig);
+  }
   short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
-  if (o.ownProcessGroup) flags |= POSIX_SPAWN_SETPGROUP;
+  if (o.ownProcessGroup || o.joinProcessGroup > 0) flags |= POSIX_SPAWN_SETPGROUP;
   int rc = posix_spawnattr_setflags(&plan.attr, flags);
   if (rc == 0) rc = posix_spawnattr_setsigdefault(&plan.attr, &toDefault);
-  if (rc == 0) rc = posix_spawnattr_setsigmask(&plan.attr, &none);
-  if (rc == 0 && o.ownProcessGroup) rc = posix_spawnattr_setpgroup(&plan.attr, 0);
+  if (rc == 0) rc = posix_spawnattr_setsigmask(&plan.attr, &blocked);
+  if (rc == 0 && (o.ownProcessGroup || o.joinProcessGroup > 0))
+    rc = posix_spawnattr_setpgroup(&plan.attr, o.joinProcessGroup > 0 ? o.joinProcessGroup : 0);
   // The descriptors in place; dup2 of a descriptor onto its own number keeps
   // it open across the exec (glibc clears its close-on-exec mark).
   posix_spawn_file_actions_t* fa = &plan.actions;

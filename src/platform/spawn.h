@@ -26,6 +26,12 @@ struct SpawnOptions {
   // The child leads a process group of its own, so that a signal to that group
   // reaches every process it starts, and none of the caller's.
   bool ownProcessGroup = false;
+  // The child joins this process group of the caller's session instead, when
+  // it is above 0 (the group must exist: its leader, a zombie too, holds it).
+  pid_t joinProcessGroup = 0;
+  // SIGTERM, SIGHUP, SIGINT and SIGQUIT blocked in the child from its first
+  // instruction on, for a child that shares a group whose ending it oversees.
+  bool blockEndSignals = false;
   // SIGTERM, SIGHUP and SIGTSTP at their defaults too, for a caller that may
   // have been started with them ignored.
   bool defaultStopSignals = false;

@@ -268,6 +268,71 @@ TEST_P(Receiving, RawBytesBesideOlderFiles) {
   EXPECT_EQ(Contents(s.files), (std::multiset<std::string>{"first", "new", "old", "resent", "second"})) << r.out;
 }
 
+// Two spellings of one dot name, one of them a resend of the older file: the
+// held spelling moves on with "_" for its dot like any received file, and as
+// a resend it is deleted, though the other spelling renamed its equal aside.
+TEST_P(Receiving, HeldSpellingOfADotNameMovesOnUndotted) {
+  Site s;
+  Prepare(s);
+  WriteFile(s.files + "/_F.\xE2\x96\x88", "resent");
+  WriteFile(s.in + "/.F.\xE2\x96\x88", "resent");
+  WriteFile(s.in + "/.F.\xDB", "raw");
+  // Without a resend: each under its own bytes.
+  WriteFile(s.in + "/.G.\xE2\x96\x88", "g utf-8");
+  WriteFile(s.in + "/.G.\xDB", "g raw");
+  RunResult r = s.Start();
+  ASSERT_FALSE(r.timedOut);
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_TRUE(EmptyButTheHoldingFolder(s.in)) << r.out;
+  for (const std::string& f : ListDir(s.files)) EXPECT_NE(f[0], '.') << f << "\n" << r.out;
+  EXPECT_EQ(Contents(s.files), (std::multiset<std::string>{"g raw", "g utf-8", "raw", "resent"})) << r.out;
+  EXPECT_EQ(ReadFile(s.files + "/_G.\xE2\x96\x88"), "g utf-8");
+  EXPECT_EQ(ReadFile(s.files + "/_G.\xDB"), "g raw");
+}
+
+// Held files whose own names fit the place they go to, while their paths
+// through RUVANE.HLD pass 255 characters: each moves on like any held file,
+// under its own bytes (mail in capitals back into the inbound, a dot name
+// with "_"), those held before the run and the spelling twin held during it.
+TEST_P(Receiving, HeldFilesWhosePathsThroughTheFolderAreTooLongMoveOn) {
+  Site s;
+  Prepare(s);
+  // Names that fit the file directory with two bytes to spare.
+  const std::size_t length = 255 - 1 - s.files.size() - 2;
+  ASSERT_GT(s.in.size() + 1 + std::string("RUVANE.HLD/").size() + length, 255u);
+  const std::string hld = s.in + "/RUVANE.HLD/";
+  MakeDir(hld);
+  chmod(hld.c_str(), 0700);
+  const std::string file = std::string(length - 4, 'a') + ".ZIP";
+  const std::string dot = "." + std::string(length - 5, 'b') + ".txt";
+  const std::string mail = std::string(length - 4, 'c') + ".pkt";
+  WriteFile(hld + file, "file");
+  WriteFile(hld + dot, "dot");
+  WriteFile(hld + mail, "mail");
+  const std::string twin = std::string(length - 2, 'd') + ".";
+  WriteFile(s.in + "/" + twin + "\xDB", "raw");
+  WriteFile(s.in + "/" + twin + "\xE2\x96\x88", "utf-8");
+  RunResult r = s.Start();
+  ASSERT_FALSE(r.timedOut);
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_TRUE(ListDir(hld).empty()) << r.out;
+  EXPECT_EQ(ListDir(s.in), (Lines{std::string(length - 4, 'C') + ".PKT", "RUVANE.HLD"})) << r.out;
+  EXPECT_EQ(ReadFile(s.files + "/" + file), "file");
+  EXPECT_EQ(ReadFile(s.files + "/_" + dot.substr(1)), "dot");
+  EXPECT_EQ(ReadFile(s.files + "/" + twin + "\xDB"), "raw");
+  EXPECT_EQ(ReadFile(s.files + "/" + twin + "\xE2\x96\x88"), "utf-8");
+  EXPECT_EQ(ListDir(s.files).size(), 4u);
+
+  // Where the move on fails, the file stays held under its own name.
+  s.xpoint["FILEDIR"] = s.tmp / "nofiles";
+  WriteFile(hld + file, "again");
+  RunResult next = s.Start();
+  EXPECT_NE(next.out.find("Verschiebe " + s.in + "/RUVANE.HLD... Fehler 3! Bleibt abgelegt.\n"), std::string::npos)
+      << next.out;
+  EXPECT_EQ(ListDir(hld), Lines{file});
+  EXPECT_EQ(ReadFile(hld + file), "again");
+}
+
 // A file directory that is missing: every file is tried and held with its
 // line; --check names them; the next run moves them on first.
 TEST_P(Receiving, MissingFileDirHoldsEveryFileUntilTheNextRun) {

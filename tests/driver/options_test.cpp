@@ -164,7 +164,8 @@ TEST(SetupHints, UnmappedDriveInTheSorting) {
   } cases[] = {
       {"file directory, a file received", "FILEDIR", "WELCOME.TXT", "Verschiebe WELCOME.TXT... Fehler 15!\n", hint},
       {"file directory, nothing received", "FILEDIR", "", "", hint},
-      {"inbound directory", "SYSOPINFILE", "", "", hint},
+      // The walk cannot read it: the line says so, beside the hint.
+      {"inbound directory", "SYSOPINFILE", "", "Eingangsverzeichnis nicht lesbar (Fehler 15): H:\\FILES\n", hint},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -181,7 +182,7 @@ TEST(SetupHints, UnmappedDriveInTheSorting) {
     const std::string fileDir = std::string(c.key) == "FILEDIR" ? "H:\\FILES" : s.files;
     std::string moves = c.moves;
     // A file that cannot be moved is held in the inbound.
-    if (!moves.empty()) moves.insert(moves.size() - 1, " Abgelegt in " + s.in + "/RUVANE.HLD/WELCOME.TXT");
+    if (*c.drop != '\0') moves.insert(moves.size() - 1, " Abgelegt in " + s.in + "/RUVANE.HLD/WELCOME.TXT");
     EXPECT_EQ(NetcallPart(r.out), kStartLine + ResultLine("0/0") + kSent + SortingLine(fileDir) + moves);
     EXPECT_EQ(r.err, c.err);
   }

@@ -586,6 +586,53 @@ TEST_F(Direct, MovedFileAndFailedMove) {
   EXPECT_EQ(::Run.HeldFiles, held + 1);
 }
 
+// How many files of `dir` hold these bytes.
+int CopiesIn(const std::string& dir, const std::string& body) {
+  int n = 0;
+  for (const std::string& f : ListDir(dir)) n += ReadFile(dir + "/" + f) == body;
+  return n;
+}
+
+// The resend of an older file comes after a received twin in another letter
+// case, which renamed that older file aside: the resend finds its equal under
+// the older file's new name and is deleted, the bytes lie there once. Called
+// in that order for both moves, by a rename and by a copy.
+void ResendAfterATwinRenamedItsEqualAside(const std::string& in, const std::string& files) {
+  WriteFile(files + "/readme.txt", "resent");
+  WriteFile(in + "/README.TXT", "twin");
+  WriteFile(in + "/readme.txt", "resent");
+  EXPECT_EQ(SortReceivedFile(Str(in + "/README.TXT")), 0u);
+  EXPECT_EQ(SortReceivedFile(Str(in + "/readme.txt")), 0u);
+  EXPECT_EQ(FinishSorting(), 0u);
+  EXPECT_TRUE(ListDir(in).empty());
+  EXPECT_EQ(CopiesIn(files, "resent"), 1) << testing::PrintToString(ListDir(files));
+  EXPECT_EQ(CopiesIn(files, "twin"), 1);
+  EXPECT_EQ(ListDir(files).size(), 2u);
+}
+
+// binkd stores the second of two files of one name in one call as NOEXT.1: a
+// resend of the older NOEXT beside a new NOEXT arrives under that name. It is
+// deleted whichever of the two the walk meets first; the bytes lie there once.
+void ResendUnderBinkdsNumberedName(const std::string& in, const std::string& files, bool numberedFirst) {
+  WriteFile(files + "/NOEXT", "older");
+  WriteFile(in + "/NOEXT", "new");
+  WriteFile(in + "/NOEXT.1", "older");
+  for (const char* name : numberedFirst ? std::vector<const char*>{"NOEXT.1", "NOEXT"}
+                                        : std::vector<const char*>{"NOEXT", "NOEXT.1"}) {
+    EXPECT_EQ(SortReceivedFile(Str(in + "/" + name)), 0u) << name;
+  }
+  EXPECT_EQ(FinishSorting(), 0u);
+  EXPECT_TRUE(ListDir(in).empty());
+  EXPECT_EQ(CopiesIn(files, "older"), 1) << testing::PrintToString(ListDir(files));
+  EXPECT_EQ(ReadFile(files + "/NOEXT"), "new");
+  EXPECT_EQ(ListDir(files).size(), 2u);
+}
+
+TEST_F(Direct, ResendUnderBinkdsNumberedName) { ResendUnderBinkdsNumberedName(t / "in", t / "files", false); }
+TEST_F(Direct, ResendUnderBinkdsNumberedNameFirst) { ResendUnderBinkdsNumberedName(t / "in", t / "files", true); }
+
+TEST_F(Direct, ResendAfterATwinRenamedItsEqualAside) { ResendAfterATwinRenamedItsEqualAside(t / "in", t / "files"); }
+
 // SortReceivedFile with the file directory on another file system, so that the
 // moves copy in a group; the test calls it in the order a walk would.
 struct DirectGroup : Direct {
@@ -613,6 +660,10 @@ struct DirectGroup : Direct {
 // the file twice (the next run would not know the renamed copy). So the group
 // is settled first: the first file is gone from the inbound before its copy is
 // renamed, and the second is in the group alone.
+TEST_F(DirectGroup, ResendAfterATwinRenamedItsEqualAside) { ResendAfterATwinRenamedItsEqualAside(in, files->path); }
+TEST_F(DirectGroup, ResendUnderBinkdsNumberedName) { ResendUnderBinkdsNumberedName(in, files->path, false); }
+TEST_F(DirectGroup, ResendUnderBinkdsNumberedNameFirst) { ResendUnderBinkdsNumberedName(in, files->path, true); }
+
 TEST_F(DirectGroup, CaseTwinInTheGroupIsSettledBeforeItIsRenamed) {
   WriteFile(in + "/README.TXT", "upper");
   WriteFile(in + "/readme.txt", "lower");

@@ -81,6 +81,14 @@ INSTANTIATE_TEST_SUITE_P(
                                      s.env["STANDIN_DROP"] = "NEWS.ZIP";
                                    },
                                    75, "Verschiebe NEWS.ZIP... Fehler 3! Abgelegt in "},
+                    // The mail went out, but the inbound could not be walked: what
+                    // the boss sent may lie where nobody sorts it.
+                    UnattendedCase{"InboundMissing", true,
+                                   [](Site& s) {
+                                     Sent(s);
+                                     s.box["SYSOPINFILE"] = s.tmp / "no-such-inbound";
+                                   },
+                                   75, "Eingangsverzeichnis nicht lesbar (Fehler 3): "},
                     UnattendedCase{"FatalError", true, [](Site& s) { std::remove((s.xp + "/XP.EXE").c_str()); }, 1,
                                    "Fataler Fehler: Crosspoint (XP.EXE) nicht gefunden. <Taste>"},
                     // Without the option the exit codes are those of a run at the keyboard.

@@ -702,6 +702,30 @@ bool MayHoldMail(const SceneFile& r, const std::vector<SceneFile>& placed, const
 // A resend whose received copy may be held (its name is no path text, or
 // there is no room for the older file's next name) may be held beside the
 // file it repeats: without its name the sorting cannot compare the two.
+// A resend of mail whose equal waits only under a name made from the whole
+// last character of several bytes (a name Candidates allows): the sorting
+// counts the last byte, as binkd does on the host bytes, so that name is none
+// of the newcomer's free names, and the newcomer is new mail to it.
+bool EqualOnlyUnderACharacterName(const std::string& content, const std::vector<SceneFile>& placed) {
+  return std::any_of(placed.begin(), placed.end(), [&](const SceneFile& p) {
+    if (p.role != Role::Received || p.content != content || !IsMailName(StoredName(p.name))) return false;
+    const std::vector<std::string> all = Candidates(CapitalOf(p.name));
+    // Candidates puts the last byte's name first for every count.
+    const std::size_t charFirst = all.size() == 1 + 36 * 2 ? 2 : all.size();
+    bool underByte = false;
+    bool underCharacter = false;
+    for (const SceneFile& w : placed) {
+      if (w.role != Role::Waiting || w.content != content) continue;
+      for (std::size_t i = 0; i < all.size(); ++i) {
+        if (w.name != all[i]) continue;
+        const bool character = i >= charFirst && (i - charFirst) % 2 == 0;
+        (character ? underCharacter : underByte) = true;
+      }
+    }
+    return underCharacter && !underByte;
+  });
+}
+
 bool ResendMayBeHeld(const std::string& content, const std::vector<SceneFile>& placed, const SiteFacts& site) {
   return std::any_of(placed.begin(), placed.end(), [&](const SceneFile& p) {
     if (p.content != content || p.role == Role::Older || p.role == Role::OlderDir) return false;
@@ -862,7 +886,9 @@ std::vector<std::string> Check(const std::vector<SceneFile>& placed, const SiteF
         outside = f;
       }
     }
-    if (list.size() > 1 && !(held + 1 >= list.size() && ResendMayBeHeld(content, placed, site))) {
+    const bool allMail = std::all_of(list.begin(), list.end(), [](const Found* f) { return f->place == "in"; });
+    if (list.size() > 1 && !(held + 1 >= list.size() && ResendMayBeHeld(content, placed, site)) &&
+        !(allMail && EqualOnlyUnderACharacterName(content, placed))) {
       std::string places;
       for (const Found* f : list) places += " " + Where(*f);
       problems.push_back("kept " + std::to_string(list.size()) + " times: " + id + " at" + places);
