@@ -4,6 +4,7 @@
 #include "host.h"
 
 #include <cctype>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -108,18 +109,30 @@ int MakeCall(const MailerSettings& s, CallPlan& plan, const PreparedCall& prepar
   report.RequestName = FindRequestFile(plan.Outbound, plan.Boss);
   if (std::string req; !report.RequestName.empty() && ReadWhole(plan.Outbound + "/" + report.RequestName, req))
     report.Requests = RequestedNames(req);
+  // A time of this call's own, so that the boss takes it even when it still
+  // holds the request file of an earlier call.
+  const std::int64_t requestTime =
+      report.RequestName.empty() ? 0 : FreshenRequestFile(plan.Outbound + "/" + report.RequestName);
   report.LogStart = FileSize(plan.LogFile);
   report.Numbers = LocaleNumbers();
   const std::vector<std::string> flowFiles = FlowFileNames(plan.Outbound, OutboundBase(plan.Boss));
   Say("calling " + FormatFtnAddress(plan.Boss) + " at " + Shown(HostPortText(plan.Host, plan.Port)));
+  const std::int64_t started = NowSeconds();
   const SessionResult run = RunSession(binkd, binkdConfig, report.Numbers);
   if (run.status == -1) {
     Say("cannot start " + binkd);
     return Finish(kBinkdNotRun);
   }
+  // binkd ended by SIGTERM (bt-binkd's stop on Esc, Ctrl-C or a stopping
+  // signal, or anyone's) may have written the last buffer of a file it
+  // received twice: what it wrote in this call goes back to a safe size
+  // before any call resumes it.
+  if (run.stopSignal != 0 || run.escape || LogSaysSignal(plan.LogFile, report.LogStart))
+    for (const std::string& l : CutPartialFiles(plan.TempInbound, started)) Say(l);
   // binkd's poll flag beside ruvane's flow file, and the empty outbounds of
   // other domains, would stay in the outbound for good.
   TidyOutbound(plan.Outbound, OutboundBase(plan.Boss), flowFiles, OtherDomains(plan));
+  if (requestTime != 0) WaitPastSecond(requestTime);
   return ReportCall(report, run);
 }
 

@@ -8,6 +8,8 @@
 #include <netdb.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,12 +17,15 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <vector>
 
 #include "btbinkd.h"
 #include "hostfiles.h"
-#include "progress.h"
 #include "platform/drives.h"
+#include "platform/exec.h"
 #include "platform/spawn.h"
+#include "progress.h"
 
 extern char** environ;
 
@@ -34,6 +39,67 @@ bool IsBinkd(long pid) {
   std::string comm;
   if (!ReadWhole("/proc/" + std::to_string(pid) + "/comm", comm)) return true;
   return comm.rfind("binkd", 0) == 0;
+}
+
+// The processes of this user that are not this one, by number.
+std::vector<long> OwnProcesses() {
+  std::vector<long> own;
+  DIR* d = opendir("/proc");
+  if (d == nullptr) return own;
+  while (struct dirent* e = readdir(d)) {
+    char* end = nullptr;
+    const long pid = std::strtol(e->d_name, &end, 10);
+    struct stat st;
+    if (pid <= 0 || *end != '\0' || pid == static_cast<long>(getpid())) continue;
+    if (stat(("/proc/" + std::string(e->d_name)).c_str(), &st) == 0 && st.st_uid == geteuid()) own.push_back(pid);
+  }
+  closedir(d);
+  return own;
+}
+
+// True when the process `pid` has the file `real` (a path without links) open.
+bool HoldsOpen(long pid, const std::string& real) {
+  const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+  DIR* d = opendir(fds.c_str());
+  if (d == nullptr) return false;
+  bool holds = false;
+  char target[4096];
+  while (struct dirent* e = readdir(d)) {
+    const ssize_t n = readlink((fds + "/" + e->d_name).c_str(), target, sizeof target);
+    if (n > 0 && static_cast<std::size_t>(n) < sizeof target &&
+        real == std::string(target, static_cast<std::size_t>(n)))
+      holds = true;
+  }
+  closedir(d);
+  return holds;
+}
+
+// binkd makes its busy flag (open with O_EXCL) and writes its process number
+// into it in the same instant. So an empty flag older than that is what a
+// binkd left that was ended in between: it is stale when it is this user's,
+// still empty once it is kEmptyFlagSeconds old (a younger one is waited for),
+// no process of this user has it open, and its file system has room (a binkd
+// whose write failed on a full disk runs on with an empty flag).
+constexpr long long kEmptyFlagSeconds = 2;
+
+bool EmptyFlagIsStale(const std::string& path) {
+  struct stat st;
+  for (int i = 0;; ++i) {
+    if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size != 0 || st.st_uid != geteuid())
+      return false;
+    const long long age = static_cast<long long>(std::time(nullptr)) - static_cast<long long>(st.st_mtime);
+    if (age >= kEmptyFlagSeconds) break;
+    if (age < 0 || i >= 30) return false;  // a flag from the future, or a clock that stands
+    DosSleep(100);
+  }
+  struct statvfs fs;
+  if (statvfs(path.c_str(), &fs) != 0 || fs.f_bavail == 0) return false;
+  char* real = realpath(path.c_str(), nullptr);
+  const std::string flag = real != nullptr ? real : path;
+  std::free(real);
+  for (long pid : OwnProcesses())
+    if (HoldsOpen(pid, flag)) return false;
+  return true;
 }
 
 }  // namespace
@@ -68,6 +134,14 @@ bool ClearStaleBusyFlags(const std::string& outbound, const FtnAddress& boss, bo
     std::string path = outbound + "/" + name;
     std::string text;
     if (!ReadWhole(path, text)) continue;
+    if (text.empty() && tidy) {
+      if (EmptyFlagIsStale(path) && unlink(path.c_str()) == 0) {
+        Say("removed the empty busy flag " + path + ", which no running binkd holds");
+        continue;
+      }
+      // Its binkd may have written its number meanwhile.
+      if (!ReadWhole(path, text)) continue;
+    }
     long pid = 0;
     for (char c : text) {
       if (c >= '0' && c <= '9') {

@@ -15,8 +15,12 @@ std::string FindBinkd();
 // The busy flags of the boss in the outbound directory. A flag whose process
 // is gone was left by a binkd that was killed: it is removed (a line says so),
 // as it would block every call, unless `tidy` is false: then it is only looked
-// at. A flag of a living binkd means another mailer calls the boss. Returns
-// false when the boss is busy, and `busy` says why.
+// at. An empty flag (a binkd ended between making it and writing its number,
+// which it does in one instant) is removed the same way when it is this
+// user's, still empty two seconds after it was made (a younger one is waited
+// for), open in no process of this user and on a file system with room; else
+// binkd's own age rule decides. A flag of a living binkd means another mailer
+// calls the boss. Returns false when the boss is busy, and `busy` says why.
 bool ClearStaleBusyFlags(const std::string& outbound, const FtnAddress& boss, bool tidy, std::string& busy);
 
 // The hint for a path setting (as written) on an OS/2 drive that no

@@ -11,8 +11,11 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 #include "hostfiles.h"
+#include "platform/exec.h"
+#include "platform/fileinfo.h"
 
 namespace btbinkd {
 namespace {
@@ -74,6 +77,44 @@ std::vector<MovedFile> HeldPartialFiles(const std::string& dir) {
   return held;
 }
 
+std::uint64_t SafePartialSize(std::uint64_t have, std::uint64_t block) {
+  const std::uint64_t cut = block > 65536 ? block : 65536;
+  return have > cut ? (have - cut) / cut * cut : 0;
+}
+
+std::vector<std::string> CutPartialFiles(const std::string& dir, std::int64_t since) {
+  std::vector<std::string> said, notes;
+  if (DIR* d = opendir(dir.c_str())) {
+    while (struct dirent* e = readdir(d)) notes.emplace_back(e->d_name);
+    closedir(d);
+  }
+  for (const std::string& note : notes) {
+    if (note.size() < 4 || LowerAscii(note.substr(note.size() - 3)) != ".hr") continue;
+    const std::string data = dir + "/" + note.substr(0, note.size() - 3) + ".dt";
+    FileStamp stamp;
+    struct stat st;
+    // Only a plain file, never what a link leads to.
+    if (lstat(data.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || QueryHostStamp(data, stamp) != NO_ERROR ||
+        stamp.ModifiedSeconds < since || stamp.Size == 0)
+      continue;
+    const std::uint64_t keep = SafePartialSize(stamp.Size, stamp.BlockSize);
+    std::string text, name = note;
+    unsigned long long size = 0;
+    if (ReadWhole(dir + "/" + note, text) && text.size() <= 4096) ParsePartialNote(text, name, size);
+    if (SetHostFileSize(data, keep) == NO_ERROR)
+      said.push_back("the partly received " + Printable(name) + " goes back from " + std::to_string(stamp.Size) +
+                     " to " + std::to_string(keep) + " bytes: binkd was ended while it wrote it");
+  }
+  return said;
+}
+
+bool LogSaysSignal(const std::string& log, long long from) {
+  std::string text;
+  return ReadWhole(log, text, from) && text.find("] got signal #") != std::string::npos;
+}
+
+std::int64_t NowSeconds() { return static_cast<std::int64_t>(std::time(nullptr)); }
+
 std::string FindRequestFile(const std::string& outbound, const FtnAddress& boss) {
   const std::string want = OutboundBase(boss) + ".req";
   DIR* d = opendir(outbound.c_str());
@@ -87,6 +128,23 @@ std::string FindRequestFile(const std::string& outbound, const FtnAddress& boss)
   }
   closedir(d);
   return found;
+}
+
+std::int64_t FreshRequestTime(std::int64_t had, std::int64_t now) { return had < now ? now : had + 1; }
+
+std::int64_t FreshenRequestFile(const std::string& path) {
+  FileStamp stamp;
+  if (QueryHostStamp(path, stamp) != NO_ERROR) return 0;
+  const std::int64_t when = FreshRequestTime(stamp.ModifiedSeconds, NowSeconds());
+  return SetHostModifiedTime(path, when) == NO_ERROR ? when : 0;
+}
+
+void WaitPastSecond(std::int64_t sent) {
+  for (int i = 0; i < 30; ++i) {
+    const std::int64_t now = NowSeconds();
+    if (now > sent || sent - now > 2) return;
+    DosSleep(100);
+  }
 }
 
 DirLock::DirLock(const std::string& dir) {

@@ -4,6 +4,7 @@
 // binkd's configuration, the check's own directory, and the boss's request
 // file in the outbound.
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -32,8 +33,50 @@ std::string PartialFilesDir(const std::string& base, bool& fresh);
 // ".hr" note of name and size beside a ".dt" with the bytes.
 std::vector<MovedFile> HeldPartialFiles(const std::string& dir);
 
+// What a partial file keeps after binkd was ended by a signal while it
+// received it. binkd writes through a stdio buffer and its handler for SIGTERM
+// ends it with exit(), which writes the buffer out once more when the signal
+// came while a full buffer was being written: the file then ends with its last
+// buffer twice, and the next call would resume after it. So `have` bytes go
+// back to a multiple of the cut (64 KiB, or the file system's block size
+// `block` when that is larger), at least one cut below `have`: the doubled
+// buffer goes, and the next call takes up the rest from there.
+std::uint64_t SafePartialSize(std::uint64_t have, std::uint64_t block);
+
+// Cuts every partial file in the directory for partial files `dir` whose bytes
+// changed at or after the second `since` back to its SafePartialSize (its
+// ".hr" note stays: it names the whole file, and binkd resumes from the size
+// of the bytes). Returns a line for each file cut.
+std::vector<std::string> CutPartialFiles(const std::string& dir, std::int64_t since);
+
+// True when binkd's log `log`, from the byte `from` on, says that a binkd got
+// a signal ("got signal #15."): one ended by SIGTERM from anyone, not only by
+// bt-binkd's stop.
+bool LogSaysSignal(const std::string& log, long long from);
+
+// The clock's time in whole seconds since 1970.
+std::int64_t NowSeconds();
+
 // The request file for the boss in the outbound (any case of its name), "" for none.
 std::string FindRequestFile(const std::string& outbound, const FtnAddress& boss);
+
+// The time a request file goes out with. The boss's binkd keeps the request
+// files it received and takes a file of the same name, size and time for one
+// it has ("already have"); binkd names the boss's request file after the
+// clock's second, so two calls in one second send it under the same name.
+// So each call gives it the time `now`, and one later than the time `had` it
+// has, never an earlier one: a request resent after a broken session, or one
+// written anew in the second of the call before, is taken.
+std::int64_t FreshRequestTime(std::int64_t had, std::int64_t now);
+
+// Gives the request file `path` its FreshRequestTime (from its own time and the
+// clock's); returns that time, 0 when the file has none or cannot take it.
+std::int64_t FreshenRequestFile(const std::string& path);
+
+// Waits until the clock is past the second `sent`, when that is at most two
+// seconds ahead, so that the next call's request file gets a later time even
+// when that call comes at once.
+void WaitPastSecond(std::int64_t sent);
 
 // An exclusive lock on a directory (flock on a handle of it), held while this
 // lives; `held` is false when another process holds it or it cannot be had.

@@ -1,12 +1,20 @@
-// The checks that ask the host: the drive hint, and binkd's own reading of a
-// configuration.
+// The checks that ask the host: the drive hint, binkd's own reading of a
+// configuration, and the busy flags in the outbound.
 
 #include "hostcheck.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <ctime>
 #include <string>
+#include <vector>
 
 #include "support/platformsupport.h"
 #include "support/testsupport.h"
@@ -73,6 +81,118 @@ TEST(HostResolves, LoopbackAndAnInvalidName) {
   EXPECT_TRUE(HostResolves("::1", 24554, why));
   EXPECT_FALSE(HostResolves("no-such-host.invalid", 24554, why));
   EXPECT_NE(why, "");
+}
+
+// A process the test starts and ends; Started waits until it runs as `comm`.
+struct Child {
+  pid_t pid = -1;
+  explicit Child(const std::vector<std::string>& args) {
+    pid = fork();
+    if (pid == 0) {
+      const int null = open("/dev/null", O_WRONLY);
+      if (null >= 0) dup2(null, 1);
+      std::vector<char*> argv;
+      for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+      argv.push_back(nullptr);
+      execv(argv[0], argv.data());
+      _exit(127);
+    }
+  }
+  bool Started(const std::string& comm) const {
+    for (int i = 0; i < 500; ++i) {
+      if (testing_support::ReadFile("/proc/" + std::to_string(pid) + "/comm") == comm + "\n" &&
+          access(("/proc/" + std::to_string(pid) + "/fd/3").c_str(), F_OK) == 0)
+        return true;
+      usleep(10000);
+    }
+    return false;
+  }
+  ~Child() {
+    if (pid > 0) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+  }
+};
+
+// An empty busy flag is what a binkd ended between making it and writing its
+// number leaves (it does both in one instant). It goes once it is two seconds
+// old and still empty, when no process of this user has it open; else binkd's
+// own age rule decides. A flag with the number of a process that is gone goes
+// too, one of a running binkd makes the boss busy.
+TEST(ClearStaleBusyFlags, AnEmptyFlagGoesOnlyWhenNoBinkdCanHoldIt) {
+  TempDir dir;
+  const std::string out = dir / "out", flag = out + "/00f00005.bsy";
+  testing_support::MakeDir(out);
+  testing_support::MakeDir(dir / "bin");
+  FtnAddress boss;
+  ASSERT_TRUE(ParseFtnAddress("2:240/5", boss));
+  // A shell named binkd, so that the flag it writes its number into is one of
+  // a running binkd.
+  const std::string binkd = dir / "bin/binkd";
+  ASSERT_EQ(std::system(("cp /bin/sh " + binkd).c_str()), 0);
+  struct Case {
+    const char* what;
+    long long age;                 // seconds since the flag was made
+    std::vector<std::string> run;  // a process beside the flag, as `comm`
+    const char* comm;
+    bool goes;
+  } cases[] = {
+      {"an old empty flag", 3600, {}, "", true},
+      {"an empty flag of this second, still empty later", 0, {}, "", true},
+      {"an empty flag that its binkd writes its number into",
+       0,
+       {binkd, "-c", "exec 3</dev/null; sleep 0.5; echo $$ > \"$0\"; while :; do sleep 1; done", flag},
+       "binkd",
+       false},
+      {"an empty flag that a process has open",
+       3600,
+       {"/bin/sh", "-c", "exec 3<\"$0\"; exec sleep 30", flag},
+       "sleep",
+       false},
+  };
+  for (const Case& c : cases) {
+    testing_support::WriteFile(flag, "");
+    if (c.age > 0) {
+      const struct timeval was[2] = {{time(nullptr) - c.age, 0}, {time(nullptr) - c.age, 0}};
+      ASSERT_EQ(utimes(flag.c_str(), was), 0);
+    }
+    const Child child(c.run.empty() ? std::vector<std::string>{"/bin/sh", "-c", "exec 3</dev/null; exec sleep 30"}
+                                    : c.run);
+    ASSERT_TRUE(child.Started(c.run.empty() ? "sleep" : c.comm)) << c.what;
+    std::string busy;
+    EXPECT_EQ(ClearStaleBusyFlags(out, boss, true, busy), c.goes || c.run.empty() || c.comm != std::string("binkd"))
+        << c.what << ": " << busy;
+    EXPECT_EQ(!testing_support::Exists(flag), c.goes) << c.what;
+    unlink(flag.c_str());
+  }
+  // Only looked at (--check): the empty flag stays.
+  testing_support::WriteFile(flag, "");
+  std::string busy;
+  EXPECT_TRUE(ClearStaleBusyFlags(out, boss, false, busy));
+  EXPECT_TRUE(testing_support::Exists(flag));
+  // The number of a process that is gone.
+  Child gone({"/bin/true"});
+  waitpid(gone.pid, nullptr, 0);
+  testing_support::WriteFile(flag, std::to_string(gone.pid) + "\n");
+  gone.pid = -1;
+  EXPECT_TRUE(ClearStaleBusyFlags(out, boss, true, busy)) << busy;
+  EXPECT_FALSE(testing_support::Exists(flag));
+}
+
+// A flag of another user's is that user's binkd's to judge.
+TEST(ClearStaleBusyFlags, AnEmptyFlagOfAnotherUserStays) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root can give a file to another user";
+  TempDir dir;
+  const std::string out = dir / "out", flag = out + "/00f00005.csy";
+  testing_support::MakeDir(out);
+  testing_support::WriteFile(flag, "");
+  ASSERT_EQ(chown(flag.c_str(), 65534, 65534), 0);
+  FtnAddress boss;
+  ASSERT_TRUE(ParseFtnAddress("2:240/5", boss));
+  std::string busy;
+  EXPECT_TRUE(ClearStaleBusyFlags(out, boss, true, busy));
+  EXPECT_TRUE(testing_support::Exists(flag));
 }
 
 }  // namespace

@@ -1,11 +1,13 @@
 #include "platform/fileinfo.h"
 
+#include <fcntl.h>
 #include <limits.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <limits>
 #include <string>
 
 #include "platform/hostnames.h"
@@ -24,6 +26,7 @@ void FromStat(const struct stat& st, FileStamp& stamp) {
   stamp.Mode = static_cast<ULONG>(st.st_mode & 0777);
   stamp.Owner = static_cast<ULONG>(st.st_uid);
   stamp.Group = static_cast<ULONG>(st.st_gid);
+  stamp.BlockSize = static_cast<std::uint64_t>(st.st_blksize);
 }
 
 }  // namespace
@@ -44,6 +47,32 @@ APIRET QueryPathStamp(const Str& name, FileStamp& stamp) {
   if (stat(host.c_str(), &st) != 0) return ApiretFromErrno(errno);
   FromStat(st, stamp);
   return NO_ERROR;
+}
+
+APIRET QueryHostStamp(const std::string& host, FileStamp& stamp) {
+  struct stat st;
+  if (stat(host.c_str(), &st) != 0) return ApiretFromErrno(errno);
+  FromStat(st, stamp);
+  return NO_ERROR;
+}
+
+APIRET SetHostModifiedTime(const std::string& host, std::int64_t seconds) {
+  struct timespec times[2];
+  times[0].tv_sec = 0;
+  times[0].tv_nsec = UTIME_OMIT;
+  times[1].tv_sec = static_cast<time_t>(seconds);
+  times[1].tv_nsec = 0;
+  if (utimensat(AT_FDCWD, host.c_str(), times, 0) != 0) return ApiretFromErrno(errno);
+  return NO_ERROR;
+}
+
+APIRET SetHostFileSize(const std::string& host, std::uint64_t size) {
+  if (size > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) return ERROR_INVALID_PARAMETER;
+  int rc;
+  do {
+    rc = truncate(host.c_str(), static_cast<off_t>(size));
+  } while (rc != 0 && errno == EINTR);
+  return rc == 0 ? NO_ERROR : ApiretFromErrno(errno);
 }
 
 bool SameFileUnchanged(const FileStamp& a, const FileStamp& b) {

@@ -5,6 +5,7 @@
 // version of a file can be given the same), and where a symbolic link leads.
 
 #include <cstdint>
+#include <string>
 
 #include "platform/os2types.h"
 #include "platform/shortstr.h"
@@ -18,12 +19,21 @@ struct FileStamp {
   ULONG Mode = 0;  // permission bits (rwx for owner, group and others)
   ULONG Owner = 0;
   ULONG Group = 0;
+  std::uint64_t BlockSize = 0;  // the file system's preferred size of a write
 };
 
 // The stamp of an open file.
 APIRET QueryFileStamp(HFILE hf, FileStamp& stamp);
 // The stamp of the file a name stands for; a symbolic link is followed.
 APIRET QueryPathStamp(const Str& name, FileStamp& stamp);
+// The stamp of the file at the host path `host` (a path on the disk as it is,
+// not a path text to convert); a symbolic link is followed.
+APIRET QueryHostStamp(const std::string& host, FileStamp& stamp);
+// Gives the file at the host path `host` the modification time `seconds`
+// (whole seconds since 1970, UTC); its access time stays as it is.
+APIRET SetHostModifiedTime(const std::string& host, std::int64_t seconds);
+// Cuts the file at the host path `host` to its first `size` bytes.
+APIRET SetHostFileSize(const std::string& host, std::uint64_t size);
 // True when both stamps describe the same file with the same size and the same
 // modification time.
 bool SameFileUnchanged(const FileStamp& a, const FileStamp& b);

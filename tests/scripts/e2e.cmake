@@ -29,6 +29,14 @@ if(RUVANE_SLOW_TESTS AND TARGET bt-binkd)
     COMMAND bash ${CMAKE_SOURCE_DIR}/tests/e2e/run-causes.sh $<TARGET_FILE:bt-binkd>)
   # 77: the case that needs a network namespace could not run; the rest passed.
   set_tests_properties(e2e_bt_causes PROPERTIES LABELS slow TIMEOUT 240 SKIP_RETURN_CODE 77)
+  # bt-binkd in the call after one that broke: what the call before left
+  # changes nothing of what this one sends or receives.
+  foreach(e2e_case request busy term term-binkd)
+    add_test(NAME e2e_after_break_${e2e_case}
+      COMMAND bash ${CMAKE_SOURCE_DIR}/tests/e2e/run-after-break.sh ${e2e_case} $<TARGET_FILE:bt-binkd>)
+    # 77: strace is missing or cannot trace here (the cases ended by SIGTERM).
+    set_tests_properties(e2e_after_break_${e2e_case} PROPERTIES LABELS slow TIMEOUT 180 SKIP_RETURN_CODE 77)
+  endforeach()
   # At a terminal: Esc, Ctrl-C and the progress line, on a pseudo-terminal.
   foreach(e2e_case escape interrupt progress)
     add_test(NAME e2e_terminal_${e2e_case}
