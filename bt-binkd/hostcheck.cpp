@@ -33,9 +33,17 @@ namespace btbinkd {
 namespace {
 
 // True when the process `pid` lives and is a binkd (a flag's pid may have been
-// given to another program since).
+// given to another program since). A zombie holds no flag: a binkd session
+// process whose manager was killed is left to init, which may reap it late.
 bool IsBinkd(long pid) {
   if (kill(static_cast<pid_t>(pid), 0) != 0 && errno != EPERM) return false;
+  std::string stat;
+  if (ReadWhole("/proc/" + std::to_string(pid) + "/stat", stat)) {
+    const std::size_t end = stat.rfind(')');
+    if (end != std::string::npos && end + 2 < stat.size() && (stat[end + 2] == 'Z' || stat[end + 2] == 'X')) {
+      return false;
+    }
+  }
   std::string comm;
   if (!ReadWhole("/proc/" + std::to_string(pid) + "/comm", comm)) return true;
   return comm.rfind("binkd", 0) == 0;

@@ -178,6 +178,20 @@ TEST(ClearStaleBusyFlags, AnEmptyFlagGoesOnlyWhenNoBinkdCanHoldIt) {
   gone.pid = -1;
   EXPECT_TRUE(ClearStaleBusyFlags(out, boss, true, busy)) << busy;
   EXPECT_FALSE(testing_support::Exists(flag));
+  // The number of a binkd that was killed and not yet reaped: a zombie holds
+  // no flag. (A session process of binkd's that its manager's end left to an
+  // init that reaps late stays one for a while.)
+  Child zombie({binkd, "-c", "exec 3</dev/null; exit 0"});
+  for (int i = 0; i < 500; ++i) {
+    const std::string stat = testing_support::ReadFile("/proc/" + std::to_string(zombie.pid) + "/stat");
+    if (stat.find(") Z ") != std::string::npos) break;
+    usleep(10000);
+  }
+  ASSERT_NE(testing_support::ReadFile("/proc/" + std::to_string(zombie.pid) + "/stat").find(") Z "),
+            std::string::npos);
+  testing_support::WriteFile(flag, std::to_string(zombie.pid) + "\n");
+  EXPECT_TRUE(ClearStaleBusyFlags(out, boss, true, busy)) << busy;
+  EXPECT_FALSE(testing_support::Exists(flag));
 }
 
 // A flag of another user's is that user's binkd's to judge.
