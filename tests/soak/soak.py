@@ -432,14 +432,16 @@ exec "{sys.executable} {HERE}/answer.py *S" *.req
             # Only the file that holds its name now: a resend is the last file
             # sent under a name (an older one of that name lies under a counted-up
             # name, and bytes sent again under its old name are a new file there).
+            fd = self.filedir if os.path.isdir(self.filedir) else self.filedir + ".away"
+            # ...and that the user has not taken out of the file directory.
             have = [(n, sh) for n, sh in self.last_files
-                    if self.ledger.files.get(sh) == n] if self.features.holding else []
+                    if self.ledger.files.get(sh) == n
+                    and os.path.isfile(os.path.join(fd, n))] if self.features.holding else []
             if have and self.rnd.random() < 0.25:
                 # A resend of a file the point has, under the name it was sent
                 # as: kept once
                 fname, sh = self.rnd.choice(have)
                 name = self.ledger.files[sh]
-                fd = self.filedir if os.path.isdir(self.filedir) else self.filedir + ".away"
                 with open(os.path.join(fd, fname), "rb") as f:
                     data = f.read()
                 self.faults_note("resends")
