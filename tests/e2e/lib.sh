@@ -298,3 +298,23 @@ e2e_make_point() {
   printf 'ARC\000\001 sunday bundle\n' > "$p/out/12340001.SU0"
   printf 'an attached file\n' > "$p/out/ATTACH.TXT"
 }
+
+# A work folder for one test script ($work), removed at its end when no check
+# failed (kept for inspection otherwise, or when E2E_KEEP is set), the boss
+# stopped; `fail` names a failed check and counts it in $failures. A script
+# with more to end defines e2e_cleanup_extra, which runs first.
+e2e_begin() {  # name
+  work=$(mktemp -d "${TMPDIR:-/tmp}/ruvane-$1.XXXXXX")
+  failures=0
+  trap e2e_cleanup EXIT
+  trap 'exit 2' INT TERM
+}
+e2e_cleanup() {
+  if declare -F e2e_cleanup_extra > /dev/null; then e2e_cleanup_extra; fi
+  e2e_stop_boss
+  if [ "$failures" -eq 0 ] && [ -z "${E2E_KEEP:-}" ]; then rm -rf "$work"; else echo "kept for inspection: $work"; fi
+}
+fail() {
+  echo "FAIL: $*"
+  failures=$((failures + 1))
+}

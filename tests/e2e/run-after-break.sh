@@ -15,18 +15,7 @@ bt=$(realpath "$2")
 # shellcheck source=tests/e2e/lib.sh
 . "$(dirname "$0")/lib.sh"
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/ruvane-after.XXXXXX")
-failures=0
-cleanup() {
-  e2e_stop_boss
-  if [ "$failures" -eq 0 ] && [ -z "${E2E_KEEP:-}" ]; then rm -rf "$work"; else echo "kept for inspection: $work"; fi
-}
-trap cleanup EXIT
-trap 'exit 2' INT TERM
-fail() {
-  echo "FAIL: $*"
-  failures=$((failures + 1))
-}
+e2e_begin after
 
 port=$(e2e_free_port) || { echo "no free port"; exit 1; }
 boss="$work/boss"

@@ -38,19 +38,7 @@ ruvane=$(realpath "$2") bt=$(realpath "$3")
 # shellcheck source=tests/e2e/lib.sh
 . "$(dirname "$0")/lib.sh"
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/ruvane-e2e.XXXXXX")
-failures=0
-cleanup() {
-  e2e_stop_boss
-  if [ "$failures" -eq 0 ]; then rm -rf "$work"; else echo "kept for inspection: $work"; fi
-}
-trap cleanup EXIT
-trap 'exit 2' INT TERM
-
-fail() {
-  echo "FAIL: $*"
-  failures=$((failures + 1))
-}
+e2e_begin e2e
 expect_same() {  # file-a file-b
   cmp -s "$1" "$2" || fail "$2 differs from $1"
 }

@@ -18,25 +18,13 @@ e2e_dir=$(cd "$(dirname "$0")" && pwd)
 # shellcheck source=tests/e2e/lib.sh
 . "$e2e_dir/lib.sh"
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/ruvane-causes.XXXXXX")
-failures=0
+e2e_begin causes
 helper_pid=
-cleanup() {
-  e2e_stop_boss
-  stop_helper
-  if [ "$failures" -eq 0 ]; then rm -rf "$work"; else echo "kept for inspection: $work"; fi
-}
 stop_helper() {
   if [ -n "$helper_pid" ]; then kill "$helper_pid" 2>/dev/null; wait "$helper_pid" 2>/dev/null; fi
   helper_pid=
 }
-trap cleanup EXIT
-trap 'exit 2' INT TERM
-
-fail() {
-  echo "FAIL: $*"
-  failures=$((failures + 1))
-}
+e2e_cleanup_extra() { stop_helper; }
 
 port=$(e2e_free_port) || { echo "no free port"; exit 1; }
 boss="$work/boss"

@@ -10,23 +10,15 @@
 set -u
 whom=$1
 ruvane=$(realpath "$2") bt=$(realpath "$3")
+# shellcheck source=tests/e2e/lib.sh
 . "$(dirname "$0")/lib.sh"
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/ruvane-kill.XXXXXX")
-failures=0
+e2e_begin kill
 victims=()
-cleanup() {
+e2e_cleanup_extra() {
   local pid
   # Only what this test started: the processes it saw for its own call.
   for pid in "${victims[@]}"; do kill -KILL "$pid" 2>/dev/null; done
-  e2e_stop_boss
-  if [ "$failures" -eq 0 ]; then rm -rf "$work"; else echo "kept for inspection: $work"; fi
-}
-trap cleanup EXIT
-trap 'exit 2' INT TERM
-fail() {
-  echo "FAIL: $*"
-  failures=$((failures + 1))
 }
 
 # The guard takes a process group of 2 or more, in digits, and nothing else.

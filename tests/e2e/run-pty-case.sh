@@ -15,20 +15,10 @@ e2e_dir=$(cd "$(dirname "$0")" && pwd)
 # shellcheck source=tests/e2e/lib.sh
 . "$e2e_dir/lib.sh"
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/ruvane-pty.XXXXXX")
-failures=0
+e2e_begin pty
 silent_pid=
-cleanup() {
-  e2e_stop_boss
+e2e_cleanup_extra() {
   if [ -n "$silent_pid" ]; then kill "$silent_pid" 2>/dev/null; wait "$silent_pid" 2>/dev/null; fi
-  if [ "$failures" -eq 0 ]; then rm -rf "$work"; else echo "kept for inspection: $work"; fi
-}
-trap cleanup EXIT
-trap 'exit 2' INT TERM
-
-fail() {
-  echo "FAIL: $*"
-  failures=$((failures + 1))
 }
 expect_same() { cmp -s "$1" "$2" || fail "$2 differs from $1"; }
 

@@ -12,21 +12,11 @@
 # tossed, none twice, and nothing else is left.
 set -u
 ruvane=$(realpath "$1") bt=$(realpath "$2")
+# shellcheck source=tests/e2e/lib.sh
 . "$(dirname "$0")/lib.sh"
 rounds=12 per_round=2
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/ruvane-rounds.XXXXXX")
-failures=0
-cleanup() {
-  e2e_stop_boss
-  if [ "$failures" -eq 0 ]; then rm -rf "$work"; else echo "kept for inspection: $work"; fi
-}
-trap cleanup EXIT
-trap 'exit 2' INT TERM
-fail() {
-  echo "FAIL: $*"
-  failures=$((failures + 1))
-}
+e2e_begin rounds
 command -v crashmail > /dev/null || { echo "crashmail is not installed (scripts/install-deps.sh --tests installs it)"; exit 1; }
 
 port=$(e2e_free_port) || { echo "no free port"; exit 1; }
