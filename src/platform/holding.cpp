@@ -417,15 +417,27 @@ APIRET NameMailInCapitals(const Str& path, const Str& toDir, MailName& out) {
   return NameMailHost(from, dirHost, out);
 }
 
-void UnnamableFilesOf(const Str& dir, std::vector<UnnamableFile>& out) {
+namespace {
+
+// The host names of the regular files of the directory `dir`, from one read,
+// and the length of dir's text without trailing separators. False when it
+// cannot be read.
+bool NamesOfFolder(const Str& dir, std::vector<std::string>& names, std::size_t& dirLength) {
   std::string dirHost;
-  if (DirHost(dir, dirHost) != NO_ERROR) return;
+  if (DirHost(dir, dirHost) != NO_ERROR) return false;
   DirFd d;
-  if (!d.Open(dirHost)) return;
-  std::vector<std::string> names;
-  if (!ReadNames(d.fd, names)) return;
-  std::size_t dirLength = dir.size();
+  if (!d.Open(dirHost) || !ReadNames(d.fd, names)) return false;
+  dirLength = dir.size();
   while (dirLength > 0 && (dir[dirLength - 1] == '\\' || dir[dirLength - 1] == '/')) --dirLength;
+  return true;
+}
+
+}  // namespace
+
+void UnnamableFilesOf(const Str& dir, std::vector<UnnamableFile>& out) {
+  std::vector<std::string> names;
+  std::size_t dirLength = 0;
+  if (!NamesOfFolder(dir, names, dirLength)) return;
   for (const std::string& n : names) {
     const std::string text = NameFromHost(n);
     if (!Unnamable(text, dirLength)) continue;
@@ -483,15 +495,41 @@ std::vector<std::pair<std::string, std::string>> g_heldTwins;
 
 }  // namespace
 
+namespace {
+
+// The text `text` names the held twin `host` from now on.
+void NameTwinText(const std::string& text, const std::string& host) {
+  RenameHostName(text, host);
+  // Stored with "_" for a leading dot, the name keeps its other bytes, not
+  // those of the other spelling, which the walk stored under that text.
+  if (host[0] == '.') RenameHostName("_" + text.substr(1), "_" + host.substr(1));
+}
+
+}  // namespace
+
 void NameHeldTwins(std::vector<Str>& heldNames) {
   for (const auto& [text, host] : g_heldTwins) {
-    RenameHostName(text, host);
-    // Stored with "_" for a leading dot, the name keeps its other bytes, not
-    // those of the other spelling, which the walk stored under that text.
-    if (host[0] == '.') RenameHostName("_" + text.substr(1), "_" + host.substr(1));
+    NameTwinText(text, host);
     heldNames.emplace_back(text);
   }
   g_heldTwins.clear();
+}
+
+void UnnamedHeldTwinsOf(const Str& holdDir, std::vector<std::string>& hosts) {
+  std::vector<std::string> names;
+  std::size_t dirLength = 0;
+  if (!HostIsUtf8() || !NamesOfFolder(holdDir, names, dirLength)) return;
+  for (const std::string& n : names) {
+    const std::string text = NameFromHost(n);
+    // Names no path text holds are moved on by their own way (ShortenHeldName).
+    if (!Unnamable(text, dirLength) && NameToHost(text) != n) hosts.push_back(n);
+  }
+}
+
+Str NameHeldTwin(const std::string& host) {
+  const std::string text = NameFromHost(host);
+  NameTwinText(text, host);
+  return Str(text);
 }
 
 void PrepareInbound(const Str& dir, bool (*isMail)(const Str& name), std::vector<UnnamableFile>& unnamable,

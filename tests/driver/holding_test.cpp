@@ -290,6 +290,26 @@ TEST_P(Receiving, HeldSpellingOfADotNameMovesOnUndotted) {
   EXPECT_EQ(ReadFile(s.files + "/_G.\xDB"), "g raw");
 }
 
+// Two byte spellings of one text held in RUVANE.HLD (raw 0x81, and its UTF-8
+// form): each moves on under its own bytes, and the one moved first is not
+// renamed aside for the other.
+TEST_P(Receiving, HeldSpellingTwinsBothMoveOn) {
+  Site s;
+  Prepare(s);
+  const std::string hld = s.in + "/RUVANE.HLD/";
+  MakeDir(hld);
+  chmod(hld.c_str(), 0700);
+  WriteFile(hld + "\xC3\xBC.tar.gz", "utf-8");
+  WriteFile(hld + "\x81.tar.gz", "raw");
+  RunResult r = s.Start();
+  ASSERT_FALSE(r.timedOut);
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_TRUE(ListDir(hld).empty()) << r.out;
+  EXPECT_EQ(ReadFile(s.files + "/\xC3\xBC.tar.gz"), "utf-8") << r.out;
+  EXPECT_EQ(ReadFile(s.files + "/\x81.tar.gz"), "raw") << r.out;
+  EXPECT_EQ(ListDir(s.files).size(), 2u) << r.out;
+}
+
 // Held files whose own names fit the place they go to, while their paths
 // through RUVANE.HLD pass 255 characters: each moves on like any held file,
 // under its own bytes (mail in capitals back into the inbound, a dot name
