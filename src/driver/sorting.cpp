@@ -450,7 +450,8 @@ void StartSorting() {
     SettleGroupLines();
     g_holdNameSorted = true;
   }
-  if (HoldFolderStateOf(Run.Box.InboundDir) == HoldFolderState::Folder) {
+  // A folder made just now for the file of its name holds nothing older.
+  if (!g_holdNameSorted && HoldFolderStateOf(Run.Box.InboundDir) == HoldFolderState::Folder) {
     g_heldTexts.clear();
     ForEachFile(JoinPath(HoldFolder(), "*.*", ""), kReceivedFiles, MoveHeldOn);
     MoveHeldTwinsOn();

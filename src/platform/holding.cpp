@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -215,14 +216,48 @@ APIRET HoldAs(int fromDir, const char* from, int holdDir, const std::string& nam
   return ERROR_ACCESS_DENIED;
 }
 
+// A working name in the inbound for the received file that lies under the
+// holding folder's name while a folder takes its place.
+constexpr char kFolderSwapName[] = "RUVANE.HL~";
+
+// The received file under the holding folder's name in the descriptor `dir`,
+// when it cannot be moved on itself: a new folder made under a working name
+// takes the file's place in one exchange, so that the file (under the
+// working name now) can be held in it. The folder's descriptor, or -1 when
+// that cannot be done (a file system without the exchange), nothing changed.
+int FolderInPlaceOfFile(int dir) {
+  struct stat st;
+  if (fstatat(dir, kHoldFolderName, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) return -1;
+  if (mkdirat(dir, kFolderSwapName, 0700) != 0) return -1;
+  if (renameat2(dir, kFolderSwapName, dir, kHoldFolderName, RENAME_EXCHANGE) != 0) {
+    unlinkat(dir, kFolderSwapName, AT_REMOVEDIR);
+    return -1;
+  }
+  APIRET rc = NO_ERROR;
+  return OpenHoldFolder(dir, false, rc);
+}
+
 // Holds the file `name` of the directory descriptor `dir` (host path
 // `dirHost`) under `as`.
 APIRET HoldIn(int dir, const std::string& dirHost, const std::string& name, const std::string& as, std::string& made) {
   APIRET rc = NO_ERROR;
-  const int hold = OpenHoldFolder(dir, true, rc);
+  int hold = OpenHoldFolder(dir, true, rc);
+  std::string from = name;
+  if (hold < 0 && name == kHoldFolderName) {
+    // The file in the folder's way is the one to hold.
+    hold = FolderInPlaceOfFile(dir);
+    if (hold < 0) return rc;
+    from = kFolderSwapName;
+  }
   if (hold < 0) return rc;
-  rc = HoldAs(dir, name.c_str(), hold, as, made);
+  rc = HoldAs(dir, from.c_str(), hold, as, made);
   close(hold);
+  if (rc != NO_ERROR && from == kFolderSwapName) {
+    // The file takes its place again.
+    if (renameat2(dir, kFolderSwapName, dir, kHoldFolderName, RENAME_EXCHANGE) == 0) {
+      unlinkat(dir, kFolderSwapName, AT_REMOVEDIR);
+    }
+  }
   if (rc == NO_ERROR) {
     NotePathRemoved(JoinHostPath(dirHost, name));
     NotePathAdded(JoinHostPath(JoinHostPath(dirHost, kHoldFolderName), made));

@@ -432,16 +432,26 @@ TEST_P(Receiving, HoldingFolderThatIsNoFolderOfOurs) {
     EXPECT_EQ(ReadFile(s.in + "/RUVANE.HLD/" + longName), "long");
   }
   {
-    // That file cannot be moved itself: one line, and no folder.
+    // That file cannot be moved itself: the folder takes its place, and it
+    // is held in it like any other, and moved on by the next run.
     Site s;
     Prepare(s);
     s.xpoint["FILEDIR"] = s.tmp / "nofiles";
     WriteFile(s.in + "/RUVANE.HLD", "a received file");
+    WriteFile(s.in + "/B.ZIP", "b");
     RunResult r = s.Start();
-    EXPECT_EQ(MoveLines(r.out), Lines{Shown("Verschiebe RUVANE.HLD... Fehler 3! Ablage in " + s.in +
-                                            "/RUVANE.HLD nicht m\x94glich (Fehler 5).")})
+    EXPECT_EQ(MoveLines(r.out),
+              (Lines{"Verschiebe B.ZIP... Fehler 3! Abgelegt in " + s.in + "/RUVANE.HLD/B.ZIP",
+                     "Verschiebe RUVANE.HLD... Fehler 3! Abgelegt in " + s.in + "/RUVANE.HLD/RUVANE.HLD"}))
         << r.out;
-    EXPECT_EQ(ReadFile(s.in + "/RUVANE.HLD"), "a received file");
+    EXPECT_EQ(ListDir(s.in), Lines{"RUVANE.HLD"});
+    EXPECT_EQ(ReadFile(s.in + "/RUVANE.HLD/RUVANE.HLD"), "a received file");
+    EXPECT_EQ(ReadFile(s.in + "/RUVANE.HLD/B.ZIP"), "b");
+    s.xpoint["FILEDIR"] = s.files;
+    RunResult next = s.Start();
+    EXPECT_TRUE(ListDir(s.in + "/RUVANE.HLD").empty()) << next.out;
+    EXPECT_EQ(ReadFile(s.files + "/RUVANE.HLD"), "a received file");
+    EXPECT_EQ(ReadFile(s.files + "/B.ZIP"), "b");
   }
 }
 
