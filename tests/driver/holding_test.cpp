@@ -310,6 +310,24 @@ TEST_P(Receiving, HeldSpellingTwinsBothMoveOn) {
   EXPECT_EQ(ListDir(s.files).size(), 2u) << r.out;
 }
 
+// A received file whose text an older file of other bytes has (raw 0xDB and
+// its UTF-8 form) while no next name of the older one fits: the received
+// file takes its own bytes, which are free, and the older one stays.
+TEST_P(Receiving, OtherSpellingWithoutANextNameStaysBeside) {
+  Site s;
+  Prepare(s);
+  std::string utf8, raw;
+  for (int i = 0; i < 84; ++i) utf8 += "\xE2\x96\x88", raw += "\xDB";
+  WriteFile(s.files + "/" + utf8 + "X9", "older");
+  WriteFile(s.in + "/" + raw + "X9", "raw");
+  RunResult r = s.Start();
+  ASSERT_FALSE(r.timedOut);
+  EXPECT_TRUE(EmptyButTheHoldingFolder(s.in)) << r.out;
+  EXPECT_EQ(ReadFile(s.files + "/" + utf8 + "X9"), "older") << r.out;
+  EXPECT_EQ(ReadFile(s.files + "/" + raw + "X9"), "raw") << r.out;
+  EXPECT_EQ(ListDir(s.files).size(), 2u) << r.out;
+}
+
 // Held files whose own names fit the place they go to, while their paths
 // through RUVANE.HLD pass 255 characters: each moves on like any held file,
 // under its own bytes (mail in capitals back into the inbound, a dot name
