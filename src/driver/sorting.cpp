@@ -16,6 +16,8 @@
 // RUVANE.HLD (platform/holding.h) with its line, until the next run moves it
 // on. One failure never stops the walk.
 
+#include <set>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -350,9 +352,29 @@ void MoveHeldOnAs(const Str& path, const Str& name) {
   EndLine();
 }
 
+// The texts of the held files moved on in this pass over the folder: a text
+// that two host names of the folder share (raw bytes and their UTF-8 form) is
+// reported twice and names one of them; the other is moved on after the pass
+// (MoveHeldTwinsOn).
+std::set<std::string, std::less<>> g_heldTexts;
+
 APIRET MoveHeldOn(const Str& path) {
-  MoveHeldOnAs(path, ExtractFileName(path));
+  const Str name = ExtractFileName(path);
+  if (!g_heldTexts.emplace(name.view()).second) return NO_ERROR;
+  MoveHeldOnAs(path, name);
   return NO_ERROR;
+}
+
+// The held files whose text named another spelling during the pass: each
+// moved on under its own bytes, the text naming it from now on.
+void MoveHeldTwinsOn() {
+  g_heldTexts.clear();
+  std::vector<std::string> hosts;
+  UnnamedHeldTwinsOf(HoldFolder(), hosts);
+  for (const std::string& host : hosts) {
+    const Str name = NameHeldTwin(host);
+    MoveHeldOnAs(JoinPath(HoldFolder(), name, ""), name);
+  }
 }
 
 // A held file whose path through the holding folder passes 255 characters,
@@ -428,8 +450,11 @@ void StartSorting() {
     SettleGroupLines();
     g_holdNameSorted = true;
   }
-  if (HoldFolderStateOf(Run.Box.InboundDir) == HoldFolderState::Folder) {
+  // A folder made just now for the file of its name holds nothing older.
+  if (!g_holdNameSorted && HoldFolderStateOf(Run.Box.InboundDir) == HoldFolderState::Folder) {
+    g_heldTexts.clear();
     ForEachFile(JoinPath(HoldFolder(), "*.*", ""), kReceivedFiles, MoveHeldOn);
+    MoveHeldTwinsOn();
     // Held files whose names no path text can hold stay, each with its line.
     std::vector<UnnamableFile> stay;
     UnnamableFilesOf(HoldFolder(), stay);
@@ -495,7 +520,7 @@ APIRET FinishSorting() {
   NameHeldTwins(twins);
   for (const Str& name : twins) {
     const Str path = JoinPath(HoldFolder(), name, "");
-    if (!path.cut() || !MoveLongHeldOn(name)) MoveHeldOn(path);
+    if (!path.cut() || !MoveLongHeldOn(name)) MoveHeldOnAs(path, name);
   }
   RestoreHeldNames();
   g_settledAhead.clear();

@@ -134,7 +134,16 @@ APIRET MoveAside(const Str& source, const Str& target, MovedAside& aside) {
       RenameAside(target, seen, aside);
       // The older file stays where it is when it cannot be renamed (one gone
       // meanwhile leaves the name free).
-      if (aside.renameRc != NO_ERROR && aside.renameRc != ERROR_FILE_NOT_FOUND) return aside.renameRc;
+      if (aside.renameRc != NO_ERROR && aside.renameRc != ERROR_FILE_NOT_FOUND) {
+        // The older file may lie under other bytes of target's text (raw and
+        // UTF-8, or another letter case): the received file takes its exact
+        // name when that is free, never replacing, and the older one stays.
+        if (MoveFileExact(source, target) == NO_ERROR) {
+          aside.renameRc = NO_ERROR;
+          return NO_ERROR;
+        }
+        return aside.renameRc;
+      }
     }
     // What the stat call found, or what the rename left under target's name.
     rc = MoveFile(source, target, &seen);

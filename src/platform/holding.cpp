@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -215,14 +216,48 @@ APIRET HoldAs(int fromDir, const char* from, int holdDir, const std::string& nam
   return ERROR_ACCESS_DENIED;
 }
 
+// A working name in the inbound for the received file that lies under the
+// holding folder's name while a folder takes its place.
+constexpr char kFolderSwapName[] = "RUVANE.HL~";
+
+// The received file under the holding folder's name in the descriptor `dir`,
+// when it cannot be moved on itself: a new folder made under a working name
+// takes the file's place in one exchange, so that the file (under the
+// working name now) can be held in it. The folder's descriptor, or -1 when
+// that cannot be done (a file system without the exchange), nothing changed.
+int FolderInPlaceOfFile(int dir) {
+  struct stat st;
+  if (fstatat(dir, kHoldFolderName, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) return -1;
+  if (mkdirat(dir, kFolderSwapName, 0700) != 0) return -1;
+  if (renameat2(dir, kFolderSwapName, dir, kHoldFolderName, RENAME_EXCHANGE) != 0) {
+    unlinkat(dir, kFolderSwapName, AT_REMOVEDIR);
+    return -1;
+  }
+  APIRET rc = NO_ERROR;
+  return OpenHoldFolder(dir, false, rc);
+}
+
 // Holds the file `name` of the directory descriptor `dir` (host path
 // `dirHost`) under `as`.
 APIRET HoldIn(int dir, const std::string& dirHost, const std::string& name, const std::string& as, std::string& made) {
   APIRET rc = NO_ERROR;
-  const int hold = OpenHoldFolder(dir, true, rc);
+  int hold = OpenHoldFolder(dir, true, rc);
+  std::string from = name;
+  if (hold < 0 && name == kHoldFolderName) {
+    // The file in the folder's way is the one to hold.
+    hold = FolderInPlaceOfFile(dir);
+    if (hold < 0) return rc;
+    from = kFolderSwapName;
+  }
   if (hold < 0) return rc;
-  rc = HoldAs(dir, name.c_str(), hold, as, made);
+  rc = HoldAs(dir, from.c_str(), hold, as, made);
   close(hold);
+  if (rc != NO_ERROR && from == kFolderSwapName) {
+    // The file takes its place again.
+    if (renameat2(dir, kFolderSwapName, dir, kHoldFolderName, RENAME_EXCHANGE) == 0) {
+      unlinkat(dir, kFolderSwapName, AT_REMOVEDIR);
+    }
+  }
   if (rc == NO_ERROR) {
     NotePathRemoved(JoinHostPath(dirHost, name));
     NotePathAdded(JoinHostPath(JoinHostPath(dirHost, kHoldFolderName), made));
@@ -417,15 +452,27 @@ APIRET NameMailInCapitals(const Str& path, const Str& toDir, MailName& out) {
   return NameMailHost(from, dirHost, out);
 }
 
-void UnnamableFilesOf(const Str& dir, std::vector<UnnamableFile>& out) {
+namespace {
+
+// The host names of the regular files of the directory `dir`, from one read,
+// and the length of dir's text without trailing separators. False when it
+// cannot be read.
+bool NamesOfFolder(const Str& dir, std::vector<std::string>& names, std::size_t& dirLength) {
   std::string dirHost;
-  if (DirHost(dir, dirHost) != NO_ERROR) return;
+  if (DirHost(dir, dirHost) != NO_ERROR) return false;
   DirFd d;
-  if (!d.Open(dirHost)) return;
-  std::vector<std::string> names;
-  if (!ReadNames(d.fd, names)) return;
-  std::size_t dirLength = dir.size();
+  if (!d.Open(dirHost) || !ReadNames(d.fd, names)) return false;
+  dirLength = dir.size();
   while (dirLength > 0 && (dir[dirLength - 1] == '\\' || dir[dirLength - 1] == '/')) --dirLength;
+  return true;
+}
+
+}  // namespace
+
+void UnnamableFilesOf(const Str& dir, std::vector<UnnamableFile>& out) {
+  std::vector<std::string> names;
+  std::size_t dirLength = 0;
+  if (!NamesOfFolder(dir, names, dirLength)) return;
   for (const std::string& n : names) {
     const std::string text = NameFromHost(n);
     if (!Unnamable(text, dirLength)) continue;
@@ -483,15 +530,41 @@ std::vector<std::pair<std::string, std::string>> g_heldTwins;
 
 }  // namespace
 
+namespace {
+
+// The text `text` names the held twin `host` from now on.
+void NameTwinText(const std::string& text, const std::string& host) {
+  RenameHostName(text, host);
+  // Stored with "_" for a leading dot, the name keeps its other bytes, not
+  // those of the other spelling, which the walk stored under that text.
+  if (host[0] == '.') RenameHostName("_" + text.substr(1), "_" + host.substr(1));
+}
+
+}  // namespace
+
 void NameHeldTwins(std::vector<Str>& heldNames) {
   for (const auto& [text, host] : g_heldTwins) {
-    RenameHostName(text, host);
-    // Stored with "_" for a leading dot, the name keeps its other bytes, not
-    // those of the other spelling, which the walk stored under that text.
-    if (host[0] == '.') RenameHostName("_" + text.substr(1), "_" + host.substr(1));
+    NameTwinText(text, host);
     heldNames.emplace_back(text);
   }
   g_heldTwins.clear();
+}
+
+void UnnamedHeldTwinsOf(const Str& holdDir, std::vector<std::string>& hosts) {
+  std::vector<std::string> names;
+  std::size_t dirLength = 0;
+  if (!HostIsUtf8() || !NamesOfFolder(holdDir, names, dirLength)) return;
+  for (const std::string& n : names) {
+    const std::string text = NameFromHost(n);
+    // Names no path text holds are moved on by their own way (ShortenHeldName).
+    if (!Unnamable(text, dirLength) && NameToHost(text) != n) hosts.push_back(n);
+  }
+}
+
+Str NameHeldTwin(const std::string& host) {
+  const std::string text = NameFromHost(host);
+  NameTwinText(text, host);
+  return Str(text);
 }
 
 void PrepareInbound(const Str& dir, bool (*isMail)(const Str& name), std::vector<UnnamableFile>& unnamable,

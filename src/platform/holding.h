@@ -11,6 +11,7 @@
 // - the comparison of two files byte for byte, which tells a resend from a
 //   new file.
 
+#include <string>
 #include <vector>
 
 #include "platform/os2types.h"
@@ -106,6 +107,14 @@ struct SpellingTwin {
 // each held twin names its file in the holding folder from now on, and
 // `heldNames` gets their texts there, for the move on.
 void NameHeldTwins(std::vector<Str>& heldNames);
+
+// The held files of the holding folder `holdDir` that its text names not, as
+// another host name of their text (raw bytes and their UTF-8 form, on a
+// UTF-8 locale) is the one it names: their host names, from one read.
+// NameHeldTwin makes the text name the file `host` from now on, for its move
+// on, and gives the text.
+void UnnamedHeldTwinsOf(const Str& holdDir, std::vector<std::string>& hosts);
+Str NameHeldTwin(const std::string& host);
 
 // What the sorting does before its walk over the inbound `dir`, from one read
 // of it: every regular file whose name no path text can hold is renamed into

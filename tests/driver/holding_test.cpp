@@ -290,6 +290,44 @@ TEST_P(Receiving, HeldSpellingOfADotNameMovesOnUndotted) {
   EXPECT_EQ(ReadFile(s.files + "/_G.\xDB"), "g raw");
 }
 
+// Two byte spellings of one text held in RUVANE.HLD (raw 0x81, and its UTF-8
+// form): each moves on under its own bytes, and the one moved first is not
+// renamed aside for the other.
+TEST_P(Receiving, HeldSpellingTwinsBothMoveOn) {
+  Site s;
+  Prepare(s);
+  const std::string hld = s.in + "/RUVANE.HLD/";
+  MakeDir(hld);
+  chmod(hld.c_str(), 0700);
+  WriteFile(hld + "\xC3\xBC.tar.gz", "utf-8");
+  WriteFile(hld + "\x81.tar.gz", "raw");
+  RunResult r = s.Start();
+  ASSERT_FALSE(r.timedOut);
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_TRUE(ListDir(hld).empty()) << r.out;
+  EXPECT_EQ(ReadFile(s.files + "/\xC3\xBC.tar.gz"), "utf-8") << r.out;
+  EXPECT_EQ(ReadFile(s.files + "/\x81.tar.gz"), "raw") << r.out;
+  EXPECT_EQ(ListDir(s.files).size(), 2u) << r.out;
+}
+
+// A received file whose text an older file of other bytes has (raw 0xDB and
+// its UTF-8 form) while no next name of the older one fits: the received
+// file takes its own bytes, which are free, and the older one stays.
+TEST_P(Receiving, OtherSpellingWithoutANextNameStaysBeside) {
+  Site s;
+  Prepare(s);
+  std::string utf8, raw;
+  for (int i = 0; i < 84; ++i) utf8 += "\xE2\x96\x88", raw += "\xDB";
+  WriteFile(s.files + "/" + utf8 + "X9", "older");
+  WriteFile(s.in + "/" + raw + "X9", "raw");
+  RunResult r = s.Start();
+  ASSERT_FALSE(r.timedOut);
+  EXPECT_TRUE(EmptyButTheHoldingFolder(s.in)) << r.out;
+  EXPECT_EQ(ReadFile(s.files + "/" + utf8 + "X9"), "older") << r.out;
+  EXPECT_EQ(ReadFile(s.files + "/" + raw + "X9"), "raw") << r.out;
+  EXPECT_EQ(ListDir(s.files).size(), 2u) << r.out;
+}
+
 // Held files whose own names fit the place they go to, while their paths
 // through RUVANE.HLD pass 255 characters: each moves on like any held file,
 // under its own bytes (mail in capitals back into the inbound, a dot name
@@ -412,16 +450,26 @@ TEST_P(Receiving, HoldingFolderThatIsNoFolderOfOurs) {
     EXPECT_EQ(ReadFile(s.in + "/RUVANE.HLD/" + longName), "long");
   }
   {
-    // That file cannot be moved itself: one line, and no folder.
+    // That file cannot be moved itself: the folder takes its place, and it
+    // is held in it like any other, and moved on by the next run.
     Site s;
     Prepare(s);
     s.xpoint["FILEDIR"] = s.tmp / "nofiles";
     WriteFile(s.in + "/RUVANE.HLD", "a received file");
+    WriteFile(s.in + "/B.ZIP", "b");
     RunResult r = s.Start();
-    EXPECT_EQ(MoveLines(r.out), Lines{Shown("Verschiebe RUVANE.HLD... Fehler 3! Ablage in " + s.in +
-                                            "/RUVANE.HLD nicht m\x94glich (Fehler 5).")})
+    EXPECT_EQ(MoveLines(r.out),
+              (Lines{"Verschiebe B.ZIP... Fehler 3! Abgelegt in " + s.in + "/RUVANE.HLD/B.ZIP",
+                     "Verschiebe RUVANE.HLD... Fehler 3! Abgelegt in " + s.in + "/RUVANE.HLD/RUVANE.HLD"}))
         << r.out;
-    EXPECT_EQ(ReadFile(s.in + "/RUVANE.HLD"), "a received file");
+    EXPECT_EQ(ListDir(s.in), Lines{"RUVANE.HLD"});
+    EXPECT_EQ(ReadFile(s.in + "/RUVANE.HLD/RUVANE.HLD"), "a received file");
+    EXPECT_EQ(ReadFile(s.in + "/RUVANE.HLD/B.ZIP"), "b");
+    s.xpoint["FILEDIR"] = s.files;
+    RunResult next = s.Start();
+    EXPECT_TRUE(ListDir(s.in + "/RUVANE.HLD").empty()) << next.out;
+    EXPECT_EQ(ReadFile(s.files + "/RUVANE.HLD"), "a received file");
+    EXPECT_EQ(ReadFile(s.files + "/B.ZIP"), "b");
   }
 }
 
