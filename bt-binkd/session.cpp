@@ -206,12 +206,6 @@ void DismissGuard(BinkdSession& s) {
   s.guardPid = 0;
 }
 
-void SleepMs(long long ms) {
-  timespec ts{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000};
-  while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
-  }
-}
-
 }  // namespace
 
 int GuardBinkdGroup(long long group) {
@@ -224,13 +218,11 @@ int GuardBinkdGroup(long long group) {
   do got = read(0, &b, 1);
   while (got < 0 && errno == EINTR);
   if (got == 1) return 0;  // binkd has ended: nothing to do
-  // bt-binkd ended without a word: binkd's group is ended as a stop ends it
-  // (the guard's own SIGTERM is blocked), the guard's SIGKILL ends the guard too.
-  SignalOwnGroup(SIGTERM);
-  for (long long waited = 0; waited < kGraceMs; waited += kAskExitMs) {
-    SleepMs(kAskExitMs);
-    if (!OthersInOwnGroup()) return 0;
-  }
+  // bt-binkd ended without a word: binkd's group is ended at once, the guard
+  // with it. Not by SIGTERM: binkd's handler for it writes the last buffer of a
+  // file it receives a second time, and nobody is left to cut the partial file
+  // back before the next call resumes it; killed, binkd leaves the bytes it
+  // wrote and its busy flags, which the next call finds stale.
   SignalOwnGroup(SIGKILL);
   return 0;
 }

@@ -66,17 +66,19 @@ int EndOfLeader(pid_t leader) {
 }
 
 // Dismissed, the guard leaves the group alone; with its input ended without
-// the byte it ends the group; named a group it is not in, it refuses.
+// the byte it kills the group, itself with it; named a group it is not in, it
+// refuses.
 TEST(BtBinkdGuard, EndsItsOwnGroupOnlyAndOnlyWhenNotDismissed) {
   struct Case {
     const char* what;
     bool inGroup, dismiss;
-    int guardExit, leaderEnd;
+    int guardExit;
+    bool killsLeader;
   };
   const Case cases[] = {
-      {"dismissed", true, true, 0, -SIGKILL},
-      {"bt-binkd gone", true, false, 0, -SIGTERM},
-      {"not its group", false, false, 1, -SIGKILL},
+      {"dismissed", true, true, 0, false},
+      {"bt-binkd gone", true, false, -SIGKILL, true},
+      {"not its group", false, false, 1, false},
   };
   for (const Case& c : cases) {
     const pid_t leader = StartLeader("exec sleep 1000", -1);
@@ -89,7 +91,12 @@ TEST(BtBinkdGuard, EndsItsOwnGroupOnlyAndOnlyWhenNotDismissed) {
     }
     close(feed);
     EXPECT_EQ(ExitOf(guard), c.guardExit) << c.what;
-    EXPECT_EQ(EndOfLeader(leader), c.leaderEnd) << c.what;
+    if (c.killsLeader) {
+      EXPECT_EQ(ExitOf(leader), -SIGKILL) << c.what;
+    } else {
+      EXPECT_EQ(waitpid(leader, nullptr, WNOHANG), 0) << c.what << ": the leader no longer runs";
+      EXPECT_EQ(EndOfLeader(leader), -SIGKILL) << c.what;
+    }
   }
 }
 
@@ -129,7 +136,7 @@ TEST(BtBinkdGuard, EndsTheProcessThatOutlivesTheLeader) {
   EXPECT_EQ(ExitOf(leader), 0);
   EXPECT_EQ(killpg(leader, 0), 0);
   close(feed);
-  EXPECT_EQ(ExitOf(guard), 0);
+  EXPECT_EQ(ExitOf(guard), -SIGKILL);
   pollfd p{watch, POLLIN, 0};
   const int ended = poll(&p, 1, 10000);
   EXPECT_EQ(ended, 1) << "the leader's child outlived the guard";

@@ -96,9 +96,14 @@ fi
 wait "$ruvane_pid" 2>/dev/null
 echo "---- the killed call"
 cat "$work/out1.txt" "$work/err1.txt"
-for f in "$p/out/"*.bsy "$p/out/"*.csy; do
-  [ -e "$f" ] && fail "a busy flag outlived the killed call: ${f##*/}"
-done
+# A killed ruvane: bt-binkd stops binkd, which removes its busy flags. A
+# killed bt-binkd: its guard kills binkd, whose flags stay for the next poll
+# to find stale (it must send everything below).
+if [ "$whom" = ruvane ]; then
+  for f in "$p/out/"*.bsy "$p/out/"*.csy; do
+    [ -e "$f" ] && fail "a busy flag outlived the killed call: ${f##*/}"
+  done
+fi
 
 # The boss's side of the broken session: binkd, slowed by its rate limit, may
 # not notice the closed connection for minutes and answers busy meanwhile, as
