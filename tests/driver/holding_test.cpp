@@ -498,6 +498,11 @@ TEST_P(Receiving, FullFileDirHoldsWhatDoesNotFit) {
   if (geteuid() != 0 || access("/usr/bin/unshare", X_OK) != 0) {
     GTEST_SKIP() << "a tmpfs of its own needs root and unshare -m";
   }
+  RunOptions probe;
+  probe.args = {"-m", "--propagation", "private", "/bin/true"};
+  if (RunProgram("/usr/bin/unshare", probe).exitCode != 0) {
+    GTEST_SKIP() << "no mount namespace can be made here (a chroot)";
+  }
   Site s;
   Prepare(s);
   std::multiset<std::string> bodies;

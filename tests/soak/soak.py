@@ -1229,8 +1229,11 @@ def main():
         args.seed = random.SystemRandom().randrange(1, 1 << 31)
     if args.min_faults is None:
         args.min_faults = 30 if args.polls >= 1000 else 1
-    if os.geteuid() == 0 and os.environ.get("SOAK_MOUNTNS") != "1":
-        # Its own mount namespace, for the small file directory's tmpfs.
+    if os.geteuid() == 0 and os.environ.get("SOAK_MOUNTNS") != "1" and subprocess.run(
+            ["unshare", "-m", "--propagation", "private", "true"],
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode == 0:
+        # Its own mount namespace, for the small file directory's tmpfs (a
+        # chroot has none to give: the fault is then skipped, as for a user).
         try:
             os.execvpe("unshare", ["unshare", "-m", "--propagation", "private", sys.executable] + sys.argv,
                        dict(os.environ, SOAK_MOUNTNS="1"))
