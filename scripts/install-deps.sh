@@ -15,6 +15,8 @@
 #                                     lintian (the package's check), shellcheck
 #                                     (the shell scripts') and mandoc (the
 #                                     manual pages')
+#                                     valgrind (the guard's instruction counts,
+#                                     bench/guard.sh)
 #
 # Run it as root or as a user who may use sudo; on a machine without sudo
 # (a minimal Debian has none) run it as root.
@@ -30,7 +32,7 @@ tests=no
 case "${1:-}" in
   "") ;;
   --tests) tests=yes ;;
-  -h|--help) sed -n '2,26p' "$0"; exit 0 ;;
+  -h|--help) sed -n '2,28p' "$0"; exit 0 ;;
   *) echo "unknown argument: $1" >&2; exit 2 ;;
 esac
 
@@ -68,6 +70,7 @@ if [ "$tests" = yes ]; then
   have_cmd lintian || need+=(lintian)
   have_cmd shellcheck || need+=(shellcheck)
   have_cmd mandoc || need+=(mandoc)
+  have_cmd valgrind || need+=(valgrind)
 fi
 
 # Whether binkd's service is set to start at boot (systemd's or System V's links).
