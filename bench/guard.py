@@ -193,7 +193,7 @@ class Guard:
     # Growth and memory: empty files on tmpfs, so that a million fit.
     def growth(self):
         sizes = [10, 100, 400] if self.q else [1000, 100000, 1000000]
-        rounds = {sizes[0]: 1 if self.q else 15, sizes[1]: 1 if self.q else 3, sizes[2]: 1}
+        rounds = {sizes[0]: 1 if self.q else 15, sizes[1]: 1 if self.q else 3, sizes[2]: 1 if self.q else 3}
         root = tempfile.mkdtemp(prefix="growth-", dir=self.mem)
         point = bench.Point(root, self.tools)
 
@@ -218,7 +218,7 @@ class Guard:
                  "wall per file %.2f us at %d (%d rounds), %.2f us at %d (%d), %.2f us at %d (1): %.2f x; "
                  "instructions per file %.0f at %d, %.0f at %d (%.2f x)" % (
                      got[small]["us"], small, rounds[small], got[mid]["us"], mid, rounds[mid], got[big]["us"], big,
-                     growth, instr[small], small, instr[mid], mid, instr[mid] / instr[small]),
+                     rounds[big], growth, instr[small], small, instr[mid], mid, instr[mid] / instr[small]),
                  growth <= 1.3, growth=growth, us={str(k): v["us"] for k, v in got.items()},
                  instr={str(k): v for k, v in instr.items()})
         base = got[big]["rss0"]
@@ -271,7 +271,7 @@ class Guard:
                                    None if dead else boss, dead_port=dead)
                 names = call.stage(sides, count, size) if count else []
                 prog, floor = call.alternate(sides, names, rounds)
-                judge(rid, label, prog, floor, rounds)
+                judge(rid, label, prog, floor, rounds, self.own_instructions(sides, boss, names))
                 shutil.rmtree(os.path.join(root, "c%d" % i), ignore_errors=True)
                 for name in names:
                     os.unlink(os.path.join(boss.files, name))
@@ -279,16 +279,39 @@ class Guard:
             boss.stop()
             shutil.rmtree(root, ignore_errors=True)
 
+    def own_instructions(self, sides, boss, names):
+        """User-space instructions of ruvane and bt-binkd in one call of the
+        program's side (callgrind on both, binkd not traced), in millions."""
+        logs = tempfile.mkdtemp(prefix="vg-", dir=self.disk)
+        if sides.boss is not None:
+            boss.offer(names)
+        sides.prepare_program()
+        sides.run_program(["/usr/bin/valgrind", "--tool=callgrind", "--trace-children=yes",
+                           "--trace-children-skip=*binkd", "--callgrind-out-file=" + os.path.join(logs, "cg.%p"),
+                           "--log-file=" + os.path.join(logs, "log.%p")])
+        counts = []
+        for name in os.listdir(logs):
+            if name.startswith("log."):
+                m = re.search(r"Collected : (\d+)", open(os.path.join(logs, name)).read())
+                counts.append(int(m.group(1)) if m else 0)
+        shutil.rmtree(logs, ignore_errors=True)
+        # ruvane, bt-binkd and its forks (no exec): at least two, or the count
+        # is not the call's.
+        if len(counts) < 2:
+            raise RuntimeError("callgrind counted %d processes of the call" % len(counts))
+        return sum(counts) / 1e6
+
     # The call: ruvane with bt-binkd against plain binkd, files each way.
     def call(self):
         def ratio_within(limit):
-            def judge(rid, label, prog, floor, rounds):
+            def judge(rid, label, prog, floor, rounds, own):
                 wall = median([p.wall / f.wall for p, f in zip(prog, floor)])
                 cpu = median([p.cpu / f.cpu for p, f in zip(prog, floor)])
                 self.add(rid, "the call, %s: wall <= %.2f x plain binkd's" % (label, limit),
-                         "%.1f ms / %.1f ms = %.3f x (CPU %.3f x; %d rounds)" % (
-                             median([p.wall for p in prog]) * 1e3, median([f.wall for f in floor]) * 1e3, wall,
-                             cpu, rounds), wall <= limit, wall_ratio=wall, cpu_ratio=cpu)
+                         "%.1f ms / %.1f ms = %.3f x (CPU %.3f x; %d rounds); ruvane + bt-binkd: %.1f M "
+                         "instructions" % (median([p.wall for p in prog]) * 1e3, median([f.wall for f in floor]) * 1e3,
+                                           wall, cpu, rounds, own), wall <= limit, wall_ratio=wall, cpu_ratio=cpu,
+                         own_minstr=own)
             return judge
 
         rounds = 1 if self.q else self.args.rounds
@@ -300,12 +323,12 @@ class Guard:
 
     # The fixed cost of an attempt: what ruvane and bt-binkd add to binkd's time.
     def attempt(self):
-        def above(rid, label, prog, floor, rounds):
+        def above(rid, label, prog, floor, rounds, own):
             diff = median([p.wall - f.wall for p, f in zip(prog, floor)])
             self.add(rid, "the fixed cost of an attempt, %s: <= 5 ms above plain binkd" % label,
-                     "%.2f ms - %.2f ms: %.2f ms above (%d rounds)" % (
+                     "%.2f ms - %.2f ms: %.2f ms above (%d rounds); ruvane + bt-binkd: %.2f M instructions" % (
                          median([p.wall for p in prog]) * 1e3, median([f.wall for f in floor]) * 1e3, diff * 1e3,
-                         rounds), diff <= 0.005, above_ms=diff * 1e3)
+                         rounds, own), diff <= 0.005, above_ms=diff * 1e3, own_minstr=own)
 
         rounds = 3 if self.q else 41
         self.call_cases([("attempt empty", "empty session", 0, 0, rounds, above),
@@ -378,7 +401,7 @@ def main():
     ap.add_argument("--bt-binkd", required=True)
     ap.add_argument("--json", help="write the figures here (for a later run's --before)")
     ap.add_argument("--before", help="the JSON of an earlier run, shown beside this one")
-    ap.add_argument("--rounds", type=int, default=7, help="alternating rounds of the sorting and the call")
+    ap.add_argument("--rounds", type=int, default=9, help="alternating rounds of the sorting and the call")
     ap.add_argument("--quick", action="store_true", help="tiny sizes, one round: checks the script only")
     ap.add_argument("--skip", action="append", default=[], choices=PARTS)
     args = ap.parse_args()
