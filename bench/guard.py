@@ -215,7 +215,7 @@ class Guard:
         point.remove()
         growth = got[big]["us"] / got[small]["us"]
         self.add("growth", "growth of the sorting's cost per file from %d to %d files (tmpfs) <= 1.3 x" % (small, big),
-                 "wall per file %.2f us at %d (%d rounds), %.2f us at %d (%d), %.2f us at %d (1): %.2f x; "
+                 "wall per file %.2f us at %d (%d rounds), %.2f us at %d (%d), %.2f us at %d (%d): %.2f x; "
                  "instructions per file %.0f at %d, %.0f at %d (%.2f x)" % (
                      got[small]["us"], small, rounds[small], got[mid]["us"], mid, rounds[mid], got[big]["us"], big,
                      rounds[big], growth, instr[small], small, instr[mid], mid, instr[mid] / instr[small]),
@@ -410,7 +410,10 @@ def main():
         start = g.conditions()
         for part in PARTS:
             if part not in args.skip:
-                getattr(g, part)()
+                try:
+                    getattr(g, part)()
+                except Exception as e:  # one broken part must not lose the others' figures
+                    g.add(part + " failed", "the part '%s'" % part, "failed: %s: %s" % (type(e).__name__, e), False)
         end = g.conditions()
     finally:
         g.close()
