@@ -193,21 +193,29 @@ class Guard:
     # Growth and memory: empty files on tmpfs, so that a million fit.
     def growth(self):
         sizes = [10, 100, 400] if self.q else [1000, 100000, 1000000]
-        rounds = {sizes[0]: 1 if self.q else 15, sizes[1]: 1 if self.q else 3, sizes[2]: 1 if self.q else 3}
+        rounds = {sizes[0]: 1 if self.q else 15, sizes[1]: 1 if self.q else 3, sizes[2]: 1 if self.q else 2}
         root = tempfile.mkdtemp(prefix="growth-", dir=self.mem)
         point = bench.Point(root, self.tools)
+        minimal = [self.tools["sort"], point.inbound, point.files]
 
         def fill(k):
             bench.fill_sort(point, k, body=b"")
 
+        # The minimal program beside the program: what the kernel's side of a
+        # larger directory costs, which no code of ours can save.
         got = {}
         for n in sizes:
-            res = bench.run_alternating(rounds[n], [
-                ("full", lambda: fill(n), lambda: point.run(self.tools), rounds[n]),
-                ("empty", lambda: fill(0), lambda: point.run(self.tools), rounds[n])])
-            f, e = res["full"], res["empty"]
-            got[n] = {"us": median([(f[i].wall - e[i].wall) / n for i in range(rounds[n])]) * 1e6,
-                      "rss": max(m.rss_kib for m in f) / 1024.0, "rss0": max(m.rss_kib for m in e) / 1024.0}
+            r = rounds[n]
+            res = bench.run_alternating(r, [
+                ("full", lambda: fill(n), lambda: point.run(self.tools), r),
+                ("minimal", lambda: fill(n), lambda: bench.measure(self.tools, minimal), r),
+                ("empty", lambda: fill(0), lambda: point.run(self.tools), r),
+                ("minimal empty", lambda: fill(0), lambda: bench.measure(self.tools, minimal), r)])
+            f, e, mf, me = res["full"], res["empty"], res["minimal"], res["minimal empty"]
+            got[n] = {"us": median([(f[i].wall - e[i].wall) / n for i in range(r)]) * 1e6,
+                      "min_us": median([(mf[i].wall - me[i].wall) / n for i in range(r)]) * 1e6,
+                      "rss": max(m.rss_kib for m in f) / 1024.0, "rss0": max(m.rss_kib for m in e) / 1024.0,
+                      "min_rss": max(m.rss_kib for m in mf) / 1024.0}
         env = run_env(point)
         small, mid, big = sizes
         instr = {k: counted_per_file(instructions, fill, program_argv(self.tools, point), env, self.disk, k)
@@ -216,19 +224,23 @@ class Guard:
         growth = got[big]["us"] / got[small]["us"]
         self.add("growth", "growth of the sorting's cost per file from %d to %d files (tmpfs) <= 1.3 x" % (small, big),
                  "wall per file %.2f us at %d (%d rounds), %.2f us at %d (%d), %.2f us at %d (%d): %.2f x; "
-                 "instructions per file %.0f at %d, %.0f at %d (%.2f x)" % (
+                 "the minimal program's %.2f / %.2f / %.2f us: %.2f x; instructions per file %.0f at %d, "
+                 "%.0f at %d (%.2f x)" % (
                      got[small]["us"], small, rounds[small], got[mid]["us"], mid, rounds[mid], got[big]["us"], big,
-                     rounds[big], growth, instr[small], small, instr[mid], mid, instr[mid] / instr[small]),
+                     rounds[big], growth, got[small]["min_us"], got[mid]["min_us"], got[big]["min_us"],
+                     got[big]["min_us"] / got[small]["min_us"], instr[small], small, instr[mid], mid,
+                     instr[mid] / instr[small]),
                  growth <= 1.3, growth=growth, us={str(k): v["us"] for k, v in got.items()},
-                 instr={str(k): v for k, v in instr.items()})
+                 minimal_us={str(k): v["min_us"] for k, v in got.items()}, instr={str(k): v for k, v in instr.items()})
         base = got[big]["rss0"]
         per_mid = (got[mid]["rss"] - base) / mid
         per_big = (got[big]["rss"] - base) / big
         linear = per_big <= 1.3 * per_mid
         self.add("memory", "peak memory linear in the files; <= 64 MiB at %d, <= 200 MiB at %d received files" % (
             mid, big), "%.1f MiB at %d, %.1f MiB at %d, %.1f MiB on the empty point; above it %.0f / %.0f bytes "
-                       "per file (%.2f x)" % (got[mid]["rss"], mid, got[big]["rss"], big, base, per_mid * 1048576,
-                                             per_big * 1048576, per_big / per_mid if per_mid else float("nan")),
+                       "per file (%.2f x); the minimal program's %.1f / %.1f MiB" % (
+                           got[mid]["rss"], mid, got[big]["rss"], big, base, per_mid * 1048576, per_big * 1048576,
+                           per_big / per_mid if per_mid else float("nan"), got[mid]["min_rss"], got[big]["min_rss"]),
                  linear and got[mid]["rss"] <= 64 and got[big]["rss"] <= 200,
                  rss_mid=got[mid]["rss"], rss_big=got[big]["rss"], rss_empty=base)
 
