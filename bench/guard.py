@@ -17,8 +17,8 @@ instructions (valgrind --tool=callgrind) and system calls (strace -f -c), per
 file above the empty point. --before gives the JSON of an earlier run (--json),
 whose figures are shown beside this run's; the short soak is then judged
 unchanged when its table is the same but for its wall time and log size.
---quick runs every part with tiny sizes, once, to check that the script works;
-it judges nothing.
+--quick runs every part with tiny sizes, once, to check that the script works
+(the test guard_smoke); it judges nothing, but ends with 1 when a part fails.
 """
 
 import argparse
@@ -434,7 +434,9 @@ def main():
     if args.json:
         with open(args.json, "w") as f:
             json.dump({"start": start, "end": end, "rows": g.rows, "table": text}, f, indent=1)
-    return 0 if args.quick or all(r["met"] for r in g.rows) else 1
+    if args.quick:  # judges nothing, but every part must give its figures
+        return 1 if any(r["id"].endswith(" failed") for r in g.rows) else 0
+    return 0 if all(r["met"] for r in g.rows) else 1
 
 
 if __name__ == "__main__":

@@ -8,3 +8,20 @@ if(Python3_FOUND)
             --baselines ${CMAKE_BINARY_DIR}/bench-baselines)
   set_tests_properties(bench_smoke PROPERTIES TIMEOUT 300)
 endif()
+
+# The guard (bench/guard.py) with tiny sizes, for the same reason; its counts need
+# valgrind and strace, its soak crashmail and zip (scripts/install-deps.sh --tests).
+find_program(VALGRIND_PROGRAM valgrind)
+find_program(STRACE_PROGRAM strace)
+find_program(CRASHMAIL_PROGRAM crashmail)
+find_program(ZIP_PROGRAM zip)
+if(Python3_FOUND AND VALGRIND_PROGRAM AND STRACE_PROGRAM)
+  set(guard_skip)
+  if(NOT CRASHMAIL_PROGRAM OR NOT ZIP_PROGRAM)
+    set(guard_skip --skip soak)
+  endif()
+  add_test(NAME guard_smoke
+    COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/bench/guard.py --quick
+            --ruvane $<TARGET_FILE:ruvane> --bt-binkd $<TARGET_FILE:bt-binkd> ${guard_skip})
+  set_tests_properties(guard_smoke PROPERTIES TIMEOUT 300)
+endif()
