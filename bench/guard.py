@@ -155,7 +155,7 @@ class Guard:
         for fs, where in places:
             root = tempfile.mkdtemp(prefix="sort-", dir=where)
             point = bench.Point(root, self.tools)
-            floor = [self.tools["sort"], point.inbound, point.files]
+            minimal = [self.tools["sort"], point.inbound, point.files]
             env = run_env(point)
 
             def fill(k):
@@ -163,9 +163,9 @@ class Guard:
 
             res = bench.run_alternating(rounds, [
                 ("program", lambda: fill(n), lambda: point.run(self.tools), rounds),
-                ("minimal", lambda: fill(n), lambda: bench.measure(self.tools, floor), rounds),
+                ("minimal", lambda: fill(n), lambda: bench.measure(self.tools, minimal), rounds),
                 ("program empty", lambda: fill(0), lambda: point.run(self.tools), rounds),
-                ("minimal empty", lambda: fill(0), lambda: bench.measure(self.tools, floor), rounds)])
+                ("minimal empty", lambda: fill(0), lambda: bench.measure(self.tools, minimal), rounds)])
 
             def per(side, attr):
                 return [(getattr(res[side][i], attr) - getattr(res[side + " empty"][i], attr)) / n
@@ -177,7 +177,7 @@ class Guard:
             counts = {}
             for what, count in (("instr", instructions), ("calls", system_calls)):
                 counts[what] = (counted_per_file(count, fill, program_argv(self.tools, point), env, self.disk, n),
-                                counted_per_file(count, fill, floor, env, self.disk, n))
+                                counted_per_file(count, fill, minimal, env, self.disk, n))
             point.remove()
             fig = ("wall per file %.2f us / %.2f us = %.2f x (CPU %.2f x; %d rounds); instructions per file "
                    "%.0f / %.0f = %.2f x; system calls per file %.3f / %.3f" % (
@@ -282,8 +282,8 @@ class Guard:
                 sides = call.Sides(os.path.join(root, "c%d" % i), self.tools, self.bt_binkd, binkd,
                                    None if dead else boss, dead_port=dead)
                 names = call.stage(sides, count, size) if count else []
-                prog, floor = call.alternate(sides, names, rounds)
-                judge(rid, label, prog, floor, rounds, self.own_instructions(sides, boss, names))
+                prog, plain = call.alternate(sides, names, rounds)
+                judge(rid, label, prog, plain, rounds, self.own_instructions(sides, boss, names))
                 shutil.rmtree(os.path.join(root, "c%d" % i), ignore_errors=True)
                 for name in names:
                     os.unlink(os.path.join(boss.files, name))
@@ -316,12 +316,12 @@ class Guard:
     # The call: ruvane with bt-binkd against plain binkd, files each way.
     def call(self):
         def ratio_within(limit):
-            def judge(rid, label, prog, floor, rounds, own):
-                wall = median([p.wall / f.wall for p, f in zip(prog, floor)])
-                cpu = median([p.cpu / f.cpu for p, f in zip(prog, floor)])
+            def judge(rid, label, prog, plain, rounds, own):
+                wall = median([p.wall / f.wall for p, f in zip(prog, plain)])
+                cpu = median([p.cpu / f.cpu for p, f in zip(prog, plain)])
                 self.add(rid, "the call, %s: wall <= %.2f x plain binkd's" % (label, limit),
                          "%.1f ms / %.1f ms = %.3f x (CPU %.3f x; %d rounds); ruvane + bt-binkd: %.1f M "
-                         "instructions" % (median([p.wall for p in prog]) * 1e3, median([f.wall for f in floor]) * 1e3,
+                         "instructions" % (median([p.wall for p in prog]) * 1e3, median([f.wall for f in plain]) * 1e3,
                                            wall, cpu, rounds, own), wall <= limit, wall_ratio=wall, cpu_ratio=cpu,
                          own_minstr=own)
             return judge
@@ -335,11 +335,11 @@ class Guard:
 
     # The fixed cost of an attempt: what ruvane and bt-binkd add to binkd's time.
     def attempt(self):
-        def above(rid, label, prog, floor, rounds, own):
-            diff = median([p.wall - f.wall for p, f in zip(prog, floor)])
+        def above(rid, label, prog, plain, rounds, own):
+            diff = median([p.wall - f.wall for p, f in zip(prog, plain)])
             self.add(rid, "the fixed cost of an attempt, %s: <= 5 ms above plain binkd" % label,
                      "%.2f ms - %.2f ms: %.2f ms above (%d rounds); ruvane + bt-binkd: %.2f M instructions" % (
-                         median([p.wall for p in prog]) * 1e3, median([f.wall for f in floor]) * 1e3, diff * 1e3,
+                         median([p.wall for p in prog]) * 1e3, median([f.wall for f in plain]) * 1e3, diff * 1e3,
                          rounds, own), diff <= 0.005, above_ms=diff * 1e3, own_minstr=own)
 
         rounds = 3 if self.q else 41
