@@ -12,6 +12,7 @@
 #include "config/text.h"
 #include "console/console.h"
 #include "driver/driver.h"
+#include "fidonet/address.h"
 #include "fileio/fileops.h"
 #include "fileio/handlefile.h"
 #include "fileio/paths.h"
@@ -287,7 +288,7 @@ void RunCheck() {
   EndLine();
 
   WriteText("Server-Addresse ........ ");
-  if (IsAddressText(Run.ServerText)) {
+  if (fidonet::IsAddressText(Run.ServerText.view())) {
     Ok();
   } else {
     Problem("nicht Zone:Netz/Knoten[.Point][@Domain]: " + Run.ServerText);

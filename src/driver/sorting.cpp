@@ -18,12 +18,12 @@
 
 #include <set>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "config/text.h"
 #include "console/console.h"
 #include "driver/driver.h"
+#include "fidonet/names.h"
 #include "fileio/fileops.h"
 #include "fileio/moveaside.h"
 #include "fileio/movegroup.h"
@@ -33,27 +33,12 @@
 
 namespace {
 
-// Bundles are named by the weekday they were made on.
-constexpr std::string_view kWeekdays[] = {"MO", "TU", "WE", "TH", "FR", "SA", "SU"};
-
-// Mail is what Crosspoint takes in after the call: packets (".PKT") and
-// bundles, whose extension is a weekday and a digit, or a weekday and any
-// character when the box says ExtFidoFNames=J. Everything else left in the
-// inbound Crosspoint deletes after its import, so it goes to the file
-// directory. Letters compare in any case here; the name is put in capitals
-// afterwards, as Crosspoint compares them.
-bool IsMailName(const Str& name, bool anyThird) {
-  const std::string_view ext = ExtensionOf(name);
-  if (SameAsUpper(ext, ".PKT")) return true;
-  if (ext.size() != 4) return false;
-  if (!anyThird && (ext[3] < '0' || ext[3] > '9')) return false;
-  for (std::string_view day : kWeekdays) {
-    if (SameAsUpper(ext.substr(1, 2), day)) return true;
-  }
-  return false;
-}
-
-bool IsMail(const Str& name) { return IsMailName(name, Run.Box.ExtFidoFNames); }
+// Mail is what Crosspoint takes in after the call (fidonet::IsMailName, with
+// the box's ExtFidoFNames). Everything else left in the inbound Crosspoint
+// deletes after its import, so it goes to the file directory. Letters compare
+// in any case here; the name is put in capitals afterwards, as Crosspoint
+// compares them.
+bool IsMail(const Str& name) { return fidonet::IsMailName(name.view(), Run.Box.ExtFidoFNames); }
 
 bool HasSmallLetters(const Str& name) {
   for (char c : name.view()) {

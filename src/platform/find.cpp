@@ -12,6 +12,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "fidonet/wildcard.h"
 #include "platform/errors.h"
 #include "platform/hostnames.h"
 #include "platform/hostpath.h"
@@ -65,39 +66,18 @@ constexpr std::size_t kMaxSearches = 4096;
 std::unordered_map<HDIR, Search> g_searches;
 HDIR g_nextHandle = 2;
 
-// "*" matches any run of characters, "?" exactly one; letters match
-// case-insensitively.
-bool Glob(std::string_view p, std::string_view n) {
-  std::size_t pi = 0, ni = 0, star = std::string_view::npos, mark = 0;
-  while (ni < n.size()) {
-    if (pi < p.size() && p[pi] == '*') {
-      star = pi++;
-      mark = ni;
-    } else if (pi < p.size() && (p[pi] == '?' || LowerAscii(p[pi]) == LowerAscii(n[ni]))) {
-      ++pi;
-      ++ni;
-    } else if (star != std::string_view::npos) {
-      pi = star + 1;
-      ni = ++mark;
-    } else {
-      return false;
-    }
-  }
-  while (pi < p.size() && p[pi] == '*') ++pi;
-  return pi == p.size();
-}
-
-// As on OS/2, a pattern ending in ".*" also matches a name without extension,
-// so "*.*" matches every name.
+// The wildcards of FidoNet's names (fidonet/wildcard.h); as on OS/2, a
+// pattern ending in ".*" also matches a name without extension, so "*.*"
+// matches every name.
 bool Matches(std::string_view pattern, std::string_view name) {
-  if (Glob(pattern, name)) return true;
+  if (fidonet::WildcardMatch(pattern, name)) return true;
   if (pattern.size() >= 2 && pattern.substr(pattern.size() - 2) == ".*") {
-    return Glob(pattern.substr(0, pattern.size() - 2), name);
+    return fidonet::WildcardMatch(pattern.substr(0, pattern.size() - 2), name);
   }
   return false;
 }
 
-bool HasWildcards(std::string_view s) { return s.find_first_of("*?") != std::string_view::npos; }
+using fidonet::HasWildcards;
 
 ULONG Cap(long long v) { return v < 0 ? 0 : v > 0xFFFFFFFFLL ? 0xFFFFFFFFu : static_cast<ULONG>(v); }
 

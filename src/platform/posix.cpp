@@ -141,12 +141,6 @@ void TrimTrailingSlashes(std::string& dir) {
   while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
 }
 
-std::string FoldAsciiCase(std::string_view name) {
-  std::string f(name);
-  for (char& c : f) c = LowerAscii(c);
-  return f;
-}
-
 ULONG DriveNumberOf(char letter) {
   if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 'a' + 'A');
   if (letter < 'A' || letter > 'Z') return 0;
