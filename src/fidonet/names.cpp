@@ -31,6 +31,8 @@ bool IsMailName(std::string_view name, bool anyThird) {
   return false;
 }
 
+bool ExtFidoFNamesSet(std::string_view value) { return SameAsUpper(value, "J"); }
+
 std::string Decimal4(std::uint16_t n) {
   std::string s = std::to_string(static_cast<unsigned>(n));
   if (s.size() < 4) s.insert(0, 4 - s.size(), '0');

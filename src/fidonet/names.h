@@ -16,6 +16,14 @@ namespace fidonet {
 // The extension is the text from the last dot of `name` on; a name that still
 // holds a "\", "/" or ":" behind its last dot has none.
 bool IsMailName(std::string_view name, bool anyThird);
+// How the mailer learns that setting: ruvane sets this environment variable
+// for the mailer it runs, to "J" when the box says ExtFidoFNames=J and to "N"
+// otherwise, so that bt-binkd counts as mail what ruvane leaves in the inbound.
+inline constexpr const char kExtFidoFNamesVariable[] = "RUVANE_EXTFIDOFNAMES";
+// Whether a value of that variable says J (in either case); an empty value
+// (the variable unset) or any other means that a bundle's extension ends in
+// a digit.
+bool ExtFidoFNamesSet(std::string_view value);
 
 // A number in decimal with leading zeros to at least four digits ("0240",
 // "24000").

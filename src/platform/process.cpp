@@ -4,11 +4,13 @@
 #include <sys/prctl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <string>
 
 #include "platform/codepage.h"
 #include "platform/drives.h"
+#include "platform/errors.h"
 #include "platform/hostnames.h"
 #include "platform/terminal.h"
 
@@ -61,6 +63,11 @@ Str EnvVar(const char* name, bool* set) {
   if (set) *set = v != nullptr;
   if (v == nullptr) return Str();
   return Str(PathFromHost(v));
+}
+
+APIRET SetEnvVar(const char* name, const Str& value) {
+  if (setenv(name, Cp850ToHost(value.view()).c_str(), 1) != 0) return ApiretFromErrno(errno);
+  return NO_ERROR;
 }
 
 void ExitProcess(int code) {

@@ -46,6 +46,13 @@ TEST(IsMailName, PacketsAndBundles) {
   }
 }
 
+// The value ruvane gives the mailer, as the box file writes the switch.
+TEST(ExtFidoFNamesSet, JInEitherCase) {
+  EXPECT_TRUE(fidonet::ExtFidoFNamesSet("J"));
+  EXPECT_TRUE(fidonet::ExtFidoFNamesSet("j"));
+  for (const char* off : {"N", "", "JA", " J", "1", "yes"}) EXPECT_FALSE(fidonet::ExtFidoFNamesSet(off)) << off;
+}
+
 TEST(BoxFileBase, DecimalCutAfterEightCharacters) {
   const struct {
     std::uint16_t net, node;
