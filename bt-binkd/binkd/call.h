@@ -58,6 +58,7 @@ struct CallReport {
   std::vector<std::string> Requests;  // the names it asked for
   long long LogStart = 0;             // where this call's part of the log begins
   NumberStyle Numbers;
+  bool ExtFidoFNames = false;  // the box's ExtFidoFNames, from ruvane (fidonet/names.h)
 };
 // Reads binkd's log from where the call began, says the summary, the warnings
 // and the verdict, and returns the exit code.

@@ -3,7 +3,6 @@
 
 #include "host.h"
 
-#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -11,6 +10,7 @@
 #include <vector>
 
 #include "call.h"
+#include "fidonet/names.h"
 #include "hostcheck.h"
 #include "hostdirs.h"
 #include "hostfiles.h"
@@ -115,6 +115,8 @@ int MakeCall(const MailerSettings& s, CallPlan& plan, const PreparedCall& prepar
       report.RequestName.empty() ? 0 : FreshenRequestFile(plan.Outbound + "/" + report.RequestName);
   report.LogStart = FileSize(plan.LogFile);
   report.Numbers = LocaleNumbers();
+  // Which received names are mail, as ruvane's sorting takes them.
+  report.ExtFidoFNames = fidonet::ExtFidoFNamesSet(EnvVar(fidonet::kExtFidoFNamesVariable).view());
   const std::vector<std::string> flowFiles = FlowFileNames(plan.Outbound, OutboundBase(plan.Boss));
   Say("calling " + FormatFtnAddress(plan.Boss) + " at " + Shown(HostPortText(plan.Host, plan.Port)));
   const std::int64_t started = NowSeconds();
@@ -139,11 +141,11 @@ int MakeCall(const MailerSettings& s, CallPlan& plan, const PreparedCall& prepar
 // The words after the options: "mail config <file>", in any case. False when
 // the command line has not that form.
 bool ReadCommandWords(int at, Str& configArg) {
-  std::string w1 = CommandWord(at).str(), w2 = CommandWord(at + 1).str();
-  for (char& c : w1) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  for (char& c : w2) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  // ASCII case, whatever the locale: toupper would turn a Turkish locale's
+  // "i" into another letter than "I".
   configArg = CommandWord(at + 2);
-  return w1 == "MAIL" && w2 == "CONFIG" && !configArg.empty();
+  return fidonet::SameAsUpper(CommandWord(at).view(), "MAIL") &&
+         fidonet::SameAsUpper(CommandWord(at + 1).view(), "CONFIG") && !configArg.empty();
 }
 
 // The guard's process group: decimal digits alone, else 0 (refused).

@@ -61,7 +61,7 @@ ExitCode ReportCall(const CallReport& call, const SessionResult& run) {
   const bool complete = verdict.Code == kSessionOk;
   CallSummary summary = SummarizeLog(log, call.RequestName);
   ConfirmPartly(summary, HeldPartialFiles(plan.TempInbound));
-  SayLines(SummaryLines(summary, call.Requests, complete, run.durationMs, call.Numbers));
+  SayLines(SummaryLines(summary, call.Requests, complete, run.durationMs, call.Numbers, call.ExtFidoFNames));
   CallFacts facts;
   facts.BoxFile = BoxFileName(plan.Boss);
   facts.LogFile = plan.LogFile;

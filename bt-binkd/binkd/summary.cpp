@@ -6,6 +6,8 @@
 #include <unordered_map>
 #include <utility>
 
+#include "fidonet/names.h"
+#include "fidonet/wildcard.h"
 #include "mailerconfig.h"
 #include "platform/namehash.h"
 #include "progress.h"
@@ -51,8 +53,6 @@ std::string Pad(std::string s, std::size_t width) {
 
 // The name the boss sent a received file under.
 const std::string& BossName(const MovedFile& f) { return f.SentAs.empty() ? f.Name : f.SentAs; }
-
-bool HasWildcard(std::string_view request) { return request.find_first_of("*?") != std::string_view::npos; }
 
 // The bytes of a file that moved in this session.
 unsigned long long MovedNow(const MovedFile& f) { return f.Size > f.Offset ? f.Size - f.Offset : 0; }
@@ -253,47 +253,13 @@ std::vector<std::string> RequestedNames(std::string_view text) {
   return names;
 }
 
-bool RequestMatches(std::string_view pattern, std::string_view name) {
-  // Iterative wildcard match with one back-track point for the last '*'. The
-  // pattern's wildcards come first, so a '*' or '?' of the name is a character.
-  std::size_t p = 0, n = 0, star = std::string_view::npos, mark = 0;
-  while (n < name.size()) {
-    if (p < pattern.size() && pattern[p] == '*') {
-      star = p++;
-      mark = n;
-    } else if (p < pattern.size() && (pattern[p] == '?' || LowerAscii(pattern[p]) == LowerAscii(name[n]))) {
-      ++p;
-      ++n;
-    } else if (star != std::string_view::npos) {
-      p = star + 1;
-      n = ++mark;
-    } else {
-      return false;
-    }
-  }
-  while (p < pattern.size() && pattern[p] == '*') ++p;
-  return p == pattern.size();
-}
-
 bool IsMagicName(std::string_view request) {
   return !request.empty() && request.find_first_of(".*?") == std::string_view::npos;
 }
 
-bool IsMailName(std::string_view name) {
-  const std::size_t dot = name.rfind('.');
-  if (dot == std::string_view::npos || name.size() - dot != 4) return false;
-  const std::string ext = LowerAscii(name.substr(dot + 1));
-  if (ext == "pkt") return true;
-  static const char* const kDays[] = {"mo", "tu", "we", "th", "fr", "sa", "su"};
-  const char last = ext[2];
-  const bool digitOrLetter = (last >= '0' && last <= '9') || (last >= 'a' && last <= 'z');
-  for (const char* d : kDays)
-    if (ext.compare(0, 2, d) == 0 && digitOrLetter) return true;
-  return false;
-}
-
 std::vector<std::string> SummaryLines(const CallSummary& summary, const std::vector<std::string>& requests,
-                                      bool complete, long long durationMs, const NumberStyle& style) {
+                                      bool complete, long long durationMs, const NumberStyle& style,
+                                      bool extFidoFNames) {
   struct Row {
     const char* label;
     std::string name;
@@ -324,12 +290,12 @@ std::vector<std::string> SummaryLines(const CallSummary& summary, const std::vec
     // wildcard request beside it matches it too (FILES.TXT beside *.TXT).
     std::string others, unnamed;
     for (const MovedFile& f : summary.Received) {
-      if (IsMailName(BossName(f))) continue;
+      if (fidonet::IsMailName(BossName(f), extFidoFNames)) continue;
       bool matched = false, named = false;
       for (const std::string& r : requests) {
-        const bool match = RequestMatches(r, BossName(f));
+        const bool match = fidonet::WildcardMatch(r, BossName(f));
         matched = matched || match;
-        named = named || (match && !HasWildcard(r));
+        named = named || (match && !fidonet::HasWildcards(r));
       }
       if (!matched) others += (others.empty() ? "" : ", ") + Printable(f.Name);
       if (!named) unnamed += (unnamed.empty() ? "" : ", ") + Printable(f.Name);
@@ -337,7 +303,7 @@ std::vector<std::string> SummaryLines(const CallSummary& summary, const std::vec
     if (others.empty()) others = unnamed;
     for (const std::string& r : requests) {
       bool answered = false;
-      for (const MovedFile& f : summary.Received) answered = answered || RequestMatches(r, BossName(f));
+      for (const MovedFile& f : summary.Received) answered = answered || fidonet::WildcardMatch(r, BossName(f));
       if (answered) continue;
       if (IsMagicName(r) && !others.empty()) rows.push_back({"answered", Printable(r), "", "as " + others});
       else rows.push_back({"no answer", Printable(r), "", complete ? "" : "(the session broke off)"});

@@ -53,16 +53,9 @@ void ConfirmPartly(CallSummary& summary, const std::vector<MovedFile>& held);
 // the password is never part of them.
 std::vector<std::string> RequestedNames(std::string_view text);
 
-// A requested name, which may hold the wildcards * and ?, against a received
-// file's name, case-insensitively. A '*' or '?' in the name is an ordinary
-// character there.
-bool RequestMatches(std::string_view pattern, std::string_view name);
-
 // A requested name without a dot and without wildcards ("FILES", "NODELIST"):
 // a magic name, which the boss answers with files of other names.
 bool IsMagicName(std::string_view request);
-// A received name of mail (a packet or a bundle), which answers no request.
-bool IsMailName(std::string_view name);
 
 // The summary lines for the user, without the "bt-binkd: " that each gets:
 //   "sent      ATTACH.TXT          6 bytes"
@@ -72,13 +65,16 @@ bool IsMailName(std::string_view name);
 //   "total     1 sent, 1 received, 2,000,006 bytes in 8 s (244 KB/s)"
 // Requests count as unanswered only when the request file went out; when the
 // session did not complete, such a line says that it broke off. Requests are
-// matched against the names the boss sent. A magic name that no received file
-// bears is answered by the received files that no request matches and that are
-// no mail; when there are none, by those that only wildcard requests match.
+// matched against the names the boss sent (fidonet::WildcardMatch). A magic
+// name that no received file bears is answered by the received files that no
+// request matches and that are no mail (fidonet::IsMailName, with
+// `extFidoFNames` as the box says); when there are none, by those that only
+// wildcard requests match.
 // A received file stored under another name than the boss's gets
 // "(sent as <name>)". The bytes and the rate are those of
 // this session; every number is written in `style`.
 std::vector<std::string> SummaryLines(const CallSummary& summary, const std::vector<std::string>& requests,
-                                      bool complete, long long durationMs, const NumberStyle& style = {});
+                                      bool complete, long long durationMs, const NumberStyle& style = {},
+                                      bool extFidoFNames = false);
 
 }  // namespace btbinkd

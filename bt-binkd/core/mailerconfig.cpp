@@ -5,8 +5,8 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cstdio>
 
+#include "fidonet/names.h"
 #include "progress.h"
 
 namespace btbinkd {
@@ -19,13 +19,6 @@ std::string Trim(std::string_view s) {
   while (b < e && IsBlank(s[b])) ++b;
   while (e > b && IsBlank(s[e - 1])) --e;
   return std::string(s.substr(b, e - b));
-}
-
-std::string Upper(std::string_view s) {
-  std::string r(s);
-  for (char& c : r)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return r;
 }
 
 // Reads a decimal number of at most 5 digits; false when there is none or it is
@@ -56,25 +49,6 @@ bool ReadCount(std::string_view s, std::size_t& pos, unsigned long long& out) {
   return true;
 }
 
-char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-std::string LowerAscii(std::string_view s) {
-  std::string r(s);
-  for (char& c : r) c = LowerAscii(c);
-  return r;
-}
-
-bool NextTextLine(std::string_view text, std::size_t& pos, std::string_view& line) {
-  if (pos >= text.size() || text[pos] == '\x1A') return false;
-  std::size_t end = text.find_first_of("\r\n\x1A", pos);
-  if (end == std::string_view::npos) end = text.size();
-  line = text.substr(pos, end - pos);
-  pos = end;
-  if (pos < text.size() && text[pos] == '\r') ++pos;
-  if (pos < text.size() && text[pos] == '\n') ++pos;
-  return true;
-}
-
 MailerSettings ParseMailerConfig(std::string_view text) {
   MailerSettings s;
   std::size_t pos = 0;
@@ -84,7 +58,7 @@ MailerSettings ParseMailerConfig(std::string_view text) {
     while (k < line.size() && IsBlank(line[k])) ++k;
     std::size_t kend = k;
     while (kend < line.size() && !IsBlank(line[kend])) ++kend;
-    std::string key = Upper(line.substr(k, kend - k));
+    std::string key = fidonet::UpperAscii(line.substr(k, kend - k));
     std::string value = Trim(line.substr(kend));
     if (key.empty()) continue;
     if (key == "ADDRESS") {
@@ -112,56 +86,17 @@ MailerSettings ParseMailerConfig(std::string_view text) {
   return s;
 }
 
-bool ParseFtnAddress(std::string_view text, FtnAddress& out) {
+bool ParseCallAddress(std::string_view text, FtnAddress& out) {
   FtnAddress a;
-  std::size_t at = text.find('@');
-  if (at != std::string_view::npos) {
-    const std::string_view domain = text.substr(at + 1);
-    if (domain.empty() || domain.size() > 31) return false;
-    for (char c : domain) {
-      const bool ok =
-          (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
-      if (!ok) return false;
-    }
-    a.Domain = LowerAscii(domain);
-    text = text.substr(0, at);
-  }
-  std::size_t pos = 0;
-  if (!ReadNumber(text, pos, 65535, a.Zone) || pos >= text.size() || text[pos] != ':') return false;
-  ++pos;
-  if (!ReadNumber(text, pos, 65535, a.Net) || pos >= text.size() || text[pos] != '/') return false;
-  ++pos;
-  if (!ReadNumber(text, pos, 65535, a.Node)) return false;
-  if (pos < text.size()) {
-    if (text[pos] != '.') return false;
-    ++pos;
-    if (!ReadNumber(text, pos, 65535, a.Point)) return false;
-  }
-  if (pos != text.size() || a.Zone == 0) return false;
+  if (!fidonet::ParseFtnAddress(text, a) || a.Zone == 0) return false;
   out = a;
   return true;
 }
 
-std::string FormatFtnAddress(const FtnAddress& a) {
-  std::string r = std::to_string(a.Zone) + ":" + std::to_string(a.Net) + "/" + std::to_string(a.Node);
-  if (a.Point != 0) r += "." + std::to_string(a.Point);
-  return r;
-}
-
-std::string FormatFtnAddress5D(const FtnAddress& a) {
-  return FormatFtnAddress(a) + "@" + (a.Domain.empty() ? std::string(kDefaultDomain) : a.Domain);
-}
-
-std::string BoxFileName(const FtnAddress& boss) {
-  char b[32];
-  std::snprintf(b, sizeof b, "%04u%04u.BFG", boss.Net, boss.Node);
-  return b;
-}
+std::string BoxFileName(const FtnAddress& boss) { return fidonet::BoxFileBase(boss.Net, boss.Node) + ".BFG"; }
 
 std::string OutboundBase(const FtnAddress& boss) {
-  char b[16];
-  std::snprintf(b, sizeof b, "%04x%04x", boss.Net & 0xFFFFu, boss.Node & 0xFFFFu);
-  return b;
+  return fidonet::OutboundBase(boss.Net, boss.Node, fidonet::LetterCase::kSmall);
 }
 
 namespace {
@@ -289,7 +224,7 @@ std::string PlanCall(const MailerSettings& s, CallPlan& plan) {
   plan.Ignored.clear();
   for (std::size_t i = 0; i < s.Addresses.size(); ++i) {
     FtnAddress a;
-    if (!ParseFtnAddress(s.Addresses[i], a)) {
+    if (!ParseCallAddress(s.Addresses[i], a)) {
       if (i == 0) return "the first Address is no FidoNet address: " + s.Addresses[i];
       // An unreadable further address costs the call nothing; binkd would refuse it.
       plan.Ignored.push_back(s.Addresses[i]);

@@ -14,7 +14,21 @@
 #include <utility>
 #include <vector>
 
+#include "fidonet/address.h"
+#include "fidonet/ascii.h"
+#include "fidonet/textline.h"
+
 namespace btbinkd {
+
+// FidoNet's rules as ruvane has them (src/fidonet): addresses, ASCII case
+// (names compare case-insensitively by LowerAscii), and the lines of a text
+// in the form ruvane writes.
+using fidonet::FormatFtnAddress;
+using fidonet::FormatFtnAddress5D;
+using fidonet::FtnAddress;
+using fidonet::kDefaultDomain;
+using fidonet::LowerAscii;
+using fidonet::NextTextLine;
 
 // Exit codes of bt-binkd. ruvane shows them in its result line.
 enum ExitCode : int {
@@ -53,19 +67,10 @@ struct MailerSettings {
 // trailing blanks removed. Unknown keywords (the modem settings) are ignored.
 MailerSettings ParseMailerConfig(std::string_view text);
 
-struct FtnAddress {
-  unsigned Zone = 0, Net = 0, Node = 0, Point = 0;
-  std::string Domain;  // in small letters; "" when the address names none
-};
-// The domain of an address that names none.
-inline constexpr const char* kDefaultDomain = "fidonet";
-// "z:n/f[.p][@domain]"; false when the text is not such an address. A domain
-// is 1 to 31 letters, digits, "-" and "_".
-bool ParseFtnAddress(std::string_view text, FtnAddress& out);
-// "z:n/f" or "z:n/f.p" (the point only when it is not 0), without the domain.
-std::string FormatFtnAddress(const FtnAddress& a);
-// The same with "@" and the domain, kDefaultDomain when it has none.
-std::string FormatFtnAddress5D(const FtnAddress& a);
+// An address that a call can use: a whole address (fidonet::ParseFtnAddress)
+// in a zone from 1 up, as binkd knows no zone 0. False, and `out` as it was,
+// for any other text.
+bool ParseCallAddress(std::string_view text, FtnAddress& out);
 
 // The boss's internet address from BossPhone: a host name or an IPv4 address,
 // "host" or "host:port"; an IPv6 address bare ("::1", "2001:db8::1") or in
@@ -81,16 +86,6 @@ std::string HostPortText(const std::string& host, unsigned port);
 // binkp peers expect: umlauts and sharp s spelt out (ae, oe, ue, ss), other
 // accented letters without their accent, anything else (controls included) '?'.
 std::string AsciiName(std::string_view cp850);
-
-// ASCII letters in lower case, every other byte as it is: names compare
-// case-insensitively by this.
-char LowerAscii(char c);
-std::string LowerAscii(std::string_view s);
-
-// The next line of a text in the form ruvane writes (code page 850, CR LF; a
-// ^Z ends the text, and CR LF, a lone CR or a lone LF end a line) from `pos` on;
-// `pos` moves behind its line end. False when the text has no more.
-bool NextTextLine(std::string_view text, std::size_t& pos, std::string_view& line);
 
 // Reads a decimal number at `pos` (at most 19 digits, so that it never
 // overflows), and `pos` moves behind it; false when no digit stands there.
@@ -182,10 +177,11 @@ struct CallFacts {
   std::string Host;     // the boss's host and port as called
   unsigned Port = 0;
 };
-// The box file of a boss: its net and node, four decimal digits each, ".BFG".
+// The box file of a boss as ruvane opens it: fidonet::BoxFileBase and ".BFG"
+// ("02400005.BFG"; "24000000.BFG" for net 24000, node 5).
 std::string BoxFileName(const FtnAddress& boss);
 // The base name of the boss's files in the outbound (flow files, request file,
-// busy flags): its net and node, four hexadecimal digits each in small letters,
+// busy flags) as binkd looks for them: fidonet::OutboundBase in small letters,
 // "00f00005" for 2:240/5.
 std::string OutboundBase(const FtnAddress& boss);
 // The last line of a call for the user, without the "bt-binkd: ":

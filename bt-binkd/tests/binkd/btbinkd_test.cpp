@@ -51,7 +51,7 @@ TEST(ParseMailerConfig, KeywordsInAnyCaseAndLoneLineEnds) {
   EXPECT_EQ(s.NetFile, "");
 }
 
-TEST(ParseFtnAddress, Cases) {
+TEST(ParseCallAddress, Cases) {
   struct Case {
     const char* text;
     bool ok;
@@ -80,7 +80,7 @@ TEST(ParseFtnAddress, Cases) {
   };
   for (const Case& c : cases) {
     FtnAddress a;
-    EXPECT_EQ(ParseFtnAddress(c.text, a), c.ok) << c.text;
+    EXPECT_EQ(ParseCallAddress(c.text, a), c.ok) << c.text;
     if (c.ok) {
       EXPECT_EQ(FormatFtnAddress(a), c.formatted) << c.text;
     }
@@ -488,6 +488,12 @@ TEST(VerdictLine, EveryCauseByteForByte) {
   FtnAddress boss;
   ASSERT_TRUE(ParseFtnAddress("2:240/5", boss));
   EXPECT_EQ(BoxFileName(boss), "02400005.BFG");
+  // The box file that ruvane opens: a net of five digits leaves the name
+  // eight characters long, the node's last digit cut.
+  ASSERT_TRUE(ParseFtnAddress("2:24000/5", boss));
+  EXPECT_EQ(BoxFileName(boss), "24000000.BFG");
+  ASSERT_TRUE(ParseFtnAddress("2:12345/67", boss));
+  EXPECT_EQ(BoxFileName(boss), "12345006.BFG");
 }
 
 // The outbound's names are hexadecimal in small letters, as binkd looks for them.

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 
 #include "ruvane_version.h"
@@ -15,11 +16,13 @@ using testing_support::RunProgram;
 using testing_support::RunResult;
 using testing_support::TempDir;
 
-RunResult BtBinkd(std::vector<std::string> args, const std::string& cwd = "") {
+RunResult BtBinkd(std::vector<std::string> args, const std::string& cwd = "",
+                  std::map<std::string, std::string> env = {{"LC_ALL", "C"}}) {
   RunOptions o;
   o.args = std::move(args);
   o.cwd = cwd;
-  o.env = {{"LC_ALL", "C"}, {"PATH", "/usr/bin:/bin"}};
+  o.env = std::move(env);
+  o.env["PATH"] = "/usr/bin:/bin";
   return RunProgram(BT_BINKD_PATH, o);
 }
 
@@ -69,6 +72,23 @@ TEST(BtBinkdOptions, CheckNamesWhatToMend) {
   RunResult missing = BtBinkd({"--check", "mail", "config", dir / "NONE.TMP"});
   EXPECT_EQ(missing.exitCode, 1);
   EXPECT_EQ(missing.out, "not ok: cannot read the mailer configuration " + dir.path + "/NONE.TMP\n");
+}
+
+// The words of the command line compare in ASCII case whatever the locale:
+// in a Turkish one the C library's capital of "i" is another letter than "I".
+TEST(BtBinkdOptions, TheCommandWordsInATurkishLocale) {
+  TempDir dir;
+  const std::string name = "tr_TR.ISO-8859-9";
+  RunOptions make;
+  make.args = {"-c", "-i", "tr_TR", "-f", "ISO-8859-9", dir / name};
+  RunProgram("/usr/bin/localedef", make);
+  if (!testing_support::Exists(dir / name)) GTEST_SKIP() << "localedef cannot make " << name << " (package locales)";
+  const std::string tmp = dir / "RUVANE.TMP";
+  testing_support::WriteFile(tmp, "Address 2:240/5.1\r\n");
+  for (const char* mail : {"mail", "MAIL", "Mail"}) {
+    RunResult r = BtBinkd({"--check", mail, "config", tmp}, dir.path, {{"LOCPATH", dir.path}, {"LC_ALL", name}});
+    EXPECT_EQ(r.out.rfind("ok: the mailer configuration " + tmp + "\n", 0), 0u) << mail << ": " << r.out << r.err;
+  }
 }
 
 }  // namespace

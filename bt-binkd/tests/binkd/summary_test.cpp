@@ -62,32 +62,6 @@ TEST(RequestedNames, FirstWordOfEachLineWithoutThePassword) {
   EXPECT_TRUE(RequestedNames("").empty());
 }
 
-TEST(RequestMatches, WildcardsWithoutRegardToCase) {
-  struct Case {
-    const char* pattern;
-    const char* name;
-    bool match;
-  } cases[] = {
-      {"FILES", "files", true},
-      {"FILES", "FILES.ZIP", false},
-      {"*.ZIP", "nodelist.zip", true},
-      {"*.ZIP", "nodelist.arj", false},
-      {"NODE????.*", "NODE1234.Z01", true},
-      {"NODE????.*", "NODE12.Z01", false},
-      {"*", "", true},
-      {"a*b*c", "aXbYbZc", true},
-      {"a*b*c", "aXbYbZ", false},
-      // A '*' or '?' in the received name is a character like any other.
-      {"A*", "A*B", true},
-      {"A*B", "A*B", true},
-      {"A?", "A*", true},
-      {"A*", "B*", false},
-      {"*B", "A*B", true},
-      {"a**", "A*", true},
-  };
-  for (const Case& c : cases) EXPECT_EQ(RequestMatches(c.pattern, c.name), c.match) << c.pattern << " " << c.name;
-}
-
 TEST(SummaryLines, AlignedWithTheUnansweredRequests) {
   CallSummary s = SummarizeLog(kLog, "00F00005.REQ");
   EXPECT_EQ(SummaryLines(s, {"FILES", "BIG*", "NOSUCH.ZIP"}, true, 7400, kEnglish),
@@ -416,8 +390,19 @@ TEST(SummaryLines, MagicNamesAnsweredUnderAnotherName) {
   // Without another file (mail answers nothing) a magic name got no answer.
   s.Received = {{"0000abcd.pkt", 28}};
   EXPECT_EQ(SummaryLines(s, {"FILES"}, true, 1000)[1], "no answer FILES");
-  EXPECT_TRUE(IsMailName("0000ABCD.PKT") && IsMailName("12340001.SU0") && IsMailName("12340001.fra"));
-  EXPECT_FALSE(IsMailName("README.TXT") || IsMailName("allfiles.txt") || IsMailName("FILES"));
+}
+
+// Mail is what ruvane's sorting leaves in the inbound: a bundle whose
+// extension ends in a letter only when the box says ExtFidoFNames=J; without
+// it such a file is no mail and answers a magic name.
+TEST(SummaryLines, MailAsTheBoxNamesIt) {
+  CallSummary s;
+  s.RequestSent = true;
+  s.Received = {{"0000abcd.pkt", 28}, {"abcd1234.fra", 24}};
+  const std::vector<std::string> digitsOnly = SummaryLines(s, {"FILES"}, true, 1000);
+  EXPECT_EQ(digitsOnly[2], "answered  FILES        as abcd1234.fra");
+  const std::vector<std::string> anyThird = SummaryLines(s, {"FILES"}, true, 1000, {}, true);
+  EXPECT_EQ(anyThird[2], "no answer FILES");
 }
 
 TEST(SummaryLines, OneNumberStyleAndTrueRates) {
