@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "fidonet/ascii.h"
 #include "fileio/paths.h"
 #include "platform/handles.h"
 #include "platform/replacement.h"
@@ -323,10 +324,7 @@ APIRET CreateUniqueWith(OpenFn open, FileHandle& h, Str& name) {
   Str dir, base, ext;
   SplitPath(name, dir, base, ext);
   auto upper = [](Str& s) {
-    for (std::size_t i = 0; i < s.size(); ++i) {
-      char c = s[i];
-      if (c >= 'a' && c <= 'z') s.set(i, static_cast<char>(c - 'a' + 'A'));
-    }
+    for (std::size_t i = 0; i < s.size(); ++i) s.set(i, fidonet::UpperAscii(s[i]));
   };
   upper(base);
   upper(ext);

@@ -354,10 +354,7 @@ namespace {
 
 // A host name with its ASCII letters in capitals and a leading "." as "_".
 std::string CapitalName(std::string_view name) {
-  std::string capitals(name);
-  for (char& c : capitals) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
+  std::string capitals = fidonet::UpperAscii(name);
   if (!capitals.empty() && capitals[0] == '.') capitals[0] = '_';
   return capitals;
 }

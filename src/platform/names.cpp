@@ -243,10 +243,9 @@ bool UpperHostName(const std::string& from, std::string& to) {
   to = from;
   bool changed = false;
   for (std::size_t i = to.size() - HostNameOf(to).size(); i < to.size(); ++i) {
-    if (to[i] >= 'a' && to[i] <= 'z') {
-      to[i] = static_cast<char>(to[i] - 'a' + 'A');
-      changed = true;
-    }
+    const char upper = fidonet::UpperAscii(to[i]);
+    changed = changed || upper != to[i];
+    to[i] = upper;
   }
   return changed;
 }
