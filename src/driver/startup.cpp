@@ -63,7 +63,7 @@ void CheckProgramDirIsOwn() {
 // Under the lock, no other run writes RUVANE.TMP here: what a killed run left
 // of a new one (with the session password) is removed.
 void HoldProgramDir() {
-  const APIRET rc = DosHoldRunLock(JoinPath(Run.ProgramDir, "RUVANE.LCK", ""));
+  const APIRET rc = HoldRunLock(JoinPath(Run.ProgramDir, "RUVANE.LCK", ""));
   if (rc == ERROR_SHARING_VIOLATION) FatalError("Ruvane l\x84uft bereits mit diesem Programmverzeichnis.");
   if (rc == NO_ERROR) RemoveMailerConfigLeftovers();
 }
