@@ -282,7 +282,7 @@ APIRET OpenFilePrivate(FileHandle& h, const Str& name, ULONG openFlags, ULONG op
 
 APIRET CreateReplacement(FileHandle& h, const Str& name) {
   FileHandle nh = 0;
-  const APIRET rc = DosCreateReplacement(name, 0600, &nh);
+  const APIRET rc = CreateReplacementFile(name, 0600, &nh);
   return TakeNewHandle(rc, nh, h);
 }
 
@@ -294,7 +294,7 @@ APIRET FlushAndCommit(FileHandle h, APIRET (*commit)(HFILE)) {
   if (Buffers* b = FindBuffers(h)) flushed = Flush(*b);
   ForgetBuffers(h);
   if (flushed != NO_ERROR) {
-    DosDiscardReplacement(h);
+    DiscardReplacementFile(h);
     return flushed;
   }
   return commit(h);
@@ -302,15 +302,15 @@ APIRET FlushAndCommit(FileHandle h, APIRET (*commit)(HFILE)) {
 
 }  // namespace
 
-APIRET CommitReplacement(FileHandle h) { return FlushAndCommit(h, DosCommitReplacement); }
+APIRET CommitReplacement(FileHandle h) { return FlushAndCommit(h, CommitReplacementFile); }
 
-APIRET CommitReplacementNoSync(FileHandle h) { return FlushAndCommit(h, DosCommitReplacementNoSync); }
+APIRET CommitReplacementNoSync(FileHandle h) { return FlushAndCommit(h, CommitReplacementFileNoSync); }
 
-void RemoveLeftoverReplacements(const Str& name) { DosRemoveLeftoverReplacements(name); }
+void RemoveLeftoverReplacements(const Str& name) { RemoveLeftoverReplacementFiles(name); }
 
 void DiscardReplacement(FileHandle h) {
   ForgetBuffers(h);
-  DosDiscardReplacement(h);
+  DiscardReplacementFile(h);
 }
 
 namespace {

@@ -33,7 +33,7 @@ APIRET CreatePrivate(FileHandle& h, const Str& name);
 // the handle.
 APIRET CreateReplacement(FileHandle& h, const Str& name);
 APIRET CommitReplacement(FileHandle h);
-// The same without syncing (DosCommitReplacementNoSync): for a file written
+// The same without syncing (CommitReplacementFileNoSync): for a file written
 // anew before every use.
 APIRET CommitReplacementNoSync(FileHandle h);
 void DiscardReplacement(FileHandle h);
