@@ -137,7 +137,7 @@ bool MoveCopies(const Str& source, const Str& target) {
   if (sd == td || PairRenames(sd, td)) return false;
   // Asked once per pair: the source's file system and the target directory's.
   bool same = true;
-  if (DosSameFileSystem(s, t, same) != NO_ERROR) return false;  // the rename will tell
+  if (OnSameFileSystem(s, t, same) != NO_ERROR) return false;  // the rename will tell
   if (same) {
     if (g_renamingPairs.size() >= 16) g_renamingPairs.clear();
     g_renamingPairs.emplace_back(sd, td);
