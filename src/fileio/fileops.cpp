@@ -117,7 +117,7 @@ APIRET MoveNames(const Str& source, SeenName* sourceSeen, const Str& target, con
   const Str& s = FullPath(source, sourceFull);
   const Str& t = FullPath(target, targetFull);
   if (KnownToCopy(s, t)) return CopyAndDelete(s, t);
-  APIRET rc = DosMoveSeen(s, sourceSeen, t, targetSeen);
+  APIRET rc = MoveSeen(s, sourceSeen, t, targetSeen);
   // Two directories of one drive may still lie on different file systems.
   if (rc == ERROR_NOT_SAME_DEVICE) {
     NotePairCopies(s, t);

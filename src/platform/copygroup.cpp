@@ -136,7 +136,7 @@ APIRET CopyIntoGroup(const Str& source, const Str& target, std::uint64_t& size, 
     if (ToHostPath(target, to) == NO_ERROR) OpenGroupDir(HostDirOf(to));
   }
   PendingCopy c;
-  APIRET rc = DosCopyUnsynced(source, target, c, exact);
+  APIRET rc = CopyUnsynced(source, target, c, exact);
   if (rc != NO_ERROR) return rc;
   rc = OpenGroupDir(HostDirOf(c.target));
   if (rc != NO_ERROR) {

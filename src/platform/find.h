@@ -28,5 +28,5 @@ APIRET DosFindClose(HDIR hdir);
 // directory entry gives (directory, hidden, system), as with FIL_NAMES.
 APIRET QueryPathAttributes(const Str& path, ULONG* attr);
 // The same, keeping in `seen` what the stat call found (a cached lookup), for a move of or to the
-// same path that follows (names.h, DosMoveSeen).
+// same path that follows (names.h, MoveSeen).
 APIRET QueryPathAttributes(const Str& path, ULONG* attr, SeenName* seen);

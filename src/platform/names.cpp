@@ -117,9 +117,9 @@ bool Usable(const SeenName* seen, const Str& path) {
 
 }  // namespace
 
-APIRET DosMove(const Str& oldName, const Str& newName) { return DosMoveSeen(oldName, nullptr, newName, nullptr); }
+APIRET DosMove(const Str& oldName, const Str& newName) { return MoveSeen(oldName, nullptr, newName, nullptr); }
 
-APIRET DosMoveSeen(const Str& oldName, SeenName* oldSeen, const Str& newName, const SeenName* newSeen) {
+APIRET MoveSeen(const Str& oldName, SeenName* oldSeen, const Str& newName, const SeenName* newSeen) {
   // The source is tried as it is written, which is how the walks hand it over,
   // or as a look found it; it is looked up only when it is not there under
   // that name.
@@ -259,7 +259,7 @@ APIRET DosUpperName(const Str& name) {
   // never replaces, so a taken name in capitals is its own error. The name is
   // looked up only when it is not there as written, and so is a name written
   // in capitals already, which may stand for a file in small letters.
-  // Kept from call to call, as DosMoveSeen's: the sorting renames every
+  // Kept from call to call, as MoveSeen's: the sorting renames every
   // mail name in small letters (docs/benchmarks.md).
   static std::string from, to, real;
   APIRET rc = ToHostPathAsWritten(name, from);
@@ -578,6 +578,6 @@ APIRET DosCopy(const Str& source, const Str& target, ULONG option) {
 
 APIRET CopyToExactName(const Str& source, const Str& target) { return CopyNamed(source, target, true, nullptr, true); }
 
-APIRET DosCopyUnsynced(const Str& source, const Str& target, PendingCopy& pending, bool exact) {
+APIRET CopyUnsynced(const Str& source, const Str& target, PendingCopy& pending, bool exact) {
   return CopyNamed(source, target, false, &pending, exact);
 }

@@ -38,7 +38,7 @@ APIRET DosMove(const Str& oldName, const Str& newName);
 // source's stat call has it. After the move `oldSeen` tells what is under its name
 // now, answered from that listing (the rename of an older file out of the way
 // frees its name for the move that follows).
-APIRET DosMoveSeen(const Str& oldName, SeenName* oldSeen, const Str& newName, const SeenName* newSeen);
+APIRET MoveSeen(const Str& oldName, SeenName* oldSeen, const Str& newName, const SeenName* newSeen);
 // DosMove to the last name of `newName` exactly as written (its directory
 // looked up as ever), for a target whose other-case twin is another file.
 APIRET MoveToExactName(const Str& oldName, const Str& newName);
@@ -73,4 +73,4 @@ struct PendingCopy {
 // all or nothing, the source unchanged while it was read), but neither its data
 // nor its name need be on disk yet. `pending` is filled on success. `exact`:
 // the copy takes target's last name exactly as written (MoveToExactName).
-APIRET DosCopyUnsynced(const Str& source, const Str& target, PendingCopy& pending, bool exact = false);
+APIRET CopyUnsynced(const Str& source, const Str& target, PendingCopy& pending, bool exact = false);
