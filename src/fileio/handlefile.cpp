@@ -180,7 +180,7 @@ APIRET FillReadAhead(Buffers& b, std::size_t p, std::size_t want) {
 
 APIRET SizeOf(Buffers& b, std::size_t& size) {
   ULONG s = 0;
-  APIRET rc = DosQueryFileSize(b.h, &s);
+  APIRET rc = QueryFileSize(b.h, &s);
   size = s;
   return rc;
 }
@@ -269,14 +269,14 @@ APIRET CreateWrite(FileHandle& h, const Str& name) {
 APIRET CreatePrivate(FileHandle& h, const Str& name) {
   ULONG action = 0;
   FileHandle nh = 0;
-  const APIRET rc = DosOpenPrivate(name, &nh, &action, OPEN_ACTION_REPLACE_IF_EXISTS | OPEN_ACTION_CREATE_IF_NEW,
+  const APIRET rc = OpenPrivate(name, &nh, &action, OPEN_ACTION_REPLACE_IF_EXISTS | OPEN_ACTION_CREATE_IF_NEW,
                                    OPEN_ACCESS_WRITEONLY | OPEN_SHARE_DENYREADWRITE, 0600);
   return TakeNewHandle(rc, nh, h);
 }
 
 APIRET OpenFilePrivate(FileHandle& h, const Str& name, ULONG openFlags, ULONG openMode, ULONG& action) {
   FileHandle nh = 0;
-  const APIRET rc = DosOpenPrivate(name, &nh, &action, openFlags, openMode, 0600);
+  const APIRET rc = OpenPrivate(name, &nh, &action, openFlags, openMode, 0600);
   return TakeNewHandle(rc, nh, h);
 }
 
@@ -455,7 +455,7 @@ APIRET FileSize(FileHandle h, ULONG& size) {
     APIRET rc = Flush(*b);
     if (rc != NO_ERROR) return rc;
   }
-  return DosQueryFileSize(h, &size);
+  return QueryFileSize(h, &size);
 }
 
 APIRET SetFileLength(FileHandle h, ULONG size) {

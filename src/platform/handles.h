@@ -18,7 +18,7 @@ APIRET DosOpen(const Str& name, HFILE* phf, ULONG* pulAction, ULONG cbFile, ULON
 // As DosOpen, but a file that it creates gets exactly the permission bits `mode`
 // (for example 0600 for a file that holds a secret); an existing file that it
 // replaces is narrowed to them.
-APIRET DosOpenPrivate(const Str& name, HFILE* phf, ULONG* pulAction, ULONG fsOpenFlags,
+APIRET OpenPrivate(const Str& name, HFILE* phf, ULONG* pulAction, ULONG fsOpenFlags,
                       ULONG fsOpenMode, ULONG mode);
 APIRET DosRead(HFILE hf, void* pBuffer, ULONG cbRead, ULONG* pcbActual);
 // A write that stores fewer bytes than given is reported as a failure (112 when
@@ -32,4 +32,4 @@ APIRET DosResetBuffer(HFILE hf);
 APIRET DosClose(HFILE hf);
 // The file's current size in bytes (from the descriptor, the position is left
 // alone); 111 for a file too big to be told in 32 bits.
-APIRET DosQueryFileSize(HFILE hf, ULONG* pcbSize);
+APIRET QueryFileSize(HFILE hf, ULONG* pcbSize);
