@@ -164,10 +164,6 @@ APIRET MoveFileExact(const Str& source, const Str& target) {
   return rc;
 }
 
-APIRET ReplaceFile(const Str& source, const Str& target) { return DosReplace(source, target); }
-
-APIRET RenameToUpper(const Str& name) { return DosUpperName(name); }
-
 void BeginMovesInto(const Str& dir, const Str& from) {
   // The directories are opened anew for every walk: one begun before and not
   // ended may hold directories that are no longer at these paths.

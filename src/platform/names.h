@@ -44,13 +44,6 @@ APIRET MoveSeen(const Str& oldName, SeenName* oldSeen, const Str& newName, const
 APIRET MoveToExactName(const Str& oldName, const Str& newName);
 // DosCopy (option 0) to the last name of `target` exactly as written.
 APIRET CopyToExactName(const Str& source, const Str& target);
-// Gives a file the name it has with every ASCII letter in capitals, in its
-// directory; never replaces: a name taken (by another file, in the exact
-// spelling) is 5. A name that has no small letters is left as it is.
-APIRET DosUpperName(const Str& name);
-// Renames over an existing file in one atomic step (both on one file system),
-// then makes the rename durable. For replacing a list by its new version.
-APIRET DosReplace(const Str& oldName, const Str& newName);
 // Copies a file; option 0 never replaces an existing target (5 for a taken name).
 // The target is created exclusively, written, flushed to disk and given the
 // source's modification time and permission bits; on any failure the partial

@@ -402,15 +402,6 @@ TEST_F(ExecOpTest, QuotedWordsArriveWhole) {
   EXPECT_TRUE(QuoteParam(Str(std::string(300, 'a') + " b")).cut());
 }
 
-TEST(ReplaceFileTest, NewVersionTakesThePlace) {
-  TempDir t;
-  WriteFile(t / "REQUEST.TMP", "new");
-  WriteFile(t / "REQUEST.DAT", "old");
-  EXPECT_EQ(ReplaceFile(Str(t / "REQUEST.TMP"), Str(t / "REQUEST.DAT")), 0u);
-  EXPECT_EQ(ListDir(t.path), std::vector<std::string>{"REQUEST.DAT"});
-  EXPECT_EQ(ReadFile(t / "REQUEST.DAT"), "new");
-}
-
 TEST(DeleteFileTest, RemovesAFile) {
   TempDir t;
   WriteFile(t / "F", "");
