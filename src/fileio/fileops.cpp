@@ -9,6 +9,7 @@
 #include "platform/copygroup.h"
 #include "platform/find.h"
 #include "platform/holding.h"
+#include "platform/nameops.h"
 #include "platform/names.h"
 
 namespace {

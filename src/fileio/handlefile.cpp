@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "fileio/paths.h"
+#include "platform/handleops.h"
 #include "platform/handles.h"
 #include "platform/replacement.h"
 

@@ -13,6 +13,7 @@
 #include "platform/helddirs.h"
 #include "platform/hostpath.h"
 #include "platform/listingcache.h"
+#include "platform/nameops.h"
 #include "platform/names.h"
 #include "platform/posix.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 // Copies across file systems made durable together. Each copy is made and named
-// at once (CopyUnsynced, names.h); one sync of the target's file system and
+// at once (CopyUnsynced, nameops.h); one sync of the target's file system and
 // of the target directory then serves the whole group, and only after it are
 // the sources removed. Until then every source stays whole where it was, so
 // that a program killed at any moment leaves each file at least in its old
@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/names.h"
+#include "platform/seenname.h"
 #include "platform/os2types.h"
 #include "platform/shortstr.h"
 

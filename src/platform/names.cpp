@@ -18,6 +18,7 @@
 #include "platform/hostnames.h"
 #include "platform/hostpath.h"
 #include "platform/listingcache.h"
+#include "platform/nameops.h"
 #include "platform/posix.h"
 
 bool SeenNameText(const SeenName& seen, Str& name) {
