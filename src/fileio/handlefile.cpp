@@ -267,14 +267,6 @@ APIRET CreateWrite(FileHandle& h, const Str& name) {
                   OPEN_ACCESS_WRITEONLY | OPEN_SHARE_DENYREADWRITE, action);
 }
 
-APIRET CreatePrivate(FileHandle& h, const Str& name) {
-  ULONG action = 0;
-  FileHandle nh = 0;
-  const APIRET rc = OpenPrivate(name, &nh, &action, OPEN_ACTION_REPLACE_IF_EXISTS | OPEN_ACTION_CREATE_IF_NEW,
-                                   OPEN_ACCESS_WRITEONLY | OPEN_SHARE_DENYREADWRITE, 0600);
-  return TakeNewHandle(rc, nh, h);
-}
-
 APIRET OpenFilePrivate(FileHandle& h, const Str& name, ULONG openFlags, ULONG openMode, ULONG& action) {
   FileHandle nh = 0;
   const APIRET rc = OpenPrivate(name, &nh, &action, openFlags, openMode, 0600);
@@ -345,8 +337,6 @@ APIRET CreateUniqueWith(OpenFn open, FileHandle& h, Str& name) {
 }  // namespace
 
 APIRET CreateUnique(FileHandle& h, Str& name) { return CreateUniqueWith(OpenFile, h, name); }
-
-APIRET CreateUniquePrivate(FileHandle& h, Str& name) { return CreateUniqueWith(OpenFilePrivate, h, name); }
 
 APIRET CloseFile(FileHandle h) {
   APIRET flushed = NO_ERROR;

@@ -530,14 +530,18 @@ TEST(OpenTest, SharingConflictBetweenTwoOpens) {
   CloseFile(w);
 }
 
-TEST(OpenTest, CreatePrivateIsOwnerOnly) {
+TEST(OpenTest, OpenFilePrivateIsOwnerOnly) {
   TempDir t;
   WriteFile(t / "OLD.TMP", "secret", 0644);
   FileHandle h = 0;
-  ASSERT_EQ(CreatePrivate(h, Str(t / "OLD.TMP")), 0u);
+  ULONG action = 0;
+  // Created or replaced, write only, no sharing.
+  const ULONG flags = OPEN_ACTION_REPLACE_IF_EXISTS | OPEN_ACTION_CREATE_IF_NEW;
+  const ULONG mode = OPEN_ACCESS_WRITEONLY | OPEN_SHARE_DENYREADWRITE;
+  ASSERT_EQ(OpenFilePrivate(h, Str(t / "OLD.TMP"), flags, mode, action), 0u);
   WriteLine(h, "pw");
   ASSERT_EQ(CloseFile(h), 0u);
-  ASSERT_EQ(CreatePrivate(h, Str(t / "NEW.TMP")), 0u);
+  ASSERT_EQ(OpenFilePrivate(h, Str(t / "NEW.TMP"), flags, mode, action), 0u);
   ASSERT_EQ(CloseFile(h), 0u);
   struct stat st;
   ASSERT_EQ(stat((t / "OLD.TMP").c_str(), &st), 0);
