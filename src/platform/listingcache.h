@@ -59,7 +59,6 @@ std::uint64_t ListingGeneration();
 // Switches the cache on (the default) or off; either way every listing is
 // forgotten.
 void SetListingCacheEnabled(bool on);
-bool ListingCacheEnabled();
 
 // ---- For the lookup (namelookup.cpp, hostpath.cpp) -----------------------
 
