@@ -322,12 +322,6 @@ void TermUserMode() {
   RestoreUserMode();
 }
 
-void TermWrite(const char* data, std::size_t n) {
-  if (n == 0) return;
-  std::string host = Cp850ToHost(std::string_view(data, n));
-  TermWriteHost(host.data(), host.size());
-}
-
 void TermWriteHost(const char* data, std::size_t n) {
   const char* p = data;
   std::size_t left = n;
