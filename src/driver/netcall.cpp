@@ -7,6 +7,7 @@
 #include "config/boxconfig.h"
 #include "console/console.h"
 #include "console/fatal.h"
+#include "console/setuphint.h"
 #include "driver/driver.h"
 #include "driver/runnable.h"
 #include "fileio/fileops.h"
@@ -15,7 +16,6 @@
 #include "mailer/flowfile.h"
 #include "mailer/mailerconfig.h"
 #include "mailer/requests.h"
-#include "platform/setuphint.h"
 
 namespace {
 

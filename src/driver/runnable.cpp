@@ -2,9 +2,9 @@
 
 #include <string>
 
+#include "console/setuphint.h"
 #include "platform/codepage.h"
 #include "platform/programfile.h"
-#include "platform/setuphint.h"
 
 namespace {
 

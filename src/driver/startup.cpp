@@ -3,12 +3,12 @@
 
 #include "console/console.h"
 #include "console/fatal.h"
+#include "console/setuphint.h"
 #include "driver/driver.h"
 #include "fileio/paths.h"
 #include "mailer/mailerconfig.h"
 #include "platform/process.h"
 #include "platform/runlock.h"
-#include "platform/setuphint.h"
 #include "platform/userdir.h"
 #include "ruvane_version.h"
 
