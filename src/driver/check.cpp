@@ -12,6 +12,7 @@
 #include "config/text.h"
 #include "console/console.h"
 #include "driver/driver.h"
+#include "driver/probe.h"
 #include "driver/runnable.h"
 #include "fileio/fileops.h"
 #include "fileio/handlefile.h"
