@@ -12,9 +12,9 @@
 // A cached lookup: what one stat call at a path found (QueryPathAttributes,
 // find.h), kept for an operation on the same path that follows at once (the
 // rename of an older file aside, the move into its place), so that it need not
-// look at the path's directory again. It is taken only while the platform has changed
-// no name since the stat call (ListingGeneration, listingcache.h); else the
-// operation makes its own.
+// read the path's directory or make a stat call again. It is taken only while
+// the platform has changed no name since the stat call (ListingGeneration,
+// listingcache.h); else the operation makes its own.
 struct SeenName {
   Str path;                      // the path text that was looked at
   std::string host;              // the host path it named: an existing name as its directory has it
