@@ -27,17 +27,11 @@ using testing_support::Exists;
 using testing_support::InChild;
 using testing_support::ListDir;
 using testing_support::MakeDir;
+using testing_support::OtherFileSystem;
 using testing_support::ReadFile;
 using testing_support::SavedEnv;
 using testing_support::TempDir;
 using testing_support::WriteFile;
-
-std::string OtherFileSystem(const std::string& here) {
-  struct stat a, b;
-  if (stat("/dev/shm", &b) != 0 || !S_ISDIR(b.st_mode) || access("/dev/shm", W_OK) != 0) return "";
-  if (stat(here.c_str(), &a) != 0 || a.st_dev == b.st_dev) return "";
-  return "/dev/shm";
-}
 
 // What the callbacks of ForEachFile saw.
 std::vector<std::string> g_seen;

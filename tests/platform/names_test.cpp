@@ -21,6 +21,7 @@ using testing_support::InChild;
 using testing_support::LimitFileSize;
 using testing_support::ListDir;
 using testing_support::MakeDir;
+using testing_support::OtherFileSystem;
 using testing_support::ReadFile;
 using testing_support::TempDir;
 using testing_support::WriteFile;
@@ -97,14 +98,6 @@ TEST(DosUpperNameTest, CapitalsNeverReplacing) {
   EXPECT_EQ(DosUpperName(Str(t / "CD34.SA1")), 0u);
   EXPECT_EQ(ReadFile(t / "CD34.SA1"), "saturday");
   EXPECT_EQ(ListDir(t.path).size(), 8u);  // no second name left of either
-}
-
-// Another file system for the tests that cross one; "" when there is none.
-std::string OtherFileSystem(const std::string& here) {
-  struct stat a, b;
-  if (stat("/dev/shm", &b) != 0 || !S_ISDIR(b.st_mode) || access("/dev/shm", W_OK) != 0) return "";
-  if (stat(here.c_str(), &a) != 0 || a.st_dev == b.st_dev) return "";
-  return "/dev/shm";
 }
 
 TEST(DosMoveTest, AcrossFileSystemsIs17) {
