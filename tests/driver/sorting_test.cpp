@@ -484,7 +484,7 @@ TEST(Sorting, WithoutUnnamedFilesLeftoverTemporariesAreRemoved) {
 
 // The file directory on another file system: a received plain file named
 // RUVANE.HLD is copied and settled before anything needs the holding folder;
-// a held file moves on by copying, also onto its exact name past a twin in
+// a held file moves on by copying, also onto its exact name past its name in
 // another letter case.
 TEST(Sorting, HoldingFolderWithTheFileDirOnAnotherFileSystem) {
   OneCallSite s;
@@ -516,7 +516,7 @@ TEST(Sorting, HoldingFolderWithTheFileDirOnAnotherFileSystem) {
 }
 
 // Dot names with bytes that are no UTF-8, under UTF-8, moved by copying: the
-// stored name keeps the received name's bytes for the look at the older file
+// stored name keeps the received name's bytes for the lookup of the older file
 // too, so that it is renamed aside, and a resend is found.
 TEST(Sorting, DotNamesOfRawBytesByCopying) {
   OneCallSite s;
@@ -574,8 +574,8 @@ int CopiesIn(const std::string& dir, const std::string& body) {
   return n;
 }
 
-// The resend of an older file comes after a received twin in another letter
-// case, which renamed that older file aside: the resend finds its equal under
+// The resend of an older file comes after a received file of its name in another
+// letter case, which renamed that older file aside: the resend finds its equal under
 // the older file's new name and is deleted, the bytes lie there once. Called
 // in that order for both moves, by a rename and by a copy.
 void ResendAfterATwinRenamedItsEqualAside(const std::string& in, const std::string& files) {
@@ -667,8 +667,8 @@ TEST_F(DirectGroup, CaseTwinInTheGroupIsSettledBeforeItIsRenamed) {
 // still in the inbound. The next walk meets readme.txt first (new files came in
 // meanwhile): the copy in its way is README.TXT's own, so that move is settled
 // (the source removed, no rename of a duplicate into an "older file"), and the
-// walk passes README.TXT by when it meets it. A file that only looks like the
-// twin (other bytes) is an older file as ever.
+// walk passes README.TXT by when it meets it. A file of that name with other
+// bytes is an older file as ever.
 TEST_F(DirectGroup, TwinLeftByAKilledRunIsSettledAheadOfTheWalk) {
   WriteFile(in + "/README.TXT", "upper");
   WriteFile(files->path + "/README.TXT", "upper");

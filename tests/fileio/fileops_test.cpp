@@ -262,8 +262,8 @@ TEST(RenameUniqueTest, MissingDirectoryFailsAtTheFirstTry) {
 }
 
 // Another program takes the next free name while an older file is renamed
-// aside: the rename, also one that starts from what a look found, counts on past
-// that name in any letter case and never makes a twin of it.
+// aside: the rename, also one that starts from what a lookup found, counts on past
+// that name in any letter case and never makes a second spelling of it.
 TEST(RenameUniqueTest, ANameTakenMeanwhileIsPassedInAnyCase) {
   for (const bool withLook : {false, true}) {
     testing_support::TempDir t;
@@ -284,7 +284,7 @@ TEST(RenameUniqueTest, ANameTakenMeanwhileIsPassedInAnyCase) {
   }
 }
 
-// A file that another program puts into the file directory between the look at
+// A file that another program puts into the file directory between the lookup of
 // a target and the move may be taken for the move's own change by the cached
 // listing. A later move onto that name then answers 5, and from then on the
 // name is seen: the sorting renames the older file aside and moves again.

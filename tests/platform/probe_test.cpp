@@ -68,7 +68,7 @@ TEST_F(ProbeTest, ProgramThatCannotStart) {
 }
 
 // A program that answers and goes on (with a child of its own) is ended with
-// what it started, so the look cannot hang on it.
+// what it started, so the check cannot hang on it.
 TEST_F(ProbeTest, ProgramThatStaysIsEndedWithItsChildren) {
   WriteFile(t_ / "stays", "#!/bin/sh\nsleep 300 &\necho $! >child\necho here\nwait\n", 0755);
   Str answer;
