@@ -21,6 +21,7 @@ using testing_support::InChild;
 using testing_support::LimitFileSize;
 using testing_support::ListDir;
 using testing_support::MakeDir;
+using testing_support::OtherFileSystem;
 using testing_support::ReadFile;
 using testing_support::TempDir;
 using testing_support::WriteFile;
@@ -55,14 +56,6 @@ TEST(DosMoveTest, RenamesButNeverReplaces) {
   EXPECT_EQ(DosMove(Str(t / "A"), Str(t / "D")), ERROR_FILE_NOT_FOUND);
   EXPECT_EQ(DosMove(Str(t / "C"), Str(t / "nodir/C")), ERROR_PATH_NOT_FOUND);
   EXPECT_EQ(ReadFile(t / "C"), "a");
-}
-
-// Another file system for the tests that cross one; "" when there is none.
-std::string OtherFileSystem(const std::string& here) {
-  struct stat a, b;
-  if (stat("/dev/shm", &b) != 0 || !S_ISDIR(b.st_mode) || access("/dev/shm", W_OK) != 0) return "";
-  if (stat(here.c_str(), &a) != 0 || a.st_dev == b.st_dev) return "";
-  return "/dev/shm";
 }
 
 TEST(DosMoveTest, AcrossFileSystemsIs17) {

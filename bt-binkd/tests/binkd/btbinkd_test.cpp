@@ -1,7 +1,7 @@
 // The portable part of bt-binkd: the mailer configuration it reads, the binkd
 // configuration it writes and the way it judges binkd's log.
 
-#include "btbinkd.h"
+#include "mailerconfig.h"
 
 #include <gtest/gtest.h>
 
