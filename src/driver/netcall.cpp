@@ -7,7 +7,9 @@
 #include "config/boxconfig.h"
 #include "console/console.h"
 #include "console/fatal.h"
+#include "console/setuphint.h"
 #include "driver/driver.h"
+#include "driver/runnable.h"
 #include "fidonet/names.h"
 #include "fileio/fileops.h"
 #include "fileio/paths.h"
@@ -16,8 +18,6 @@
 #include "mailer/mailerconfig.h"
 #include "mailer/requests.h"
 #include "platform/process.h"
-#include "platform/runnable.h"
-#include "platform/setuphint.h"
 
 namespace {
 

@@ -22,6 +22,7 @@
 
 #include "config/text.h"
 #include "console/console.h"
+#include "console/setuphint.h"
 #include "driver/driver.h"
 #include "fidonet/names.h"
 #include "fileio/fileops.h"
@@ -29,7 +30,6 @@
 #include "fileio/movegroup.h"
 #include "fileio/paths.h"
 #include "platform/holding.h"
-#include "platform/setuphint.h"
 
 namespace {
 

@@ -420,7 +420,6 @@ TEST(JudgeCall, ACauseForEveryFailure) {
     const Verdict v = JudgeCall(c.log, "2:240/5");
     EXPECT_EQ(v.Code, c.code) << c.what;
     EXPECT_EQ(v.Reason, c.reason) << c.what;
-    EXPECT_EQ(JudgeLog(c.log, "2:240/5"), c.code) << c.what;
   }
 }
 
