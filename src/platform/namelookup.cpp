@@ -46,7 +46,7 @@ bool ProbeSpellings(const std::string& dir, const struct stat& dirSt, NameLookup
   for (unsigned long mask = 0; mask < (1UL << letters.size()); ++mask) {
     for (std::size_t b = 0; b < letters.size(); ++b) {
       char lower = LowerAscii(name[letters[b]]);
-      variant[letters[b]] = (mask >> b) & 1 ? static_cast<char>(lower - 'a' + 'A') : lower;
+      variant[letters[b]] = (mask >> b) & 1 ? fidonet::UpperAscii(lower) : lower;
     }
     if (variant == name) continue;  // asked for already
     if (r.found && !(variant < r.real)) continue;

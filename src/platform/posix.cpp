@@ -143,7 +143,7 @@ void TrimTrailingSlashes(std::string& dir) {
 }
 
 ULONG DriveNumberOf(char letter) {
-  if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 'a' + 'A');
+  letter = fidonet::UpperAscii(letter);
   if (letter < 'A' || letter > 'Z') return 0;
   return static_cast<ULONG>(letter - 'A' + 1);
 }
