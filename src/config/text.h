@@ -3,7 +3,6 @@
 // gives 0, a missing delimiter gives the whole text.
 
 #include <cstdint>
-#include <string_view>
 
 #include "fidonet/address.h"
 #include "platform/shortstr.h"
