@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "binkdconfig.h"
+#include "exitcodes.h"
 #include "mailerconfig.h"
 #include "progress.h"
 #include "session.h"

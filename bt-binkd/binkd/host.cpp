@@ -10,7 +10,9 @@
 #include <string_view>
 #include <vector>
 
+#include "binkdconfig.h"
 #include "call.h"
+#include "exitcodes.h"
 #include "hostcheck.h"
 #include "hostdirs.h"
 #include "hostfiles.h"
@@ -18,6 +20,7 @@
 #include "platform/codepage.h"
 #include "platform/hostpath.h"
 #include "platform/process.h"
+#include "progress.h"
 #include "ruvane_version.h"
 #include "session.h"
 

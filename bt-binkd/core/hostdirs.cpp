@@ -14,8 +14,10 @@
 #include <ctime>
 
 #include "hostfiles.h"
+#include "mailerconfig.h"
 #include "platform/exec.h"
 #include "platform/fileinfo.h"
+#include "progress.h"
 
 namespace btbinkd {
 namespace {

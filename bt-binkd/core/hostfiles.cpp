@@ -15,6 +15,7 @@
 #include <memory>
 #include <set>
 
+#include "binkdconfig.h"
 #include "mailerconfig.h"
 #include "platform/codepage.h"
 #include "platform/hostnames.h"

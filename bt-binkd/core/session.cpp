@@ -13,10 +13,12 @@
 #include <cerrno>
 #include <string_view>
 
+#include "console.h"
+#include "exitcodes.h"
 #include "hostfiles.h"
-#include "mailerconfig.h"
 #include "platform/procgroup.h"
 #include "platform/spawn.h"
+#include "progress.h"
 #include "signals.h"
 
 extern char** environ;

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "console.h"
 #include "keys.h"
 #include "progress.h"
 #include "tty.h"

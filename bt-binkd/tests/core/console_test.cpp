@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "console.h"
 #include "keys.h"
 #include "progress.h"
 
