@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "binkdconfig.h"
+#include "binkdfiles.h"
 #include "call.h"
 #include "exitcodes.h"
 #include "hostcheck.h"

@@ -2,6 +2,7 @@
 // the verdict with its exit code.
 
 #include "binkdconfig.h"
+#include "binkdfiles.h"
 #include "binkdlog.h"
 #include "call.h"
 #include "exitcodes.h"
