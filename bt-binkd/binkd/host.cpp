@@ -12,6 +12,7 @@
 
 #include "binkdconfig.h"
 #include "binkdfiles.h"
+#include "binkdsession.h"
 #include "call.h"
 #include "exitcodes.h"
 #include "hostcheck.h"
@@ -51,8 +52,10 @@ const char kUsage[] =
 
 // Runs binkd once as a session, until it has ended.
 SessionResult RunSession(const std::string& binkd, const std::string& config, const NumberStyle& numbers) {
-  BinkdSession session;
-  if (!StartSession(session, binkd, config, numbers)) return session.result;
+  ChildSession session;
+  BinkdConsole console;
+  session.reader = BinkdConsoleReader(console);
+  if (!StartSession(session, binkd, {"binkd", "-p", config}, numbers)) return session.result;
   while (StepSession(session)) {
   }
   return CloseSession(session);
@@ -192,7 +195,7 @@ bool Checks::Note(bool ok, const std::string& what, const std::string& fault, co
 int RunBtBinkd(int argc, char** argv) {
   // The guard that a call starts beside binkd must outlive a killed bt-binkd:
   // it takes nothing else from the command line.
-  if (argc == 3 && std::string_view(argv[1]) == "--guard") return GuardBinkdGroup(GuardGroupWord(argv[2]));
+  if (argc == 3 && std::string_view(argv[1]) == "--guard") return GuardChildGroup(GuardGroupWord(argv[2]));
   // No call outlives the program that started it: when ruvane is killed, even
   // with SIGKILL, bt-binkd gets SIGTERM and ends binkd as on any stop.
   StopWithParent();

@@ -1,21 +1,24 @@
 #pragma once
-// One run of binkd for the call, as a session: started, stepped until binkd
-// has ended and its output is read, and closed.
+// One run of the mailer for the call, as a session: started, stepped until the
+// mailer has ended and its output is read, and closed.
 //
-// binkd runs in a process group of its own (so that its session processes end
-// with it), its console output comes through a pipe; each step waits for that
-// output, a key, a signal or binkd's end (a pidfd wakes the step at once),
-// shows the important lines and the progress line, ends binkd on Esc or a
-// stopping signal (SIGTERM to its group, SIGKILL once the grace is over), and
-// reaps it. Nothing wakes a step without a reason: binkd's output is read in
-// large chunks at most ten times a second while it runs (binkd writes a log
-// line for every file and, for the progress line on a terminal, a percent line
-// for every block; without a terminal it is asked for no percent lines).
+// The mailer (binkd, for bt-binkd) runs in a process group of its own (so that
+// its session processes end with it), its console output comes through a
+// pipe; each step waits for that output, a key, a signal or the mailer's end (a
+// pidfd wakes the step at once), hands the output to the adapter's reader,
+// which shows the important lines and keeps the progress, draws the progress
+// line, ends the mailer on Esc or a stopping signal (SIGTERM to its group,
+// SIGKILL once the grace is over), and reaps it. Nothing wakes a step without a
+// reason: the output is read in large chunks at most ten times a second while
+// the mailer runs (binkd writes a log line for every file and, for the
+// progress line on a terminal, a percent line for every block; without a
+// terminal it is asked for no percent lines).
 
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
-#include "console.h"
 #include "keys.h"
 #include "progress.h"
 #include "tty.h"
@@ -35,7 +38,18 @@ int TermSignal(const SessionResult& r);
 // binkd's exit status, -1 when a signal ended it.
 int ExitStatus(const SessionResult& r);
 
-struct BinkdSession {
+struct ChildSession;
+
+// What the adapter makes of its mailer's console output. Each read of the
+// pipe hands every chunk to `Feed` as it came, then calls `Show` once, with
+// `end` when the output has ended; Show puts the lines it holds above the
+// progress line (ShowAbove) and draws that line (DrawProgress).
+struct OutputReader {
+  std::function<void(std::string_view chunk)> Feed;
+  std::function<void(ChildSession& s, bool end, long long nowMs)> Show;
+};
+
+struct ChildSession {
   int pid = 0;
   int output = -1;           // the pipe's end that binkd's console comes from
   int exitFd = -1;           // readable once binkd has ended (pidfd); -1: ask every 100 ms
@@ -49,7 +63,7 @@ struct BinkdSession {
   long long startedMs = 0, stopMs = -1, endedMs = -1, lastKeyMs = 0;
   KeyWatch keys;
   ProgressLine line;
-  ConsoleSplitter split;
+  OutputReader reader;
   ProgressState progress;
   KeyScan scan;
   SessionResult result;
@@ -59,21 +73,30 @@ struct BinkdSession {
 // only then is binkd asked for its percent lines.
 bool DrawsProgress();
 
-// Starts `binkd -p <config>` with its input from /dev/null, catches the
-// signals and watches the keyboard. False when binkd cannot be started
-// (everything is undone then, and the result's status stays -1).
-bool StartSession(BinkdSession& s, const std::string& binkd, const std::string& config, const NumberStyle& style);
+// Starts the program `program` with the arguments `argv` (argv[0] first) and
+// its input from /dev/null, catches the signals and watches the keyboard; its
+// output goes to the session's reader, which the caller set. False when it
+// cannot be started (everything is undone then, and the result's status stays
+// -1).
+bool StartSession(ChildSession& s, const std::string& program, std::vector<std::string> argv,
+                  const NumberStyle& style);
 // Waits for what comes next and handles it. False once binkd has ended and
 // its output is read to the end.
-bool StepSession(BinkdSession& s);
+bool StepSession(ChildSession& s);
 // Ends binkd (once): `why` said, the files under way kept, SIGTERM to its
 // group; the steps send SIGKILL when it outlives the grace.
-void StopSession(BinkdSession& s, const std::string& why);
+void StopSession(ChildSession& s, const std::string& why);
 // Gives the terminal, the signals and the pipe back, dismisses the guard,
 // reaps binkd; the result.
-SessionResult CloseSession(BinkdSession& s);
+SessionResult CloseSession(ChildSession& s);
 
-// The guard (`bt-binkd --guard <group>`), a process of its own that bt-binkd
+// For the reader's Show: a line above the progress line (the line is cleared
+// first, controls shown as '?'), and the progress line drawn anew when the
+// files under way `changed`, else at its pace.
+void ShowAbove(ChildSession& s, const std::string& line);
+void DrawProgress(ChildSession& s, long long nowMs, bool changed);
+
+// The guard (`<adapter> --guard <group>`: `bt-binkd --guard <group>`), a process of its own that bt-binkd
 // starts beside binkd, its input a pipe from bt-binkd: binkd ignores SIGPIPE
 // and its manager leaves its session process running when it alone is ended,
 // so a bt-binkd killed with SIGKILL would leave binkd calling. When the pipe
@@ -83,6 +106,6 @@ SessionResult CloseSession(BinkdSession& s);
 // own group, whose number cannot go to a stranger while the guard is in it.
 // Returns the guard's exit status; a group below 2, or one the guard is not
 // in, is refused.
-int GuardBinkdGroup(long long group);
+int GuardChildGroup(long long group);
 
 }  // namespace btbinkd
