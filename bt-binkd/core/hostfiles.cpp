@@ -13,6 +13,7 @@
 #include <memory>
 #include <set>
 
+#include "adapter.h"
 #include "mailerconfig.h"
 #include "platform/codepage.h"
 #include "platform/hostnames.h"
@@ -45,11 +46,12 @@ bool IsFlowFileOf(const std::string& name, const std::string& base) {
 
 }  // namespace
 
-void Say(const std::string& text) { std::fprintf(stderr, "bt-binkd: %s\n", Printable(text).c_str()); }
+void Say(const std::string& text) { std::fprintf(stderr, "%s: %s\n", kAdapterName, Printable(text).c_str()); }
 
 void SayLines(const std::vector<std::string>& lines) {
+  const std::string name = std::string(kAdapterName) + ": ";
   std::string all;
-  for (const std::string& l : lines) all += "bt-binkd: " + Printable(l) + "\n";
+  for (const std::string& l : lines) all += name + Printable(l) + "\n";
   std::fwrite(all.data(), 1, all.size(), stderr);
 }
 

@@ -12,7 +12,8 @@ namespace btbinkd {
 // bt-binkd's lines go where binkd's console log goes, to standard error, so
 // that they never split a line of the caller's buffered standard output. What
 // a line quotes (settings, paths, binkd's words) reaches the terminal with
-// every control character as '?'. Writes "bt-binkd: <text>".
+// every control character as '?'. Writes "<adapter>: <text>" ("bt-binkd: ...",
+// kAdapterName).
 void Say(const std::string& text);
 // The same for many lines at once (the summary of a call with thousands of
 // files), written together.

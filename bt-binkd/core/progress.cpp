@@ -5,6 +5,8 @@
 
 #include <vector>
 
+#include "adapter.h"
+
 namespace btbinkd {
 namespace {
 
@@ -141,7 +143,7 @@ std::string ProgressText(const ProgressState& state, unsigned width) {
   const long long ms = t.PercentMs - t.StartMs;
   if (ms >= 1000 && done > t.Offset) rate = "  " + HumanRate(BytesPerSecond(done - t.Offset, ms), style);
 
-  const std::string head = std::string("bt-binkd: ") + (t.Sending ? "sending " : "receiving ");
+  const std::string head = std::string(kAdapterName) + ": " + (t.Sending ? "sending " : "receiving ");
   const std::string name = Printable(NetNameBytes(t.Name));
   const std::size_t nameWidth = DisplayWidth(name);
   const std::size_t room = width > 1 ? width - 1 : 0;

@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <string_view>
 
+#include "adapter.h"
 #include "exitcodes.h"
 #include "hostfiles.h"
 #include "platform/procgroup.h"
@@ -151,7 +152,7 @@ int WaitLimit(const ChildSession& s, bool pipeWatched, long long now) {
 void StartGuard(ChildSession& s) {
   int in[2];
   if (pipe2(in, O_CLOEXEC) != 0) return;
-  std::string a0 = "bt-binkd", a1 = "--guard", a2 = std::to_string(s.pid);
+  std::string a0 = kAdapterName, a1 = "--guard", a2 = std::to_string(s.pid);
   char* argv[] = {a0.data(), a1.data(), a2.data(), nullptr};
   // In binkd's group, so that the group's number stays the call's as long as
   // the guard lives (even once binkd's manager is gone), and the guard never
