@@ -21,9 +21,6 @@
 #include "session.h"
 
 namespace btbinkd {
-
-const char kAdapterName[] = "bt-binkd";
-
 namespace {
 
 // The usage text up to the mark's paragraph, which the frame adds.

@@ -17,7 +17,7 @@
 namespace btbinkd {
 
 // The adapter's name as its lines, its usage and --version show it
-// ("bt-binkd"); each adapter program defines it.
+// ("bt-binkd"); each adapter program defines it beside its main().
 extern const char kAdapterName[];
 
 // The checks before a call. In a call, a fault is said on standard error and

@@ -1,4 +1,5 @@
-// The core's tests run in the name of bt-binkd, whose lines they compare.
+// The adapter's name for the tests, which run in the name of bt-binkd and
+// compare its lines; the program defines it in bt-binkd/binkd/main.cpp.
 
 #include "adapter.h"
 
