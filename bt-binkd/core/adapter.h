@@ -11,14 +11,11 @@
 
 #include <string>
 
+#include "adaptername.h"
 #include "exitcodes.h"
 #include "mailerconfig.h"
 
 namespace btbinkd {
-
-// The adapter's name as its lines, its usage and --version show it
-// ("bt-binkd"); each adapter program defines it beside its main().
-extern const char kAdapterName[];
 
 // The checks before a call. In a call, a fault is said on standard error and
 // ends the call; with --check every check gives one line on standard output,

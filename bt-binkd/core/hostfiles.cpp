@@ -13,7 +13,7 @@
 #include <memory>
 #include <set>
 
-#include "adapter.h"
+#include "adaptername.h"
 #include "mailerconfig.h"
 #include "platform/codepage.h"
 #include "platform/hostnames.h"

@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "adapter.h"
+#include "adaptername.h"
 
 namespace btbinkd {
 namespace {

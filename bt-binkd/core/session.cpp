@@ -13,7 +13,7 @@
 #include <cerrno>
 #include <string_view>
 
-#include "adapter.h"
+#include "adaptername.h"
 #include "exitcodes.h"
 #include "hostfiles.h"
 #include "platform/procgroup.h"

@@ -1,7 +1,7 @@
 // The adapter's name for the tests, which run in the name of bt-binkd and
-// compare its lines; the program defines it in bt-binkd/binkd/main.cpp.
+// compare its lines; the program defines it in bt-binkd/binkd/adaptername.cpp.
 
-#include "adapter.h"
+#include "adaptername.h"
 
 namespace btbinkd {
 
