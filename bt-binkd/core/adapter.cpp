@@ -20,11 +20,10 @@ namespace {
 
 // The end of every adapter's usage text. It carries the mark in its bytes, so
 // that ruvane --check finds it in the program's file.
-const char kMarkParagraph[] =
-    "It carries the mark " RUVANE_MAILER_ADAPTER_MARK
-    ", by which ruvane --check\n"
-    "knows that it may start it.\n"
-    "\n";
+const char kMarkParagraph[] = "It carries the mark " RUVANE_MAILER_ADAPTER_MARK
+                              ", by which ruvane --check\n"
+                              "knows that it may start it.\n"
+                              "\n";
 
 std::string UsageText(const MailerAdapter& adapter) {
   return std::string(adapter.Usage) + kMarkParagraph + "See " + kAdapterName + "(1).\n";
