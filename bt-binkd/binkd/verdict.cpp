@@ -9,7 +9,6 @@
 #include "progress.h"
 
 namespace btbinkd {
-
 namespace {
 
 bool StartsWith(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }

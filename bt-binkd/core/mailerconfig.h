@@ -82,4 +82,5 @@ std::string BoxFileName(const FtnAddress& boss);
 // busy flags): its net and node, four hexadecimal digits each in small letters,
 // "00f00005" for 2:240/5.
 std::string OutboundBase(const FtnAddress& boss);
+
 }  // namespace btbinkd

@@ -65,15 +65,15 @@ void HandleSignals(ChildSession& s) {
   }
 }
 
-// Reads what binkd wrote, in chunks until the pipe is empty, and hands it to
-// the reader.
+// Reads what the mailer wrote, in chunks until the pipe is empty, and hands it
+// to the reader; without one the output is dropped and the line still drawn.
 void ReadConsole(ChildSession& s, long long now) {
   char buf[65536];
   bool end = false;
   for (;;) {
     const ssize_t got = read(s.output, buf, sizeof buf);
     if (got > 0) {
-      s.reader.Feed(std::string_view(buf, static_cast<std::size_t>(got)));
+      if (s.reader.Feed) s.reader.Feed(std::string_view(buf, static_cast<std::size_t>(got)));
       if (static_cast<std::size_t>(got) < sizeof buf) break;
       continue;
     }
@@ -83,7 +83,8 @@ void ReadConsole(ChildSession& s, long long now) {
     s.pipeOpen = false;
     break;
   }
-  s.reader.Show(s, end, now);
+  if (s.reader.Show) s.reader.Show(s, end, now);
+  else DrawProgress(s, now, false);
   s.nextReadMs = now + kReadEveryMs;
 }
 

@@ -76,7 +76,8 @@ bool DrawsProgress();
 
 // Starts the program `program` with the arguments `args` (argv[0] first) and
 // its input from /dev/null, catches the signals and watches the keyboard; its
-// output goes to the session's reader, which the caller set. False when it
+// output goes to the session's reader, which the caller set (without one it
+// is read and dropped). False when it
 // cannot be started (everything is undone then, and the result's status stays
 // -1).
 bool StartSession(ChildSession& s, const std::string& program, std::vector<std::string> args, const NumberStyle& style);
