@@ -1,6 +1,6 @@
-// The adapter core's frame, run as a process in an adapter that links the core
-// alone: it carries the mark, and answers --help, --version and --check as
-// bt-binkd does.
+// The adapter core, run as a process in an adapter that links the core alone:
+// it carries the mark, answers --help, --version and --check as bt-binkd does,
+// and runs its mailer as the core's child session.
 
 #include <gtest/gtest.h>
 
@@ -64,18 +64,39 @@ TEST(AdapterFrame, CheckReadsTheSettingsAndSaysEachCheck) {
   RunResult missing = Sample({"--check", "MAIL", "CONFIG", dir / "NONE.TMP"});
   EXPECT_EQ(missing.exitCode, 1);
   EXPECT_EQ(missing.out, "not ok: cannot read the mailer configuration " + dir.path + "/NONE.TMP\n");
-  // A call says the failed check and its own fault with the exit code's line on
-  // standard error.
+  // A call says the failed check and the exit code's line on standard error.
   RunResult call = Sample({"mail", "config", tmp});
   EXPECT_EQ(call.exitCode, 1);
   EXPECT_EQ(call.out, "");
   EXPECT_EQ(call.err,
             "sample-adapter: the settings name no Address\n"
-            "sample-adapter: the sample makes no call\n"
             "sample-adapter: configuration error, no call made (exit code 1)\n");
   RunResult wrong = Sample({"poll"});
   EXPECT_EQ(wrong.exitCode, 1);
   EXPECT_EQ(wrong.err.rfind("usage: sample-adapter mail config <file>\n", 0), 0u) << wrong.err;
+}
+
+// The sample's call runs its mailer (/bin/echo) as the core's child session,
+// with the guard beside it: the reader shows the mailer's line; without a
+// reader the line is dropped and the call ends as well.
+TEST(AdapterFrame, TheChildSessionRunsTheMailerWithOrWithoutAReader) {
+  TempDir dir;
+  const std::string tmp = dir / "RUVANE.TMP";
+  struct Case {
+    std::string text;
+    std::string err;
+  } cases[] = {
+      {"Address 2:240/5.1\r\n",
+       "hello from 2:240/5.1\nsample-adapter: session with the boss completed (exit code 0)\n"},
+      {"Address 2:240/5.1\r\nSystem quiet\r\n", "sample-adapter: session with the boss completed (exit code 0)\n"},
+  };
+  for (const Case& c : cases) {
+    testing_support::WriteFile(tmp, c.text);
+    RunResult r = Sample({"mail", "config", tmp});
+    EXPECT_EQ(r.exitCode, 0) << c.text;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, c.err);
+  }
 }
 
 }  // namespace
