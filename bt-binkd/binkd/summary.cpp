@@ -6,6 +6,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "binkdlog.h"
 #include "mailerconfig.h"
 #include "platform/namehash.h"
 #include "progress.h"
