@@ -7,29 +7,14 @@
 #include <string_view>
 #include <vector>
 
+#include "adapter.h"
+#include "binkdconfig.h"
+#include "exitcodes.h"
 #include "mailerconfig.h"
 #include "progress.h"
 #include "session.h"
 
 namespace btbinkd {
-
-// A value of the mailer configuration (code page 850) as the user reads it.
-std::string Shown(const std::string& value);
-
-// Says the exit code's line, "<text> (exit code N)", and returns the code.
-ExitCode Finish(ExitCode code);
-// Says `why`, then the line of kConfigError.
-ExitCode ConfigError(const std::string& why);
-
-// The checks before a call. In a call, a fault is said on standard error and
-// ends the call; with --check every check gives one line on standard output,
-// "ok: <what>" or "not ok: <fault>", and the run goes on to the next.
-struct Checks {
-  bool only = false;  // --check: report, call nobody
-  bool failed = false;
-  // Whether the run may go on (always with --check).
-  bool Note(bool ok, const std::string& what, const std::string& fault, const std::string& hint = "");
-};
 
 // What the preparing step found besides the plan's paths.
 struct PreparedCall {

@@ -2,10 +2,13 @@
 
 #include <cstdlib>
 
+#include "binkdconfig.h"
 #include "call.h"
+#include "exitcodes.h"
 #include "hostcheck.h"
 #include "hostdirs.h"
 #include "hostfiles.h"
+#include "progress.h"
 
 namespace btbinkd {
 namespace {

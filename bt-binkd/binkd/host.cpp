@@ -4,26 +4,26 @@
 #include "host.h"
 
 #include <cstdint>
-#include <cstdio>
 #include <string>
-#include <string_view>
 #include <vector>
 
+#include "adapter.h"
+#include "binkdconfig.h"
+#include "binkdfiles.h"
+#include "binkdsession.h"
 #include "call.h"
-#include "fidonet/names.h"
+#include "exitcodes.h"
 #include "hostcheck.h"
 #include "hostdirs.h"
 #include "hostfiles.h"
 #include "mailerconfig.h"
-#include "platform/codepage.h"
-#include "platform/hostpath.h"
-#include "platform/process.h"
-#include "ruvane_version.h"
+#include "progress.h"
 #include "session.h"
 
 namespace btbinkd {
 namespace {
 
+// The usage text up to the mark's paragraph, which the frame adds.
 const char kUsage[] =
     "usage: bt-binkd mail config <file>\n"
     "       bt-binkd --check mail config <file>\n"
@@ -38,17 +38,14 @@ const char kUsage[] =
     "             per check, exit status 0 when all is well, 1 otherwise\n"
     "  --help     show this text\n"
     "  --version  show the version\n"
-    "\n"
-    "It carries the mark " RUVANE_MAILER_ADAPTER_MARK
-    ", by which ruvane --check\n"
-    "knows that it may start it.\n"
-    "\n"
-    "See bt-binkd(1).\n";
+    "\n";
 
 // Runs binkd once as a session, until it has ended.
 SessionResult RunSession(const std::string& binkd, const std::string& config, const NumberStyle& numbers) {
-  BinkdSession session;
-  if (!StartSession(session, binkd, config, numbers)) return session.result;
+  ChildSession session;
+  BinkdConsole console;
+  session.reader = BinkdConsoleReader(console);
+  if (!StartSession(session, binkd, {"binkd", "-p", config}, numbers)) return session.result;
   while (StepSession(session)) {
   }
   return CloseSession(session);
@@ -116,7 +113,7 @@ int MakeCall(const MailerSettings& s, CallPlan& plan, const PreparedCall& prepar
   report.LogStart = FileSize(plan.LogFile);
   report.Numbers = LocaleNumbers();
   // Which received names are mail, as ruvane's sorting takes them.
-  report.ExtFidoFNames = fidonet::ExtFidoFNamesSet(EnvVar(fidonet::kExtFidoFNamesVariable).view());
+  report.ExtFidoFNames = ExtFidoFNamesOfBox();
   const std::vector<std::string> flowFiles = FlowFileNames(plan.Outbound, OutboundBase(plan.Boss));
   Say("calling " + FormatFtnAddress(plan.Boss) + " at " + Shown(HostPortText(plan.Host, plan.Port)));
   const std::int64_t started = NowSeconds();
@@ -138,92 +135,9 @@ int MakeCall(const MailerSettings& s, CallPlan& plan, const PreparedCall& prepar
   return ReportCall(report, run);
 }
 
-// The words after the options: "mail config <file>", in any case. False when
-// the command line has not that form.
-bool ReadCommandWords(int at, Str& configArg) {
-  // ASCII case, whatever the locale: toupper would turn a Turkish locale's
-  // "i" into another letter than "I".
-  configArg = CommandWord(at + 2);
-  return fidonet::SameAsUpper(CommandWord(at).view(), "MAIL") &&
-         fidonet::SameAsUpper(CommandWord(at + 1).view(), "CONFIG") && !configArg.empty();
-}
-
-// The guard's process group: decimal digits alone, else 0 (refused).
-long long GuardGroupWord(std::string_view word) {
-  long long n = 0;
-  if (word.empty() || word.size() > 9) return 0;
-  for (char c : word) {
-    if (c < '0' || c > '9') return 0;
-    n = n * 10 + (c - '0');
-  }
-  return n;
-}
-
-}  // namespace
-
-std::string Shown(const std::string& value) { return Printable(Cp850ToHost(value)); }
-
-ExitCode Finish(ExitCode code) {
-  Say(std::string(ExitCodeText(code)) + " (exit code " + std::to_string(static_cast<int>(code)) + ")");
-  return code;
-}
-
-ExitCode ConfigError(const std::string& why) {
-  Say(why);
-  return Finish(kConfigError);
-}
-
-bool Checks::Note(bool ok, const std::string& what, const std::string& fault, const std::string& hint) {
-  if (!ok) failed = true;
-  if (only) {
-    const std::string line = ok ? "ok: " + what : "not ok: " + fault + (hint.empty() ? "" : "; " + hint);
-    std::printf("%s\n", Printable(line).c_str());
-    return true;
-  }
-  if (!ok) {
-    Say(fault);
-    if (!hint.empty()) Say(hint);
-  }
-  return ok;
-}
-
-int RunBtBinkd(int argc, char** argv) {
-  // The guard that a call starts beside binkd must outlive a killed bt-binkd:
-  // it takes nothing else from the command line.
-  if (argc == 3 && std::string_view(argv[1]) == "--guard") return GuardBinkdGroup(GuardGroupWord(argv[2]));
-  // No call outlives the program that started it: when ruvane is killed, even
-  // with SIGKILL, bt-binkd gets SIGTERM and ends binkd as on any stop.
-  StopWithParent();
-  InitProcess(argc, argv);
-  const std::string option = CommandWord(1).str();
-  if (option == "--help") {
-    std::fputs(kUsage, stdout);
-    return std::fflush(stdout) == 0 ? 0 : kConfigError;
-  }
-  if (option == "--version") {
-    std::printf("bt-binkd v%s\n", RUVANE_VERSION);
-    return std::fflush(stdout) == 0 ? 0 : kConfigError;
-  }
-  Checks checks;
-  checks.only = option == "--check";
-  // A check run ends with its lines and exit status alone.
-  auto stop = [&checks](ExitCode code) -> int {
-    if (checks.only) return checks.failed ? kConfigError : kSessionOk;
-    return Finish(code);
-  };
-  Str configArg;
-  if (!ReadCommandWords(checks.only ? 2 : 1, configArg)) {
-    std::fprintf(stderr, "%s", kUsage);
-    return kConfigError;
-  }
-
-  std::string configPath, text;
-  const bool readable = ToHostPath(configArg, configPath) == 0 && ReadWhole(configPath, text);
-  if (!checks.Note(readable, "the mailer configuration " + Shown(configArg.str()),
-                   "cannot read the mailer configuration " + Shown(configArg.str())) ||
-      !readable)
-    return stop(kConfigError);
-  MailerSettings s = ParseMailerConfig(text);
+// The call, or the rest of --check, once the frame has read the mailer
+// configuration.
+int RunCall(Checks& checks, const MailerSettings& s) {
   CallPlan plan;
   // The reason may quote a setting: shown as the user reads it, controls as '?'.
   const std::string why = PlanCall(s, plan);
@@ -231,7 +145,7 @@ int RunBtBinkd(int argc, char** argv) {
   if (!checks.Note(planned,
                    "the boss " + FormatFtnAddress5D(plan.Boss) + " at " + Shown(HostPortText(plan.Host, plan.Port)),
                    Shown(why)))
-    return stop(kConfigError);
+    return StopRun(checks, kConfigError);
 
   for (const std::string& a : plan.Ignored) {
     if (checks.only)
@@ -240,9 +154,18 @@ int RunBtBinkd(int argc, char** argv) {
   }
 
   PreparedCall prepared;
-  if (!PrepareCall(checks, s, plan, prepared)) return stop(kConfigError);
+  if (!PrepareCall(checks, s, plan, prepared)) return StopRun(checks, kConfigError);
   if (checks.only) return CheckCall(checks, plan, planned, prepared.PathsOk && planned, prepared.Partial);
   return MakeCall(s, plan, prepared);
+}
+
+}  // namespace
+
+int RunBtBinkd(int argc, char** argv) {
+  MailerAdapter adapter;
+  adapter.Usage = kUsage;
+  adapter.Run = RunCall;
+  return RunAdapter(argc, argv, adapter);
 }
 
 }  // namespace btbinkd

@@ -3,7 +3,7 @@
 
 namespace btbinkd {
 
-// `bt-binkd mail config <file>`; returns the exit code (ExitCode in btbinkd.h).
+// `bt-binkd mail config <file>`; returns the exit code (ExitCode in exitcodes.h).
 int RunBtBinkd(int argc, char** argv);
 
 }  // namespace btbinkd

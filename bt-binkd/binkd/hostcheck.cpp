@@ -20,6 +20,7 @@
 #include <ctime>
 #include <vector>
 
+#include "binkdlog.h"
 #include "hostfiles.h"
 #include "mailerconfig.h"
 #include "platform/drives.h"

@@ -1,10 +1,13 @@
 // The preparing step of a call: every path of the mailer configuration checked
 // and turned into a host path, for a call and for --check alike.
 
+#include "binkdconfig.h"
 #include "call.h"
 #include "hostcheck.h"
 #include "hostfiles.h"
+#include "mailerconfig.h"
 #include "platform/drives.h"
+#include "progress.h"
 
 namespace btbinkd {
 namespace {

@@ -1,11 +1,18 @@
 // The report after binkd has ended: the summary from its log, the warnings, and
 // the verdict with its exit code.
 
+#include "binkdconfig.h"
+#include "binkdfiles.h"
+#include "binkdlog.h"
 #include "call.h"
+#include "exitcodes.h"
 #include "hostdirs.h"
 #include "hostfiles.h"
+#include "mailerconfig.h"
+#include "progress.h"
 #include "signals.h"
 #include "summary.h"
+#include "verdict.h"
 
 namespace btbinkd {
 

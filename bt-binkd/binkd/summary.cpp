@@ -6,6 +6,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "binkdlog.h"
 #include "fidonet/names.h"
 #include "fidonet/wildcard.h"
 #include "mailerconfig.h"

@@ -1,22 +1,14 @@
 // The portable part of bt-binkd that judges binkd's log: the verdict of a
 // call, its exit code and the line that explains it.
 
+#include "verdict.h"
+
+#include "binkdlog.h"
+#include "exitcodes.h"
 #include "mailerconfig.h"
 #include "progress.h"
 
 namespace btbinkd {
-
-bool NextLogLine(std::string_view log, std::size_t& pos, char& mark, std::string_view& text) {
-  while (pos < log.size()) {
-    std::size_t end = log.find('\n', pos);
-    if (end == std::string_view::npos) end = log.size();
-    std::string_view line = log.substr(pos, end - pos);
-    pos = end + 1;
-    if (SplitLogLine(line, mark, text)) return true;
-  }
-  return false;
-}
-
 namespace {
 
 bool StartsWith(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
@@ -93,24 +85,6 @@ Verdict JudgeCall(std::string_view log, const std::string& boss) {
   else if (called || cause != kSessionOk) v.Code = cause != kSessionOk ? cause : kNoConnection;
   else v.Code = kNodeBusy;
   return v;
-}
-
-const char* ExitCodeText(ExitCode code) {
-  switch (code) {
-    case kSessionOk: return "session with the boss completed";
-    case kConfigError: return "configuration error, no call made";
-    case kSessionFailed: return "the session with the boss broke off";
-    case kNoConnection: return "no connection to the boss";
-    case kNodeBusy: return "no call made: the boss is busy (another mailer calls it)";
-    case kBinkdNotRun: return "binkd could not be run";
-    case kCallBrokenOff: return "call broken off with Esc";
-    case kPasswordRefused: return "the boss refused the session password";
-    case kTooManyCallers: return "the boss takes no more callers now";
-    case kNoAnswer: return "the boss did not answer in time";
-    case kHostNotFound: return "the boss's host name was not found";
-    case kConnectionRefused: return "the boss's host refused the connection";
-  }
-  return "unknown result";
 }
 
 std::string VerdictLine(const Verdict& v, const CallFacts& f) {

@@ -14,6 +14,7 @@
 #include <ctime>
 
 #include "hostfiles.h"
+#include "mailerconfig.h"
 #include "platform/exec.h"
 #include "platform/fileinfo.h"
 
@@ -55,62 +56,6 @@ std::string PartialFilesDir(const std::string& base, bool& fresh) {
   Say(own + " is not a private directory of yours either; using " + made);
   fresh = true;
   return made;
-}
-
-std::vector<MovedFile> HeldPartialFiles(const std::string& dir) {
-  std::vector<MovedFile> held;
-  DIR* d = opendir(dir.c_str());
-  if (d == nullptr) return held;
-  while (struct dirent* e = readdir(d)) {
-    const std::string name = e->d_name;
-    if (name.size() < 4 || LowerAscii(name.substr(name.size() - 3)) != ".hr") continue;
-    const std::string base = dir + "/" + name.substr(0, name.size() - 3);
-    std::string note;
-    MovedFile f;
-    struct stat st;
-    if (!ReadWhole(dir + "/" + name, note) || note.size() > 4096 || !ParsePartialNote(note, f.Name, f.Size)) continue;
-    if (lstat((base + ".dt").c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-    f.Have = static_cast<unsigned long long>(st.st_size);
-    held.push_back(f);
-  }
-  closedir(d);
-  return held;
-}
-
-std::uint64_t SafePartialSize(std::uint64_t have, std::uint64_t block) {
-  const std::uint64_t cut = block > 65536 ? block : 65536;
-  return have > cut ? (have - cut) / cut * cut : 0;
-}
-
-std::vector<std::string> CutPartialFiles(const std::string& dir, std::int64_t since) {
-  std::vector<std::string> said, notes;
-  if (DIR* d = opendir(dir.c_str())) {
-    while (struct dirent* e = readdir(d)) notes.emplace_back(e->d_name);
-    closedir(d);
-  }
-  for (const std::string& note : notes) {
-    if (note.size() < 4 || LowerAscii(note.substr(note.size() - 3)) != ".hr") continue;
-    const std::string data = dir + "/" + note.substr(0, note.size() - 3) + ".dt";
-    FileStamp stamp;
-    struct stat st;
-    // Only a plain file, never what a link leads to.
-    if (lstat(data.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || QueryHostStamp(data, stamp) != NO_ERROR ||
-        stamp.ModifiedSeconds < since || stamp.Size == 0)
-      continue;
-    const std::uint64_t keep = SafePartialSize(stamp.Size, stamp.BlockSize);
-    std::string text, name = note;
-    unsigned long long size = 0;
-    if (ReadWhole(dir + "/" + note, text) && text.size() <= 4096) ParsePartialNote(text, name, size);
-    if (SetHostFileSize(data, keep) == NO_ERROR)
-      said.push_back("the partly received " + Printable(name) + " goes back from " + std::to_string(stamp.Size) +
-                     " to " + std::to_string(keep) + " bytes: binkd was ended while it wrote it");
-  }
-  return said;
-}
-
-bool LogSaysSignal(const std::string& log, long long from) {
-  std::string text;
-  return ReadWhole(log, text, from) && text.find("] got signal #") != std::string::npos;
 }
 
 std::int64_t NowSeconds() { return static_cast<std::int64_t>(std::time(nullptr)); }

@@ -1,15 +1,14 @@
 #pragma once
-// Directories of bt-binkd's call on the host: the private directory for partly
-// received files and what binkd holds there, the lock on the directory of
-// binkd's configuration, the check's own directory, and the boss's request
-// file in the outbound.
+// Directories of an adapter's call on the host: the private directory for
+// partly received files, the lock on the directory of the mailer's
+// configuration, the check's own directory, and the boss's request file in
+// the outbound.
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "mailerconfig.h"
-#include "summary.h"
 
 namespace btbinkd {
 
@@ -28,31 +27,6 @@ std::string UserVariant(const std::string& base);
 // `fresh` tells the caller to remove it when it is empty after the call. ""
 // when none can be had.
 std::string PartialFilesDir(const std::string& base, bool& fresh);
-
-// The files that binkd holds in part in its directory for partial files: a
-// ".hr" note of name and size beside a ".dt" with the bytes.
-std::vector<MovedFile> HeldPartialFiles(const std::string& dir);
-
-// What a partial file keeps after binkd was ended by a signal while it
-// received it. binkd writes through a stdio buffer and its handler for SIGTERM
-// ends it with exit(), which writes the buffer out once more when the signal
-// came while a full buffer was being written: the file then ends with its last
-// buffer twice, and the next call would resume after it. So `have` bytes go
-// back to a multiple of the cut (64 KiB, or the file system's block size
-// `block` when that is larger), at least one cut below `have`: the doubled
-// buffer goes, and the next call takes up the rest from there.
-std::uint64_t SafePartialSize(std::uint64_t have, std::uint64_t block);
-
-// Cuts every partial file in the directory for partial files `dir` whose bytes
-// changed at or after the second `since` back to its SafePartialSize (its
-// ".hr" note stays: it names the whole file, and binkd resumes from the size
-// of the bytes). Returns a line for each file cut.
-std::vector<std::string> CutPartialFiles(const std::string& dir, std::int64_t since);
-
-// True when binkd's log `log`, from the byte `from` on, says that a binkd got
-// a signal ("got signal #15."): one ended by SIGTERM from anyone, not only by
-// bt-binkd's stop.
-bool LogSaysSignal(const std::string& log, long long from);
 
 // The clock's time in whole seconds since 1970.
 std::int64_t NowSeconds();

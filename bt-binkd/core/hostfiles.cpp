@@ -8,13 +8,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <memory>
 #include <set>
 
+#include "adaptername.h"
 #include "mailerconfig.h"
 #include "platform/codepage.h"
 #include "platform/hostnames.h"
@@ -47,11 +46,12 @@ bool IsFlowFileOf(const std::string& name, const std::string& base) {
 
 }  // namespace
 
-void Say(const std::string& text) { std::fprintf(stderr, "bt-binkd: %s\n", Printable(text).c_str()); }
+void Say(const std::string& text) { std::fprintf(stderr, "%s: %s\n", kAdapterName, Printable(text).c_str()); }
 
 void SayLines(const std::vector<std::string>& lines) {
+  const std::string name = std::string(kAdapterName) + ": ";
   std::string all;
-  for (const std::string& l : lines) all += "bt-binkd: " + Printable(l) + "\n";
+  for (const std::string& l : lines) all += name + Printable(l) + "\n";
   std::fwrite(all.data(), 1, all.size(), stderr);
 }
 
@@ -208,45 +208,6 @@ std::vector<std::string> FlowFileNames(const std::string& outbound, const std::s
     closedir(d);
   }
   return names;
-}
-
-void TidyOutbound(const std::string& outbound, const std::string& base, const std::vector<std::string>& before,
-                  const std::vector<std::string>& domains) {
-  auto was = [&before](const std::string& name) {
-    return std::find(before.begin(), before.end(), name) != before.end();
-  };
-  bool oursThere = false;
-  std::vector<std::string> polls;
-  for (const std::string& name : FlowFileNames(outbound, base)) {
-    if (was(name)) oursThere = true;
-    else if (name == LowerAscii(name)) polls.push_back(name);
-  }
-  if (oursThere) {
-    for (const std::string& name : polls) {
-      const std::string path = outbound + "/" + name;
-      struct stat st;
-      if (lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0) unlink(path.c_str());
-    }
-  }
-  if (domains.empty()) return;
-  std::vector<std::string> dirs;
-  if (DIR* d = opendir(outbound.c_str())) {
-    while (dirent* e = readdir(d)) {
-      const std::string_view name(e->d_name);
-      for (const std::string& domain : domains) {
-        const std::string own = DomainOutboundName(domain);
-        if (name.substr(0, own.size()) != own) continue;
-        const std::string_view zone = name.substr(own.size());
-        bool zoneExt = zone.size() == 4 && zone[0] == '.';
-        for (std::size_t i = 1; zoneExt && i < 4; ++i)
-          zoneExt = std::isxdigit(static_cast<unsigned char>(zone[i])) != 0;
-        if (zone.empty() || zoneExt) dirs.emplace_back(name);
-      }
-    }
-    closedir(d);
-  }
-  // rmdir removes an empty directory only, and no link.
-  for (const std::string& name : dirs) rmdir((outbound + "/" + name).c_str());
 }
 
 std::vector<std::string> FlowFilesOnHost(const std::string& outbound, const std::string& base) {

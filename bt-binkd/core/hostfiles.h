@@ -12,7 +12,8 @@ namespace btbinkd {
 // bt-binkd's lines go where binkd's console log goes, to standard error, so
 // that they never split a line of the caller's buffered standard output. What
 // a line quotes (settings, paths, binkd's words) reaches the terminal with
-// every control character as '?'. Writes "bt-binkd: <text>".
+// every control character as '?'. Writes "<adapter>: <text>" ("bt-binkd: ...",
+// kAdapterName).
 void Say(const std::string& text);
 // The same for many lines at once (the summary of a call with thousands of
 // files), written together.
@@ -98,19 +99,5 @@ std::vector<std::string> FlowFilesOnHost(const std::string& outbound, const std:
 // The names of the boss's flow files in `outbound` (as FlowFilesOnHost finds
 // them), taken before binkd runs for TidyOutbound.
 std::vector<std::string> FlowFileNames(const std::string& outbound, const std::string& base);
-
-// What binkd leaves in the outbound after a call and what it is for no more:
-// - after a broken session binkd makes a poll flag for the boss, an empty flow
-//   file named in small letters ("00f00005.clo"), when no flow file has that
-//   exact name. It is removed when it is an empty plain file that was not
-//   there before the call (`before`: FlowFileNames then) and a flow file of
-//   `before` is still there: that one, ruvane's, makes the next call. Without
-//   it, binkd's flag is what tells ruvane to call again, and it stays.
-// - binkd makes an outbound for each of `domains` (DomainOutboundName, and with
-//   a zone's extension ".003" for another zone there) for the busy flags of a
-//   boss with an address in that domain, and leaves it when they are gone.
-//   Those that are empty directories are removed.
-void TidyOutbound(const std::string& outbound, const std::string& base, const std::vector<std::string>& before,
-                  const std::vector<std::string>& domains);
 
 }  // namespace btbinkd

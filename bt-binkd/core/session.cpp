@@ -13,10 +13,12 @@
 #include <cerrno>
 #include <string_view>
 
+#include "adaptername.h"
+#include "exitcodes.h"
 #include "hostfiles.h"
-#include "mailerconfig.h"
 #include "platform/procgroup.h"
 #include "platform/spawn.h"
+#include "progress.h"
 #include "signals.h"
 
 extern char** environ;
@@ -46,29 +48,8 @@ long long NowMs() {
   return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
-// The pieces of binkd's console: percent lines feed the progress line, the
-// important log lines are shown above it.
-void Show(BinkdSession& s, const std::vector<ConsoleItem>& list, long long now) {
-  bool changed = false;
-  for (const ConsoleItem& it : list) {
-    if (it.Kind == ConsoleItem::kPercent) {
-      NotePercent(s.progress, it.Name, it.Percent, now);
-      continue;
-    }
-    if (it.Kind == ConsoleItem::kLog) changed = NoteLogMessage(s.progress, it.Text, now, it.Mark) || changed;
-    if (it.Kind == ConsoleItem::kLog && !ShowLogLine(it.Mark, it.Text)) continue;
-    // binkd's processes each log the signal that bt-binkd sent them.
-    if (s.stopMs >= 0 && it.Kind == ConsoleItem::kLog && it.Text.rfind("got signal", 0) == 0) continue;
-    s.line.Clear();
-    std::string text = it.Kind == ConsoleItem::kLog ? std::string(1, it.Mark) + " " + it.Text : it.Text;
-    text = Printable(text) + "\n";
-    (void)!write(2, text.data(), text.size());
-  }
-  s.line.Draw(ProgressText(s.progress, s.line.width), now, changed);
-}
-
 // What the signal handler noted: a new width, Ctrl-Z, a stopping signal.
-void HandleSignals(BinkdSession& s) {
+void HandleSignals(ChildSession& s) {
   if (TakeResize()) s.line.Measure();
   if (TakeSuspend()) {
     // Ctrl-Z: the terminal back to the user, binkd and bt-binkd stopped
@@ -84,28 +65,30 @@ void HandleSignals(BinkdSession& s) {
   }
 }
 
-// Reads what binkd wrote, in chunks until the pipe is empty, and shows it.
-void ReadConsole(BinkdSession& s, long long now) {
+// Reads what the mailer wrote, in chunks until the pipe is empty, and hands it
+// to the reader; without one the output is dropped and the line still drawn.
+void ReadConsole(ChildSession& s, long long now) {
   char buf[65536];
-  std::vector<ConsoleItem> items;
+  bool end = false;
   for (;;) {
     const ssize_t got = read(s.output, buf, sizeof buf);
     if (got > 0) {
-      FeedConsole(s.split, std::string_view(buf, static_cast<std::size_t>(got)), items);
+      if (s.reader.Feed) s.reader.Feed(std::string_view(buf, static_cast<std::size_t>(got)));
       if (static_cast<std::size_t>(got) < sizeof buf) break;
       continue;
     }
     if (got < 0 && errno == EINTR) continue;
     if (got < 0 && errno == EAGAIN) break;
-    FlushConsole(s.split, items);
+    end = true;
     s.pipeOpen = false;
     break;
   }
-  Show(s, items, now);
+  if (s.reader.Show) s.reader.Show(s, end, now);
+  else DrawProgress(s, now, false);
   s.nextReadMs = now + kReadEveryMs;
 }
 
-void ReadKeys(BinkdSession& s, bool ready, long long now) {
+void ReadKeys(ChildSession& s, bool ready, long long now) {
   if (ready) {
     char buf[8192];
     ssize_t got = read(0, buf, sizeof buf);
@@ -124,13 +107,13 @@ void ReadKeys(BinkdSession& s, bool ready, long long now) {
 // Signals binkd's group, but never a number that may no longer be its: the
 // group is signalled only while binkd's manager, its leader, is unreaped (it
 // is reaped in CloseSession), and not at all once someone else reaped it.
-void SignalGroup(const BinkdSession& s, int sig) {
+void SignalGroup(const ChildSession& s, int sig) {
   if (!s.lost) killpg(s.pid, sig);
 }
 
 // Notes binkd's end (`ended`: its pidfd said so; without one it is asked every
 // step) without reaping it, and kills what outlives its grace.
-void Reap(BinkdSession& s, bool ended, long long now) {
+void Reap(ChildSession& s, bool ended, long long now) {
   if (!s.ended) {
     const int seen = ended || s.exitFd < 0 ? ChildEnded(s.pid) : 0;
     if (seen != 0) {
@@ -150,7 +133,7 @@ void Reap(BinkdSession& s, bool ended, long long now) {
 
 // How long the next wait may last: until the first thing that is due without
 // a descriptor to wake it (-1: nothing is).
-int WaitLimit(const BinkdSession& s, bool pipeWatched, long long now) {
+int WaitLimit(const ChildSession& s, bool pipeWatched, long long now) {
   long long until = -1;
   auto due = [&](long long at) {
     if (until < 0 || at < until) until = at;
@@ -167,10 +150,10 @@ int WaitLimit(const BinkdSession& s, bool pipeWatched, long long now) {
 
 // Starts the guard for binkd's group. Without one the call goes on as before:
 // only a bt-binkd killed with SIGKILL would then leave binkd behind.
-void StartGuard(BinkdSession& s) {
+void StartGuard(ChildSession& s) {
   int in[2];
   if (pipe2(in, O_CLOEXEC) != 0) return;
-  std::string a0 = "bt-binkd", a1 = "--guard", a2 = std::to_string(s.pid);
+  std::string a0 = kAdapterName, a1 = "--guard", a2 = std::to_string(s.pid);
   char* argv[] = {a0.data(), a1.data(), a2.data(), nullptr};
   // In binkd's group, so that the group's number stays the call's as long as
   // the guard lives (even once binkd's manager is gone), and the guard never
@@ -194,7 +177,7 @@ void StartGuard(BinkdSession& s) {
 
 // binkd has ended: the guard is told so and waited for (a guard that
 // bt-binkd's SIGKILL to the group ended no longer reads: the write fails).
-void DismissGuard(BinkdSession& s) {
+void DismissGuard(ChildSession& s) {
   if (s.guardFd < 0) return;
   const char done = 1;
   (void)!write(s.guardFd, &done, 1);
@@ -208,7 +191,7 @@ void DismissGuard(BinkdSession& s) {
 
 }  // namespace
 
-int GuardBinkdGroup(long long group) {
+int GuardChildGroup(long long group) {
   if (group < 2) return kConfigError;
   // The guard signals only the group it is in itself: while it lives, that
   // number can have gone to no other group. Any other group is refused.
@@ -233,11 +216,13 @@ int ExitStatus(const SessionResult& r) { return WIFEXITED(r.status) ? WEXITSTATU
 
 bool DrawsProgress() { return ErrorIsTerminal(); }
 
-bool StartSession(BinkdSession& s, const std::string& binkd, const std::string& config, const NumberStyle& style) {
+bool StartSession(ChildSession& s, const std::string& program, std::vector<std::string> args,
+                  const NumberStyle& style) {
   int out[2];
   if (pipe2(out, O_CLOEXEC) != 0) return false;
-  std::string a0 = "binkd", a1 = "-p", a2 = config;
-  char* argv[] = {a0.data(), a1.data(), a2.data(), nullptr};
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
   // No keys for binkd (bt-binkd reads them), its console into the pipe, and
   // the signals that bt-binkd catches at their defaults for it.
   SpawnOptions options;
@@ -250,7 +235,7 @@ bool StartSession(BinkdSession& s, const std::string& binkd, const std::string& 
   s.keys.Start();
   s.startedMs = NowMs();
   pid_t pid = 0;
-  const int rc = SpawnChild(binkd, argv, environ, options, pid);
+  const int rc = SpawnChild(program, argv.data(), environ, options, pid);
   close(out[1]);
   if (rc != 0) {
     close(out[0]);
@@ -275,7 +260,7 @@ bool StartSession(BinkdSession& s, const std::string& binkd, const std::string& 
   return true;
 }
 
-bool StepSession(BinkdSession& s) {
+bool StepSession(ChildSession& s) {
   long long now = NowMs();
   pollfd fds[4];
   nfds_t n = 0;
@@ -305,7 +290,7 @@ bool StepSession(BinkdSession& s) {
   return !s.ended || s.pipeOpen;
 }
 
-void StopSession(BinkdSession& s, const std::string& why) {
+void StopSession(ChildSession& s, const std::string& why) {
   if (s.stopMs >= 0) return;
   // What binkd wrote before comes before the line that says why it ends.
   if (s.pipeOpen) ReadConsole(s, NowMs());
@@ -316,7 +301,17 @@ void StopSession(BinkdSession& s, const std::string& why) {
   SignalGroup(s, SIGTERM);
 }
 
-SessionResult CloseSession(BinkdSession& s) {
+void ShowAbove(ChildSession& s, const std::string& line) {
+  s.line.Clear();
+  const std::string text = Printable(line) + "\n";
+  (void)!write(2, text.data(), text.size());
+}
+
+void DrawProgress(ChildSession& s, long long nowMs, bool changed) {
+  s.line.Draw(ProgressText(s.progress, s.line.width), nowMs, changed);
+}
+
+SessionResult CloseSession(ChildSession& s) {
   s.result.durationMs = NowMs() - s.startedMs;
   s.line.Clear();
   s.keys.Stop();

@@ -2,6 +2,8 @@
 
 #include "tty.h"
 
+#include "progress.h"
+
 #include <sys/ioctl.h>
 #include <unistd.h>
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "binkdconfig.h"
 #include "binkdwords.h"
 #include "fuzzsupport.h"
 #include "mailerconfig.h"

@@ -11,11 +11,14 @@
 #include <string_view>
 #include <vector>
 
+#include "binkdlog.h"
+#include "console.h"
+#include "exitcodes.h"
 #include "fidonet/wildcard.h"
 #include "fuzzsupport.h"
-#include "mailerconfig.h"
 #include "progress.h"
 #include "summary.h"
+#include "verdict.h"
 
 namespace {
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "binkdconfig.h"
 #include "binkdwords.h"
 #include "mailerconfig.h"
 #include "support/testsupport.h"

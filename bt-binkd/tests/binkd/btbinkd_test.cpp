@@ -1,7 +1,11 @@
 // The portable part of bt-binkd: the mailer configuration it reads, the binkd
 // configuration it writes and the way it judges binkd's log.
 
+#include "binkdconfig.h"
+#include "binkdlog.h"
+#include "exitcodes.h"
 #include "mailerconfig.h"
+#include "verdict.h"
 
 #include <gtest/gtest.h>
 

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "mailerconfig.h"
 #include "support/platformsupport.h"
 #include "support/testsupport.h"
 

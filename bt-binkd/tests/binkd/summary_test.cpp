@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "progress.h"
 #include "summary.h"
 
 namespace btbinkd {
