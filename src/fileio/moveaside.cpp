@@ -178,7 +178,15 @@ APIRET GroupMoveAside(const Str& source, const Str& target, const GroupSettling&
   }
   if (taken) {
     RenameAside(target, seen, aside);
-    if (aside.renameRc != NO_ERROR && aside.renameRc != ERROR_FILE_NOT_FOUND) return aside.renameRc;
+    if (aside.renameRc != NO_ERROR && aside.renameRc != ERROR_FILE_NOT_FOUND) {
+      // As in MoveAside: the copy takes target's exact name when that is free
+      // (the older file under other bytes of its text), and the older one stays.
+      if (GroupMove(source, target, true) == NO_ERROR) {
+        aside.renameRc = NO_ERROR;
+        return NO_ERROR;
+      }
+      return aside.renameRc;
+    }
   }
   const APIRET rc = GroupMove(source, target);
   // A twin in another letter case under the name: the exact spelling.

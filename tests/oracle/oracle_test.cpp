@@ -457,5 +457,22 @@ TEST(OracleCauses, HeldFileMovesOnInTheNextRun) {
   });
 }
 
+// Found by the oracle's fuzz target: a received file whose text an older file
+// of other bytes has (raw 0xDB and its UTF-8 form, under UTF-8) while no next
+// name of the older one fits takes its exact bytes beside it, on the same and
+// on another file system.
+TEST(OracleCauses, OtherSpellingWithoutANextNameTakesItsOwnBytes) {
+  std::string utf8, raw;
+  for (int i = 0; i < 84; ++i) utf8 += "\xE2\x96\x88", raw += "\xDB";
+  oracle::Scene scene;
+  scene.files = {File(Role::Older, utf8 + "*9", "00001"), File(Role::Received, raw + "*9", "00002"),
+                 File(Role::Received, "AFTER.ZIP", "00003")};
+  EveryLocale(scene, [&](const Outcome& o, Locale) {
+    EXPECT_EQ(At(o, utf8 + "*9"), Content("00001")) << "the older file keeps its name";
+    EXPECT_EQ(At(o, raw + "*9"), Content("00002"));
+    EXPECT_EQ(At(o, "AFTER.ZIP"), Content("00003"));
+  });
+}
+
 }  // namespace
 }  // namespace driver_tests
