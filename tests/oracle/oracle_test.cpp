@@ -130,8 +130,8 @@ Outcome RunScene(const oracle::Scene& scene, Locale locale, bool tmpfs) {
   std::vector<oracle::SceneFile> placed = oracle::Import(s.in, s.fileDir, imported);
   if (scene.noFileDir) MakeDir(s.fileDir);
   facts.fileDirMissing = false;
-  oracle::Lay(scene.second, s.in, s.fileDir);
-  placed.insert(placed.end(), scene.second.begin(), scene.second.end());
+  const std::vector<oracle::SceneFile> laid = oracle::Lay(scene.second, s.in, s.fileDir);
+  placed.insert(placed.end(), laid.begin(), laid.end());
   r = s.Start();
   o.output = r.out;
   if (std::string f = RunFailure(r); !f.empty()) o.problems.push_back("second run: " + f);
