@@ -474,5 +474,17 @@ TEST(OracleCauses, OtherSpellingWithoutANextNameTakesItsOwnBytes) {
   });
 }
 
+// Found by the oracle's fuzz target: two older files of one text under two
+// byte spellings (UTF-8 and raw CP850 0x94), each renamed aside in one run by
+// a received file, while the resend of one of them comes last: it finds its
+// equal under that one's new name and is deleted.
+TEST(OracleCauses, ResendAfterBothSpellingsOfItsTextWereRenamedAside) {
+  oracle::Scene scene;
+  scene.files = {File(Role::Older, "\xC3\xB6~.Txt", "00001"), File(Role::Older, "\x94~.Txt", "00002"),
+                 File(Role::Received, "\xC3\xB6~.Txt", "00001"), File(Role::Received, "\xC3\xB6~.tXT", "00003"),
+                 File(Role::Received, "\x94~.Txt", "00004")};
+  EveryLocale(scene, [&](const Outcome&, Locale) {});
+}
+
 }  // namespace
 }  // namespace driver_tests
