@@ -582,8 +582,6 @@ void NotePathRemoved(std::string_view host) { NoteNameRemoved(DirOfHost(host), H
 
 std::uint64_t ListingGeneration() { return g_generation; }
 
-bool ListingCacheEnabled() { return g_enabled; }
-
 void SetListingCacheEnabled(bool on) {
   g_enabled = on;
   ForgetDirectoryListings();

@@ -19,6 +19,7 @@
 #include <string_view>
 
 #include "platform/os2types.h"
+#include "platform/seenname.h"
 #include "platform/shortstr.h"
 
 // What a directory entry is, as far as it is known without asking for more.
@@ -52,13 +53,12 @@ void NotePathRemoved(std::string_view host);
 // A count that moves on with every change the platform notes and every
 // listing it forgets: an answer taken from the cache while it showed one value
 // may be used again, without a stat call at the directory, only while it shows the
-// same (SeenName below).
+// same (SeenName, seenname.h).
 std::uint64_t ListingGeneration();
 
 // Switches the cache on (the default) or off; either way every listing is
 // forgotten.
 void SetListingCacheEnabled(bool on);
-bool ListingCacheEnabled();
 
 // ---- For the lookup (namelookup.cpp, hostpath.cpp) -----------------------
 
@@ -157,20 +157,3 @@ void LimitListingBlocks(std::size_t blocks);
 // `calls` more fit in. An unconfirmed listing lets the count start
 // anew, since the directory is read again at the next lookup.
 bool SpendStatCalls(const std::string& dir, long long calls, long long allowance);
-
-// A cached lookup: what one stat call at a path found (QueryPathAttributes,
-// find.h), kept for an operation on the same path that follows at once (the
-// rename of an older file aside, the move into its place), so that it need not
-// look at the path's directory again. It is taken only while the platform has changed
-// no name since the stat call (ListingGeneration); else the operation makes
-// its own.
-struct SeenName {
-  Str path;                      // the path text that was looked at
-  std::string host;              // the host path it named: an existing name as its directory has it
-  bool exists = false;           // something was there
-  std::uint64_t generation = 0;  // 0: nothing seen
-  // The answer came from the directory's cached listing, which the stat call
-  // found current: the next step of the same operation may ask that listing for
-  // another name of the directory (hostpath.h, ToHostPathFromSeen).
-  bool listed = false;
-};

@@ -11,10 +11,13 @@
 #include <string_view>
 #include <vector>
 
-#include "btbinkd.h"
+#include "binkdlog.h"
+#include "console.h"
+#include "exitcodes.h"
 #include "fuzzsupport.h"
 #include "progress.h"
 #include "summary.h"
+#include "verdict.h"
 
 namespace {
 
