@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "fileio/fileops.h"
 #include "fileio/movegroup.h"
@@ -17,8 +18,10 @@ namespace {
 // spelling on disk) and its new path. A received file of another letter case
 // may rename the older file of a name aside before the resend of that older
 // file comes; the resend then finds its equal under the new name. Keyed by
-// names from outside, so hashed with the run's key.
-std::unordered_map<std::string, std::string, NameHasher, std::equal_to<>> g_renamedAside;
+// names from outside, so hashed with the run's key. One text may have been
+// the path of two older files (raw bytes and their UTF-8 form), each renamed
+// aside: it keeps both.
+std::unordered_multimap<std::string, std::string, NameHasher, std::equal_to<>> g_renamedAside;
 
 // `name` in the directory of `path`: what comes before path's last name, and
 // `name` after it.
@@ -42,7 +45,7 @@ void RenameAside(const Str& target, SeenName& seen, MovedAside& aside) {
   if (aside.renameRc == NO_ERROR) {
     aside.older = older;
     aside.renamed = true;
-    if (!was.cut()) g_renamedAside[std::string(was.view())] = std::string(older.view());
+    if (!was.cut()) g_renamedAside.emplace(was.view(), older.view());
   }
 }
 
@@ -80,18 +83,19 @@ bool IsResend(const Str& source, const Str& target, MovedAside& aside) {
 // exact name and was renamed aside in this run (one renamed again is followed
 // to its newer name; a bounded walk, since names may be taken anew).
 bool IsResendOfRenamed(const Str& source, const Str& target, MovedAside& aside) {
-  std::string_view at = target.view();
-  for (std::size_t step = 0; step <= g_renamedAside.size(); ++step) {
-    const auto it = g_renamedAside.find(at);
-    if (it == g_renamedAside.end()) return false;
-    const Str older(it->second);
-    bool same = false;
-    if (SameBytes(source, older, same) == NO_ERROR && same) {
-      aside.duplicate = true;
-      aside.equal = older;
-      return true;
+  std::vector<std::string_view> at = {target.view()};
+  for (std::size_t step = 0; step < at.size() && step <= g_renamedAside.size(); ++step) {
+    const auto [first, last] = g_renamedAside.equal_range(std::string(at[step]));
+    for (auto it = first; it != last; ++it) {
+      const Str older(it->second);
+      bool same = false;
+      if (SameBytes(source, older, same) == NO_ERROR && same) {
+        aside.duplicate = true;
+        aside.equal = older;
+        return true;
+      }
+      at.push_back(it->second);
     }
-    at = it->second;
   }
   return false;
 }
@@ -178,7 +182,15 @@ APIRET GroupMoveAside(const Str& source, const Str& target, const GroupSettling&
   }
   if (taken) {
     RenameAside(target, seen, aside);
-    if (aside.renameRc != NO_ERROR && aside.renameRc != ERROR_FILE_NOT_FOUND) return aside.renameRc;
+    if (aside.renameRc != NO_ERROR && aside.renameRc != ERROR_FILE_NOT_FOUND) {
+      // As in MoveAside: the copy takes target's exact name when that is free
+      // (the older file under other bytes of its text), and the older one stays.
+      if (GroupMove(source, target, true) == NO_ERROR) {
+        aside.renameRc = NO_ERROR;
+        return NO_ERROR;
+      }
+      return aside.renameRc;
+    }
   }
   const APIRET rc = GroupMove(source, target);
   // A twin in another letter case under the name: the exact spelling.

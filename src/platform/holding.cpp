@@ -500,6 +500,9 @@ APIRET ShortenHeldName(const Str& holdDir, const Str& name, Str& shortName) {
     RenameHostName(name.view(), n);
     // Stored with "_" for a leading dot, the name keeps its other bytes.
     if (n[0] == '.') RenameHostName("_" + NameFromHost(n.substr(1)), "_" + n.substr(1));
+    // A short name is free again once its file moved on, and then names
+    // this file only: its own name is the one to find and to give back.
+    std::erase_if(g_shortened, [&](const ShortenedHeld& h) { return h.shortHost == made && h.dirHost == dirHost; });
     g_shortened.push_back({dirHost, made, n});
     shortName.assign(NameFromHost(made));
     return NO_ERROR;

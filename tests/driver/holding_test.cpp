@@ -337,6 +337,8 @@ TEST_P(Receiving, HeldFilesWhosePathsThroughTheFolderAreTooLongMoveOn) {
   Prepare(s);
   // Names that fit the file directory with two bytes to spare.
   const std::size_t length = 255 - 1 - s.files.size() - 2;
+  ASSERT_GE(s.files.size(), s.in.size()) << "the names are made to fit the longer of the two";
+  ASSERT_GT(length, 8u) << "TMPDIR is too deep for the names of this case: " << s.tmp.path;
   ASSERT_GT(s.in.size() + 1 + std::string("RUVANE.HLD/").size() + length, 255u);
   const std::string hld = s.in + "/RUVANE.HLD/";
   MakeDir(hld);
@@ -369,6 +371,33 @@ TEST_P(Receiving, HeldFilesWhosePathsThroughTheFolderAreTooLongMoveOn) {
       << next.out;
   EXPECT_EQ(ListDir(hld), Lines{file});
   EXPECT_EQ(ReadFile(hld + file), "again");
+}
+
+// Held mail whose paths through RUVANE.HLD pass 255 characters: each is moved
+// on by way of the same short name in the folder, free again once the one
+// before came back, and each comes back under the capitals of its own name,
+// whatever order the folder lists them in.
+TEST_P(Receiving, HeldMailWithTooLongPathsEachComesBackUnderItsOwnName) {
+  Site s;
+  Prepare(s);
+  // Names that fit the inbound with two bytes to spare.
+  const std::size_t length = 255 - 1 - s.in.size() - 2;
+  ASSERT_GT(length, 8u) << "TMPDIR is too deep for the names of this case: " << s.tmp.path;
+  ASSERT_GT(s.in.size() + 1 + std::string("RUVANE.HLD/").size() + length, 255u);
+  const std::string hld = s.in + "/RUVANE.HLD/";
+  MakeDir(hld);
+  chmod(hld.c_str(), 0700);
+  // Each file's content is its letter; it comes back as the letter's capitals.
+  const std::string letters = "cef";
+  auto back = [&](char c) { return std::string(length - 4, static_cast<char>(c - 'a' + 'A')) + ".PKT"; };
+  for (char c : letters) WriteFile(hld + std::string(length - 4, c) + ".pkt", std::string(1, c));
+  RunResult r = s.Start();
+  ASSERT_FALSE(r.timedOut);
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_TRUE(ListDir(hld).empty()) << r.out;
+  EXPECT_EQ(ListDir(s.in), (Lines{back('c'), back('e'), back('f'), "RUVANE.HLD"})) << r.out;
+  for (char c : letters) EXPECT_EQ(ReadFile(s.in + "/" + back(c)), std::string(1, c));
+  EXPECT_TRUE(ListDir(s.files).empty());
 }
 
 // A file directory that is missing: every file is tried and held with its

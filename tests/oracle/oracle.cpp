@@ -541,19 +541,24 @@ Snapshot TakeSnapshot(const std::string& inbound, const std::string& fileDir, co
   return snap;
 }
 
-void Lay(const std::vector<SceneFile>& files, const std::string& inbound, const std::string& fileDir) {
+std::vector<SceneFile> Lay(const std::vector<SceneFile>& files, const std::string& inbound,
+                           const std::string& fileDir) {
+  std::vector<SceneFile> laid;
   for (const SceneFile& f : files) {
+    bool ok = false;
     switch (f.role) {
       case Role::Received:
-      case Role::Waiting: WriteAll(inbound + "/" + f.name, f.content); break;
-      case Role::Older: WriteAll(fileDir + "/" + f.name, f.content); break;
-      case Role::OlderDir: mkdir((fileDir + "/" + f.name).c_str(), 0755); break;
+      case Role::Waiting: ok = WriteAll(inbound + "/" + f.name, f.content); break;
+      case Role::Older: ok = WriteAll(fileDir + "/" + f.name, f.content); break;
+      case Role::OlderDir: ok = mkdir((fileDir + "/" + f.name).c_str(), 0755) == 0; break;
       case Role::Held:
         mkdir((inbound + "/RUVANE.HLD").c_str(), 0700);
-        WriteAll(inbound + "/RUVANE.HLD/" + f.name, f.content);
+        ok = WriteAll(inbound + "/RUVANE.HLD/" + f.name, f.content);
         break;
     }
+    if (ok) laid.push_back(f);
   }
+  return laid;
 }
 
 std::vector<SceneFile> Import(const std::string& inbound, const std::string& fileDir, std::set<std::string>& imported) {
