@@ -81,9 +81,7 @@ bool SameBytes(const std::string& a, const std::string& b, const FileStamp& was)
     return false;
   }
   bool same = ClearNonBlocking(fa) == 0 && ClearNonBlocking(fb) == 0;
-  static std::string ba, bb;
-  ba.resize(1 << 16);
-  bb.resize(1 << 16);
+  std::string ba(1 << 16, '\0'), bb(1 << 16, '\0');
   while (same) {
     const ssize_t na = ReadFull(fa, ba.data(), ba.size());
     const ssize_t nb = ReadFull(fb, bb.data(), bb.size());
@@ -185,7 +183,7 @@ bool JoinDuplicate(const std::string& from, const std::string& to) {
 }  // namespace
 
 bool DosDuplicateIntoGroup(const Str& source, const Str& target) {
-  static std::string from, to;
+  std::string from, to;
   if (ToHostPath(source, from) != NO_ERROR || ToHostPath(target, to) != NO_ERROR) return false;
   return JoinDuplicate(from, to);
 }

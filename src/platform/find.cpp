@@ -364,7 +364,7 @@ APIRET QueryPathAttributes(const Str& path, ULONG* attr) { return QueryPathAttri
 
 APIRET QueryPathAttributes(const Str& path, ULONG* attr, SeenName* seen) {
   if (attr != nullptr) *attr = 0;
-  static std::string scratch;
+  std::string scratch;
   std::string& host = seen != nullptr ? seen->host : scratch;
   if (seen != nullptr) seen->generation = 0;
   HostNameInfo info;

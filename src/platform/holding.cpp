@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "platform/codepage.h"
 #include "platform/errors.h"
@@ -114,20 +115,20 @@ int SameBytesOf(int fa, int fb, bool& same) {
     if (sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino) {
       same = true;
     } else {
-      static char bufA[1 << 16], bufB[1 << 16];
+      std::vector<char> bufA(1 << 16), bufB(1 << 16);
       for (;;) {
-        const ssize_t n = ReadRetry(fa, bufA, sizeof bufA);
+        const ssize_t n = ReadRetry(fa, bufA.data(), bufA.size());
         if (n < 0) {
           err = errno;
           break;
         }
         std::size_t got = 0;
         while (got < static_cast<std::size_t>(n)) {
-          const ssize_t m = ReadRetry(fb, bufB + got, static_cast<std::size_t>(n) - got);
+          const ssize_t m = ReadRetry(fb, bufB.data() + got, static_cast<std::size_t>(n) - got);
           if (m <= 0) break;
           got += static_cast<std::size_t>(m);
         }
-        if (got != static_cast<std::size_t>(n) || std::memcmp(bufA, bufB, got) != 0) break;
+        if (got != static_cast<std::size_t>(n) || std::memcmp(bufA.data(), bufB.data(), got) != 0) break;
         if (n == 0) {
           // Both at their end at once: the same bytes.
           char one;
@@ -298,7 +299,7 @@ bool Unnamable(std::string_view text, std::size_t dirLength) {
 
 APIRET CompareFileBytes(const Str& a, const Str& b, bool& same) {
   same = false;
-  static std::string ha, hb;
+  std::string ha, hb;
   APIRET rc = NO_ERROR;
   const int fa = OpenToCompare(a, ha, rc);
   if (fa < 0) return rc;
