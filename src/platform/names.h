@@ -6,8 +6,8 @@
 #include <string>
 
 #include "platform/fileinfo.h"
-#include "platform/listingcache.h"
 #include "platform/os2types.h"
+#include "platform/seenname.h"
 #include "platform/shortstr.h"
 
 // The text of the last name that a stat call found on the host (its spelling there,
@@ -15,18 +15,12 @@
 // when nothing was found or the text cannot hold the name.
 bool SeenNameText(const SeenName& seen, Str& name);
 
-// For a walk that moves many files into the directory that `dirPrefix` (the
-// text that comes before each file's name in their paths) names: its cached
-// listing is kept current by the platform's own moves and used without a stat
-// call at the directory per file (Kept, listingcache.h), until
-// EndKeepingListing. A name another program takes meanwhile is met by the
-// never-replacing rename, which then has the directory read afresh. The
-// directory is held open for the span too (helddirs.h).
-void KeepListingOf(const Str& dirPrefix);
-// Holds the directory that `dirPrefix` names open until EndKeepingListing, as
-// the base of the moves out of it (helddirs.h): the walk's source directory.
+// Holds the directory that `dirPrefix` (the text that comes before each file's
+// name in their paths) names open until ReleaseHeldDirectories, as the base of
+// the moves into and out of it (helddirs.h): a walk's source directory and the
+// directory it moves many files into.
 void HoldDirectoryOf(const Str& dirPrefix);
-void EndKeepingListing();
+void ReleaseHeldDirectories();
 
 APIRET DosDelete(const Str& name);
 // Renames within one file system; never replaces: a taken name is 5.
