@@ -2,8 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <array>
 #include <string_view>
-#include <vector>
 
 #include "platform/cachedlisting.h"
 #include "platform/codepage.h"
@@ -24,7 +24,18 @@ bool IsSep(char c) { return c == '\\' || c == '/'; }
 // kept from where it was read), `natural` is its plain conversion, else empty.
 struct ParsedPath {
   std::size_t baseLen = 0;
-  std::vector<std::size_t> starts;
+  // A text of at most 255 bytes names at most 128 names: no allocation for
+  // them.
+  struct Starts {
+    std::array<std::size_t, 128> at;
+    std::size_t count = 0;
+    void clear() { count = 0; }
+    void push_back(std::size_t v) { at[count++] = v; }
+    std::size_t size() const { return count; }
+    bool empty() const { return count == 0; }
+    std::size_t back() const { return at[count - 1]; }
+    std::size_t operator[](std::size_t i) const { return at[i]; }
+  } starts;
   std::string natural;
 };
 
@@ -64,6 +75,7 @@ APIRET ParsePath(const Str& path, std::string& host, ParsedPath& p) {
     if (rc != NO_ERROR) return rc;
   }
   p.baseLen = host.size();
+  host.reserve(host.size() + 1 + s.size() - pos);  // names that pass as they are: one allocation
 
   // Names that pass to the host as they are (any locale but UTF-8, or ASCII)
   // are copied as they stand.
@@ -167,7 +179,10 @@ bool FromCachedListing(std::string& host, std::size_t parentLen, std::size_t las
   const std::string_view last(host.data() + lastAt, host.size() - lastAt);
   ListedName n = FindInListing(*l, last);
   if (!n.found && other != nullptr) {
-    n = FindInListing(*l, *other);
+    // The plain conversion is taken only as it is written, as ToHostPath
+    // takes it when the directory has no listing.
+    const ListedName o = FindInListing(*l, *other);
+    if (o.found && o.real == *other) n = o;
     w.otherTried = true;
   }
   if (n.found && n.real != last) {
