@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
-#include <functional>
+#include <memory>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -29,21 +29,34 @@ bool SameFolded(std::string_view a, std::string_view b) {
 
 // Names that differ only in the case of ASCII letters are one key, hashed
 // under the run's key (namehash.h): names a boss chose to collide cost no
-// more than others. Asked with a view too, so that a lookup builds no text.
+// more than others. A listed name keeps its hash, so that adding it hashes it
+// once; a lookup asks with a view and its hash, and builds no text.
+struct ListedKey {
+  std::string name;
+  std::uint64_t hash = 0;
+};
+struct NameAsked {
+  std::string_view name;
+  std::uint64_t hash = 0;
+};
+NameAsked Asked(std::string_view name) { return NameAsked{name, FoldedNameHash(name)}; }
 struct FoldedHasher {
   using is_transparent = void;
-  std::size_t operator()(std::string_view s) const { return static_cast<std::size_t>(FoldedNameHash(s)); }
+  std::size_t operator()(const ListedKey& k) const { return static_cast<std::size_t>(k.hash); }
+  std::size_t operator()(const NameAsked& k) const { return static_cast<std::size_t>(k.hash); }
 };
 struct FoldedEqual {
   using is_transparent = void;
-  bool operator()(std::string_view a, std::string_view b) const { return SameFolded(a, b); }
+  bool operator()(const ListedKey& a, const ListedKey& b) const { return SameFolded(a.name, b.name); }
+  bool operator()(const ListedKey& a, const NameAsked& b) const { return SameFolded(a.name, b.name); }
+  bool operator()(const NameAsked& a, const ListedKey& b) const { return SameFolded(a.name, b.name); }
 };
 
 struct ListedEntry {
   HostNameKind kind = HostNameKind::Unknown;
   std::size_t order = 0;  // its place in DirListing::order
 };
-using NameTable = std::unordered_multimap<std::string, ListedEntry, FoldedHasher, FoldedEqual>;
+using NameTable = std::unordered_multimap<ListedKey, ListedEntry, FoldedHasher, FoldedEqual>;
 
 }  // namespace
 
@@ -72,6 +85,7 @@ using NameTable = std::unordered_multimap<std::string, ListedEntry, FoldedHasher
 enum class ListingState : unsigned char { Current, Unconfirmed, FollowingOwn, Stale };
 
 struct DirListing {
+  std::string dir;  // its key (KeyOf)
   DirStamp stamp;
   ListingState state = ListingState::Current;
   long long lastOwnChangeNs = 0;  // FollowingOwn: when the platform last changed it
@@ -92,7 +106,9 @@ constexpr std::size_t kMaxListings = 64;
 constexpr std::size_t kMaxNameBytes = 255;
 
 bool g_enabled = true;
-std::unordered_map<std::string, DirListing, NameHasher, std::equal_to<>> g_listings;
+// A few directories at a time (the inbound, the file directory): looked for
+// one by one, which costs less than hashing a path.
+std::vector<std::unique_ptr<DirListing>> g_listings;
 // The listing of the last read while the cache is off.
 DirListing g_uncached;
 std::uint64_t g_generation = 1;
@@ -103,14 +119,20 @@ std::string_view KeyOf(std::string_view dir) {
   return dir;
 }
 
+std::vector<std::unique_ptr<DirListing>>::iterator FindKey(std::string_view key) {
+  auto it = g_listings.begin();
+  while (it != g_listings.end() && (*it)->dir != key) ++it;
+  return it;
+}
+
 DirListing* FindListing(std::string_view dir) {
   if (g_listings.empty()) return nullptr;
-  auto it = g_listings.find(KeyOf(dir));
-  return it == g_listings.end() ? nullptr : &it->second;
+  auto it = FindKey(KeyOf(dir));
+  return it == g_listings.end() ? nullptr : it->get();
 }
 
 void EraseListing(std::string_view key) {
-  auto it = g_listings.find(key);
+  auto it = FindKey(key);
   if (it == g_listings.end()) return;
   g_listings.erase(it);
   ++g_generation;
@@ -146,20 +168,15 @@ HostNameKind KindOf(unsigned char dtype) {
   }
 }
 
-// The entry of exactly this name, or null.
-const NameTable::value_type* FindExact(const DirListing& l, std::string_view name) {
-  auto [from, to] = l.names.equal_range(name);
-  for (auto it = from; it != to; ++it) {
-    if (it->first == name) return &*it;
-  }
-  return nullptr;
-}
-
 // Adds a name at the end (when it is not there yet). A name that a directory
 // read gave twice (it changed during the read) keeps its first place.
 void AddName(DirListing& l, std::string_view name, HostNameKind kind) {
-  if (FindExact(l, name) != nullptr) return;
-  auto it = l.names.emplace(std::string(name), ListedEntry{kind, l.order.size()});
+  const NameAsked asked = Asked(name);
+  auto [from, to] = l.names.equal_range(asked);
+  for (auto it = from; it != to; ++it) {
+    if (it->first.name == name) return;
+  }
+  auto it = l.names.emplace(ListedKey{std::string(name), asked.hash}, ListedEntry{kind, l.order.size()});
   l.order.push_back(&*it);
 }
 
@@ -177,9 +194,9 @@ void Compact(DirListing& l) {
 }
 
 void RemoveName(DirListing& l, std::string_view name) {
-  auto [from, to] = l.names.equal_range(name);
+  auto [from, to] = l.names.equal_range(Asked(name));
   for (auto it = from; it != to; ++it) {
-    if (it->first != name) continue;
+    if (it->first.name != name) continue;
     l.order[it->second.order] = nullptr;
     ++l.removed;
     l.names.erase(it);
@@ -282,12 +299,12 @@ const DirListing* ReadListing(const std::string& dir, const DirStamp& now) {
   CheckHeldDirectory(dir, now.dev, now.ino);
   if (!read) return nullptr;
   const std::string_view key = KeyOf(dir);
-  auto it = g_listings.find(key);
+  auto it = FindKey(key);
   // The last change within the tick may be the platform's own, noted in the
   // listing that this read replaces (the rules at ListingState).
   bool own = false;
   if (it != g_listings.end()) {
-    const DirListing& was = it->second;
+    const DirListing& was = **it;
     fresh.lastOwnChangeNs = was.lastOwnChangeNs;
     own = was.lastOwnChangeNs != 0 && was.stamp.dev == now.dev && was.stamp.ino == now.ino &&
           LastChangeNs(now) <= was.lastOwnChangeNs;
@@ -297,12 +314,14 @@ const DirListing* ReadListing(const std::string& dir, const DirStamp& now) {
     g_uncached = std::move(fresh);
     return &g_uncached;
   }
+  fresh.dir.assign(key);
   if (it == g_listings.end()) {
     if (g_listings.size() >= kMaxListings) ClearListings();
-    it = g_listings.emplace(std::string(key), DirListing{}).first;
+    g_listings.push_back(std::make_unique<DirListing>());
+    it = g_listings.end() - 1;
   }
-  it->second = std::move(fresh);
-  return &it->second;
+  **it = std::move(fresh);
+  return it->get();
 }
 
 void ForgetListing(std::string_view dir) {
@@ -314,17 +333,17 @@ ListedName FindInListing(const DirListing& l, std::string_view name) {
   ListedName r;
   r.real = name;
   const NameTable::value_type* best = nullptr;
-  auto [from, to] = l.names.equal_range(name);
+  auto [from, to] = l.names.equal_range(Asked(name));
   for (auto it = from; it != to; ++it) {
-    if (it->first == name) {
+    if (it->first.name == name) {
       best = &*it;
       break;
     }
-    if (best == nullptr || it->first < best->first) best = &*it;
+    if (best == nullptr || it->first.name < best->first.name) best = &*it;
   }
   if (best == nullptr) return r;
   r.found = true;
-  r.real = best->first;
+  r.real = best->first.name;
   r.kind = best->second.kind;
   return r;
 }
@@ -335,7 +354,7 @@ APIRET ListDirectoryWith(const std::string& dir, ListingVisitor fn, void* contex
   if (rc != NO_ERROR) return rc;
   if (const DirListing* l = CachedListing(dir, StampOf(st))) {
     for (const NameTable::value_type* e : l->order) {
-      if (e != nullptr) fn(context, e->first, e->second.kind);
+      if (e != nullptr) fn(context, e->first.name, e->second.kind);
     }
     return NO_ERROR;
   }
