@@ -38,7 +38,7 @@ struct AtPath {
 AtPath At(const std::string& host);
 
 // The held descriptor of the host directory `dir` itself, or -1.
-int HeldDescriptor(const std::string& dir);
+int HeldDescriptor(std::string_view dir);
 
 // lstat(2) and stat(2) of a host path through At.
 int LstatAt(const std::string& host, struct stat* st);

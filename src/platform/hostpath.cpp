@@ -166,15 +166,25 @@ bool FromCachedListing(std::string& host, std::size_t parentLen, std::size_t las
   const std::string_view parent(host.data(), parentLen);
   DirListing* cached = ListingOf(parent);
   if (cached == nullptr) return false;
-  // The directory is looked at through `host` itself, cut short for the
-  // moment: no text is built for it.
-  const char keep = host[parentLen];
-  host[parentLen] = '\0';
-  const int statRc = stat(host.c_str(), &parentSt);
-  host[parentLen] = keep;
-  if (statRc != 0 || !S_ISDIR(parentSt.st_mode)) return false;
-  haveParentSt = true;
-  const DirListing* l = TakeLook(*cached, StampOf(parentSt));
+  const DirListing* l = nullptr;
+  if (const int held = HeldDescriptor(parent); held >= 0) {
+    // A directory held open for a walk is looked at through its descriptor,
+    // which costs less than a walk of its path: the listing follows the
+    // directory that the walk's moves go into (helddirs.h).
+    struct stat heldSt;
+    if (fstat(held, &heldSt) != 0) return false;
+    l = TakeLook(*cached, StampOf(heldSt));
+  } else {
+    // The directory is looked at through `host` itself, cut short for the
+    // moment: no text is built for it.
+    const char keep = host[parentLen];
+    host[parentLen] = '\0';
+    const int statRc = stat(host.c_str(), &parentSt);
+    host[parentLen] = keep;
+    if (statRc != 0 || !S_ISDIR(parentSt.st_mode)) return false;
+    haveParentSt = true;
+    l = TakeLook(*cached, StampOf(parentSt));
+  }
   if (l == nullptr) return false;
   const std::string_view last(host.data() + lastAt, host.size() - lastAt);
   ListedName n = FindInListing(*l, last);
