@@ -504,7 +504,7 @@ def main():
         for k in S["requests"]:
             o = sizes[k] = scenario_requests(tools, disk, k, S["runs"], shell=False)
             print("request list of %d records, %s: per record %s / %s (%.2f x), whole %s / %s "
-                  "(%.2f x), peak memory %.1f MiB (floor %.1f MiB)" % (
+                  "(%.2f x), peak memory %.1f MiB (minimal program %.1f MiB)" % (
                       k, disk_fs, us(o.program_per), us(o.floor_per), o.per_ratio, ms(o.program),
                       ms(o.floor), o.whole_ratio, o.rss_kib / 1024.0, o.floor_rss_kib / 1024.0))
         r_small, r_big = S["requests"]
@@ -561,8 +561,8 @@ def main():
     checks.append(("sorting on %s, empty files, program's work per file at %d / %d: %s / %s "
                    "(%.2f x)" % (mem_fs, small, huge, us(o_small0.program_per),
                                  us(o_huge.program_per), growth), "<= 1.2 x", growth <= 1.2))
-    checks.append(("sorting %d received files on %s: peak memory %.1f MiB, the floor's %.1f MiB" % (
-        huge, mem_fs, o_huge.rss_kib / 1024.0, o_huge.floor_rss_kib / 1024.0), "below the floor's",
+    checks.append(("sorting %d received files on %s: peak memory %.1f MiB, the minimal program's %.1f MiB" % (
+        huge, mem_fs, o_huge.rss_kib / 1024.0, o_huge.floor_rss_kib / 1024.0), "below the minimal program's",
                    o_huge.rss_kib < o_huge.floor_rss_kib))
     # Across file systems: the inbound on tmpfs, the file directory on disk, so
     # that every move is a copy made durable on disk.
@@ -605,8 +605,8 @@ def main():
                    cpu <= 0.020))
 
     lines = []
-    lines.append("| scenario | program | floor | program / floor | per file: program | "
-                 "per file: floor | per file: program / floor | target | met |")
+    lines.append("| scenario | program | minimal | program / minimal | per file: program | "
+                 "per file: minimal | per file: program / minimal | target | met |")
     lines.append("|---|---|---|---|---|---|---|---|---|")
     all_met = True
     for label, o, per_target, whole_target in rows:

@@ -258,11 +258,6 @@ bool OutputIsTerminal() { return TermOutputIsTerminal(); }
 
 int CursorColumn() { return g_column; }
 
-bool KeyWaiting() {
-  EndOutput();
-  return TermKeyWaiting();
-}
-
 bool AwaitKey(int milliseconds) {
   EndOutput();
   return TermWaitForKey(milliseconds);

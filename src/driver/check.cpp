@@ -12,6 +12,8 @@
 #include "config/text.h"
 #include "console/console.h"
 #include "driver/driver.h"
+#include "driver/probe.h"
+#include "driver/runnable.h"
 #include "fileio/fileops.h"
 #include "fileio/handlefile.h"
 #include "fileio/paths.h"
@@ -22,7 +24,6 @@
 #include "platform/fileinfo.h"
 #include "platform/probe.h"
 #include "platform/process.h"
-#include "platform/runnable.h"
 #include "ruvane_version.h"
 
 namespace {

@@ -7,15 +7,15 @@
 #include "config/boxconfig.h"
 #include "console/console.h"
 #include "console/fatal.h"
+#include "console/setuphint.h"
 #include "driver/driver.h"
+#include "driver/runnable.h"
 #include "fileio/fileops.h"
 #include "fileio/paths.h"
 #include "fileio/program.h"
 #include "mailer/flowfile.h"
 #include "mailer/mailerconfig.h"
 #include "mailer/requests.h"
-#include "platform/runnable.h"
-#include "platform/setuphint.h"
 
 namespace {
 

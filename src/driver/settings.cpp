@@ -5,10 +5,10 @@
 #include "config/text.h"
 #include "console/console.h"
 #include "console/fatal.h"
+#include "console/setuphint.h"
 #include "driver/driver.h"
 #include "fileio/paths.h"
 #include "platform/fileinfo.h"
-#include "platform/setuphint.h"
 
 namespace {
 

@@ -23,13 +23,13 @@
 
 #include "config/text.h"
 #include "console/console.h"
+#include "console/setuphint.h"
 #include "driver/driver.h"
 #include "fileio/fileops.h"
 #include "fileio/moveaside.h"
 #include "fileio/movegroup.h"
 #include "fileio/paths.h"
 #include "platform/holding.h"
-#include "platform/setuphint.h"
 
 namespace {
 

@@ -9,6 +9,7 @@
 #include "platform/copygroup.h"
 #include "platform/find.h"
 #include "platform/holding.h"
+#include "platform/nameops.h"
 #include "platform/names.h"
 
 namespace {
@@ -117,7 +118,7 @@ APIRET MoveNames(const Str& source, SeenName* sourceSeen, const Str& target, con
   const Str& s = FullPath(source, sourceFull);
   const Str& t = FullPath(target, targetFull);
   if (KnownToCopy(s, t)) return CopyAndDelete(s, t);
-  APIRET rc = DosMoveSeen(s, sourceSeen, t, targetSeen);
+  APIRET rc = MoveSeen(s, sourceSeen, t, targetSeen);
   // Two directories of one drive may still lie on different file systems.
   if (rc == ERROR_NOT_SAME_DEVICE) {
     NotePairCopies(s, t);
@@ -137,7 +138,7 @@ bool MoveCopies(const Str& source, const Str& target) {
   if (sd == td || PairRenames(sd, td)) return false;
   // Asked once per pair: the source's file system and the target directory's.
   bool same = true;
-  if (DosSameFileSystem(s, t, same) != NO_ERROR) return false;  // the rename will tell
+  if (OnSameFileSystem(s, t, same) != NO_ERROR) return false;  // the rename will tell
   if (same) {
     if (g_renamingPairs.size() >= 16) g_renamingPairs.clear();
     g_renamingPairs.emplace_back(sd, td);
@@ -163,10 +164,6 @@ APIRET MoveFileExact(const Str& source, const Str& target) {
   if (rc != NO_ERROR) DeleteFile(target);
   return rc;
 }
-
-APIRET ReplaceFile(const Str& source, const Str& target) { return DosReplace(source, target); }
-
-APIRET RenameToUpper(const Str& name) { return DosUpperName(name); }
 
 void BeginMovesInto(const Str& dir, const Str& from) {
   // The directories are opened anew for every walk: one begun before and not

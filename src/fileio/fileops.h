@@ -42,11 +42,6 @@ bool MoveCopies(const Str& source, const Str& target);
 // newcomer aside and moves once more).
 void BeginMovesInto(const Str& dir, const Str& from = Str());
 void EndMovesInto();
-// Replaces target by source in one atomic step (same file system).
-APIRET ReplaceFile(const Str& source, const Str& target);
-// Gives a file its name in capitals (ASCII letters) in its directory, never
-// replacing another file: 5 when a file has that name already.
-APIRET RenameToUpper(const Str& name);
 // Renames an existing file in its directory to the first free name made by
 // counting up its extension; `name` becomes the new path on success. Counts on
 // only while the new name is really taken (by anything: a file, a directory, a

@@ -28,7 +28,7 @@ constexpr long kMoveGroupMilliseconds = 500;
 // twin of it in another letter case is there.
 APIRET GroupMove(const Str& source, const Str& target, bool exact = false);
 // When target already holds what an earlier, killed run copied there from
-// source (platform/copygroup.h, DosDuplicateIntoGroup: the same name, size,
+// source (platform/copygroup.h, DuplicateIntoGroup: the same name, size,
 // modification time and bytes), the move joins the group without a copy, and
 // only its source is removed by SettleMoves; true then. False: nothing done.
 bool GroupSettledDuplicate(const Str& source, const Str& target);
@@ -36,5 +36,5 @@ bool GroupSettledDuplicate(const Str& source, const Str& target);
 bool MoveGroupDue();
 bool MoveGroupEmpty();
 // Makes the group durable, then removes its sources; `codes` gets the result of
-// each move in the order they joined (platform/copygroup.h, DosSettleGroup).
+// each move in the order they joined (platform/copygroup.h, SettleCopyGroup).
 void SettleMoves(std::vector<APIRET>& codes);

@@ -1,9 +1,9 @@
 #pragma once
 // The whole-file operations of fileops.h that take what a stat call found
-// (platform/names.h, SeenName), for fileio's own moves aside (moveaside.h) and
-// their tests. Layers above fileio use moveaside.h and never see that record.
+// (platform/seenname.h, SeenName), for fileio's own moves aside (moveaside.h)
+// and their tests. Layers above fileio use moveaside.h and never see that record.
 
-#include "platform/names.h"
+#include "platform/seenname.h"
 #include "platform/os2types.h"
 #include "platform/shortstr.h"
 
@@ -21,5 +21,5 @@ APIRET QueryName(const Str& name, ULONG& attr, SeenName* seen);
 // moves by copying (movegroup.h): it must not be renamed before SettleMoves.
 bool InMoveGroup(const SeenName& seen);
 // MoveFile (fileops.h) onto target's last name exactly as written, its
-// directory looked up as ever (platform/names.h, MoveToExactName).
+// directory looked up as ever (platform/nameops.h, MoveToExactName).
 APIRET MoveFileExact(const Str& source, const Str& target);

@@ -14,6 +14,7 @@
 #include "platform/helddirs.h"
 #include "platform/hostpath.h"
 #include "platform/listingcache.h"
+#include "platform/nameops.h"
 #include "platform/names.h"
 #include "platform/posix.h"
 
@@ -131,14 +132,14 @@ APIRET Settle(const PendingCopy& c) {
 
 }  // namespace
 
-APIRET DosCopyIntoGroup(const Str& source, const Str& target, std::uint64_t& size, bool exact) {
+APIRET CopyIntoGroup(const Str& source, const Str& target, std::uint64_t& size, bool exact) {
   if (g_dirs.empty()) {
     // The first copy of a group: its directory is opened before it is written.
     std::string to;
     if (ToHostPath(target, to) == NO_ERROR) OpenGroupDir(HostDirOf(to));
   }
   PendingCopy c;
-  APIRET rc = DosCopyUnsynced(source, target, c, exact);
+  APIRET rc = CopyUnsynced(source, target, c, exact);
   if (rc != NO_ERROR) return rc;
   rc = OpenGroupDir(HostDirOf(c.target));
   if (rc != NO_ERROR) {
@@ -160,7 +161,7 @@ bool SourceInGroup(const std::string& from) {
   return false;
 }
 
-// DosDuplicateIntoGroup for host paths.
+// DuplicateIntoGroup for host paths.
 bool JoinDuplicate(const std::string& from, const std::string& to) {
   // Only a file of exactly the name that the copy would have had.
   if (HostNameOf(from) != HostNameOf(to)) return false;
@@ -186,13 +187,13 @@ bool JoinDuplicate(const std::string& from, const std::string& to) {
 
 }  // namespace
 
-bool DosDuplicateIntoGroup(const Str& source, const Str& target) {
+bool DuplicateIntoGroup(const Str& source, const Str& target) {
   std::string from, to;
   if (ToHostPath(source, from) != NO_ERROR || ToHostPath(target, to) != NO_ERROR) return false;
   return JoinDuplicate(from, to);
 }
 
-bool DosGroupHolds(const SeenName& seen) {
+bool CopyGroupHolds(const SeenName& seen) {
   if (!seen.exists) return false;
   for (const PendingCopy& c : g_copies) {
     if (c.target == seen.host) return true;
@@ -200,9 +201,9 @@ bool DosGroupHolds(const SeenName& seen) {
   return false;
 }
 
-std::size_t DosGroupSize() { return g_copies.size(); }
+std::size_t CopyGroupSize() { return g_copies.size(); }
 
-void DosSettleGroup(std::vector<APIRET>& codes) {
+void SettleCopyGroup(std::vector<APIRET>& codes) {
   codes.assign(g_copies.size(), NO_ERROR);
   APIRET synced = NO_ERROR;
   for (const GroupDir& d : g_dirs) {
@@ -228,7 +229,7 @@ void DosSettleGroup(std::vector<APIRET>& codes) {
   g_copies.clear();
 }
 
-APIRET DosSameFileSystem(const Str& name, const Str& otherName, bool& same) {
+APIRET OnSameFileSystem(const Str& name, const Str& otherName, bool& same) {
   std::string a, b;
   APIRET rc = ToHostPath(name, a);
   if (rc == NO_ERROR) rc = ToHostPath(otherName, b);

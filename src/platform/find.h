@@ -11,7 +11,7 @@
 // directory's own. Names are converted to CP850 (hostnames.h remembers those that
 // do not convert cleanly). A pattern that holds a NUL byte is 123.
 
-#include "platform/names.h"
+#include "platform/seenname.h"
 #include "platform/os2types.h"
 #include "platform/shortstr.h"
 
@@ -28,5 +28,5 @@ APIRET DosFindClose(HDIR hdir);
 // directory entry gives (directory, hidden, system), as with FIL_NAMES.
 APIRET QueryPathAttributes(const Str& path, ULONG* attr);
 // The same, keeping in `seen` what the stat call found (a cached lookup), for a move of or to the
-// same path that follows (names.h, DosMoveSeen).
+// same path that follows (nameops.h, MoveSeen).
 APIRET QueryPathAttributes(const Str& path, ULONG* attr, SeenName* seen);

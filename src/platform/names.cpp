@@ -19,6 +19,7 @@
 #include "platform/hostnames.h"
 #include "platform/hostpath.h"
 #include "platform/listingcache.h"
+#include "platform/nameops.h"
 #include "platform/posix.h"
 
 bool SeenNameText(const SeenName& seen, Str& name) {
@@ -108,9 +109,9 @@ bool Usable(const SeenName* seen, const Str& path) {
 
 }  // namespace
 
-APIRET DosMove(const Str& oldName, const Str& newName) { return DosMoveSeen(oldName, nullptr, newName, nullptr); }
+APIRET DosMove(const Str& oldName, const Str& newName) { return MoveSeen(oldName, nullptr, newName, nullptr); }
 
-APIRET DosMoveSeen(const Str& oldName, SeenName* oldSeen, const Str& newName, const SeenName* newSeen) {
+APIRET MoveSeen(const Str& oldName, SeenName* oldSeen, const Str& newName, const SeenName* newSeen) {
   // The source is tried as it is written, which is how the walks hand it over,
   // or as a look found it; it is looked up only when it is not there under
   // that name.
@@ -218,82 +219,6 @@ APIRET MoveToExactName(const Str& oldName, const Str& newName) {
   if (kept) RememberHostName(LastName(newName), HostNameOf(to));
   NotePathRemoved(from);
   NotePathAdded(to);
-  return NO_ERROR;
-}
-
-namespace {
-
-// The host path of `from` with the ASCII letters of its last name in
-// capitals; false when none of them is small.
-bool UpperHostName(const std::string& from, std::string& to) {
-  to = from;
-  bool changed = false;
-  for (std::size_t i = to.size() - HostNameOf(to).size(); i < to.size(); ++i) {
-    if (to[i] >= 'a' && to[i] <= 'z') {
-      to[i] = static_cast<char>(to[i] - 'a' + 'A');
-      changed = true;
-    }
-  }
-  return changed;
-}
-
-}  // namespace
-
-APIRET DosUpperName(const Str& name) {
-  // A name with small letters is renamed as it is written, which is how the
-  // sorting hands it over from its search, without a look first: the rename
-  // never replaces, so a taken name in capitals is its own error. The name is
-  // looked up only when it is not there as written, and so is a name written
-  // in capitals already, which may stand for a file in small letters.
-  std::string from, to, real;
-  APIRET rc = ToHostPathAsWritten(name, from);
-  if (rc != NO_ERROR) return rc;
-  bool changed = UpperHostName(from, to);
-  int r = -1;
-  if (changed) r = RenameNoReplace(from, to);
-  if (!changed || (r != 0 && errno == ENOENT)) {
-    rc = ToHostPath(name, real);
-    if (rc != NO_ERROR) return rc;
-    if (!changed || real != from) {
-      from.swap(real);
-      if (!UpperHostName(from, to)) return NO_ERROR;
-      r = RenameNoReplace(from, to);
-    } else {
-      errno = ENOENT;
-    }
-  }
-  if (r != 0 && errno == EEXIST) {
-    // A file system that folds case finds the file itself under the new name:
-    // renaming a file onto itself replaces nothing.
-    struct stat a, b;
-    if (LstatAt(from, &a) == 0 && LstatAt(to, &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino) {
-      const AtPath f = At(from), t = At(to);
-      r = renameat(f.dir, f.name, t.dir, t.name);
-    } else {
-      errno = EEXIST;
-    }
-  }
-  if (r != 0) {
-    const int e = errno;
-    if (e == EEXIST || e == ENOTEMPTY) return ERROR_ACCESS_DENIED;
-    return RenameError(e, from);
-  }
-  NotePathRemoved(from);
-  NotePathAdded(to);
-  return NO_ERROR;
-}
-
-APIRET DosReplace(const Str& oldName, const Str& newName) {
-  std::string from, to;
-  APIRET rc = ToHostPath(oldName, from);
-  if (rc == NO_ERROR) rc = ToHostPath(newName, to);
-  if (rc != NO_ERROR) return rc;
-  if (rename(from.c_str(), to.c_str()) != 0) return RenameError(errno, from);
-  NotePathRemoved(from);
-  NotePathAdded(to);
-  // The new version has taken the old one's place; a directory that cannot be
-  // synced does not undo that, so its result is not reported.
-  SyncDirectory(HostDirOf(to));
   return NO_ERROR;
 }
 
@@ -560,6 +485,6 @@ APIRET DosCopy(const Str& source, const Str& target, ULONG option) {
 
 APIRET CopyToExactName(const Str& source, const Str& target) { return CopyNamed(source, target, true, nullptr, true); }
 
-APIRET DosCopyUnsynced(const Str& source, const Str& target, PendingCopy& pending, bool exact) {
+APIRET CopyUnsynced(const Str& source, const Str& target, PendingCopy& pending, bool exact) {
   return CopyNamed(source, target, false, &pending, exact);
 }

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 
+#include "platform/codepage.h"
 #include "platform/errors.h"
 
 int OpenRetry(const char* path, int flags, mode_t mode) {

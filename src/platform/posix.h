@@ -111,6 +111,4 @@ long MonotonicMs();
 
 // C0 control characters and DEL.
 inline bool IsControlByte(unsigned char c) { return c < 32 || c == 127; }
-// The text with every control character as "?", so that a name from outside
-// cannot steer the terminal.
-std::string MaskControls(std::string_view text);
+// MaskControls: codepage.h.

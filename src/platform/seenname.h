@@ -1,16 +1,20 @@
 #pragma once
-// A cached lookup: what one stat call at a path found (QueryPathAttributes,
-// find.h), kept for an operation on the same path that follows at once (the
-// rename of an older file aside, the move into its place), so that it need not
-// look at the path's directory again. It is taken only while the platform has
-// changed no name since the stat call (ListingGeneration, listingcache.h);
-// else the operation makes its own.
+// What a stat call at a path found, kept for the operation on the same path
+// that follows (find.h, QueryPathAttributes; nameops.h, MoveSeen). Its own
+// header, so that the layers above, which only pass the record on
+// (fileio/seenops.h), see nothing of the listing cache behind it.
 
 #include <cstdint>
 #include <string>
 
 #include "platform/shortstr.h"
 
+// A cached lookup: what one stat call at a path found (QueryPathAttributes,
+// find.h), kept for an operation on the same path that follows at once (the
+// rename of an older file aside, the move into its place), so that it need not
+// read the path's directory or make a stat call again. It is taken only while
+// the platform has changed no name since the stat call (ListingGeneration,
+// listingcache.h); else the operation makes its own.
 struct SeenName {
   Str path;                      // the path text that was looked at
   std::string host;              // the host path it named: an existing name as its directory has it
@@ -21,3 +25,8 @@ struct SeenName {
   // another name of the directory (hostpath.h, ToHostPathFromSeen).
   bool listed = false;
 };
+
+// The text of the last name that a stat call found on the host (its spelling there,
+// which may differ from the path looked at in the case of its letters). False
+// when nothing was found or the text cannot hold the name.
+bool SeenNameText(const SeenName& seen, Str& name);

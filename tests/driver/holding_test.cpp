@@ -191,7 +191,7 @@ TEST_P(Receiving, ResendsAndDotNames) {
   EXPECT_EQ(ReadFile(s.files + "/SIZE.TXT"), "aaab");
 }
 
-// The causes that stopped the walk: twins in another letter case, an older
+// The causes that stopped the walk: names that differ only in letter case, an older
 // file's next name made from its bytes, one text in two byte spellings.
 TEST_P(Receiving, OlderFilesOfEveryKindStopNothing) {
   Site s;
@@ -331,7 +331,7 @@ TEST_P(Receiving, OtherSpellingWithoutANextNameStaysBeside) {
 // Held files whose own names fit the place they go to, while their paths
 // through RUVANE.HLD pass 255 characters: each moves on like any held file,
 // under its own bytes (mail in capitals back into the inbound, a dot name
-// with "_"), those held before the run and the spelling twin held during it.
+// with "_"), those held before the run and the second byte spelling held during it.
 TEST_P(Receiving, HeldFilesWhosePathsThroughTheFolderAreTooLongMoveOn) {
   Site s;
   Prepare(s);

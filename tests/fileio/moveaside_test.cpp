@@ -45,7 +45,7 @@ TEST_P(MoveAsideTest, OlderFileInAnyCaseGoesAside) {
     std::string older, received, renamedTo;
   } cases[] = {
       {"A.ZIP", "A.ZIP", "A.ZI1"},
-      {"B.ZIP", "b.zip", "b.zi1"},  // in another case: renamed, not twinned
+      {"B.ZIP", "b.zip", "b.zi1"},  // in another case: renamed, not made twice
       {"C", "C", "C.001"},
   };
   for (const auto& c : cases) {
@@ -112,7 +112,7 @@ TEST_P(MoveAsideTest, GroupTakesKilledRunsCopy) {
 // While the file directory's listing is kept current by the moves alone (no
 // stat call at the directory per file), another program takes names and drops
 // one: a name taken in the exact spelling is met by the never-replacing rename
-// and its newcomer renamed aside, one in another case gets a twin or is renamed
+// and its newcomer renamed aside, one in another case gets a second spelling or is renamed
 // aside, a file gone meanwhile is no obstacle; nothing is lost or replaced.
 TEST_P(MoveAsideTest, OutsideChangesWhileListingIsKept) {
   WriteFile(files / "GONE.ZIP", "gone");
@@ -220,7 +220,7 @@ TEST_P(MoveAsideTest, WalkBegunAgainOpensDirectoriesAnew) {
   EXPECT_TRUE(ListDir(in.path).empty());
 }
 
-// Resends, twins in another letter case and an older file that cannot take
+// Resends, names in another letter case and an older file that cannot take
 // its next name, by rename and by copy in a group alike.
 TEST_P(MoveAsideTest, ResendsTwinsAndNamesThatCannotCount) {
   struct Case {

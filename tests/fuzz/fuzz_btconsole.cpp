@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "btbinkd.h"
 #include "fuzzsupport.h"
+#include "mailerconfig.h"
 #include "progress.h"
 #include "summary.h"
 

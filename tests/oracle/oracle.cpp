@@ -423,7 +423,8 @@ Scene MakeScene(Source& r, std::uint64_t tag) {
     b.Add(Role::Waiting, CapitalOf(RandomName(r, true)), b.Content());
   }
   if (r.Chance(5)) {
-    // The case twins in the file directory that once stopped the walk.
+    // The names in the file directory that differ only in letter case, which
+    // once stopped the walk.
     b.Add(Role::Older, "README.TXT", b.Content());
     b.Add(Role::Older, "readme.txt", b.Content());
     b.Add(Role::Received, r.Chance(50) ? "README.TXT" : "readme.txt", b.Content());
@@ -662,7 +663,7 @@ bool MayHoldFile(const SceneFile& r, const std::vector<SceneFile>& placed, const
   const bool noExtension = stored.find('.') == std::string::npos;
   for (const SceneFile& p : placed) {
     if (p.role == Role::OlderDir && Folded(p.name) == Folded(stored)) return true;
-    // An older file of its name, or a received twin moved in before it, that
+    // An older file of its name, or a received file of its name moved in before it, that
     // would have to be renamed out of the way.
     const bool inTheWay = p.role == Role::Older || ((p.role == Role::Received || p.role == Role::Held) && &p != &r);
     const std::string theirs = p.role == Role::Older ? p.name : StoredName(p.name);
@@ -767,7 +768,7 @@ std::string PlaceProblem(const SceneFile& p, const Found& f, const std::vector<S
       if (f.place == "files" && Folded(f.name) == Folded(StoredName(p.name))) {
         return "stored under another spelling of its name";
       }
-      // A received twin (the same text without regard to case or spelling)
+      // A received file of its name (the same text without regard to case or spelling)
       // moved in later may rename it out of its way, as it renames an older
       // file of its name.
       if (f.place == "files" && HasTwin(p, placed)) return "";

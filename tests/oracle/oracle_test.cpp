@@ -192,7 +192,7 @@ TEST_P(OracleSeeds, EveryContentOnceNothingLeftForTheImport) {
   }
   std::string shown;
   for (std::size_t i = 0; i < failures.size() && i < 6; ++i) shown += failures[i];
-  // The whole list, for a look at every failure of a shard.
+  // The whole list, to read every failure of a shard.
   if (const char* report = std::getenv("RUVANE_ORACLE_REPORT"); report != nullptr && *report != '\0') {
     std::string all;
     for (const std::string& f : failures) all += f;

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "btbinkd.h"
+#include "mailerconfig.h"
 
 namespace btbinkd {
 

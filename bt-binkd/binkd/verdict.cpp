@@ -1,7 +1,7 @@
 // The portable part of bt-binkd that judges binkd's log: the verdict of a
 // call, its exit code and the line that explains it.
 
-#include "btbinkd.h"
+#include "mailerconfig.h"
 #include "progress.h"
 
 namespace btbinkd {

@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "btbinkd.h"
+#include "mailerconfig.h"
 
 namespace btbinkd {
 namespace {

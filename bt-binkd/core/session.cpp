@@ -13,8 +13,8 @@
 #include <cerrno>
 #include <string_view>
 
-#include "btbinkd.h"
 #include "hostfiles.h"
+#include "mailerconfig.h"
 #include "platform/procgroup.h"
 #include "platform/spawn.h"
 #include "signals.h"

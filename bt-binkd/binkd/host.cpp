@@ -10,11 +10,11 @@
 #include <string_view>
 #include <vector>
 
-#include "btbinkd.h"
 #include "call.h"
 #include "hostcheck.h"
 #include "hostdirs.h"
 #include "hostfiles.h"
+#include "mailerconfig.h"
 #include "platform/codepage.h"
 #include "platform/hostpath.h"
 #include "platform/process.h"

@@ -15,7 +15,7 @@
 #include <memory>
 #include <set>
 
-#include "btbinkd.h"
+#include "mailerconfig.h"
 #include "platform/codepage.h"
 #include "platform/hostnames.h"
 #include "platform/hostpath.h"

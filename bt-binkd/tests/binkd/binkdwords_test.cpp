@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "binkdwords.h"
-#include "btbinkd.h"
+#include "mailerconfig.h"
 #include "support/testsupport.h"
 
 namespace btbinkd {

@@ -1,7 +1,7 @@
 // The portable part of bt-binkd: the mailer configuration it reads, the binkd
 // configuration it writes and the way it judges binkd's log.
 
-#include "btbinkd.h"
+#include "mailerconfig.h"
 
 #include <gtest/gtest.h>
 
@@ -420,7 +420,6 @@ TEST(JudgeCall, ACauseForEveryFailure) {
     const Verdict v = JudgeCall(c.log, "2:240/5");
     EXPECT_EQ(v.Code, c.code) << c.what;
     EXPECT_EQ(v.Reason, c.reason) << c.what;
-    EXPECT_EQ(JudgeLog(c.log, "2:240/5"), c.code) << c.what;
   }
 }
 

@@ -1,19 +1,16 @@
-#include "platform/setuphint.h"
-
-#include <unistd.h>
+#include "console/setuphint.h"
 
 #include <string>
 #include <string_view>
 
 #include "platform/codepage.h"
-#include "platform/posix.h"
+#include "platform/drives.h"
 #include "platform/terminal.h"
 
 namespace {
 
 constexpr ULONG kDrives = 26;
 
-bool g_unmapped[kDrives + 1] = {};
 bool g_programDirUnwritable = false;
 enum class NotOwn { kNo, kOtherOwner, kOthersMayWrite };
 NotOwn g_programDirNotOwn = NotOwn::kNo;
@@ -23,25 +20,6 @@ std::string g_programDir;  // host form
 std::string g_notRun;      // the line for a program that could not be started
 bool g_programDirTooLong = false;
 bool g_emptyFileDir = false;
-
-// Lines for standard error; in the journal each behind the prefix of an
-// ordinary message.
-void WriteError(const std::string& lines) {
-  if (!TermErrorIsJournal()) {
-    WriteAll(STDERR_FILENO, lines.data(), lines.size());
-    return;
-  }
-  std::string out;
-  std::size_t pos = 0;
-  while (pos < lines.size()) {
-    std::size_t end = lines.find('\n', pos);
-    if (end == std::string::npos) end = lines.size() - 1;
-    out.append("<6>").append(lines, pos, end + 1 - pos);
-    pos = end + 1;
-  }
-  if (!out.empty() && out.back() != '\n') out.push_back('\n');
-  WriteAll(STDERR_FILENO, out.data(), out.size());
-}
 
 // A path as one word for a shell command line.
 std::string ShellWord(const std::string& path) {
@@ -58,10 +36,6 @@ std::string ShellWord(const std::string& path) {
 
 }  // namespace
 
-void NoteUnmappedDrive(ULONG disknum) {
-  if (disknum >= 1 && disknum <= kDrives) g_unmapped[disknum] = true;
-}
-
 void NoteUnwritableProgramDir(const Str& dir) {
   g_programDirUnwritable = true;
   // A name is shown, never sent to the terminal as control bytes.
@@ -74,14 +48,14 @@ void NoteProgramNotRunWhy(std::string_view why) {
 }
 
 void WriteAddressHint(const Str& address) {
-  WriteError("ruvane: " + MaskControls(Cp850ToHost(address.view())) +
+  TermWriteError("ruvane: " + MaskControls(Cp850ToHost(address.view())) +
              " is not a FidoNet address of the form zone:net/node (such as 2:240/5, optionally with .point and "
              "@domain)\n");
 }
 void WriteUnknownOption(const Str& option, std::string_view usage) {
   std::string text = "ruvane: unknown option " + MaskControls(Cp850ToHost(option.view())) + "\n";
   text.append(usage);
-  WriteError(text);
+  TermWriteError(text);
 }
 
 void NoteProgramDirTooLong(const Str& dir) {
@@ -99,39 +73,39 @@ void NoteProgramDirNotOwn(const Str& dir, bool othersMayWrite) {
 void NoteSharedReceivingDir(bool inbound) { g_sharedReceivingDir = inbound ? Shared::kInbound : Shared::kFileDir; }
 
 void WriteSetupHints() {
+  const ULONG unmapped = TakeUnmappedDrives();
   for (ULONG d = 1; d <= kDrives; ++d) {
-    if (!g_unmapped[d]) continue;
-    g_unmapped[d] = false;
+    if ((unmapped & (ULONG{1} << (d - 1))) == 0) continue;
     const char letter = static_cast<char>('A' + d - 1);
-    WriteError(std::string("ruvane: drive ") + letter + ": is not mapped to a directory; set RUVANE_DRIVE_" + letter +
+    TermWriteError(std::string("ruvane: drive ") + letter + ": is not mapped to a directory; set RUVANE_DRIVE_" + letter +
                "=<directory>\n");
   }
   if (!g_notRun.empty()) {
-    WriteError(g_notRun);
+    TermWriteError(g_notRun);
     g_notRun.clear();
   }
   if (g_programDirUnwritable) {
     g_programDirUnwritable = false;
-    WriteError("ruvane: cannot write to the program directory " + g_programDir +
+    TermWriteError("ruvane: cannot write to the program directory " + g_programDir +
                "; set RUVANE_HOME=<directory> to a directory of your own\n");
   }
   if (g_programDirNotOwn == NotOwn::kOtherOwner) {
-    WriteError("ruvane: the program directory " + g_programDir +
+    TermWriteError("ruvane: the program directory " + g_programDir +
                " belongs to another user; set RUVANE_HOME=<directory> to a directory of your own\n");
   } else if (g_programDirNotOwn == NotOwn::kOthersMayWrite) {
-    WriteError("ruvane: others may write to the program directory " + g_programDir +
+    TermWriteError("ruvane: others may write to the program directory " + g_programDir +
                "; make it yours alone with: chmod go-w " + ShellWord(g_programDir) + "\n");
   }
   g_programDirNotOwn = NotOwn::kNo;
   if (g_programDirTooLong) {
     g_programDirTooLong = false;
-    WriteError("ruvane: the program directory " + g_programDir +
+    TermWriteError("ruvane: the program directory " + g_programDir +
                " is too long: the mailer is handed \"mail config\" and the path of RUVANE.TMP in it, at most 255 "
                "bytes; set RUVANE_HOME=<directory> to a shorter directory of your own\n");
   }
   if (g_emptyFileDir) {
     g_emptyFileDir = false;
-    WriteError(
+    TermWriteError(
         "ruvane: FILEDIR in XPOINT.CFG is empty, so received files would be moved into the current "
         "directory; set FILEDIR to a directory of its own (without the line, FILES in the Crosspoint "
         "directory is taken)\n");
@@ -140,7 +114,7 @@ void WriteSetupHints() {
     const char* key =
         g_sharedReceivingDir == Shared::kInbound ? "SYSOPINFILE in the box file" : "FILEDIR in XPOINT.CFG";
     g_sharedReceivingDir = Shared::kNo;
-    WriteError(std::string("ruvane: received files must not land beside the files that ruvane, Crosspoint and the "
+    TermWriteError(std::string("ruvane: received files must not land beside the files that ruvane, Crosspoint and the "
                            "mailer read and run; set ") +
                key + " to a directory of its own\n");
   }

@@ -170,7 +170,6 @@ struct Verdict {
 // mark '-', so no line of that mark is looked at; the remote's words after
 // binkd's own "rerror: " or "got M_BSY: " give the cause, never the verdict.
 Verdict JudgeCall(std::string_view log, const std::string& boss);
-inline ExitCode JudgeLog(std::string_view log, const std::string& boss) { return JudgeCall(log, boss).Code; }
 
 // A line for the user that explains an exit code.
 const char* ExitCodeText(ExitCode code);

@@ -1,7 +1,7 @@
 // The portable part of bt-binkd: reading the mailer configuration, planning the
 // call and writing binkd's configuration text (verdict.cpp judges its log).
 
-#include "btbinkd.h"
+#include "mailerconfig.h"
 
 #include <algorithm>
 #include <cctype>

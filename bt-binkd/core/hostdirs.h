@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "btbinkd.h"
+#include "mailerconfig.h"
 #include "summary.h"
 
 namespace btbinkd {

@@ -20,8 +20,8 @@
 #include <ctime>
 #include <vector>
 
-#include "btbinkd.h"
 #include "hostfiles.h"
+#include "mailerconfig.h"
 #include "platform/drives.h"
 #include "platform/exec.h"
 #include "platform/spawn.h"

@@ -2,7 +2,8 @@
 // Why a program cannot be started: what the file under its name is (gone, a
 // symbolic link that leads nowhere, a directory, no execute permission, no
 // program at all, a script whose interpreter is missing), so that the user
-// learns what to mend, not only that the start failed.
+// learns what to mend, not only that the start failed. The facts come from the
+// platform (platform/programfile.h).
 
 #include "platform/os2types.h"
 #include "platform/shortstr.h"

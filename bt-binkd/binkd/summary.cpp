@@ -6,7 +6,7 @@
 #include <unordered_map>
 #include <utility>
 
-#include "btbinkd.h"
+#include "mailerconfig.h"
 #include "platform/namehash.h"
 #include "progress.h"
 

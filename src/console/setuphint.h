@@ -1,20 +1,19 @@
 #pragma once
-// Hints for mistakes in setting the program up on Linux. The platform layer
-// notes what it met on the way (a drive letter that no variable maps, a program
-// directory that cannot be written, a mailer that cannot be started); a fatal error then writes one line per
-// mistake on standard error that names the variable to set. Standard output is
-// left alone.
+// Hints for mistakes in setting the program up on Linux. The steps of a run
+// note what they met on the way (a program directory that cannot be written, a
+// mailer that cannot be started), and the platform the drive letters that no
+// variable maps (drives.h, TakeUnmappedDrives); a fatal error then writes one
+// line per mistake on standard error that names the variable to set. Standard
+// output is left alone.
 
 #include <string_view>
 
 #include "platform/os2types.h"
 #include "platform/shortstr.h"
 
-// A path named drive `disknum` (1 = A ... 26 = Z), which no RUVANE_DRIVE_<L> maps.
-void NoteUnmappedDrive(ULONG disknum);
 // The program directory `dir` could not be written.
 void NoteUnwritableProgramDir(const Str& dir);
-// A program could not be started, for the reason `why` (runnable.h,
+// A program could not be started, for the reason `why` (driver/runnable.h,
 // NoteProgramNotRun, finds it).
 void NoteProgramNotRunWhy(std::string_view why);
 // Writes at once, on standard error, that the server address `address` is not

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "btbinkd.h"
+#include "mailerconfig.h"
 #include "progress.h"
 #include "session.h"
 
