@@ -227,6 +227,17 @@ TEST_P(Listing, OwnChangeDoesNotHideAnEarlierOutsideChange) {
   EXPECT_EQ(Host("D:\\BIG\\own"), d + "/OWN");
 }
 
+// A listing read within a clock tick of another program's change is not made
+// current by a change of the platform's own noted in it: a file that another
+// program writes right after (within the same directory time) is found.
+TEST_P(Listing, OwnChangeDoesNotConfirmAListingReadTooSoon) {
+  WriteFile(dir_ + "/ab12.fr1", "friday");  // another process, just now
+  EXPECT_EQ(Host("D:\\AB12.FR1"), dir_ + "/ab12.fr1");
+  ASSERT_EQ(DosMove("D:\\ab12.fr1", "D:\\OTHER.FR1"), NO_ERROR);
+  WriteFile(dir_ + "/cd34.sa1", "saturday");  // another process again
+  EXPECT_EQ(Host("D:\\CD34.SA1"), dir_ + "/cd34.sa1");
+}
+
 // A search over a directory whose listing is cached shows the platform's own
 // changes: names it created, not those it removed or moved away.
 TEST_P(Listing, SearchFollowsThePlatformsOwnChanges) {
