@@ -192,7 +192,7 @@ void WriteName(const Str& name) {
     Put(name.view().data(), name.size());
     return;
   }
-  static std::string shown;
+  std::string shown;
   if (!NameForConsole(name.view(), shown)) {
     PutField(shown, 0);
     return;

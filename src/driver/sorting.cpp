@@ -420,9 +420,8 @@ APIRET NameHeldFile(const Str& path) {
 
 }  // namespace
 
-// The file directory's listing is kept current by the walk's own moves, so
-// that no file needs a stat call at the directory, and the moves name their
-// files relative to the inbound and the file directory (fileio/fileops.h).
+// The moves name their files relative to the inbound and the file
+// directory, held open for the walk (fileio/fileops.h).
 // Before the walk: a received file under the holding folder's name is sorted
 // (the folder may be needed), what an earlier run held is moved on, files
 // that no path text can name are held, and mail gets its name in capitals.

@@ -169,11 +169,11 @@ void BeginMovesInto(const Str& dir, const Str& from) {
   // The directories are opened anew for every walk: one begun before and not
   // ended may hold directories that are no longer at these paths.
   EndMovesInto();
-  KeepListingOf(JoinPathPrefix(dir));
+  HoldDirectoryOf(JoinPathPrefix(dir));
   if (!from.empty()) HoldDirectoryOf(JoinPathPrefix(from));
 }
 
-void EndMovesInto() { EndKeepingListing(); }
+void EndMovesInto() { ReleaseHeldDirectories(); }
 
 APIRET RenameUnique(Str& name) { return RenameUnique(name, nullptr); }
 

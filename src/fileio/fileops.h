@@ -34,13 +34,12 @@ APIRET MoveFile(const Str& source, const Str& target);
 // name, or directories on different file systems (asked of the system once
 // per pair of directories). Groups of such moves: movegroup.h.
 bool MoveCopies(const Str& source, const Str& target);
-// For a walk that moves many files into `dir`: the platform keeps its listing
-// current by its own moves instead of a stat call at the directory per file,
-// until EndMovesInto; a name taken meanwhile is met by the never-replacing
-// rename (MoveAside then renames the newcomer aside and moves once more).
-// `from`, when given, is the directory the files come from. Both directories
-// are held open for the walk, and its moves name their files relative to them;
-// a walk not ended before is ended first, so each walk opens its own.
+// For a walk that moves many files into `dir`, until EndMovesInto: `from`,
+// when given, is the directory the files come from. Both directories are held
+// open for the walk, and its moves name their files relative to them; a walk
+// not ended before is ended first, so each walk opens its own. A name taken
+// meanwhile is met by the never-replacing rename (MoveAside then renames the
+// newcomer aside and moves once more).
 void BeginMovesInto(const Str& dir, const Str& from = Str());
 void EndMovesInto();
 // Renames an existing file in its directory to the first free name made by

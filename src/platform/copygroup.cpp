@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <utility>
 
@@ -82,13 +83,14 @@ bool SameBytes(const std::string& a, const std::string& b, const FileStamp& was)
     return false;
   }
   bool same = ClearNonBlocking(fa) == 0 && ClearNonBlocking(fb) == 0;
-  static std::string ba, bb;
-  ba.resize(1 << 16);
-  bb.resize(1 << 16);
+  // Not cleared first: clearing them cost more than the comparison of a small file.
+  constexpr std::size_t kBytes = 1 << 16;
+  const auto ba = std::make_unique_for_overwrite<char[]>(kBytes);
+  const auto bb = std::make_unique_for_overwrite<char[]>(kBytes);
   while (same) {
-    const ssize_t na = ReadFull(fa, ba.data(), ba.size());
-    const ssize_t nb = ReadFull(fb, bb.data(), bb.size());
-    if (na < 0 || nb < 0 || na != nb || std::memcmp(ba.data(), bb.data(), static_cast<std::size_t>(na)) != 0) {
+    const ssize_t na = ReadFull(fa, ba.get(), kBytes);
+    const ssize_t nb = ReadFull(fb, bb.get(), kBytes);
+    if (na < 0 || nb < 0 || na != nb || std::memcmp(ba.get(), bb.get(), static_cast<std::size_t>(na)) != 0) {
       same = false;
     } else if (na == 0) {
       break;
@@ -186,7 +188,7 @@ bool JoinDuplicate(const std::string& from, const std::string& to) {
 }  // namespace
 
 bool DuplicateIntoGroup(const Str& source, const Str& target) {
-  static std::string from, to;
+  std::string from, to;
   if (ToHostPath(source, from) != NO_ERROR || ToHostPath(target, to) != NO_ERROR) return false;
   return JoinDuplicate(from, to);
 }

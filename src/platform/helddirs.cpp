@@ -63,7 +63,7 @@ AtPath At(const std::string& host) {
   return AtPath{AT_FDCWD, host.c_str()};
 }
 
-int HeldDescriptor(const std::string& dir) {
+int HeldDescriptor(std::string_view dir) {
   for (const Held& h : g_held) {
     if (h.fd >= 0 && h.dir == dir) return h.fd;
   }

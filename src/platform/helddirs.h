@@ -7,7 +7,8 @@
 //
 // The descriptor is checked against the directory's path whenever the
 // platform reads the directory's listing (ReadListing: the walk's first look
-// into it, and again after any change there that failed). When the path then
+// into it, and again whenever the directory shows a change that was not the
+// platform's own). When the path then
 // names another directory (another device or inode: the directory was renamed
 // away and another put in its place), the descriptor is opened anew at the
 // path, so that the listing and the moves agree. Between two reads the moves
@@ -37,7 +38,7 @@ struct AtPath {
 AtPath At(const std::string& host);
 
 // The held descriptor of the host directory `dir` itself, or -1.
-int HeldDescriptor(const std::string& dir);
+int HeldDescriptor(std::string_view dir);
 
 // lstat(2) and stat(2) of a host path through At.
 int LstatAt(const std::string& host, struct stat* st);

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -114,20 +115,24 @@ int SameBytesOf(int fa, int fb, bool& same) {
     if (sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino) {
       same = true;
     } else {
-      static char bufA[1 << 16], bufB[1 << 16];
+      // Not cleared first: clearing them cost more than the comparison of a
+      // small file.
+      constexpr std::size_t kBytes = 1 << 16;
+      const auto bufA = std::make_unique_for_overwrite<char[]>(kBytes);
+      const auto bufB = std::make_unique_for_overwrite<char[]>(kBytes);
       for (;;) {
-        const ssize_t n = ReadRetry(fa, bufA, sizeof bufA);
+        const ssize_t n = ReadRetry(fa, bufA.get(), kBytes);
         if (n < 0) {
           err = errno;
           break;
         }
         std::size_t got = 0;
         while (got < static_cast<std::size_t>(n)) {
-          const ssize_t m = ReadRetry(fb, bufB + got, static_cast<std::size_t>(n) - got);
+          const ssize_t m = ReadRetry(fb, bufB.get() + got, static_cast<std::size_t>(n) - got);
           if (m <= 0) break;
           got += static_cast<std::size_t>(m);
         }
-        if (got != static_cast<std::size_t>(n) || std::memcmp(bufA, bufB, got) != 0) break;
+        if (got != static_cast<std::size_t>(n) || std::memcmp(bufA.get(), bufB.get(), got) != 0) break;
         if (n == 0) {
           // Both at their end at once: the same bytes.
           char one;
@@ -298,7 +303,7 @@ bool Unnamable(std::string_view text, std::size_t dirLength) {
 
 APIRET CompareFileBytes(const Str& a, const Str& b, bool& same) {
   same = false;
-  static std::string ha, hb;
+  std::string ha, hb;
   APIRET rc = NO_ERROR;
   const int fa = OpenToCompare(a, ha, rc);
   if (fa < 0) return rc;

@@ -2,9 +2,10 @@
 
 #include <sys/stat.h>
 
+#include <array>
 #include <string_view>
-#include <vector>
 
+#include "platform/cachedlisting.h"
 #include "platform/codepage.h"
 #include "platform/drives.h"
 #include "platform/helddirs.h"
@@ -21,32 +22,22 @@ bool IsSep(char c) { return c == '\\' || c == '/'; }
 // bytes), then each name in host form with "/" between; `starts` says where
 // each name begins. When the last name is a remembered one (its host bytes
 // kept from where it was read), `natural` is its plain conversion, else empty.
-// Kept from call to call, so that parsing a path makes nothing anew.
 struct ParsedPath {
   std::size_t baseLen = 0;
-  std::vector<std::size_t> starts;
+  // A text of at most 255 bytes names at most 128 names: no allocation for
+  // them.
+  struct Starts {
+    std::array<std::size_t, 128> at;
+    std::size_t count = 0;
+    void clear() { count = 0; }
+    void push_back(std::size_t v) { at[count++] = v; }
+    std::size_t size() const { return count; }
+    bool empty() const { return count == 0; }
+    std::size_t back() const { return at[count - 1]; }
+    std::size_t operator[](std::size_t i) const { return at[i]; }
+  } starts;
   std::string natural;
 };
-
-// The directories of the last paths in Linux form that named plain names (all
-// of them passing to the host as they are): such a path's host form is its text
-// made regular, so a directory that was parsed once is taken again as it was.
-struct ParsedDir {
-  std::string text;  // the path's text before its last "/"
-  std::string host;  // the host form of that part
-  std::vector<std::size_t> starts;
-};
-ParsedDir g_parsedDirs[2];
-std::size_t g_nextParsedDir = 0;
-
-// The path's text is `dir` + "/" + a last name: its directory as parsed before,
-// or null.
-const ParsedDir* ParsedBefore(std::string_view dir) {
-  for (const ParsedDir& d : g_parsedDirs) {
-    if (!d.text.empty() && d.text == dir) return &d;
-  }
-  return nullptr;
-}
 
 APIRET ParsePath(const Str& path, std::string& host, ParsedPath& p) {
   host.clear();
@@ -84,6 +75,7 @@ APIRET ParsePath(const Str& path, std::string& host, ParsedPath& p) {
     if (rc != NO_ERROR) return rc;
   }
   p.baseLen = host.size();
+  host.reserve(host.size() + 1 + s.size() - pos);  // names that pass as they are: one allocation
 
   // Names that pass to the host as they are (any locale but UTF-8, or ASCII)
   // are copied as they stand.
@@ -95,20 +87,6 @@ APIRET ParsePath(const Str& path, std::string& host, ParsedPath& p) {
   std::string_view last;
   // A path without "\\" has its names found with a search for "/".
   const bool slashesOnly = s.find('\\', pos) == std::string_view::npos;
-  // A path in Linux form whose directory was parsed before: only its last
-  // name is new. (Its text has no trailing "/", so that name is not empty.)
-  const bool again = plain && slashesOnly && !s.empty() && s[0] == '/' && s.back() != '/';
-  std::size_t dirEnd = std::string_view::npos;
-  bool known = false;
-  if (again) {
-    dirEnd = s.rfind('/');
-    if (const ParsedDir* d = ParsedBefore(s.substr(0, dirEnd))) {
-      host = d->host;
-      p.starts = d->starts;
-      pos = dirEnd + 1;
-      known = true;
-    }
-  }
   while (pos < s.size()) {
     std::size_t end = pos;
     if (slashesOnly) {
@@ -128,14 +106,6 @@ APIRET ParsePath(const Str& path, std::string& host, ParsedPath& p) {
       }
     }
     pos = end + 1;
-  }
-  if (again && !known && dirEnd != 0 && !p.starts.empty()) {
-    ParsedDir& d = g_parsedDirs[g_nextParsedDir];
-    g_nextParsedDir = (g_nextParsedDir + 1) % 2;
-    d.text.assign(s.substr(0, dirEnd));
-    const std::size_t lastAt = p.starts.back();
-    d.host.assign(host, 0, lastAt > 1 ? lastAt - 1 : lastAt);
-    d.starts.assign(p.starts.begin(), p.starts.end() - 1);
   }
   if (remembered) p.natural = Cp850ToHost(last);
   return NO_ERROR;
@@ -196,8 +166,15 @@ bool FromCachedListing(std::string& host, std::size_t parentLen, std::size_t las
   const std::string_view parent(host.data(), parentLen);
   DirListing* cached = ListingOf(parent);
   if (cached == nullptr) return false;
-  const DirListing* l = KeptListing(parent);
-  if (l == nullptr) {
+  const DirListing* l = nullptr;
+  if (const int held = HeldDescriptor(parent); held >= 0) {
+    // A directory held open for a walk is looked at through its descriptor,
+    // which costs less than a walk of its path: the listing follows the
+    // directory that the walk's moves go into (helddirs.h).
+    struct stat heldSt;
+    if (fstat(held, &heldSt) != 0) return false;
+    l = TakeLook(*cached, StampOf(heldSt));
+  } else {
     // The directory is looked at through `host` itself, cut short for the
     // moment: no text is built for it.
     const char keep = host[parentLen];
@@ -207,12 +184,15 @@ bool FromCachedListing(std::string& host, std::size_t parentLen, std::size_t las
     if (statRc != 0 || !S_ISDIR(parentSt.st_mode)) return false;
     haveParentSt = true;
     l = TakeLook(*cached, StampOf(parentSt));
-    if (l == nullptr) return false;
   }
+  if (l == nullptr) return false;
   const std::string_view last(host.data() + lastAt, host.size() - lastAt);
   ListedName n = FindInListing(*l, last);
   if (!n.found && other != nullptr) {
-    n = FindInListing(*l, *other);
+    // The plain conversion is taken only as it is written, as ToHostPath
+    // takes it when the directory has no listing.
+    const ListedName o = FindInListing(*l, *other);
+    if (o.found && o.real == *other) n = o;
     w.otherTried = true;
   }
   if (n.found && n.real != last) {
@@ -305,25 +285,20 @@ bool LastFound(const std::string& host, const Walk& w) {
   return LstatAt(host, &st) == 0;
 }
 
-// Parsing keeps its lists from call to call, as the host-path buffers of
-// names.cpp, find.cpp and copygroup.cpp keep theirs: every stat call and move
-// of the sorting parses paths, and fresh buffers cost 15 % more instructions
-// per received file (docs/benchmarks.md). Benchmark before changing.
-ParsedPath g_parsed;
-
 }  // namespace
 
 APIRET ToHostPath(const Str& path, std::string& host) { return ToHostPath(path, host, nullptr); }
 
 APIRET ToHostPathAsWritten(const Str& path, std::string& host) {
-  APIRET rc = ParsePath(path, host, g_parsed);
+  ParsedPath p;
+  APIRET rc = ParsePath(path, host, p);
   if (rc != NO_ERROR) host.clear();
   return rc;
 }
 
 APIRET ToHostPath(const Str& path, std::string& host, HostNameInfo* info) {
   if (info != nullptr) *info = HostNameInfo{};
-  ParsedPath& p = g_parsed;
+  ParsedPath p;
   APIRET rc = ParsePath(path, host, p);
   if (rc != NO_ERROR) {
     host.clear();
@@ -333,10 +308,7 @@ APIRET ToHostPath(const Str& path, std::string& host, HostNameInfo* info) {
   const std::size_t lastLen = host.size() - p.starts.back();
   const bool alternative =
       !p.natural.empty() && std::string_view(host).substr(p.starts.back()) != std::string_view(p.natural);
-  // The walk may look up names itself, which parses nothing; the natural name
-  // is kept aside all the same.
-  static std::string natural;
-  natural = p.natural;
+  const std::string& natural = p.natural;
   Walk w = WalkPath(host, p, alternative ? &natural : nullptr);
   if (alternative && !w.otherTried && !LastFound(host, w)) {
     // A remembered name that is not there: its text may stand for a file whose
@@ -354,7 +326,7 @@ APIRET ToHostPath(const Str& path, std::string& host, HostNameInfo* info) {
 
 bool ToHostPathFromSeen(const Str& path, const SeenName& seen, std::string& host, bool* exists) {
   if (!seen.listed || seen.generation == 0 || seen.generation != ListingGeneration()) return false;
-  ParsedPath& p = g_parsed;
+  ParsedPath p;
   if (ParsePath(path, host, p) != NO_ERROR || p.starts.empty() || !p.natural.empty()) return false;
   const std::size_t lastAt = p.starts.back();
   const std::string_view last(host.data() + lastAt, host.size() - lastAt);

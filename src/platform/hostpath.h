@@ -20,6 +20,7 @@
 
 #include "platform/listingcache.h"
 #include "platform/os2types.h"
+#include "platform/seenname.h"
 #include "platform/shortstr.h"
 
 APIRET ToHostPath(const Str& path, std::string& host);
@@ -44,7 +45,7 @@ struct HostNameInfo {
   unsigned long long size = 0;
   unsigned long long allocated = 0;
   // The answer came from the cached listing of the directory, which the stat call
-  // found current (listingcache.h, SeenName).
+  // found current (seenname.h).
   bool fromListing = false;
 };
 // ToHostPath that also tells what it found out about the last name; `info` may

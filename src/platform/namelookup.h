@@ -5,10 +5,9 @@
 // The exact name wins; when it is not there, the name that differs from it only
 // in the case of ASCII letters is taken, the byte-wise smallest of several. A
 // cached listing of the directory answers when it is current
-// (listingcache.h). Otherwise the exact name is asked for, then, for a name of
-// few letters in a large directory, every other spelling of it one by one
-// (within the budget that SpendStatCalls keeps), and else the directory is read
-// and its listing cached. What is found is the same either way.
+// (listingcache.h). Otherwise the exact name is asked for, and else the
+// directory is read and its listing cached. What is found is the same either
+// way.
 
 #include <sys/stat.h>
 

@@ -2,7 +2,7 @@
 // The program's own operations on files by their names, beside OS/2's DosDelete,
 // DosMove and DosCopy (names.h), on whose rules they build: a move that takes
 // what a stat call found, moves and copies to a name exactly as written, a copy
-// not yet made durable (for copygroup.h), and the directory kept for a walk
+// not yet made durable (for copygroup.h), and the directories held for a walk
 // that moves many files. Every change of a name is noted in the directory
 // listing cache (listingcache.h).
 
@@ -13,18 +13,12 @@
 #include "platform/seenname.h"
 #include "platform/shortstr.h"
 
-// For a walk that moves many files into the directory that `dirPrefix` (the
-// text that comes before each file's name in their paths) names: its cached
-// listing is kept current by the platform's own moves and used without a stat
-// call at the directory per file (Kept, listingcache.h), until
-// EndKeepingListing. A name another program takes meanwhile is met by the
-// never-replacing rename, which then has the directory read afresh. The
-// directory is held open for the walk too (helddirs.h).
-void KeepListingOf(const Str& dirPrefix);
-// Holds the directory that `dirPrefix` names open until EndKeepingListing, as
-// the base of the moves out of it (helddirs.h): the walk's source directory.
+// Holds the directory that `dirPrefix` (the text that comes before each file's
+// name in their paths) names open until ReleaseHeldDirectories, as the base of
+// the moves into and out of it (helddirs.h): a walk's source directory and the
+// directory it moves many files into.
 void HoldDirectoryOf(const Str& dirPrefix);
-void EndKeepingListing();
+void ReleaseHeldDirectories();
 
 // DosMove (names.h) with what a stat call at either name found (each may be
 // null): an existing source is taken under its name on disk, the target as it

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/cachedlisting.h"
 #include "platform/codepage.h"
 #include "platform/errors.h"
 #include "platform/helddirs.h"
@@ -27,28 +28,18 @@ bool SeenNameText(const SeenName& seen, Str& name) {
   return !name.cut();
 }
 
-void KeepListingOf(const Str& dirPrefix) {
+void HoldDirectoryOf(const Str& dirPrefix) {
   // The directory as the walk's paths give it, each one parsed as written
   // before its names are looked up: a file's name is put after it.
   std::string host;
   if (ToHostPathAsWritten(dirPrefix + Str("X"), host) != NO_ERROR) return;
-  KeepListingCurrent(HostDirOf(host));
   HoldDirectory(HostDirOf(host));
 }
 
-void HoldDirectoryOf(const Str& dirPrefix) {
-  std::string host;
-  if (ToHostPathAsWritten(dirPrefix + Str("X"), host) != NO_ERROR) return;
-  HoldDirectory(HostDirOf(host));
-}
-
-void EndKeepingListing() {
-  EndKeptListing();
-  ReleaseDirectories();
-}
+void ReleaseHeldDirectories() { ReleaseDirectories(); }
 
 APIRET DosDelete(const Str& name) {
-  static std::string host;
+  std::string host;
   APIRET rc = ToHostPath(name, host);
   if (rc != NO_ERROR) return rc;
   const AtPath at = At(host);
@@ -124,7 +115,7 @@ APIRET MoveSeen(const Str& oldName, SeenName* oldSeen, const Str& newName, const
   // The source is tried as it is written, which is how the walks hand it over,
   // or as a look found it; it is looked up only when it is not there under
   // that name.
-  static std::string from, to;
+  std::string from, to;
   APIRET rc = NO_ERROR;
   const bool fromSeen = Usable(oldSeen, oldName) && oldSeen->exists;
   if (fromSeen) {
@@ -170,10 +161,6 @@ APIRET MoveSeen(const Str& oldName, SeenName* oldSeen, const Str& newName, const
   }
   if (r != 0) {
     int e = errno;
-    // Another program changed a directory whose listing is kept without
-    // looks: it is read afresh at the next look.
-    NoteChangeFailed(HostDirOf(to));
-    NoteChangeFailed(HostDirOf(from));
     if (e == EEXIST || e == ENOTEMPTY) {
       // Another program took the name after the listing was looked at, and the
       // listing may have taken that change for the platform's own: it is read
@@ -189,9 +176,9 @@ APIRET MoveSeen(const Str& oldName, SeenName* oldSeen, const Str& newName, const
     // What is under the source's name now: the listing followed this move.
     bool there = false;
     if (fromSeen) oldSeen->generation = ListingGeneration();
-    static std::string now;
+    std::string now;
     if (fromSeen && ToHostPathFromSeen(oldSeen->path, *oldSeen, now, &there)) {
-      oldSeen->host = now;
+      oldSeen->host = std::move(now);
       oldSeen->exists = there;
     } else {
       oldSeen->generation = 0;
@@ -227,7 +214,6 @@ APIRET MoveToExactName(const Str& oldName, const Str& newName) {
   const bool kept = ExactTarget(oldName, from, newName, to);
   if (RenameNoReplace(from, to) != 0) {
     const int e = errno;
-    NoteChangeFailed(HostDirOf(to));
     return e == EEXIST || e == ENOTEMPTY ? ERROR_ACCESS_DENIED : RenameError(e, from);
   }
   if (kept) RememberHostName(LastName(newName), HostNameOf(to));
@@ -402,7 +388,6 @@ APIRET CopyNamed(const Str& source, const Str& target, bool durable, PendingCopy
   struct stat tst;
   if (LstatAt(to, &tst) == 0) {
     close(in);
-    NoteChangeFailed(dir);
     return ERROR_ACCESS_DENIED;
   }
   const AtPath dst = At(to);
@@ -474,7 +459,6 @@ APIRET CopyNamed(const Str& source, const Str& target, bool durable, PendingCopy
   }
   if (rc != NO_ERROR) {
     if (named) unlinkat(dst.dir, dst.name, 0);
-    NoteChangeFailed(HostDirOf(to));
     return rc;
   }
   NotePathAdded(to);

@@ -109,9 +109,8 @@ TEST_P(MoveAsideTest, GroupTakesKilledRunsCopy) {
   EXPECT_TRUE(ListDir(in.path).empty());
 }
 
-// While the file directory's listing is kept current by the moves alone (no
-// stat call at the directory per file), another program takes names and drops
-// one: a name taken in the exact spelling is met by the never-replacing rename
+// While a walk moves files into the file directory, whose listing follows the
+// moves, another program takes names and drops one: a name taken in the exact spelling is met by the never-replacing rename
 // and its newcomer renamed aside, one in another case gets a second spelling or is renamed
 // aside, a file gone meanwhile is no obstacle; nothing is lost or replaced.
 TEST_P(MoveAsideTest, OutsideChangesWhileListingIsKept) {
