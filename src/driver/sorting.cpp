@@ -33,6 +33,11 @@
 
 namespace {
 
+// The inbound and the file directory, held open from StartSorting to
+// FinishSorting (fileio/fileops.h, BeginMovesInto) and handed to every move,
+// look and comparison of the walk.
+HeldDirs g_held;
+
 // Mail is what Crosspoint takes in after the call (fidonet::IsMailName, with
 // the box's ExtFidoFNames). Everything else left in the inbound Crosspoint
 // deletes after its import, so it goes to the file directory. Letters compare
@@ -85,7 +90,7 @@ void WriteHeldResult(APIRET held, const Str& heldName) {
 
 void WriteHeld(const Str& source, bool undot) {
   Str heldName;
-  const APIRET held = HoldReceivedFile(Run.Box.InboundDir, source, undot, heldName);
+  const APIRET held = HoldReceivedFile(Run.Box.InboundDir, source, undot, heldName, &g_held);
   WriteHeldResult(held, heldName);
 }
 
@@ -206,7 +211,7 @@ void SortByCopy(const Str& name, const Str& stored, const Str& source, const Str
   how.settle = SettleAhead;
   MovedAside aside;
   bool duplicate = false;
-  const APIRET rc = GroupMoveAside(source, target, how, aside, duplicate);
+  const APIRET rc = GroupMoveAside(source, target, how, aside, duplicate, &g_held);
   GroupedLine line;
   line.name = name;
   line.stored = stored;
@@ -268,9 +273,9 @@ void WriteMailLine(const Str& name, const MailName& m, APIRET rc, APIRET held, c
 // one of them is deleted. Mail without a free name is held.
 void SortMail(const Str& name, const Str& source) {
   MailName m;
-  const APIRET rc = NameMailInCapitals(source, Str(), m);
+  const APIRET rc = NameMailInCapitals(source, Str(), m, &g_held);
   Str heldName;
-  const APIRET held = rc == NO_ERROR ? NO_ERROR : HoldReceivedFile(Run.Box.InboundDir, source, true, heldName);
+  const APIRET held = rc == NO_ERROR ? NO_ERROR : HoldReceivedFile(Run.Box.InboundDir, source, true, heldName, &g_held);
   WriteMailLine(name, m, rc, held, heldName);
 }
 
@@ -282,7 +287,7 @@ void SortMail(const Str& name, const Str& source) {
 void MoveHeldOnAs(const Str& path, const Str& name) {
   if (IsMail(name)) {
     MailName m;
-    const APIRET rc = NameMailInCapitals(path, Run.Box.InboundDir, m);
+    const APIRET rc = NameMailInCapitals(path, Run.Box.InboundDir, m, &g_held);
     WriteText("Post ");
     WriteHeldPath(name);
     if (rc == NO_ERROR && m.duplicate) {
@@ -308,7 +313,7 @@ void MoveHeldOnAs(const Str& path, const Str& name) {
   // A held name that begins with a dot (a spelling twin is held under its
   // own) is stored with "_" like any received one.
   const Str stored = Undotted(name);
-  if (stored != name) NameAfterSource(path, stored);
+  if (stored != name) NameAfterSource(path, stored, &g_held);
   const Str target = JoinPath(Run.Box.FileDir, stored, "");
   WriteText("Verschiebe ");
   WriteHeldPath(name);
@@ -319,7 +324,7 @@ void MoveHeldOnAs(const Str& path, const Str& name) {
   WriteText("...");
   ShowOutput();
   MovedAside aside;
-  const APIRET rc = MoveAside(path, target, aside);
+  const APIRET rc = MoveAside(path, target, aside, &g_held);
   if (aside.duplicate && rc == NO_ERROR) {
     WriteDuplicate(aside.equal);
     return;
@@ -385,7 +390,7 @@ void PrepareTheInbound() {
   std::vector<UnnamableFile> unnamable;
   std::vector<MailOfDirectory> mail;
   std::vector<SpellingTwin> twins;
-  PrepareInbound(Run.Box.InboundDir, IsMailText, unnamable, mail, twins);
+  PrepareInbound(Run.Box.InboundDir, IsMailText, unnamable, mail, twins, &g_held);
   for (const UnnamableFile& f : unnamable) {
     WriteText("Verschiebe ");
     WriteName(f.shown);
@@ -426,7 +431,7 @@ APIRET NameHeldFile(const Str& path) {
 // (the folder may be needed), what an earlier run held is moved on, files
 // that no path text can name are held, and mail gets its name in capitals.
 void StartSorting() {
-  BeginMovesInto(Run.Box.FileDir, Run.Box.InboundDir);
+  g_held = BeginMovesInto(Run.Box.FileDir, Run.Box.InboundDir);
   ForgetRenamedAside();
   if (HoldFolderStateOf(Run.Box.InboundDir) == HoldFolderState::PlainFile) {
     SortReceivedFile(HoldFolder());
@@ -474,7 +479,7 @@ APIRET SortReceivedFile(const Str& path) {
   if (!g_settledAhead.empty() && SettledAhead(name)) return NO_ERROR;
   // The stored name keeps the received name's bytes, for the look at an older
   // file under it too.
-  if (stored != name) NameAfterSource(source, stored);
+  if (stored != name) NameAfterSource(source, stored, &g_held);
   if (MoveCopies(source, target)) {
     SortByCopy(name, stored, source, target);
     return NO_ERROR;
@@ -486,7 +491,7 @@ APIRET SortReceivedFile(const Str& path) {
   ShowOutput();
 
   MovedAside aside;
-  const APIRET rc = MoveAside(source, target, aside);
+  const APIRET rc = MoveAside(source, target, aside, &g_held);
   if (aside.duplicate && rc == NO_ERROR) {
     WriteDuplicate(aside.equal);
     return NO_ERROR;
@@ -510,7 +515,7 @@ APIRET FinishSorting() {
   g_settledAhead.clear();
   g_holdNameSorted = false;
   ForgetRenamedAside();
-  EndMovesInto();
+  EndMovesInto(g_held);
   return rc;
 }
 

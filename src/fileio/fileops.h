@@ -2,6 +2,7 @@
 // Whole-file operations and directory walks. Running a program: program.h.
 
 #include "platform/fileinfo.h"
+#include "platform/helddir.h"
 #include "platform/os2types.h"
 #include "platform/shortstr.h"
 
@@ -16,6 +17,8 @@ struct SearchRec {
 using FileCallback = APIRET (*)(const Str& path);
 
 APIRET DeleteFile(const Str& name);
+// The same through the directories of a walk (BeginMovesInto).
+APIRET DeleteFile(const Str& name, const HeldDirs* held);
 APIRET FindFirst(const Str& pattern, ULONG attr, SearchRec& rec);
 APIRET FindNext(SearchRec& rec);
 APIRET FindClose(SearchRec& rec);
@@ -36,12 +39,12 @@ APIRET MoveFile(const Str& source, const Str& target);
 bool MoveCopies(const Str& source, const Str& target);
 // For a walk that moves many files into `dir`, until EndMovesInto: `from`,
 // when given, is the directory the files come from. Both directories are held
-// open for the walk, and its moves name their files relative to them; a walk
-// not ended before is ended first, so each walk opens its own. A name taken
-// meanwhile is met by the never-replacing rename (MoveAside then renames the
-// newcomer aside and moves once more).
-void BeginMovesInto(const Str& dir, const Str& from = Str());
-void EndMovesInto();
+// open for the walk, and the moves handed the record this returns name their
+// files relative to them; a walk not ended before is ended first, so each
+// walk opens its own. A name taken meanwhile is met by the never-replacing
+// rename (MoveAside then renames the newcomer aside and moves once more).
+HeldDirs BeginMovesInto(const Str& dir, const Str& from = Str());
+void EndMovesInto(HeldDirs& held);
 // Renames an existing file in its directory to the first free name made by
 // counting up its extension; `name` becomes the new path on success. Counts on
 // only while the new name is really taken (by anything: a file, a directory, a
@@ -54,7 +57,7 @@ APIRET RenameUnique(Str& name);
 APIRET QueryName(const Str& name, ULONG& attr);
 // Whether files a and b hold the same bytes (a full comparison); 0 and
 // `same`, or the code of the failed open or read.
-APIRET SameBytes(const Str& a, const Str& b, bool& same);
+APIRET SameBytes(const Str& a, const Str& b, bool& same, const HeldDirs* held = nullptr);
 // True when `name` still stands for the file that `was` describes (stamped with
 // FileStampOf), with the same size and modification time: nobody replaced or
 // changed it meanwhile. False too when it cannot be looked at.

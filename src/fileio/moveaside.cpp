@@ -30,18 +30,18 @@ Str BesideIn(const Str& path, const Str& name) { return path.substr(0, path.size
 // An older file lies under the target's name (a directory there is none); the
 // name is taken as it is: "*" and "?" in it are no patterns. `seen` keeps what
 // the stat call found, for the rename of that file and the move that follow.
-bool TakenByFile(const Str& target, SeenName& seen) {
+bool TakenByFile(const Str& target, SeenName& seen, const HeldDirs* held) {
   ULONG attr = 0;
-  return QueryName(target, attr, &seen) == NO_ERROR && (attr & FILE_DIRECTORY) == 0;
+  return QueryName(target, attr, &seen, held) == NO_ERROR && (attr & FILE_DIRECTORY) == 0;
 }
 
 // Renames the older file under target's name aside, as `seen` found it.
-void RenameAside(const Str& target, SeenName& seen, MovedAside& aside) {
+void RenameAside(const Str& target, SeenName& seen, MovedAside& aside, const HeldDirs* held) {
   // The older file's own spelling, which may differ from target's in case.
   Str onDisk;
   const Str was = SeenNameText(seen, onDisk) ? BesideIn(target, onDisk) : target;
   Str older = target;
-  aside.renameRc = RenameUnique(older, &seen);
+  aside.renameRc = RenameUnique(older, &seen, held);
   if (aside.renameRc == NO_ERROR) {
     aside.older = older;
     aside.renamed = true;
@@ -54,8 +54,8 @@ void RenameAside(const Str& target, SeenName& seen, MovedAside& aside) {
 // run left of a file of the source's directory whose name differs from
 // source's in letter case only, which then joins the group ahead of its turn.
 // `taken` is found afresh afterwards.
-APIRET SettleWhatIsInTheWay(const Str& source, const Str& target, const GroupSettling& how, SeenName& seen,
-                            bool& taken) {
+APIRET SettleWhatIsInTheWay(const Str& source, const Str& target, const GroupSettling& how, SeenName& seen, bool& taken,
+                            const HeldDirs* held) {
   Str ahead;
   if (!InMoveGroup(seen)) {
     Str twin;
@@ -63,18 +63,18 @@ APIRET SettleWhatIsInTheWay(const Str& source, const Str& target, const GroupSet
     if (how.mayGoAhead != nullptr && !how.mayGoAhead(twin)) return NO_ERROR;
     const Str twinSource = BesideIn(source, twin);
     const Str twinTarget = BesideIn(target, twin);
-    if (twinSource.cut() || twinTarget.cut() || !GroupSettledDuplicate(twinSource, twinTarget)) return NO_ERROR;
+    if (twinSource.cut() || twinTarget.cut() || !GroupSettledDuplicate(twinSource, twinTarget, held)) return NO_ERROR;
     ahead = twin;
   }
   const APIRET rc = how.settle(ahead);
-  taken = TakenByFile(target, seen);
+  taken = TakenByFile(target, seen, held);
   return rc;
 }
 
 // The received file is byte for byte the older file under target's name.
-bool IsResend(const Str& source, const Str& target, MovedAside& aside) {
+bool IsResend(const Str& source, const Str& target, MovedAside& aside, const HeldDirs* held) {
   bool same = false;
-  aside.duplicate = SameBytes(source, target, same) == NO_ERROR && same;
+  aside.duplicate = SameBytes(source, target, same, held) == NO_ERROR && same;
   if (aside.duplicate) aside.equal = target;
   return aside.duplicate;
 }
@@ -82,14 +82,14 @@ bool IsResend(const Str& source, const Str& target, MovedAside& aside) {
 // The received file is byte for byte an older file that lay under target's
 // exact name and was renamed aside in this run (one renamed again is followed
 // to its newer name; a bounded walk, since names may be taken anew).
-bool IsResendOfRenamed(const Str& source, const Str& target, MovedAside& aside) {
+bool IsResendOfRenamed(const Str& source, const Str& target, MovedAside& aside, const HeldDirs* held) {
   std::vector<std::string_view> at = {target.view()};
   for (std::size_t step = 0; step < at.size() && step <= g_renamedAside.size(); ++step) {
     const auto [first, last] = g_renamedAside.equal_range(std::string(at[step]));
     for (auto it = first; it != last; ++it) {
       const Str older(it->second);
       bool same = false;
-      if (SameBytes(source, older, same) == NO_ERROR && same) {
+      if (SameBytes(source, older, same, held) == NO_ERROR && same) {
         aside.duplicate = true;
         aside.equal = older;
         return true;
@@ -106,7 +106,7 @@ bool IsResendOfRenamed(const Str& source, const Str& target, MovedAside& aside) 
 // its own. Such a file, byte for byte the file of the name before the number
 // or that file renamed aside in this run, is a resend too: deleting it loses
 // no byte.
-bool IsResendUnderNumberedName(const Str& source, const Str& target, MovedAside& aside) {
+bool IsResendUnderNumberedName(const Str& source, const Str& target, MovedAside& aside, const HeldDirs* held) {
   const std::string_view name = FileNameOf(target);
   const std::size_t dot = name.rfind('.');
   if (dot == std::string_view::npos || dot == 0 || dot + 1 == name.size()) return false;
@@ -115,34 +115,35 @@ bool IsResendUnderNumberedName(const Str& source, const Str& target, MovedAside&
   }
   const Str original = BesideIn(target, Str(name.substr(0, dot)));
   bool same = false;
-  if (SameBytes(source, original, same) == NO_ERROR && same) {
+  if (SameBytes(source, original, same, held) == NO_ERROR && same) {
     aside.duplicate = true;
     aside.equal = original;
     return true;
   }
-  return IsResendOfRenamed(source, original, aside);
+  return IsResendOfRenamed(source, original, aside, held);
 }
 
 }  // namespace
 
-APIRET MoveAside(const Str& source, const Str& target, MovedAside& aside) {
+APIRET MoveAside(const Str& source, const Str& target, MovedAside& aside, const HeldDirs* held) {
   SeenName seen;
   APIRET rc = NO_ERROR;
   for (int round = 0; round < 2; ++round) {
-    const bool taken = TakenByFile(target, seen);
-    if (taken && IsResend(source, target, aside)) return DeleteFile(source);
-    if (round == 0 && (IsResendOfRenamed(source, target, aside) || IsResendUnderNumberedName(source, target, aside))) {
-      return DeleteFile(source);
+    const bool taken = TakenByFile(target, seen, held);
+    if (taken && IsResend(source, target, aside, held)) return DeleteFile(source, held);
+    if (round == 0 &&
+        (IsResendOfRenamed(source, target, aside, held) || IsResendUnderNumberedName(source, target, aside, held))) {
+      return DeleteFile(source, held);
     }
     if (taken) {
-      RenameAside(target, seen, aside);
+      RenameAside(target, seen, aside, held);
       // The older file stays where it is when it cannot be renamed (one gone
       // meanwhile leaves the name free).
       if (aside.renameRc != NO_ERROR && aside.renameRc != ERROR_FILE_NOT_FOUND) {
         // The older file may lie under other bytes of target's text (raw and
         // UTF-8, or another letter case): the received file takes its exact
         // name when that is free, never replacing, and the older one stays.
-        if (MoveFileExact(source, target) == NO_ERROR) {
+        if (MoveFileExact(source, target, held) == NO_ERROR) {
           aside.renameRc = NO_ERROR;
           return NO_ERROR;
         }
@@ -150,11 +151,11 @@ APIRET MoveAside(const Str& source, const Str& target, MovedAside& aside) {
       }
     }
     // What the stat call found, or what the rename left under target's name.
-    rc = MoveFile(source, target, &seen);
+    rc = MoveFile(source, target, &seen, held);
     // The older file is renamed, yet the name is taken: by a twin in another
     // letter case, which the lookup found under it. The received file takes
     // its exact name.
-    if (rc == ERROR_ACCESS_DENIED && aside.renamed) rc = MoveFileExact(source, target);
+    if (rc == ERROR_ACCESS_DENIED && aside.renamed) rc = MoveFileExact(source, target, held);
     // A target found free but taken meanwhile: the platform reads the
     // directory afresh, and the next round renames the newcomer aside.
     if (rc != ERROR_ACCESS_DENIED || taken) break;
@@ -163,38 +164,38 @@ APIRET MoveAside(const Str& source, const Str& target, MovedAside& aside) {
 }
 
 APIRET GroupMoveAside(const Str& source, const Str& target, const GroupSettling& how, MovedAside& aside,
-                      bool& duplicate) {
+                      bool& duplicate, const HeldDirs* held) {
   SeenName seen;
-  bool taken = TakenByFile(target, seen);
+  bool taken = TakenByFile(target, seen, held);
   // What a killed run left: the copy is there already, only the source waits.
-  duplicate = taken && GroupSettledDuplicate(source, target);
+  duplicate = taken && GroupSettledDuplicate(source, target, held);
   if (duplicate) return NO_ERROR;
   if (taken) {
-    const APIRET rc = SettleWhatIsInTheWay(source, target, how, seen, taken);
+    const APIRET rc = SettleWhatIsInTheWay(source, target, how, seen, taken, held);
     if (rc != NO_ERROR) {
       aside.stopped = true;
       return rc;
     }
   }
-  if (taken && IsResend(source, target, aside)) return DeleteFile(source);
-  if (IsResendOfRenamed(source, target, aside) || IsResendUnderNumberedName(source, target, aside)) {
-    return DeleteFile(source);
+  if (taken && IsResend(source, target, aside, held)) return DeleteFile(source, held);
+  if (IsResendOfRenamed(source, target, aside, held) || IsResendUnderNumberedName(source, target, aside, held)) {
+    return DeleteFile(source, held);
   }
   if (taken) {
-    RenameAside(target, seen, aside);
+    RenameAside(target, seen, aside, held);
     if (aside.renameRc != NO_ERROR && aside.renameRc != ERROR_FILE_NOT_FOUND) {
       // As in MoveAside: the copy takes target's exact name when that is free
       // (the older file under other bytes of its text), and the older one stays.
-      if (GroupMove(source, target, true) == NO_ERROR) {
+      if (GroupMove(source, target, true, held) == NO_ERROR) {
         aside.renameRc = NO_ERROR;
         return NO_ERROR;
       }
       return aside.renameRc;
     }
   }
-  const APIRET rc = GroupMove(source, target);
+  const APIRET rc = GroupMove(source, target, false, held);
   // A twin in another letter case under the name: the exact spelling.
-  return rc == ERROR_ACCESS_DENIED && aside.renamed ? GroupMove(source, target, true) : rc;
+  return rc == ERROR_ACCESS_DENIED && aside.renamed ? GroupMove(source, target, true, held) : rc;
 }
 
 void ForgetRenamedAside() { g_renamedAside.clear(); }

@@ -5,6 +5,7 @@
 // stat call at the target found is kept inside fileio for the rename and the
 // move that follow, so that neither looks at the directory again.
 
+#include "platform/helddir.h"
 #include "platform/os2types.h"
 #include "platform/shortstr.h"
 
@@ -33,8 +34,9 @@ struct MovedAside {
 // target's exact spelling is taken, even when a twin of it in another letter
 // case is there. An older file that lay under target's exact name and was
 // renamed aside earlier in this run (by a received twin in another letter case)
-// is looked at too: source equal to it is a resend as well.
-APIRET MoveAside(const Str& source, const Str& target, MovedAside& aside);
+// is looked at too: source equal to it is a resend as well. `held` (may be
+// null): the directories of the walk (fileops.h, BeginMovesInto).
+APIRET MoveAside(const Str& source, const Str& target, MovedAside& aside, const HeldDirs* held = nullptr);
 
 // The caller's part in a move by copying (movegroup.h). The older file under
 // the target's name may be a copy that is not yet durable: one this group made
@@ -60,7 +62,7 @@ struct GroupSettling {
 // renamed aside and the copy made (nothing when it cannot be renamed). The result is the copy's failure, or the
 // settling's when `aside.stopped`.
 APIRET GroupMoveAside(const Str& source, const Str& target, const GroupSettling& how, MovedAside& aside,
-                      bool& duplicate);
+                      bool& duplicate, const HeldDirs* held = nullptr);
 
 // Forgets which older files this run renamed aside (see MoveAside): at the
 // start and the end of a sorting.

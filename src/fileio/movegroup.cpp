@@ -20,15 +20,15 @@ void Joined(std::uint64_t bytes) {
 
 }  // namespace
 
-APIRET GroupMove(const Str& source, const Str& target, bool exact) {
+APIRET GroupMove(const Str& source, const Str& target, bool exact, const HeldDirs* held) {
   std::uint64_t size = 0;
-  const APIRET rc = CopyIntoGroup(source, target, size, exact);
+  const APIRET rc = CopyIntoGroup(source, target, size, exact, held);
   if (rc == NO_ERROR) Joined(size);
   return rc;
 }
 
-bool GroupSettledDuplicate(const Str& source, const Str& target) {
-  if (!DuplicateIntoGroup(source, target)) return false;
+bool GroupSettledDuplicate(const Str& source, const Str& target, const HeldDirs* held) {
+  if (!DuplicateIntoGroup(source, target, held)) return false;
   Joined(0);
   return true;
 }

@@ -30,6 +30,9 @@ struct GroupDir {
 
 std::vector<PendingCopy> g_copies;
 std::vector<GroupDir> g_dirs;
+// The directories that the walk filling the group held (helddir.h), for its
+// copies' names until the group is settled.
+HeldDirs g_held;
 
 APIRET OpenGroupDir(const std::string& dir) {
   for (const GroupDir& d : g_dirs) {
@@ -37,7 +40,7 @@ APIRET OpenGroupDir(const std::string& dir) {
   }
   // A held directory is the one the copies go into, even when its path names
   // another one meanwhile: that one is synced.
-  const int held = HeldDescriptor(dir);
+  const int held = HeldDescriptor(dir, &g_held);
   int fd = held >= 0 ? OpenAtRetry(held, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)
                      : OpenRetry(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return PathError(errno);
@@ -46,7 +49,7 @@ APIRET OpenGroupDir(const std::string& dir) {
 }
 
 void RemoveCopy(const std::string& target) {
-  const AtPath at = At(target);
+  const AtPath at = At(target, &g_held);
   if (unlinkat(at.dir, at.name, 0) == 0) NotePathRemoved(target);
 }
 
@@ -106,7 +109,7 @@ bool SameBytes(const std::string& a, const std::string& b, const FileStamp& was)
 // The removal of one source after the sync; the result of its file.
 APIRET Settle(const PendingCopy& c) {
   struct stat now;
-  if (StatAt(c.source, &now) != 0) {
+  if (StatAt(c.source, &now, &g_held) != 0) {
     if (errno == ENOENT) return NO_ERROR;  // the copy is all that is left of it
     const APIRET rc = ApiretFromErrno(errno);
     if (c.copied) RemoveCopy(c.target);
@@ -117,7 +120,7 @@ APIRET Settle(const PendingCopy& c) {
     if (c.copied) RemoveCopy(c.target);
     return ERROR_SHARING_VIOLATION;
   }
-  const AtPath at = At(c.source);
+  const AtPath at = At(c.source, &g_held);
   if (unlinkat(at.dir, at.name, 0) != 0) {
     if (errno == ENOENT) return NO_ERROR;
     const APIRET rc = ApiretFromErrno(errno);
@@ -132,14 +135,15 @@ APIRET Settle(const PendingCopy& c) {
 
 }  // namespace
 
-APIRET CopyIntoGroup(const Str& source, const Str& target, std::uint64_t& size, bool exact) {
+APIRET CopyIntoGroup(const Str& source, const Str& target, std::uint64_t& size, bool exact, const HeldDirs* held) {
+  if (held != nullptr) g_held = *held;
   if (g_dirs.empty()) {
     // The first copy of a group: its directory is opened before it is written.
     std::string to;
     if (ToHostPath(target, to) == NO_ERROR) OpenGroupDir(HostDirOf(to));
   }
   PendingCopy c;
-  APIRET rc = CopyUnsynced(source, target, c, exact);
+  APIRET rc = CopyUnsynced(source, target, c, exact, &g_held);
   if (rc != NO_ERROR) return rc;
   rc = OpenGroupDir(HostDirOf(c.target));
   if (rc != NO_ERROR) {
@@ -187,7 +191,8 @@ bool JoinDuplicate(const std::string& from, const std::string& to) {
 
 }  // namespace
 
-bool DuplicateIntoGroup(const Str& source, const Str& target) {
+bool DuplicateIntoGroup(const Str& source, const Str& target, const HeldDirs* held) {
+  if (held != nullptr) g_held = *held;
   std::string from, to;
   if (ToHostPath(source, from) != NO_ERROR || ToHostPath(target, to) != NO_ERROR) return false;
   return JoinDuplicate(from, to);
@@ -227,6 +232,7 @@ void SettleCopyGroup(std::vector<APIRET>& codes) {
   for (const GroupDir& d : g_dirs) close(d.fd);
   g_dirs.clear();
   g_copies.clear();
+  g_held = HeldDirs{};
 }
 
 APIRET OnSameFileSystem(const Str& name, const Str& otherName, bool& same) {

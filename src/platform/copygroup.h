@@ -13,21 +13,25 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/seenname.h"
+#include "platform/helddir.h"
 #include "platform/os2types.h"
+#include "platform/seenname.h"
 #include "platform/shortstr.h"
 
 // Copies `source` to `target` (never replacing, all or nothing as DosCopy) and
 // adds the copy to the group; `size` gets its length. A failure leaves no copy
-// and the source where it was, and the group as it was.
-APIRET CopyIntoGroup(const Str& source, const Str& target, std::uint64_t& size, bool exact = false);
+// and the source where it was, and the group as it was. The directories held
+// for the walk (`held`, may be null) serve the group's names until it is
+// settled.
+APIRET CopyIntoGroup(const Str& source, const Str& target, std::uint64_t& size, bool exact = false,
+                     const HeldDirs* held = nullptr);
 // True when `target` already is a copy of `source` that only waits for the
 // removal of its source: both regular files, not one file, the same last name
 // on the host, the same size, the same modification time to the nanosecond,
 // and the same bytes, compared in full. The file then joins the group without
 // a copy (made durable with it; its source removed after the sync). False for
 // anything else, also when a file cannot be read: then nothing was changed.
-bool DuplicateIntoGroup(const Str& source, const Str& target);
+bool DuplicateIntoGroup(const Str& source, const Str& target, const HeldDirs* held = nullptr);
 // True when the file that a stat call found (`seen.host`) is a copy that waits in
 // the group: it is not yet durable, and its source is still there. Renamed
 // aside, it would be known to no later run, whose check looks at the name only.

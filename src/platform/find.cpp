@@ -329,13 +329,13 @@ APIRET DosFindClose(HDIR hdir) {
 
 APIRET QueryPathAttributes(const Str& path, ULONG* attr) { return QueryPathAttributes(path, attr, nullptr); }
 
-APIRET QueryPathAttributes(const Str& path, ULONG* attr, SeenName* seen) {
+APIRET QueryPathAttributes(const Str& path, ULONG* attr, SeenName* seen, const HeldDirs* held) {
   if (attr != nullptr) *attr = 0;
   std::string scratch;
   std::string& host = seen != nullptr ? seen->host : scratch;
   if (seen != nullptr) seen->generation = 0;
   HostNameInfo info;
-  APIRET rc = ToHostPath(path, host, &info);
+  APIRET rc = ToHostPath(path, host, &info, held);
   if (rc != NO_ERROR) return rc;
   if (seen != nullptr) {
     seen->path = path;

@@ -11,8 +11,9 @@
 // directory's own. Names are converted to CP850 (hostnames.h remembers those that
 // do not convert cleanly). A pattern that holds a NUL byte is 123.
 
-#include "platform/seenname.h"
+#include "platform/helddir.h"
 #include "platform/os2types.h"
+#include "platform/seenname.h"
 #include "platform/shortstr.h"
 
 APIRET DosFindFirst(const Str& pattern, HDIR* phdir, ULONG flAttribute, FILEFINDBUF3* pfindbuf, ULONG cbBuf,
@@ -29,4 +30,5 @@ APIRET DosFindClose(HDIR hdir);
 APIRET QueryPathAttributes(const Str& path, ULONG* attr);
 // The same, keeping in `seen` what the stat call found (a cached lookup), for a move of or to the
 // same path that follows (nameops.h, MoveSeen).
-APIRET QueryPathAttributes(const Str& path, ULONG* attr, SeenName* seen);
+// The lookup goes through the directories of `held` (may be null; helddir.h).
+APIRET QueryPathAttributes(const Str& path, ULONG* attr, SeenName* seen, const HeldDirs* held = nullptr);

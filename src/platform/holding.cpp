@@ -56,8 +56,8 @@ struct DirFd {
   ~DirFd() {
     if (own && fd >= 0) close(fd);
   }
-  bool Open(const std::string& host) {
-    fd = HeldDescriptor(host);
+  bool Open(const std::string& host, const HeldDirs* held) {
+    fd = HeldDescriptor(host, held);
     if (fd >= 0) return true;
     fd = OpenRetry(host.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     own = fd >= 0;
@@ -73,11 +73,11 @@ APIRET DirHost(const Str& dir, std::string& host) {
 }
 
 // The host path of an existing file as it is written, else as looked up.
-APIRET FileHost(const Str& path, std::string& host) {
+APIRET FileHost(const Str& path, std::string& host, const HeldDirs* held) {
   APIRET rc = ToHostPathAsWritten(path, host);
   struct stat st;
-  if (rc == NO_ERROR && LstatAt(host, &st) == 0) return NO_ERROR;
-  return ToHostPath(path, host);
+  if (rc == NO_ERROR && LstatAt(host, &st, held) == 0) return NO_ERROR;
+  return ToHostPath(path, host, nullptr, held);
 }
 
 // The n-th name counted from `name` (n = 0: the name itself): the last byte
@@ -162,15 +162,15 @@ int SameBytesHost(int dirA, const char* a, int dirB, const char* b, bool& same) 
 
 // Opens `name` for reading as it is written (the open is the look), or, when
 // it is not there so, as it is looked up; -1 and the code in `rc`.
-int OpenToCompare(const Str& name, std::string& host, APIRET& rc) {
+int OpenToCompare(const Str& name, std::string& host, APIRET& rc, const HeldDirs* held) {
   rc = ToHostPathAsWritten(name, host);
   if (rc != NO_ERROR) return -1;
-  AtPath at = At(host);
+  AtPath at = At(host, held);
   int fd = OpenAtRetry(at.dir, at.name, O_RDONLY | kOpenFlagsBase);
   if (fd < 0 && errno == ENOENT) {
-    rc = ToHostPath(name, host);
+    rc = ToHostPath(name, host, nullptr, held);
     if (rc != NO_ERROR) return -1;
-    at = At(host);
+    at = At(host, held);
     fd = OpenAtRetry(at.dir, at.name, O_RDONLY | kOpenFlagsBase);
   }
   if (fd < 0) rc = OpenErrorCode(errno, host);
@@ -301,13 +301,13 @@ bool Unnamable(std::string_view text, std::size_t dirLength) {
 
 }  // namespace
 
-APIRET CompareFileBytes(const Str& a, const Str& b, bool& same) {
+APIRET CompareFileBytes(const Str& a, const Str& b, bool& same, const HeldDirs* held) {
   same = false;
   std::string ha, hb;
   APIRET rc = NO_ERROR;
-  const int fa = OpenToCompare(a, ha, rc);
+  const int fa = OpenToCompare(a, ha, rc, held);
   if (fa < 0) return rc;
-  const int fb = OpenToCompare(b, hb, rc);
+  const int fb = OpenToCompare(b, hb, rc, held);
   if (fb < 0) {
     close(fa);
     return rc;
@@ -316,10 +316,10 @@ APIRET CompareFileBytes(const Str& a, const Str& b, bool& same) {
   return e == 0 ? NO_ERROR : ApiretFromErrno(e);
 }
 
-void NameAfterSource(const Str& source, const Str& name) {
+void NameAfterSource(const Str& source, const Str& name, const HeldDirs* held) {
   if (!HostIsUtf8()) return;
   std::string from;
-  if (FileHost(source, from) != NO_ERROR) return;
+  if (FileHost(source, from, held) != NO_ERROR) return;
   std::string_view sourceText = source.view();
   const std::size_t cut = sourceText.find_last_of("\\/:");
   if (cut != std::string_view::npos) sourceText.remove_prefix(cut + 1);
@@ -337,13 +337,13 @@ HoldFolderState HoldFolderStateOf(const Str& dir) {
   return HoldFolderState::Unusable;
 }
 
-APIRET HoldReceivedFile(const Str& dir, const Str& path, bool undot, Str& heldName) {
+APIRET HoldReceivedFile(const Str& dir, const Str& path, bool undot, Str& heldName, const HeldDirs* held) {
   std::string dirHost, from;
   APIRET rc = DirHost(dir, dirHost);
-  if (rc == NO_ERROR) rc = FileHost(path, from);
+  if (rc == NO_ERROR) rc = FileHost(path, from, held);
   if (rc != NO_ERROR) return rc;
   DirFd d;
-  if (!d.Open(dirHost)) return PathError(errno);
+  if (!d.Open(dirHost, held)) return PathError(errno);
   // The file is named relative to the directory's descriptor: it lies right
   // in it, as the walk found it.
   const std::string name(HostNameOf(from));
@@ -365,14 +365,14 @@ std::string CapitalName(std::string_view name) {
 }
 
 // NameMailInCapitals of the host path `from` into the host directory `dirHost`.
-APIRET NameMailHost(const std::string& from, const std::string& dirHost, MailName& out) {
+APIRET NameMailHost(const std::string& from, const std::string& dirHost, MailName& out, const HeldDirs* held) {
   const std::string capitals = CapitalName(OwnHostName(from));
   out.capitals.assign(NameFromHost(capitals));
   // Most often the name in capitals is free: one rename, which never
   // replaces, and no look first.
   const std::string first = JoinHostPath(dirHost, capitals);
   if (first != from) {
-    const AtPath f = At(from), t = At(first);
+    const AtPath f = At(from, held), t = At(first, held);
     if (RenameAtNoReplace(f.dir, f.name, t.dir, t.name) == 0) {
       NotePathRemoved(from);
       NotePathAdded(first);
@@ -382,7 +382,7 @@ APIRET NameMailHost(const std::string& from, const std::string& dirHost, MailNam
     if (errno != EEXIST && errno != ENOTEMPTY) return errno == ENOENT ? MissingNameCode(from) : PathError(errno);
   }
   struct stat self;
-  if (LstatAt(from, &self) != 0) return MissingNameCode(from);
+  if (LstatAt(from, &self, held) != 0) return MissingNameCode(from);
   for (int round = 0; round < 3; ++round) {
     std::string free;
     for (std::size_t n = 0; n <= kCountedNames; ++n) {
@@ -390,7 +390,7 @@ APIRET NameMailHost(const std::string& from, const std::string& dirHost, MailNam
       if (candidate.empty()) break;
       const std::string to = JoinHostPath(dirHost, candidate);
       struct stat st;
-      if (LstatAt(to, &st) != 0) {
+      if (LstatAt(to, &st, held) != 0) {
         if (free.empty()) free = candidate;
         // The name in capitals itself is free: the counted names are not
         // looked at (another file equal to this one under a counted name is
@@ -403,7 +403,7 @@ APIRET NameMailHost(const std::string& from, const std::string& dirHost, MailNam
         // a file system that folds case, where renaming it onto itself
         // replaces nothing.
         if (to != from) {
-          const AtPath f = At(from), t = At(to);
+          const AtPath f = At(from, held), t = At(to, held);
           if (renameat(f.dir, f.name, t.dir, t.name) != 0) return ApiretFromErrno(errno);
           NotePathRemoved(from);
           NotePathAdded(to);
@@ -412,7 +412,7 @@ APIRET NameMailHost(const std::string& from, const std::string& dirHost, MailNam
         return NO_ERROR;
       }
       bool same = false;
-      const AtPath f = At(from), t = At(to);
+      const AtPath f = At(from, held), t = At(to, held);
       if (S_ISREG(st.st_mode) && st.st_size == self.st_size && SameBytesHost(f.dir, f.name, t.dir, t.name, same) == 0 &&
           same) {
         if (unlinkat(f.dir, f.name, 0) != 0) return ApiretFromErrno(errno);
@@ -424,7 +424,7 @@ APIRET NameMailHost(const std::string& from, const std::string& dirHost, MailNam
     }
     if (free.empty()) return ERROR_ACCESS_DENIED;
     const std::string to = JoinHostPath(dirHost, free);
-    const AtPath f = At(from), t = At(to);
+    const AtPath f = At(from, held), t = At(to, held);
     if (RenameAtNoReplace(f.dir, f.name, t.dir, t.name) == 0) {
       NotePathRemoved(from);
       NotePathAdded(to);
@@ -439,10 +439,10 @@ APIRET NameMailHost(const std::string& from, const std::string& dirHost, MailNam
 
 }  // namespace
 
-APIRET NameMailInCapitals(const Str& path, const Str& toDir, MailName& out) {
+APIRET NameMailInCapitals(const Str& path, const Str& toDir, MailName& out, const HeldDirs* held) {
   out = MailName();
   std::string from, dirHost;
-  APIRET rc = FileHost(path, from);
+  APIRET rc = FileHost(path, from, held);
   if (rc == NO_ERROR) {
     if (toDir.empty()) {
       dirHost = HostDirOf(from);
@@ -451,7 +451,7 @@ APIRET NameMailInCapitals(const Str& path, const Str& toDir, MailName& out) {
     }
   }
   if (rc != NO_ERROR) return rc;
-  return NameMailHost(from, dirHost, out);
+  return NameMailHost(from, dirHost, out, held);
 }
 
 namespace {
@@ -463,7 +463,7 @@ bool NamesOfFolder(const Str& dir, std::vector<std::string>& names, std::size_t&
   std::string dirHost;
   if (DirHost(dir, dirHost) != NO_ERROR) return false;
   DirFd d;
-  if (!d.Open(dirHost) || !ReadNames(d.fd, names)) return false;
+  if (!d.Open(dirHost, nullptr) || !ReadNames(d.fd, names)) return false;
   dirLength = dir.size();
   while (dirLength > 0 && (dir[dirLength - 1] == '\\' || dir[dirLength - 1] == '/')) --dirLength;
   return true;
@@ -492,7 +492,7 @@ APIRET ShortenHeldName(const Str& holdDir, const Str& name, Str& shortName) {
   APIRET rc = DirHost(holdDir, dirHost);
   if (rc != NO_ERROR) return rc;
   DirFd d;
-  if (!d.Open(dirHost)) return PathError(errno);
+  if (!d.Open(dirHost, nullptr)) return PathError(errno);
   std::vector<std::string> names;
   if (!ReadNames(d.fd, names)) return ERROR_PATH_NOT_FOUND;
   for (const std::string& n : names) {
@@ -518,7 +518,7 @@ APIRET ShortenHeldName(const Str& holdDir, const Str& name, Str& shortName) {
 void RestoreHeldNames() {
   for (const ShortenedHeld& h : g_shortened) {
     DirFd d;
-    if (!d.Open(h.dirHost)) continue;
+    if (!d.Open(h.dirHost, nullptr)) continue;
     // Gone when it was moved on; else it takes its own name again.
     if (RenameAtNoReplace(d.fd, h.shortHost.c_str(), d.fd, h.ownHost.c_str()) == 0) {
       NotePathRemoved(JoinHostPath(h.dirHost, h.shortHost));
@@ -573,12 +573,12 @@ Str NameHeldTwin(const std::string& host) {
 }
 
 void PrepareInbound(const Str& dir, bool (*isMail)(const Str& name), std::vector<UnnamableFile>& unnamable,
-                    std::vector<MailOfDirectory>& mail, std::vector<SpellingTwin>& twins) {
+                    std::vector<MailOfDirectory>& mail, std::vector<SpellingTwin>& twins, const HeldDirs* held) {
   g_heldTwins.clear();
   std::string dirHost;
   if (DirHost(dir, dirHost) != NO_ERROR) return;
   DirFd d;
-  if (!d.Open(dirHost)) return;
+  if (!d.Open(dirHost, held)) return;
   std::vector<std::string> names;
   if (!ReadNames(d.fd, names)) return;
   std::size_t dirLength = dir.size();
@@ -619,7 +619,7 @@ void PrepareInbound(const Str& dir, bool (*isMail)(const Str& name), std::vector
     if (CapitalName(n) == n) continue;
     MailOfDirectory m;
     m.name.assign(text);
-    m.rc = NameMailHost(JoinHostPath(dirHost, n), dirHost, m.naming);
+    m.rc = NameMailHost(JoinHostPath(dirHost, n), dirHost, m.naming, held);
     if (m.rc != NO_ERROR) {
       std::string made;
       std::string as = n;

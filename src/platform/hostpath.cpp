@@ -162,17 +162,17 @@ struct Walk {
 // the name as the directory has it. `parentSt` gets that look when the
 // directory is there.
 bool FromCachedListing(std::string& host, std::size_t parentLen, std::size_t lastAt, const std::string* other, Walk& w,
-                       struct stat& parentSt, bool& haveParentSt) {
+                       struct stat& parentSt, bool& haveParentSt, const HeldDirs* held) {
   const std::string_view parent(host.data(), parentLen);
   DirListing* cached = ListingOf(parent);
   if (cached == nullptr) return false;
   const DirListing* l = nullptr;
-  if (const int held = HeldDescriptor(parent); held >= 0) {
+  if (const int fd = HeldDescriptor(parent, held); fd >= 0) {
     // A directory held open for a walk is looked at through its descriptor,
     // which costs less than a walk of its path: the listing follows the
     // directory that the walk's moves go into (helddirs.h).
     struct stat heldSt;
-    if (fstat(held, &heldSt) != 0) return false;
+    if (fstat(fd, &heldSt) != 0) return false;
     l = TakeLook(*cached, StampOf(heldSt));
   } else {
     // The directory is looked at through `host` itself, cut short for the
@@ -208,7 +208,7 @@ bool FromCachedListing(std::string& host, std::size_t parentLen, std::size_t las
 // case-insensitively; `host` holds the path as written and becomes the path it
 // names. `other` (may be null) is a second name to look for when the last one
 // is not in the cached listing of its directory.
-Walk WalkPath(std::string& host, const ParsedPath& p, const std::string* other) {
+Walk WalkPath(std::string& host, const ParsedPath& p, const std::string* other, const HeldDirs* held) {
   Walk w;
   const std::size_t n = p.starts.size();
   const std::size_t lastAt = p.starts.back();
@@ -217,13 +217,13 @@ Walk WalkPath(std::string& host, const ParsedPath& p, const std::string* other) 
 
   struct stat parentSt;
   bool haveParentSt = false;
-  if (plainLast && FromCachedListing(host, PrefixLen(host, p, n - 1), lastAt, other, w, parentSt, haveParentSt)) {
+  if (plainLast && FromCachedListing(host, PrefixLen(host, p, n - 1), lastAt, other, w, parentSt, haveParentSt, held)) {
     return w;
   }
 
   // The exact path first: when it is there, nothing needs looking up.
   struct stat st;
-  if (LstatAt(host, &st) == 0) {
+  if (LstatAt(host, &st, held) == 0) {
     if (plainLast) w.seen = SeenByStat(st);
     return w;
   }
@@ -260,12 +260,12 @@ Walk WalkPath(std::string& host, const ParsedPath& p, const std::string* other) 
     const std::string ni = name(i);
     NameLookup r;
     r.real = ni;
-    if (i > k && LstatAt(JoinHostPath(dir, ni), &r.st) == 0) {
+    if (i > k && LstatAt(JoinHostPath(dir, ni), &r.st, held) == 0) {
       r.dirFound = r.found = r.haveStat = true;
     } else if (ni == "." || ni == "..") {
       r.found = true;
     } else {
-      r = LookUpName(dir, ni, i == k && haveKSt ? &kSt : nullptr, true);
+      r = LookUpName(dir, ni, i == k && haveKSt ? &kSt : nullptr, true, held);
       if (isLast && plainLast && !(r.found && r.haveStat) && r.dirFound) w.seen = SeenInDirectory(r.found, r.kind);
     }
     if (isLast && plainLast && r.found && r.haveStat) w.seen = SeenByStat(r.st);
@@ -279,10 +279,10 @@ Walk WalkPath(std::string& host, const ParsedPath& p, const std::string* other) 
 }
 
 // The last name was found (as far as the walk could tell, else by asking).
-bool LastFound(const std::string& host, const Walk& w) {
+bool LastFound(const std::string& host, const Walk& w, const HeldDirs* held) {
   if (w.seen.known) return w.seen.exists;
   struct stat st;
-  return LstatAt(host, &st) == 0;
+  return LstatAt(host, &st, held) == 0;
 }
 
 }  // namespace
@@ -296,7 +296,7 @@ APIRET ToHostPathAsWritten(const Str& path, std::string& host) {
   return rc;
 }
 
-APIRET ToHostPath(const Str& path, std::string& host, HostNameInfo* info) {
+APIRET ToHostPath(const Str& path, std::string& host, HostNameInfo* info, const HeldDirs* held) {
   if (info != nullptr) *info = HostNameInfo{};
   ParsedPath p;
   APIRET rc = ParsePath(path, host, p);
@@ -309,13 +309,13 @@ APIRET ToHostPath(const Str& path, std::string& host, HostNameInfo* info) {
   const bool alternative =
       !p.natural.empty() && std::string_view(host).substr(p.starts.back()) != std::string_view(p.natural);
   const std::string& natural = p.natural;
-  Walk w = WalkPath(host, p, alternative ? &natural : nullptr);
-  if (alternative && !w.otherTried && !LastFound(host, w)) {
+  Walk w = WalkPath(host, p, alternative ? &natural : nullptr, held);
+  if (alternative && !w.otherTried && !LastFound(host, w, held)) {
     // A remembered name that is not there: its text may stand for a file whose
     // host name converts cleanly, which is taken when it is there as written.
     std::string other = host.substr(0, host.size() - lastLen) + natural;
     struct stat st;
-    if (LstatAt(other, &st) == 0) {
+    if (LstatAt(other, &st, held) == 0) {
       host = std::move(other);
       w.seen = SeenByStat(st);
     }

@@ -18,6 +18,7 @@
 
 #include <string>
 
+#include "platform/helddir.h"
 #include "platform/listingcache.h"
 #include "platform/os2types.h"
 #include "platform/seenname.h"
@@ -49,8 +50,9 @@ struct HostNameInfo {
   bool fromListing = false;
 };
 // ToHostPath that also tells what it found out about the last name; `info` may
-// be null.
-APIRET ToHostPath(const Str& path, std::string& host, HostNameInfo* info);
+// be null. The names in the directories of `held` (may be null) are looked at
+// through their descriptors (helddirs.h).
+APIRET ToHostPath(const Str& path, std::string& host, HostNameInfo* info, const HeldDirs* held = nullptr);
 
 // The host path of `path`, a name in the directory of the name that `seen`
 // records, answered from the listing of that directory which the stat call

@@ -22,7 +22,8 @@ void TakeListed(const DirListing& l, const std::string& name, NameLookup& r) {
 
 }  // namespace
 
-NameLookup LookUpName(const std::string& dir, const std::string& name, const struct stat* dirStat, bool exactMissing) {
+NameLookup LookUpName(const std::string& dir, const std::string& name, const struct stat* dirStat, bool exactMissing,
+                      const HeldDirs* held) {
   NameLookup r;
   r.real = name;
   struct stat dirSt;
@@ -38,7 +39,7 @@ NameLookup LookUpName(const std::string& dir, const std::string& name, const str
     TakeListed(*l, name, r);
     return r;
   }
-  if (!exactMissing && LstatAt(JoinHostPath(dir, name), &r.st) == 0) {
+  if (!exactMissing && LstatAt(JoinHostPath(dir, name), &r.st, held) == 0) {
     r.found = true;
     r.haveStat = true;
     return r;

@@ -13,6 +13,7 @@
 
 #include <string>
 
+#include "platform/helddir.h"
 #include "platform/listingcache.h"
 
 // What the lookup of a name found out.
@@ -27,8 +28,10 @@ struct NameLookup {
 
 // Looks `name` (host form) up in the host directory `dir`. `dirStat` (may be
 // null) is a stat of the directory at hand; `exactMissing` tells that the exact
-// name is known not to be there.
-NameLookup LookUpName(const std::string& dir, const std::string& name, const struct stat* dirStat, bool exactMissing);
+// name is known not to be there. A name in a directory of `held` (may be null)
+// is asked for through its descriptor.
+NameLookup LookUpName(const std::string& dir, const std::string& name, const struct stat* dirStat, bool exactMissing,
+                      const HeldDirs* held = nullptr);
 
 // The name in the host directory `dir` that `name` (host form) stands for: the
 // exact name when it is there, else the byte-wise smallest name that differs
