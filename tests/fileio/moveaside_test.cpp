@@ -219,6 +219,23 @@ TEST_P(MoveAsideTest, WalkBegunAgainOpensDirectoriesAnew) {
   EXPECT_TRUE(ListDir(in.path).empty());
 }
 
+// The directories a walk holds serve only the operations handed its record.
+// With the file directory renamed away and another put in its place, a
+// removal handed no record goes by its path: it finds nothing in the
+// directory now there and leaves the file in the one the walk opened.
+TEST_P(MoveAsideTest, OperationWithoutTheRecordGoesByPath) {
+  const std::string old = files.path + ".old";
+  WriteFile(files / "X.ZIP", "x");
+  HeldDirs held = BeginMovesInto(Str(files.path), Str(in.path));
+  ASSERT_EQ(rename(files.path.c_str(), old.c_str()), 0);
+  testing_support::MakeDir(files.path);
+  EXPECT_EQ(DeleteFile(Str(files / "X.ZIP")), ERROR_FILE_NOT_FOUND);
+  EndMovesInto(held);
+  EXPECT_EQ(ReadFile(old + "/X.ZIP"), "x");
+  unlink((old + "/X.ZIP").c_str());
+  rmdir(old.c_str());
+}
+
 // Resends, names in another letter case and an older file that cannot take
 // its next name, by rename and by copy in a group alike.
 TEST_P(MoveAsideTest, ResendsTwinsAndNamesThatCannotCount) {
