@@ -480,7 +480,7 @@ APIRET SortReceivedFile(const Str& path) {
   // The stored name keeps the received name's bytes, for the look at an older
   // file under it too.
   if (stored != name) NameAfterSource(source, stored, &g_held);
-  if (MoveCopies(source, target)) {
+  if (MoveCopies(source, target, &g_held)) {
     SortByCopy(name, stored, source, target);
     return NO_ERROR;
   }

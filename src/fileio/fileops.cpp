@@ -132,7 +132,7 @@ APIRET MoveNames(const Str& source, SeenName* sourceSeen, const Str& target, con
 
 }  // namespace
 
-bool MoveCopies(const Str& source, const Str& target) {
+bool MoveCopies(const Str& source, const Str& target, const HeldDirs* held) {
   Str sourceFull, targetFull;
   const Str& s = FullPath(source, sourceFull);
   const Str& t = FullPath(target, targetFull);
@@ -141,7 +141,7 @@ bool MoveCopies(const Str& source, const Str& target) {
   if (sd == td || PairRenames(sd, td)) return false;
   // Asked once per pair: the source's file system and the target directory's.
   bool same = true;
-  if (OnSameFileSystem(s, t, same) != NO_ERROR) return false;  // the rename will tell
+  if (OnSameFileSystem(s, t, same, held) != NO_ERROR) return false;  // the rename will tell
   if (same) {
     if (g_renamingPairs.size() >= 16) g_renamingPairs.clear();
     g_renamingPairs.emplace_back(sd, td);

@@ -36,7 +36,7 @@ APIRET MoveFile(const Str& source, const Str& target);
 // True when a move from source to target copies: another drive, a network
 // name, or directories on different file systems (asked of the system once
 // per pair of directories). Groups of such moves: movegroup.h.
-bool MoveCopies(const Str& source, const Str& target);
+bool MoveCopies(const Str& source, const Str& target, const HeldDirs* held = nullptr);
 // For a walk that moves many files into `dir`, until EndMovesInto: `from`,
 // when given, is the directory the files come from. Both directories are held
 // open for the walk, and the moves handed the record this returns name their

@@ -235,10 +235,10 @@ void SettleCopyGroup(std::vector<APIRET>& codes) {
   g_held = HeldDirs{};
 }
 
-APIRET OnSameFileSystem(const Str& name, const Str& otherName, bool& same) {
+APIRET OnSameFileSystem(const Str& name, const Str& otherName, bool& same, const HeldDirs* held) {
   std::string a, b;
-  APIRET rc = ToHostPath(name, a);
-  if (rc == NO_ERROR) rc = ToHostPath(otherName, b);
+  APIRET rc = ToHostPath(name, a, nullptr, held);
+  if (rc == NO_ERROR) rc = ToHostPath(otherName, b, nullptr, held);
   if (rc != NO_ERROR) return rc;
   struct stat sa, sb;
   // The directories: a rename moves the name, also that of a link.

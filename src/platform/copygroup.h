@@ -50,4 +50,4 @@ std::size_t CopyGroupSize();
 void SettleCopyGroup(std::vector<APIRET>& codes);
 // Whether the directories of two names lie on one file system (a rename
 // between them could work).
-APIRET OnSameFileSystem(const Str& name, const Str& otherName, bool& same);
+APIRET OnSameFileSystem(const Str& name, const Str& otherName, bool& same, const HeldDirs* held = nullptr);
