@@ -160,7 +160,7 @@ int SameBytesHost(int dirA, const char* a, int dirB, const char* b, bool& same) 
   return SameBytesOf(fa, fb, same);
 }
 
-// Opens `name` for reading as it is written (the open is the look), or, when
+// Opens `name` for reading as it is written (the open is the lookup), or, when
 // it is not there so, as it is looked up; -1 and the code in `rc`.
 int OpenToCompare(const Str& name, std::string& host, APIRET& rc) {
   rc = ToHostPathAsWritten(name, host);
@@ -369,7 +369,7 @@ APIRET NameMailHost(const std::string& from, const std::string& dirHost, MailNam
   const std::string capitals = CapitalName(OwnHostName(from));
   out.capitals.assign(NameFromHost(capitals));
   // Most often the name in capitals is free: one rename, which never
-  // replaces, and no look first.
+  // replaces, and no stat call first.
   const std::string first = JoinHostPath(dirHost, capitals);
   if (first != from) {
     const AtPath f = At(from), t = At(first);

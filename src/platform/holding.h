@@ -69,7 +69,7 @@ void RestoreHeldNames();
 
 // A received file `source` is stored under `name`, made from its own (a
 // leading "." as "_"): from now on that text names the source's bytes so
-// changed (hostnames.h), so that every look at it, the older file's too,
+// changed (hostnames.h), so that every lookup of it, the older file's too,
 // finds what the move will make.
 void NameAfterSource(const Str& source, const Str& name);
 
