@@ -472,7 +472,7 @@ APIRET SortReceivedFile(const Str& path) {
   }
   const Str target = JoinPath(Run.Box.FileDir, stored, "");
   if (!g_settledBeforeWalk.empty() && SettledBeforeTheWalk(name)) return NO_ERROR;
-  // The stored name keeps the received name's bytes, for the look at an older
+  // The stored name keeps the received name's bytes, for the lookup of an older
   // file under it too.
   if (stored != name) NameAfterSource(source, stored);
   if (MoveCopies(source, target)) {
