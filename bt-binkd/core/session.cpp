@@ -148,7 +148,7 @@ int WaitLimit(const ChildSession& s, bool pipeWatched, long long now) {
   return static_cast<int>(until > now ? until - now : 0);
 }
 
-// Starts the guard for binkd's group. Without one the call goes on as before:
+// Starts the guard for binkd's group. Without one the call still goes on:
 // only a bt-binkd killed with SIGKILL would then leave binkd behind.
 void StartGuard(ChildSession& s) {
   int in[2];

@@ -47,7 +47,7 @@ void Problem(const Str& what) {
   ++g_problems;
 }
 
-// What to mend for a path whose look failed with `rc`.
+// What to mend for a path whose check failed with `rc`.
 Str PathTrouble(APIRET rc, const Str& path) {
   Str what;
   switch (rc) {

@@ -52,7 +52,7 @@ void RenameAside(const Str& target, SeenName& seen, MovedAside& aside, const Hel
 // Settles the group when the older file that `seen` found is a copy not yet
 // durable (GroupSettling, moveaside.h): one of this group's, or one a killed
 // run left of a file of the source's directory whose name differs from
-// source's in letter case only, which then joins the group ahead of its turn.
+// source's in letter case only, which then joins the group before its turn.
 // `taken` is found afresh afterwards.
 APIRET SettleWhatIsInTheWay(const Str& source, const Str& target, const GroupSettling& how, SeenName& seen, bool& taken,
                             const HeldDirs* held) {
@@ -60,7 +60,7 @@ APIRET SettleWhatIsInTheWay(const Str& source, const Str& target, const GroupSet
   if (!InMoveGroup(seen)) {
     Str twin;
     if (!SeenNameText(seen, twin) || twin.view() == FileNameOf(source)) return NO_ERROR;
-    if (how.mayGoAhead != nullptr && !how.mayGoAhead(twin)) return NO_ERROR;
+    if (how.mayJoinEarly != nullptr && !how.mayJoinEarly(twin)) return NO_ERROR;
     const Str twinSource = BesideIn(source, twin);
     const Str twinTarget = BesideIn(target, twin);
     if (twinSource.cut() || twinTarget.cut() || !GroupSettledDuplicate(twinSource, twinTarget, held)) return NO_ERROR;

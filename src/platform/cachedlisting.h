@@ -28,12 +28,13 @@ struct DirListing;
 // The cached listing of the host directory `dir` when it may be reused for the
 // directory's present stamp `now`, else null.
 const DirListing* CachedListing(std::string_view dir, const DirStamp& now);
-// The cached listing of `dir`, whatever its state, or null: a look at the
-// directory itself may then answer for its names (TakeLook).
+// The cached listing of `dir`, whatever its state, or null: a stat of the
+// directory itself may then let it answer for its names (ReusableListing).
 DirListing* ListingOf(std::string_view dir);
-// The look at a listing's directory, whose present stamp is `now`: the listing
-// when it may be reused, else null (CachedListing for a listing at hand).
-const DirListing* TakeLook(DirListing& listing, const DirStamp& now);
+// The listing after a stat of its directory, whose present stamp is `now`:
+// the listing when it may be reused, else null (CachedListing for a listing
+// at hand).
+const DirListing* ReusableListing(DirListing& listing, const DirStamp& now);
 // Reads the directory `dir`, whose stamp `now` was taken before the read, and
 // caches its listing (when the cache is on); null when it cannot be read. The
 // listing stays valid until the next change to the cache.

@@ -341,7 +341,7 @@ APIRET QueryPathAttributes(const Str& path, ULONG* attr, SeenName* seen, const H
     seen->path = path;
     seen->generation = ListingGeneration();
     seen->listed = info.fromListing;
-    // What the look could not tell is asked below; a name found there is
+    // What the lookup could not tell is asked below; a name found there is
     // there as written.
     seen->exists = info.known ? info.exists : true;
   }

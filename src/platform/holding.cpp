@@ -160,7 +160,7 @@ int SameBytesHost(int dirA, const char* a, int dirB, const char* b, bool& same) 
   return SameBytesOf(fa, fb, same);
 }
 
-// Opens `name` for reading as it is written (the open is the look), or, when
+// Opens `name` for reading as it is written (the open is the lookup), or, when
 // it is not there so, as it is looked up; -1 and the code in `rc`.
 int OpenToCompare(const Str& name, std::string& host, APIRET& rc, const HeldDirs* held) {
   rc = ToHostPathAsWritten(name, host);
@@ -369,7 +369,7 @@ APIRET NameMailHost(const std::string& from, const std::string& dirHost, MailNam
   const std::string capitals = CapitalName(OwnHostName(from));
   out.capitals.assign(NameFromHost(capitals));
   // Most often the name in capitals is free: one rename, which never
-  // replaces, and no look first.
+  // replaces, and no stat call first.
   const std::string first = JoinHostPath(dirHost, capitals);
   if (first != from) {
     const AtPath f = At(from, held), t = At(first, held);
@@ -530,15 +530,15 @@ void RestoreHeldNames() {
 
 namespace {
 
-// The held twins of this walk: their texts and host names in the holding folder.
-std::vector<std::pair<std::string, std::string>> g_heldTwins;
+// The held other spellings of this walk: their texts and host names in the holding folder.
+std::vector<std::pair<std::string, std::string>> g_heldSpellings;
 
 }  // namespace
 
 namespace {
 
-// The text `text` names the held twin `host` from now on.
-void NameTwinText(const std::string& text, const std::string& host) {
+// The text `text` names the held spelling `host` from now on.
+void NameSpellingText(const std::string& text, const std::string& host) {
   RenameHostName(text, host);
   // Stored with "_" for a leading dot, the name keeps its other bytes, not
   // those of the other spelling, which the walk stored under that text.
@@ -547,15 +547,15 @@ void NameTwinText(const std::string& text, const std::string& host) {
 
 }  // namespace
 
-void NameHeldTwins(std::vector<Str>& heldNames) {
-  for (const auto& [text, host] : g_heldTwins) {
-    NameTwinText(text, host);
+void NameHeldSpellings(std::vector<Str>& heldNames) {
+  for (const auto& [text, host] : g_heldSpellings) {
+    NameSpellingText(text, host);
     heldNames.emplace_back(text);
   }
-  g_heldTwins.clear();
+  g_heldSpellings.clear();
 }
 
-void UnnamedHeldTwinsOf(const Str& holdDir, std::vector<std::string>& hosts) {
+void UnnamedHeldSpellingsOf(const Str& holdDir, std::vector<std::string>& hosts) {
   std::vector<std::string> names;
   std::size_t dirLength = 0;
   if (!HostIsUtf8() || !NamesOfFolder(holdDir, names, dirLength)) return;
@@ -566,15 +566,15 @@ void UnnamedHeldTwinsOf(const Str& holdDir, std::vector<std::string>& hosts) {
   }
 }
 
-Str NameHeldTwin(const std::string& host) {
+Str NameHeldSpelling(const std::string& host) {
   const std::string text = NameFromHost(host);
-  NameTwinText(text, host);
+  NameSpellingText(text, host);
   return Str(text);
 }
 
 void PrepareInbound(const Str& dir, bool (*isMail)(const Str& name), std::vector<UnnamableFile>& unnamable,
-                    std::vector<MailOfDirectory>& mail, std::vector<SpellingTwin>& twins, const HeldDirs* held) {
-  g_heldTwins.clear();
+                    std::vector<MailOfDirectory>& mail, std::vector<OtherSpelling>& others, const HeldDirs* held) {
+  g_heldSpellings.clear();
   std::string dirHost;
   if (DirHost(dir, dirHost) != NO_ERROR) return;
   DirFd d;
@@ -603,17 +603,17 @@ void PrepareInbound(const Str& dir, bool (*isMail)(const Str& name), std::vector
     if (!isMail(Str(text))) {
       // Another host name of this text, which the text names instead.
       if (!HostIsUtf8() || spellings[text] < 2 || NameToHost(text) == n) continue;
-      SpellingTwin t;
+      OtherSpelling t;
       t.name.assign(text);
       std::string made;
       t.held = HoldIn(d.fd, dirHost, n, n, made);
       if (t.held == NO_ERROR) {
         const std::string heldText = NameFromHost(made);
         t.heldName.assign(heldText);
-        // Its text there is its own once the walk is done (NameHeldTwins).
-        g_heldTwins.emplace_back(heldText, made);
+        // Its text there is its own once the walk is done (NameHeldSpellings).
+        g_heldSpellings.emplace_back(heldText, made);
       }
-      twins.push_back(t);
+      others.push_back(t);
       continue;
     }
     if (CapitalName(n) == n) continue;

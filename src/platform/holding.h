@@ -72,7 +72,7 @@ void RestoreHeldNames();
 
 // A received file `source` is stored under `name`, made from its own (a
 // leading "." as "_"): from now on that text names the source's bytes so
-// changed (hostnames.h), so that every look at it, the older file's too,
+// changed (hostnames.h), so that every lookup of it, the older file's too,
 // finds what the move will make.
 void NameAfterSource(const Str& source, const Str& name, const HeldDirs* held = nullptr);
 
@@ -101,23 +101,23 @@ struct MailOfDirectory {
 // A received file that shares its name's text with another one of the
 // inbound (raw bytes and their UTF-8 form, on a UTF-8 locale): no text can
 // name it while the other is there, so PrepareInbound holds it.
-struct SpellingTwin {
+struct OtherSpelling {
   Str name;                // the text of both
   APIRET held = NO_ERROR;  // the result of holding it
   Str heldName;
 };
 // After the walk, when the other spelling has left the inbound: the text of
-// each held twin names its file in the holding folder from now on, and
+// each held spelling names its file in the holding folder from now on, and
 // `heldNames` gets their texts there, for the move on.
-void NameHeldTwins(std::vector<Str>& heldNames);
+void NameHeldSpellings(std::vector<Str>& heldNames);
 
 // The held files of the holding folder `holdDir` that its text names not, as
 // another host name of their text (raw bytes and their UTF-8 form, on a
 // UTF-8 locale) is the one it names: their host names, from one read.
-// NameHeldTwin makes the text name the file `host` from now on, for its move
+// NameHeldSpelling makes the text name the file `host` from now on, for its move
 // on, and gives the text.
-void UnnamedHeldTwinsOf(const Str& holdDir, std::vector<std::string>& hosts);
-Str NameHeldTwin(const std::string& host);
+void UnnamedHeldSpellingsOf(const Str& holdDir, std::vector<std::string>& hosts);
+Str NameHeldSpelling(const std::string& host);
 
 // What the sorting does before its walk over the inbound `dir`, from one read
 // of it: every regular file whose name no path text can hold is renamed into
@@ -126,7 +126,7 @@ Str NameHeldTwin(const std::string& host);
 // gets NameMailInCapitals by its host name (`mail`), so that two host names of
 // one text (raw bytes and their UTF-8 form) are both named, and mail without
 // a free name is held (HoldReceivedFile). Of other files whose names share one
-// text, all but the one the text names are held (`twins`).
+// text, all but the one the text names are held (`others`).
 void PrepareInbound(const Str& dir, bool (*isMail)(const Str& name), std::vector<UnnamableFile>& unnamable,
-                    std::vector<MailOfDirectory>& mail, std::vector<SpellingTwin>& twins,
+                    std::vector<MailOfDirectory>& mail, std::vector<OtherSpelling>& others,
                     const HeldDirs* held = nullptr);

@@ -140,7 +140,7 @@ HostNameInfo SeenByStat(const struct stat& st) {
   return info;
 }
 
-// What was seen of the last name in a look at its directory.
+// What was seen of the last name in a lookup in its directory.
 HostNameInfo SeenInDirectory(bool found, HostNameKind kind) {
   HostNameInfo info;
   info.known = true;
@@ -158,8 +158,8 @@ struct Walk {
 
 // A directory whose listing is cached answers for the last name of `host`
 // (which begins at `lastAt`, its directory being the first `parentLen` bytes)
-// with one look at the directory itself; true when it did, and `host` holds
-// the name as the directory has it. `parentSt` gets that look when the
+// with one stat call of the directory itself; true when it did, and `host` holds
+// the name as the directory has it. `parentSt` gets that stat when the
 // directory is there.
 bool FromCachedListing(std::string& host, std::size_t parentLen, std::size_t lastAt, const std::string* other, Walk& w,
                        struct stat& parentSt, bool& haveParentSt, const HeldDirs* held) {
@@ -173,7 +173,7 @@ bool FromCachedListing(std::string& host, std::size_t parentLen, std::size_t las
     // directory that the walk's moves go into (helddirs.h).
     struct stat heldSt;
     if (fstat(fd, &heldSt) != 0) return false;
-    l = TakeLook(*cached, StampOf(heldSt));
+    l = ReusableListing(*cached, StampOf(heldSt));
   } else {
     // The directory is looked at through `host` itself, cut short for the
     // moment: no text is built for it.
@@ -183,7 +183,7 @@ bool FromCachedListing(std::string& host, std::size_t parentLen, std::size_t las
     host[parentLen] = keep;
     if (statRc != 0 || !S_ISDIR(parentSt.st_mode)) return false;
     haveParentSt = true;
-    l = TakeLook(*cached, StampOf(parentSt));
+    l = ReusableListing(*cached, StampOf(parentSt));
   }
   if (l == nullptr) return false;
   const std::string_view last(host.data() + lastAt, host.size() - lastAt);

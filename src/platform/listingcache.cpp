@@ -73,7 +73,7 @@ using NameTable = std::unordered_multimap<ListedKey, ListedEntry, FoldedHasher, 
 //   one (the platform's own, as at FollowingOwn).
 // - FollowingOwn: the platform itself changed the directory (a file created,
 //   deleted, moved, replaced) and noted the change in the listing. At the next
-//   look the directory's new stamp is taken over without reading it again, and
+//   stat of it the directory's new stamp is taken over without reading it again, and
 //   the listing is Current, when the directory is the same one and shows no
 //   change later than the last noted one; else it is Stale.
 // - Stale: never reused; the next read replaces it, and a noted change drops
@@ -205,15 +205,15 @@ void RemoveName(DirListing& l, std::string_view name) {
   }
 }
 
-// Moves a listing's state on at a look at its directory, whose present stamp
+// Moves a listing's state on at a stat of its directory, whose present stamp
 // is `now` (the rules at ListingState); true when it may be reused.
-bool LookAt(DirListing& l, const DirStamp& now) {
+bool MoveStateOn(DirListing& l, const DirStamp& now) {
   switch (l.state) {
     case ListingState::Current:
     case ListingState::Unconfirmed:
       if (!SameStamp(l.stamp, now)) {
         l.state = ListingState::Stale;
-        // What earlier looks took from this listing no longer stands.
+        // What earlier lookups took from this listing no longer stands.
         ++g_generation;
         return false;
       }
@@ -281,13 +281,13 @@ DirStamp StampOf(const struct stat& st) {
 
 const DirListing* CachedListing(std::string_view dir, const DirStamp& now) {
   DirListing* l = FindListing(dir);
-  return l != nullptr ? TakeLook(*l, now) : nullptr;
+  return l != nullptr ? ReusableListing(*l, now) : nullptr;
 }
 
 DirListing* ListingOf(std::string_view dir) { return FindListing(dir); }
 
-const DirListing* TakeLook(DirListing& listing, const DirStamp& now) {
-  return LookAt(listing, now) ? &listing : nullptr;
+const DirListing* ReusableListing(DirListing& listing, const DirStamp& now) {
+  return MoveStateOn(listing, now) ? &listing : nullptr;
 }
 
 const DirListing* ReadListing(const std::string& dir, const DirStamp& now) {

@@ -89,9 +89,9 @@ void KeepSourceBytes(const Str& oldName, const std::string& from, const Str& new
   if (made == HostNameOf(to) || LstatAt(from, &st, held) != 0 || LstatAt(to, &st, held) == 0) return;
   to = JoinHostPath(HostDirOf(to), made);
   RememberHostName(LastName(newName), made);
-  // Those bytes may be taken in another case of their letters, which the look
-  // at the plain conversion could not see: the name is looked up again as every
-  // later look at its text will (the search for a free name among them), so
+  // Those bytes may be taken in another case of their letters, which the check
+  // of the plain conversion could not see: the name is looked up again as every
+  // later lookup of its text will (the search for a free name among them), so
   // that the rename and that search agree on what the name is.
   std::string again;
   if (ToHostPath(newName, again, nullptr, held) == NO_ERROR) to = std::move(again);
@@ -119,7 +119,7 @@ APIRET DosMove(const Str& oldName, const Str& newName) { return MoveSeen(oldName
 APIRET MoveSeen(const Str& oldName, SeenName* oldSeen, const Str& newName, const SeenName* newSeen,
                 const HeldDirs* held) {
   // The source is tried as it is written, which is how the walks hand it over,
-  // or as a look found it; it is looked up only when it is not there under
+  // or as a lookup found it; it is looked up only when it is not there under
   // that name.
   std::string from, to;
   APIRET rc = NO_ERROR;
@@ -170,7 +170,7 @@ APIRET MoveSeen(const Str& oldName, SeenName* oldSeen, const Str& newName, const
     if (e == EEXIST || e == ENOTEMPTY) {
       // Another program took the name after the listing was looked at, and the
       // listing may have taken that change for the platform's own: it is read
-      // afresh at the next look.
+      // afresh at the next lookup.
       if (listedFree) ForgetListing(HostDirOf(to));
       return ERROR_ACCESS_DENIED;
     }

@@ -88,10 +88,10 @@ void AtProcessExit(void (*fn)()) {
 }
 
 void StopWithParent() {
-  // A parent that ends between the first look and the request is seen in the
-  // second look (this process was handed to init or a subreaper): the signal
-  // it would have sent comes at once. One that ended before the first look
-  // goes unseen; the program then runs on without a parent, as before.
+  // A parent that ends between the first check and the request is seen in the
+  // second check (this process was handed to init or a subreaper): the signal
+  // it would have sent comes at once. One that ended before the first check
+  // goes unseen; the program then runs on without a parent.
   const pid_t parent = getppid();
   if (prctl(PR_SET_PDEATHSIG, SIGTERM) != 0) return;
   if (getppid() != parent) raise(SIGTERM);

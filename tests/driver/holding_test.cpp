@@ -293,7 +293,7 @@ TEST_P(Receiving, HeldSpellingOfADotNameMovesOnUndotted) {
 // Two byte spellings of one text held in RUVANE.HLD (raw 0x81, and its UTF-8
 // form): each moves on under its own bytes, and the one moved first is not
 // renamed aside for the other.
-TEST_P(Receiving, HeldSpellingTwinsBothMoveOn) {
+TEST_P(Receiving, BothHeldSpellingsMoveOn) {
   Site s;
   Prepare(s);
   const std::string hld = s.in + "/RUVANE.HLD/";
@@ -349,9 +349,9 @@ TEST_P(Receiving, HeldFilesWhosePathsThroughTheFolderAreTooLongMoveOn) {
   WriteFile(hld + file, "file");
   WriteFile(hld + dot, "dot");
   WriteFile(hld + mail, "mail");
-  const std::string twin = std::string(length - 2, 'd') + ".";
-  WriteFile(s.in + "/" + twin + "\xDB", "raw");
-  WriteFile(s.in + "/" + twin + "\xE2\x96\x88", "utf-8");
+  const std::string spelling = std::string(length - 2, 'd') + ".";
+  WriteFile(s.in + "/" + spelling + "\xDB", "raw");
+  WriteFile(s.in + "/" + spelling + "\xE2\x96\x88", "utf-8");
   RunResult r = s.Start();
   ASSERT_FALSE(r.timedOut);
   EXPECT_EQ(r.exitCode, 0);
@@ -359,8 +359,8 @@ TEST_P(Receiving, HeldFilesWhosePathsThroughTheFolderAreTooLongMoveOn) {
   EXPECT_EQ(ListDir(s.in), (Lines{std::string(length - 4, 'C') + ".PKT", "RUVANE.HLD"})) << r.out;
   EXPECT_EQ(ReadFile(s.files + "/" + file), "file");
   EXPECT_EQ(ReadFile(s.files + "/_" + dot.substr(1)), "dot");
-  EXPECT_EQ(ReadFile(s.files + "/" + twin + "\xDB"), "raw");
-  EXPECT_EQ(ReadFile(s.files + "/" + twin + "\xE2\x96\x88"), "utf-8");
+  EXPECT_EQ(ReadFile(s.files + "/" + spelling + "\xDB"), "raw");
+  EXPECT_EQ(ReadFile(s.files + "/" + spelling + "\xE2\x96\x88"), "utf-8");
   EXPECT_EQ(ListDir(s.files).size(), 4u);
 
   // Where the move on fails, the file stays held under its own name.

@@ -396,7 +396,7 @@ TEST(Sorting, DuplicateLeftByAKilledRunIsSettled) {
 // directory exactly once (of each three the last one under its own name), none
 // is left in the inbound, and the older file of one of the names is still there
 // once.
-TEST(Sorting, CaseTwinsEndedAtASyncLeaveEachFileOnce) {
+TEST(Sorting, NamesInOtherCasesEndedAtASyncLeaveEachFileOnce) {
   if (access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "no strace";
   struct Case {
     const char* signal;
@@ -578,16 +578,16 @@ int CopiesIn(const std::string& dir, const std::string& body) {
 // letter case, which renamed that older file aside: the resend finds its equal under
 // the older file's new name and is deleted, the bytes lie there once. Called
 // in that order for both moves, by a rename and by a copy.
-void ResendAfterATwinRenamedItsEqualAside(const std::string& in, const std::string& files) {
+void ResendAfterOtherCaseRenamedItsEqualAside(const std::string& in, const std::string& files) {
   WriteFile(files + "/readme.txt", "resent");
-  WriteFile(in + "/README.TXT", "twin");
+  WriteFile(in + "/README.TXT", "other case");
   WriteFile(in + "/readme.txt", "resent");
   EXPECT_EQ(SortReceivedFile(Str(in + "/README.TXT")), 0u);
   EXPECT_EQ(SortReceivedFile(Str(in + "/readme.txt")), 0u);
   EXPECT_EQ(FinishSorting(), 0u);
   EXPECT_TRUE(ListDir(in).empty());
   EXPECT_EQ(CopiesIn(files, "resent"), 1) << testing::PrintToString(ListDir(files));
-  EXPECT_EQ(CopiesIn(files, "twin"), 1);
+  EXPECT_EQ(CopiesIn(files, "other case"), 1);
   EXPECT_EQ(ListDir(files).size(), 2u);
 }
 
@@ -612,7 +612,9 @@ void ResendUnderBinkdsNumberedName(const std::string& in, const std::string& fil
 TEST_F(Direct, ResendUnderBinkdsNumberedName) { ResendUnderBinkdsNumberedName(t / "in", t / "files", false); }
 TEST_F(Direct, ResendUnderBinkdsNumberedNameFirst) { ResendUnderBinkdsNumberedName(t / "in", t / "files", true); }
 
-TEST_F(Direct, ResendAfterATwinRenamedItsEqualAside) { ResendAfterATwinRenamedItsEqualAside(t / "in", t / "files"); }
+TEST_F(Direct, ResendAfterOtherCaseRenamedItsEqualAside) {
+  ResendAfterOtherCaseRenamedItsEqualAside(t / "in", t / "files");
+}
 
 // SortReceivedFile with the file directory on another file system, so that the
 // moves copy in a group; the test calls it in the order a walk would.
@@ -641,11 +643,13 @@ struct DirectGroup : Direct {
 // the file twice (the next run would not know the renamed copy). So the group
 // is settled first: the first file is gone from the inbound before its copy is
 // renamed, and the second is in the group alone.
-TEST_F(DirectGroup, ResendAfterATwinRenamedItsEqualAside) { ResendAfterATwinRenamedItsEqualAside(in, files->path); }
+TEST_F(DirectGroup, ResendAfterOtherCaseRenamedItsEqualAside) {
+  ResendAfterOtherCaseRenamedItsEqualAside(in, files->path);
+}
 TEST_F(DirectGroup, ResendUnderBinkdsNumberedName) { ResendUnderBinkdsNumberedName(in, files->path, false); }
 TEST_F(DirectGroup, ResendUnderBinkdsNumberedNameFirst) { ResendUnderBinkdsNumberedName(in, files->path, true); }
 
-TEST_F(DirectGroup, CaseTwinInTheGroupIsSettledBeforeItIsRenamed) {
+TEST_F(DirectGroup, OtherCaseInTheGroupIsSettledBeforeItIsRenamed) {
   WriteFile(in + "/README.TXT", "upper");
   WriteFile(in + "/readme.txt", "lower");
   WriteFile(in + "/Readme.Txt", "mixed");
@@ -669,7 +673,7 @@ TEST_F(DirectGroup, CaseTwinInTheGroupIsSettledBeforeItIsRenamed) {
 // (the source removed, no rename of a duplicate into an "older file"), and the
 // walk passes README.TXT by when it meets it. A file of that name with other
 // bytes is an older file as ever.
-TEST_F(DirectGroup, TwinLeftByAKilledRunIsSettledAheadOfTheWalk) {
+TEST_F(DirectGroup, OtherCaseLeftByAKilledRunIsSettledBeforeTheWalk) {
   WriteFile(in + "/README.TXT", "upper");
   WriteFile(files->path + "/README.TXT", "upper");
   WriteFile(in + "/readme.txt", "lower");

@@ -265,7 +265,7 @@ TEST(RenameUniqueTest, MissingDirectoryFailsAtTheFirstTry) {
 // aside: the rename, also one that starts from what a lookup found, counts on past
 // that name in any letter case and never makes a second spelling of it.
 TEST(RenameUniqueTest, ANameTakenMeanwhileIsPassedInAnyCase) {
-  for (const bool withLook : {false, true}) {
+  for (const bool withSeen : {false, true}) {
     testing_support::TempDir t;
     const std::string dir = testing_support::RealPath(t.path) + "/f";
     testing_support::MakeDir(dir);
@@ -275,12 +275,12 @@ TEST(RenameUniqueTest, ANameTakenMeanwhileIsPassedInAnyCase) {
     ULONG attr = 0;
     ASSERT_NE(QueryName(Str(dir + "/NOPE.X"), attr), 0u);  // reads the listing
     SeenName seen;
-    ASSERT_EQ(QueryName(Str(dir + "/FOO.TXT"), attr, withLook ? &seen : nullptr), 0u);
+    ASSERT_EQ(QueryName(Str(dir + "/FOO.TXT"), attr, withSeen ? &seen : nullptr), 0u);
     testing_support::WriteFile(dir + "/foo.tx2", "outside");
     Str name(dir + "/FOO.TXT");
-    ASSERT_EQ(RenameUnique(name, withLook ? &seen : nullptr), 0u);
-    EXPECT_EQ(name, Str(dir + "/FOO.TX3")) << withLook;
-    EXPECT_EQ(testing_support::ListDir(dir), (std::vector<std::string>{"FOO.TX1", "FOO.TX3", "foo.tx2"})) << withLook;
+    ASSERT_EQ(RenameUnique(name, withSeen ? &seen : nullptr), 0u);
+    EXPECT_EQ(name, Str(dir + "/FOO.TX3")) << withSeen;
+    EXPECT_EQ(testing_support::ListDir(dir), (std::vector<std::string>{"FOO.TX1", "FOO.TX3", "foo.tx2"})) << withSeen;
   }
 }
 

@@ -238,7 +238,7 @@ TEST_P(MoveAsideTest, OperationWithoutTheRecordGoesByPath) {
 
 // Resends, names in another letter case and an older file that cannot take
 // its next name, by rename and by copy in a group alike.
-TEST_P(MoveAsideTest, ResendsTwinsAndNamesThatCannotCount) {
+TEST_P(MoveAsideTest, ResendsOtherCasesAndNamesThatCannotCount) {
   struct Case {
     const char* what;
     std::vector<std::pair<std::string, std::string>> older;  // in the file directory
@@ -254,7 +254,7 @@ TEST_P(MoveAsideTest, ResendsTwinsAndNamesThatCannotCount) {
       const Case cases[] = {
           {"resend", {{"R.ZIP", "same"}}, "R.ZIP", "same", 0, false, true, {{"R.ZIP", "same"}}},
           {"same size", {{"S.ZIP", "samf"}}, "S.ZIP", "same", 0, true, false, {{"S.ZI1", "samf"}, {"S.ZIP", "same"}}},
-          {"twins",
+          {"other cases",
            {{"README.TXT", "upper"}, {"readme.txt", "lower"}},
            "README.TXT",
            "new",

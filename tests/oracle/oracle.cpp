@@ -682,7 +682,7 @@ bool MayHoldFile(const SceneFile& r, const std::vector<SceneFile>& placed, const
 
 // Whether another received file has the same text as this one, without
 // regard to ASCII case or spelling.
-bool HasTwin(const SceneFile& r, const std::vector<SceneFile>& placed) {
+bool HasSameText(const SceneFile& r, const std::vector<SceneFile>& placed) {
   return std::any_of(placed.begin(), placed.end(), [&](const SceneFile& p) {
     return &p != &r && (p.role == Role::Received || p.role == Role::Held) &&
            Folded(StoredName(p.name)) == Folded(StoredName(r.name));
@@ -776,7 +776,7 @@ std::string PlaceProblem(const SceneFile& p, const Found& f, const std::vector<S
       // A received file of its name (the same text without regard to case or spelling)
       // moved in later may rename it out of its way, as it renames an older
       // file of its name.
-      if (f.place == "files" && HasTwin(p, placed)) return "";
+      if (f.place == "files" && HasSameText(p, placed)) return "";
       if (f.place == "hold") return MayHoldFile(p, placed, site) ? "" : "held though it could be moved";
       return "not in the file directory under its name";
     case Role::OlderDir: return "";

@@ -343,7 +343,7 @@ void EveryLocale(const oracle::Scene& scene, const std::function<void(const Outc
 
 std::string At(const Outcome& o, const std::string& name) { return ReadFile(o.files + "/" + name); }
 
-TEST(OracleCauses, CaseTwinsInTheFileDirStopNoWalk) {
+TEST(OracleCauses, OtherCasesInTheFileDirStopNoWalk) {
   for (const char* received : {"README.TXT", "readme.txt"}) {
     oracle::Scene scene;
     scene.files = {File(Role::Older, "README.TXT", "00001"), File(Role::Older, "readme.txt", "00002"),
