@@ -56,17 +56,17 @@ void RenameAside(const Str& target, SeenName& seen, MovedAside& aside, const Hel
 // `taken` is found afresh afterwards.
 APIRET SettleWhatIsInTheWay(const Str& source, const Str& target, const GroupSettling& how, SeenName& seen, bool& taken,
                             const HeldDirs* held) {
-  Str ahead;
+  Str early;
   if (!InMoveGroup(seen)) {
-    Str twin;
-    if (!SeenNameText(seen, twin) || twin.view() == FileNameOf(source)) return NO_ERROR;
-    if (how.mayJoinEarly != nullptr && !how.mayJoinEarly(twin)) return NO_ERROR;
-    const Str twinSource = BesideIn(source, twin);
-    const Str twinTarget = BesideIn(target, twin);
-    if (twinSource.cut() || twinTarget.cut() || !GroupSettledDuplicate(twinSource, twinTarget, held)) return NO_ERROR;
-    ahead = twin;
+    Str other;
+    if (!SeenNameText(seen, other) || other.view() == FileNameOf(source)) return NO_ERROR;
+    if (how.mayJoinEarly != nullptr && !how.mayJoinEarly(other)) return NO_ERROR;
+    const Str otherSource = BesideIn(source, other);
+    const Str otherTarget = BesideIn(target, other);
+    if (otherSource.cut() || otherTarget.cut() || !GroupSettledDuplicate(otherSource, otherTarget, held)) return NO_ERROR;
+    early = other;
   }
-  const APIRET rc = how.settle(ahead);
+  const APIRET rc = how.settle(early);
   taken = TakenByFile(target, seen, held);
   return rc;
 }
@@ -152,7 +152,7 @@ APIRET MoveAside(const Str& source, const Str& target, MovedAside& aside, const 
     }
     // What the stat call found, or what the rename left under target's name.
     rc = MoveFile(source, target, &seen, held);
-    // The older file is renamed, yet the name is taken: by a twin in another
+    // The older file is renamed, yet the name is taken: by the same name in another
     // letter case, which the lookup found under it. The received file takes
     // its exact name.
     if (rc == ERROR_ACCESS_DENIED && aside.renamed) rc = MoveFileExact(source, target, held);
@@ -194,7 +194,7 @@ APIRET GroupMoveAside(const Str& source, const Str& target, const GroupSettling&
     }
   }
   const APIRET rc = GroupMove(source, target, false, held);
-  // A twin in another letter case under the name: the exact spelling.
+  // The same name in another letter case under it: the exact spelling.
   return rc == ERROR_ACCESS_DENIED && aside.renamed ? GroupMove(source, target, true, held) : rc;
 }
 

@@ -33,8 +33,8 @@ struct MovedAside {
 // file tried once more, the newcomer renamed aside. After a rename aside the
 // target's exact spelling is taken, even when the same name in another letter
 // case is there. An older file that lay under target's exact name and was
-// renamed aside earlier in this run (by a received twin in another letter case)
-// is looked at too: source equal to it is a resend as well. `held` (may be
+// renamed aside earlier in this run (by a received spelling in another letter case)
+// is compared too: source equal to it is a resend as well. `held` (may be
 // null): the directories of the walk (fileops.h, BeginMovesInto).
 APIRET MoveAside(const Str& source, const Str& target, MovedAside& aside, const HeldDirs* held = nullptr);
 

@@ -26,7 +26,7 @@ constexpr long kMoveGroupMilliseconds = 500;
 // until SettleMoves. A failing copy leaves nothing behind and returns its code
 // at once; the group is unchanged then.
 // `exact`: the copy takes target's last name exactly as written, also where a
-// twin of it in another letter case is there.
+// spelling of it in another letter case is there.
 APIRET GroupMove(const Str& source, const Str& target, bool exact = false, const HeldDirs* held = nullptr);
 // When target already holds what an earlier, killed run copied there from
 // source (platform/copygroup.h, DuplicateIntoGroup: the same name, size,

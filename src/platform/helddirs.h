@@ -6,7 +6,7 @@
 // directory takes the path as it is. The layers above never see a descriptor.
 //
 // The descriptor is checked against the directory's path whenever the
-// platform reads the directory's listing (ReadListing: the walk's first look
+// platform reads the directory's listing (ReadListing: the walk's first reading
 // into it, and again whenever the directory shows a change that was not the
 // platform's own). When the path then
 // names another directory (another device or inode: the directory was renamed
