@@ -63,7 +63,8 @@ APIRET SettleWhatIsInTheWay(const Str& source, const Str& target, const GroupSet
     if (how.mayJoinEarly != nullptr && !how.mayJoinEarly(other)) return NO_ERROR;
     const Str otherSource = BesideIn(source, other);
     const Str otherTarget = BesideIn(target, other);
-    if (otherSource.cut() || otherTarget.cut() || !GroupSettledDuplicate(otherSource, otherTarget, held)) return NO_ERROR;
+    if (otherSource.cut() || otherTarget.cut() || !GroupSettledDuplicate(otherSource, otherTarget, held))
+      return NO_ERROR;
     early = other;
   }
   const APIRET rc = how.settle(early);
