@@ -35,7 +35,7 @@ namespace {
 
 // The inbound and the file directory, held open from StartSorting to
 // FinishSorting (fileio/fileops.h, BeginMovesInto) and handed to every move,
-// look and comparison of the walk.
+// lookup and comparison of the walk.
 HeldDirs g_held;
 
 // Mail is what Crosspoint takes in after the call (fidonet::IsMailName, with

@@ -31,7 +31,7 @@ bool g_isTty = false;        // standard input is a terminal whose mode we know
 // (SIGWINCH), so that counting columns costs no system call per write.
 volatile sig_atomic_t g_widthStale = 1;
 int g_width = 80;
-bool g_outputIsTerminal = false;  // what the last look at the width found
+bool g_outputIsTerminal = false;  // what the last check of the width found
 
 void NoteWindowChange(int) { g_widthStale = 1; }
 termios g_userMode{};        // the mode the user had when the program started
