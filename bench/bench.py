@@ -1,9 +1,9 @@
 #!/usr/bin/env python3
-"""Benchmarks of ruvane against the floor: small C++ programs that do the same
-job with the fewest system calls (bench/minimal), and a shell script.
+"""Benchmarks of ruvane against the minimal programs: small C++ programs that do
+the same job with the fewest system calls (bench/minimal), and a shell script.
 
 Every scenario runs the built program as a whole process (a complete netcall with
-a stand-in mailer that costs next to nothing) and its floor on the same fixture,
+a stand-in mailer that costs next to nothing) and its minimal program on the same fixture,
 and both again on an empty point (nothing received, nothing outgoing, no request
 list), alternating in rotating order, several rounds. The whole run is the time
 of the process; the work per file is the time above the empty point's, divided
@@ -14,7 +14,7 @@ that a slow moment of the machine meets both sides.
            [--write-doc FILE]
 
 --smoke runs every scenario once with tiny sizes and checks only that each one
-produces its figures, and that the sorting's floor leaves the same directories
+produces its figures, and that the sorting's minimal program leaves the same directories
 as the program (for the test suite); it never judges a timing.
 """
 
@@ -35,7 +35,7 @@ SERVER = "2:240/5"
 FLOW_NAME = "00F00005.CLO"
 ADDRESSES = "2:240/5.1 2:241/7.1"
 # The bounds of a group of moves by copying in the program (src/fileio/movegroup.h):
-# the floor syncs its batches at the same bounds.
+# the minimal program syncs its batches at the same bounds.
 GROUP_COUNT = 256
 GROUP_MS = 500
 
@@ -189,21 +189,21 @@ def listing(d):
     return sorted(os.listdir(d))
 
 
-def check_same_sorting(tools, point, floor_argv, n, mixed):
-    """The floor leaves the inbound and the file directory as the program does."""
+def check_same_sorting(tools, point, minimal_argv, n, mixed):
+    """The minimal program leaves the inbound and the file directory as the program does."""
     fill_sort(point, n, mixed)
     point.run(tools)
     program = (listing(point.inbound), listing(point.files))
     fill_sort(point, n, mixed)
-    measure(tools, floor_argv)
-    floor = (listing(point.inbound), listing(point.files))
-    if program != floor:
-        raise RuntimeError("the sorting floor leaves other directories than the program "
-                           "(%d files, mixed case %s):\nprogram %r\nfloor   %r" % (n, mixed, program, floor))
+    measure(tools, minimal_argv)
+    minimal = (listing(point.inbound), listing(point.files))
+    if program != minimal:
+        raise RuntimeError("the sorting's minimal program leaves other directories than the program "
+                           "(%d files, mixed case %s):\nprogram %r\nminimal %r" % (n, mixed, program, minimal))
 
 
 def build_collide(outdir):
-    """The generator of colliding names (bench/collide.cpp), built like a floor."""
+    """The generator of colliding names (bench/collide.cpp), built like a minimal program."""
     exe = os.path.join(os.path.abspath(outdir), "collide")
     src = os.path.join(HERE, "collide.cpp")
     if not (os.path.exists(exe) and os.path.getmtime(exe) >= os.path.getmtime(src)):
@@ -301,32 +301,32 @@ def run_alternating(runs, kinds):
 
 class Outcome:
     """The figures of one scenario: whole runs and work per file, program
-    against floor."""
+    against its minimal program."""
 
     def __init__(self, res, n):
-        pf, bf = res["program"], res["floor"]
-        pe, be = res["program empty"], res["floor empty"]
+        pf, bf = res["program"], res["minimal"]
+        pe, be = res["program empty"], res["minimal empty"]
         rounds = range(len(pf))
         self.n = n
         self.program = median([m.wall for m in pf])
-        self.floor = median([m.wall for m in bf])
+        self.minimal = median([m.wall for m in bf])
         self.whole_ratio = median([pf[i].wall / bf[i].wall for i in rounds])
         self.program_per = median([(pf[i].wall - pe[i].wall) / n for i in rounds])
-        self.floor_per = median([(bf[i].wall - be[i].wall) / n for i in rounds])
+        self.minimal_per = median([(bf[i].wall - be[i].wall) / n for i in rounds])
         self.per_ratio = median([(pf[i].wall - pe[i].wall) / max(bf[i].wall - be[i].wall, 1e-9)
                                  for i in rounds])
         self.program_cpu = median([m.cpu for m in pf])
         self.rss_kib = max(m.rss_kib for m in pf)
-        self.floor_rss_kib = max(m.rss_kib for m in bf)
+        self.minimal_rss_kib = max(m.rss_kib for m in bf)
         self.shell = median([m.wall for m in res["shell"]]) if res.get("shell") else None
 
 
-def paired(runs, prepare, program, floor, n, shell=None, shell_rounds=0):
-    """The program and its floor on a fixture of n files and on an empty point."""
+def paired(runs, prepare, program, minimal, n, shell=None, shell_rounds=0):
+    """The program and its minimal program on a fixture of n files and on an empty point."""
     kinds = [("program", lambda: prepare(n), program, runs),
-             ("floor", lambda: prepare(n), floor, runs),
+             ("minimal", lambda: prepare(n), minimal, runs),
              ("program empty", lambda: prepare(0), program, runs),
-             ("floor empty", lambda: prepare(0), floor, runs)]
+             ("minimal empty", lambda: prepare(0), minimal, runs)]
     if shell:
         kinds.append(("shell", lambda: prepare(n), shell, shell_rounds))
     return Outcome(run_alternating(runs, kinds), n)
@@ -336,18 +336,18 @@ def scenario_sort(tools, where, n, runs, mixed=False, inbound=None, files=None, 
                   shell_rounds=0, check=False, body=b"x" * 64):
     root = tempfile.mkdtemp(prefix="sort-", dir=where)
     point = Point(root, tools, inbound=inbound, files=files)
-    floor_argv = [tools["sort"]]
+    minimal_argv = [tools["sort"]]
     if copy:
-        floor_argv += ["--copy", str(GROUP_COUNT), str(GROUP_MS)]
-    floor_argv += [point.inbound, point.files]
+        minimal_argv += ["--copy", str(GROUP_COUNT), str(GROUP_MS)]
+    minimal_argv += [point.inbound, point.files]
     shell = None
     if shell_rounds:
         shell = lambda: measure(tools, ["/bin/sh", os.path.join(HERE, "shell", "sort.sh"),
                                         point.inbound, point.files])
     if check:
-        check_same_sorting(tools, point, floor_argv, n, mixed)
+        check_same_sorting(tools, point, minimal_argv, n, mixed)
     out = paired(runs, lambda k: fill_sort(point, k, mixed, body), lambda: point.run(tools),
-                 lambda: measure(tools, floor_argv), n, shell, shell_rounds)
+                 lambda: measure(tools, minimal_argv), n, shell, shell_rounds)
     point.remove()
     return out
 
@@ -504,9 +504,9 @@ def main():
         for k in S["requests"]:
             o = sizes[k] = scenario_requests(tools, disk, k, S["runs"], shell=False)
             print("request list of %d records, %s: per record %s / %s (%.2f x), whole %s / %s "
-                  "(%.2f x), peak memory %.1f MiB (floor %.1f MiB)" % (
-                      k, disk_fs, us(o.program_per), us(o.floor_per), o.per_ratio, ms(o.program),
-                      ms(o.floor), o.whole_ratio, o.rss_kib / 1024.0, o.floor_rss_kib / 1024.0))
+                  "(%.2f x), peak memory %.1f MiB (minimal program %.1f MiB)" % (
+                      k, disk_fs, us(o.program_per), us(o.minimal_per), o.per_ratio, ms(o.program),
+                      ms(o.minimal), o.whole_ratio, o.rss_kib / 1024.0, o.minimal_rss_kib / 1024.0))
         r_small, r_big = S["requests"]
         print("peak memory at %d / %d records: %.2f x" % (
             r_big, r_small, sizes[r_big].rss_kib / sizes[r_small].rss_kib))
@@ -561,9 +561,9 @@ def main():
     checks.append(("sorting on %s, empty files, program's work per file at %d / %d: %s / %s "
                    "(%.2f x)" % (mem_fs, small, huge, us(o_small0.program_per),
                                  us(o_huge.program_per), growth), "<= 1.2 x", growth <= 1.2))
-    checks.append(("sorting %d received files on %s: peak memory %.1f MiB, the floor's %.1f MiB" % (
-        huge, mem_fs, o_huge.rss_kib / 1024.0, o_huge.floor_rss_kib / 1024.0), "below the floor's",
-                   o_huge.rss_kib < o_huge.floor_rss_kib))
+    checks.append(("sorting %d received files on %s: peak memory %.1f MiB, the minimal program's %.1f MiB" % (
+        huge, mem_fs, o_huge.rss_kib / 1024.0, o_huge.minimal_rss_kib / 1024.0), "below the minimal program's",
+                   o_huge.rss_kib < o_huge.minimal_rss_kib))
     # Across file systems: the inbound on tmpfs, the file directory on disk, so
     # that every move is a copy made durable on disk.
     inb = tempfile.mkdtemp(prefix="in-", dir=mem)
@@ -605,8 +605,8 @@ def main():
                    cpu <= 0.020))
 
     lines = []
-    lines.append("| scenario | program | floor | program / floor | per file: program | "
-                 "per file: floor | per file: program / floor | target | met |")
+    lines.append("| scenario | program | minimal | program / minimal | per file: program | "
+                 "per file: minimal | per file: program / minimal | target | met |")
     lines.append("|---|---|---|---|---|---|---|---|---|")
     all_met = True
     for label, o, per_target, whole_target in rows:
@@ -619,7 +619,7 @@ def main():
             met = met and o.whole_ratio <= whole_target
         all_met = all_met and met
         lines.append("| %s | %s | %s | %.2f | %s | %s | %.2f | %s | %s |" % (
-            label, ms(o.program), ms(o.floor), o.whole_ratio, us(o.program_per), us(o.floor_per),
+            label, ms(o.program), ms(o.minimal), o.whole_ratio, us(o.program_per), us(o.minimal_per),
             o.per_ratio, ", ".join(targets) or "(shown)",
             ("yes" if met else "NO") if targets else ""))
     lines.append("")

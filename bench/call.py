@@ -4,7 +4,7 @@ with an equivalent configuration: the same addresses, password (CRAM-MD5 and
 encryption), directories on the same file system, no percent lines (bt-binkd
 asks for none without a terminal). The program's side is the whole run of
 ruvane (its start, the flow file, RUVANE.TMP, bt-binkd, binkd, the sorting of
-what came); the floor is binkd alone. Runs alternate, medians are taken.
+what came); the other side is plain binkd. Runs alternate, medians are taken.
 
 Cases: many small files each way, one large file each way, an empty session,
 one attempt against a boss that nobody answers for (a closed port), and the
@@ -147,7 +147,7 @@ def make_files(d, count, size):
 
 
 class Sides:
-    """The program's point (ruvane, bt-binkd) and the floor's (binkd alone),
+    """The program's point (ruvane, bt-binkd) and plain binkd's,
     with the master copies of their outgoing files."""
 
     def __init__(self, root, tools, bt_binkd, binkd, boss, dead_port=None):
@@ -159,16 +159,16 @@ class Sides:
                                               b"TELEFON=127.0.0.1:%d\r\n" % port)
         bench.write(box, text)
         shutil.copy(bt_binkd, os.path.join(self.point.bt, "BT32.EXE"))
-        f = os.path.join(root, "floor")
-        self.floor_out, self.floor_in = os.path.join(f, "out"), os.path.join(f, "in")
-        self.floor_tmp = os.path.join(f, "tmp")
-        for d in (self.floor_out, self.floor_in, self.floor_tmp):
+        f = os.path.join(root, "plain")
+        self.plain_out, self.plain_in = os.path.join(f, "out"), os.path.join(f, "in")
+        self.plain_tmp = os.path.join(f, "tmp")
+        for d in (self.plain_out, self.plain_in, self.plain_tmp):
             os.makedirs(d, exist_ok=True)
-        self.floor_cfg = os.path.join(f, "binkd.cfg")
-        bench.write(self.floor_cfg, point_config(f, port, self.floor_out, self.floor_in,
-                                                 os.path.join(self.floor_tmp, "partial"),
-                                                 os.path.join(self.floor_tmp, "BINKLEY.LOG")).encode())
-        os.makedirs(os.path.join(self.floor_tmp, "partial"), mode=0o700, exist_ok=True)
+        self.plain_cfg = os.path.join(f, "binkd.cfg")
+        bench.write(self.plain_cfg, point_config(f, port, self.plain_out, self.plain_in,
+                                                 os.path.join(self.plain_tmp, "partial"),
+                                                 os.path.join(self.plain_tmp, "BINKLEY.LOG")).encode())
+        os.makedirs(os.path.join(self.plain_tmp, "partial"), mode=0o700, exist_ok=True)
         self.master = os.path.join(root, "master")
         self.names = []
 
@@ -185,17 +185,17 @@ class Sides:
         if os.path.exists(log):
             os.unlink(log)
 
-    def prepare_floor(self):
-        bench.renew(self.floor_in)
-        bench.renew(self.floor_out)
+    def prepare_plain(self):
+        bench.renew(self.plain_in)
+        bench.renew(self.plain_out)
         lines = ""
         for n in self.names:
-            dst = os.path.join(self.floor_out, n)
+            dst = os.path.join(self.plain_out, n)
             os.link(os.path.join(self.master, n), dst)
             lines += "^%s\n" % dst
         if self.names:
-            bench.write(os.path.join(self.floor_out, "00f00005.clo"), lines.encode())
-        log = os.path.join(self.floor_tmp, "BINKLEY.LOG")
+            bench.write(os.path.join(self.plain_out, "00f00005.clo"), lines.encode())
+        log = os.path.join(self.plain_tmp, "BINKLEY.LOG")
         if os.path.exists(log):
             os.unlink(log)
 
@@ -205,9 +205,9 @@ class Sides:
         return measure(self.tools, list(wrapper) + [self.tools["ruvane"], bench.SERVER, p.xp, p.bt],
                        env=env, cwd=p.bt)
 
-    def run_floor(self, wrapper=()):
-        return measure(self.tools, list(wrapper) + [self.binkd, "-p", "-P", BOSS, self.floor_cfg],
-                       cwd=os.path.dirname(self.floor_cfg))
+    def run_plain(self, wrapper=()):
+        return measure(self.tools, list(wrapper) + [self.binkd, "-p", "-P", BOSS, self.plain_cfg],
+                       cwd=os.path.dirname(self.plain_cfg))
 
 
 def stage(sides, count, size):
@@ -225,11 +225,11 @@ def count_files(*dirs):
 
 
 def alternate(sides, boss_names, runs):
-    """Alternating runs of the program and the floor; their Measured lists. A
+    """Alternating runs of the program and plain binkd; their Measured lists. A
     call that did not move every file both ways is an error, not a figure."""
-    prog, floor = [], []
+    prog, plain = [], []
     for _ in range(runs):
-        for kind in ("program", "floor"):
+        for kind in ("program", "binkd"):
             if sides.boss is not None:
                 sides.boss.offer(boss_names)
             if kind == "program":
@@ -237,15 +237,15 @@ def alternate(sides, boss_names, runs):
                 prog.append(sides.run_program())
                 got = count_files(sides.point.inbound, sides.point.files)
             else:
-                sides.prepare_floor()
-                floor.append(sides.run_floor())
-                got = count_files(sides.floor_in)
+                sides.prepare_plain()
+                plain.append(sides.run_plain())
+                got = count_files(sides.plain_in)
             if sides.boss is not None:
                 sent = count_files(sides.boss.inbound)
                 if got != len(boss_names) or sent != len(sides.names):
                     raise RuntimeError("%s: the call moved %d of %d files to the point and %d of %d to the boss"
                                        % (kind, got, len(boss_names), sent, len(sides.names)))
-    return prog, floor
+    return prog, plain
 
 
 def med(ms_list, attr):
@@ -273,15 +273,15 @@ def scenarios(tools, mem, bt_binkd, smoke, runs):
         for label, count, size, wall_target, cpu_target in cases:
             sides = Sides(os.path.join(root, "c%d" % len(rows)), tools, bt_binkd, binkd, boss)
             boss_names = stage(sides, count, size)
-            prog, floor = alternate(sides, boss_names, max(1, runs))
-            rows.append((label, prog, floor, wall_target, cpu_target))
+            prog, plain = alternate(sides, boss_names, max(1, runs))
+            rows.append((label, prog, plain, wall_target, cpu_target))
             shutil.rmtree(os.path.join(root, "c%d" % (len(rows) - 1)), ignore_errors=True)
             for n in boss_names:
                 os.unlink(os.path.join(boss.files, n))
         # A boss that nobody answers for: a closed port.
         sides = Sides(os.path.join(root, "dead"), tools, bt_binkd, binkd, None, dead_port=free_port())
-        prog, floor = alternate(sides, [], max(3, runs))
-        rows.append(("one attempt, boss unreachable", prog, floor, 1.3, None))
+        prog, plain = alternate(sides, [], max(3, runs))
+        rows.append(("one attempt, boss unreachable", prog, plain, 1.3, None))
         # The spread of empty sessions in a row.
         sides = Sides(os.path.join(root, "spread"), tools, bt_binkd, binkd, boss)
         walls = []
@@ -296,8 +296,8 @@ def scenarios(tools, mem, bt_binkd, smoke, runs):
     lines = ["| call case | ruvane + bt-binkd: wall | plain binkd: wall | wall ratio | "
              "ruvane + bt-binkd: CPU | plain binkd: CPU | CPU ratio | target | met |",
              "|---|---|---|---|---|---|---|---|---|"]
-    for label, prog, floor, wall_target, cpu_target in rows:
-        pw, fw, pc, fc = med(prog, "wall"), med(floor, "wall"), med(prog, "cpu"), med(floor, "cpu")
+    for label, prog, plain, wall_target, cpu_target in rows:
+        pw, fw, pc, fc = med(prog, "wall"), med(plain, "wall"), med(prog, "cpu"), med(plain, "cpu")
         wr, cr = pw / fw, (pc / fc if fc > 0 else float("inf"))
         met = wr <= wall_target and (cpu_target is None or cr <= cpu_target)
         all_met = all_met and met

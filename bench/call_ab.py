@@ -1,6 +1,6 @@
 """The call's small-files case alone, for comparing builds of bt-binkd:
 alternating rounds of ruvane with each given bt-binkd and of plain binkd
-(the floor of bench/call.py), each run under an optional wrapper command
+(the other side of bench/call.py), each run under an optional wrapper command
 (perf, strace, valgrind; an absolute path, as the measure tool takes no
 search path).
 
@@ -8,7 +8,7 @@ search path).
         --bt-binkd old/bt-binkd --bt-binkd build/bench/bt-binkd/bt-binkd \\
         [--rounds 9] [--files 2000] [--size 2048] [-- /usr/bin/perf record -o /tmp/p.{run}.data --]
 
-"{run}" in the wrapper becomes "<kind>.<round>" (kind: prog0, prog1, floor).
+"{run}" in the wrapper becomes "<kind>.<round>" (kind: prog0, prog1, binkd).
 Prints one line per run and the medians of the ratios within a round.
 """
 
@@ -57,15 +57,15 @@ def main():
     try:
         sides = call.Sides(os.path.join(root, "c"), tools, progs[0], binkd, boss)
         boss_names = call.stage(sides, args.files, args.size)
-        kinds = ["prog%d" % i for i in range(len(progs))] + ["floor"]
+        kinds = ["prog%d" % i for i in range(len(progs))] + ["binkd"]
         for r in range(args.rounds):
             for kind in kinds:
                 boss.offer(boss_names)
                 wrap = [w.replace("{run}", "%s.%d" % (kind, r)) for w in args.wrapper]
-                if kind == "floor":
-                    sides.prepare_floor()
-                    m = sides.run_floor(wrap)
-                    got = call.count_files(sides.floor_in)
+                if kind == "binkd":
+                    sides.prepare_plain()
+                    m = sides.run_plain(wrap)
+                    got = call.count_files(sides.plain_in)
                 else:
                     shutil.copy(progs[int(kind[4:])], os.path.join(sides.point.bt, "BT32.EXE"))
                     tools["ruvane"] = ruvanes[int(kind[4:])]
@@ -83,12 +83,12 @@ def main():
         boss.stop()
         shutil.rmtree(root, ignore_errors=True)
         shutil.rmtree(work, ignore_errors=True)
-    floor = results["floor"]
+    plain = results["binkd"]
     for i, p in enumerate(progs):
         runs = results["prog%d" % i]
-        wall = statistics.median(a.wall / b.wall for a, b in zip(runs, floor))
-        cpu = statistics.median(a.cpu / b.cpu for a, b in zip(runs, floor))
-        print("%s: median ratio to the floor: wall %.3f, CPU %.3f" % (p, wall, cpu))
+        wall = statistics.median(a.wall / b.wall for a, b in zip(runs, plain))
+        cpu = statistics.median(a.cpu / b.cpu for a, b in zip(runs, plain))
+        print("%s: median ratio to plain binkd: wall %.3f, CPU %.3f" % (p, wall, cpu))
 
 
 if __name__ == "__main__":

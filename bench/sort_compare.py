@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
-"""The sorting per received file, two builds of ruvane and the sorting's floor
-(bench/minimal/sort.cpp) on bench.py's fixture (half mail, a tenth of the
+"""The sorting per received file, two builds of ruvane and the sorting's minimal
+program (bench/minimal/sort.cpp) on bench.py's fixture (half mail, a tenth of the
 others with an older file), each above its empty point:
 
   sort_compare.py strace|callgrind|wall --before EXE --after EXE --where DIR
@@ -46,7 +46,7 @@ def main():
            "PATH": os.environ.get("PATH", "/usr/bin:/bin"), "LC_ALL": "C"}
     sides = [("before", [a.before, bench.SERVER, point.xp, point.bt]),
              ("after", [a.after, bench.SERVER, point.xp, point.bt]),
-             ("floor", [tools["sort"], point.inbound, point.files])]
+             ("minimal", [tools["sort"], point.inbound, point.files])]
     n = a.files
 
     def strace(cmd, k):
@@ -94,8 +94,8 @@ def main():
 
             for name, _ in sides:
                 print("%-7s %.2f us per file (median of %d)" % (name, statistics.median(per[name]), a.rounds))
-            print("after/before %.3f, before/floor %.3f, after/floor %.3f" % (
-                ratio("after", "before"), ratio("before", "floor"), ratio("after", "floor")))
+            print("after/before %.3f, before/minimal %.3f, after/minimal %.3f" % (
+                ratio("after", "before"), ratio("before", "minimal"), ratio("after", "minimal")))
     finally:
         point.remove()
         shutil.rmtree(work, ignore_errors=True)

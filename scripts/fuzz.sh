@@ -7,11 +7,9 @@
 #   FUZZ_SECONDS  time per target (default 60)
 #   FUZZ_JOBS     targets run at once, and the build's jobs (default: the
 #                 number of cores)
-#   FUZZ_TARGETS  names to run (default: every fuzz_* target but fuzz_oracle)
+#   FUZZ_TARGETS  names to run (default: every fuzz_* target)
 #
-# fuzz_oracle, the sorting against its model, still finds faults that are
-# open (docs/reliability.md, "What the oracle's fuzz target still finds"):
-# run it by name, FUZZ_TARGETS=fuzz_oracle. The same model judges the fixed
+# fuzz_oracle checks the sorting against the model that judges the fixed
 # scenes of ctest's oracle tests in every test run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -25,7 +23,7 @@ command -v clang++ >/dev/null || { echo "fuzz.sh: clang++ missing (scripts/insta
 flags="-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined"
 cmake -S . -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DRUVANE_FUZZ=ON -DRUVANE_TESTS=OFF -DRUVANE_WERROR=ON "-DCMAKE_CXX_FLAGS=$flags" >/dev/null
-targets=${FUZZ_TARGETS:-$(cd tests/fuzz && ls fuzz_*.cpp | sed 's/\.cpp$//' | grep -vx fuzz_oracle)}
+targets=${FUZZ_TARGETS:-$(cd tests/fuzz && ls fuzz_*.cpp | sed 's/\.cpp$//')}
 # shellcheck disable=SC2086
 cmake --build "$build" -j"$jobs" --target $targets
 

@@ -25,7 +25,7 @@
 // leaves no half file under a name), given the source's times and permission
 // bits and named with a link that never replaces; once COUNT files are copied
 // or MS milliseconds have passed since the first copy of a batch, one sync of
-// the file directory's file system, then for each file of the batch a look at
+// the file directory's file system, then for each file of the batch a check of
 // the source (still the file that was copied) and its removal, then the lines.
 #include <dirent.h>
 #include <fcntl.h>

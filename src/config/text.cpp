@@ -6,6 +6,9 @@
 
 #include <string>
 
+#include "fidonet/ascii.h"
+#include "fidonet/names.h"
+
 Str ExtractToken(Str& text, char delim) {
   std::size_t p = text.find(delim);
   if (p == Str::npos) {
@@ -33,7 +36,7 @@ Str UpperStr(const Str& text) {
   for (std::size_t i = 0; i < r.size(); ++i) {
     unsigned char c = static_cast<unsigned char>(r[i]);
     if (c >= 'a' && c <= 'z') {
-      c = static_cast<unsigned char>(UpperAscii(static_cast<char>(c)));
+      c = static_cast<unsigned char>(fidonet::UpperAscii(static_cast<char>(c)));
     } else if (c == 0x84) {  // a umlaut -> A umlaut
       c = 0x8E;
     } else if (c == 0x94) {  // o umlaut -> O umlaut
@@ -121,29 +124,18 @@ std::uint32_t StrToDWord(const Str& text) {
   return d;
 }
 
-Str Dec4(std::uint16_t n) {
-  std::string s = std::to_string(static_cast<unsigned>(n));
-  while (s.size() < 4) s.insert(s.begin(), '0');
-  return Str(s);
-}
+Str Dec4(std::uint16_t n) { return Str(fidonet::Decimal4(n)); }
 
-Str Hex4(std::uint16_t n) {
-  static const char kDigits[] = "0123456789ABCDEF";
-  char buf[4];
-  buf[0] = kDigits[(n >> 12) & 0xF];
-  buf[1] = kDigits[(n >> 8) & 0xF];
-  buf[2] = kDigits[(n >> 4) & 0xF];
-  buf[3] = kDigits[n & 0xF];
-  return Str(std::string_view(buf, 4));
-}
+Str Hex4(std::uint16_t n) { return Str(fidonet::Hex4(n, fidonet::LetterCase::kCapitals)); }
 
-void ParseAddress(const Str& text, FidoAddress& addr) {
+void ParseAddress(const Str& text, fidonet::FtnAddress& addr) {
   // A domain ("@fidonet") names the network, not a number: it is left aside.
   Str rest = text;
   if (rest.find('@') != Str::npos) rest = ExtractToken(rest, '@');
   addr.Zone = 0;
   addr.Net = 0;
   addr.Point = 0;
+  addr.Domain.clear();
   if (rest.find(':') != Str::npos) addr.Zone = StrToWord(ExtractToken(rest, ':'));
   if (rest.find('/') != Str::npos) addr.Net = StrToWord(ExtractToken(rest, '/'));
   if (rest.find('.') != Str::npos) {
@@ -152,44 +144,6 @@ void ParseAddress(const Str& text, FidoAddress& addr) {
   } else {
     addr.Node = StrToWord(rest);
   }
-}
-
-namespace {
-
-// One number of an address: 1 to 5 digits, at most 65535. Every line of a
-// request list is asked whether it is an address, so this stays one tight loop.
-inline bool TakeAddressNumber(std::string_view text, std::size_t& pos) {
-  const std::size_t start = pos;
-  std::uint32_t v = 0;
-  for (; pos < text.size(); ++pos) {
-    const std::uint32_t digit = static_cast<unsigned char>(text[pos]) - static_cast<std::uint32_t>('0');
-    if (digit > 9) break;
-    if (pos - start == 5) return false;  // a sixth digit
-    v = v * 10 + digit;
-  }
-  return pos > start && v <= 65535;
-}
-
-bool IsDomainChar(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
-}
-
-}  // namespace
-
-bool IsAddressText(std::string_view v) {
-  std::size_t pos = 0;
-  if (!TakeAddressNumber(v, pos) || pos >= v.size() || v[pos++] != ':') return false;
-  if (!TakeAddressNumber(v, pos) || pos >= v.size() || v[pos++] != '/') return false;
-  if (!TakeAddressNumber(v, pos)) return false;
-  if (pos < v.size() && v[pos] == '.') {
-    ++pos;
-    if (!TakeAddressNumber(v, pos)) return false;
-  }
-  if (pos == v.size()) return true;
-  if (v[pos++] != '@') return false;
-  const std::size_t start = pos;
-  while (pos < v.size() && IsDomainChar(v[pos])) ++pos;
-  return pos > start && pos - start <= kMaxDomain && pos == v.size();
 }
 
 Str PointAddress(const Str& server, const Str& point) {

@@ -192,7 +192,7 @@ void WriteName(const Str& name) {
     Put(name.view().data(), name.size());
     return;
   }
-  static std::string shown;
+  std::string shown;
   if (!NameForConsole(name.view(), shown)) {
     PutField(shown, 0);
     return;
@@ -257,11 +257,6 @@ void ShowOutput() {
 bool OutputIsTerminal() { return TermOutputIsTerminal(); }
 
 int CursorColumn() { return g_column; }
-
-bool KeyWaiting() {
-  EndOutput();
-  return TermKeyWaiting();
-}
 
 bool AwaitKey(int milliseconds) {
   EndOutput();

@@ -44,9 +44,9 @@ void ShowOutput();
 bool OutputIsTerminal();
 // Column of the cursor, counted from 1.
 int CursorColumn();
-bool KeyWaiting();
-// Waits at most `milliseconds` for a key; true as soon as one is waiting.
-// Without a keyboard (standard input at its end) it sleeps the time.
+// Waits at most `milliseconds` for a key; true as soon as one is waiting (0:
+// only whether one is waiting now). Without a keyboard (standard input at its
+// end) it sleeps the time.
 bool AwaitKey(int milliseconds);
 // Waits for a key and returns its character; 0 for a key that is no character.
 char ReadKey();

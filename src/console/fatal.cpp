@@ -1,7 +1,7 @@
 #include "console/fatal.h"
 
 #include "console/console.h"
-#include "platform/setuphint.h"
+#include "console/setuphint.h"
 
 void FatalError(const Str& message) {
   EndLine();

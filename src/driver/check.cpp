@@ -12,6 +12,9 @@
 #include "config/text.h"
 #include "console/console.h"
 #include "driver/driver.h"
+#include "driver/probe.h"
+#include "driver/runnable.h"
+#include "fidonet/address.h"
 #include "fileio/fileops.h"
 #include "fileio/handlefile.h"
 #include "fileio/paths.h"
@@ -22,7 +25,6 @@
 #include "platform/fileinfo.h"
 #include "platform/probe.h"
 #include "platform/process.h"
-#include "platform/runnable.h"
 #include "ruvane_version.h"
 
 namespace {
@@ -45,7 +47,7 @@ void Problem(const Str& what) {
   ++g_problems;
 }
 
-// What to mend for a path whose look failed with `rc`.
+// What to mend for a path whose check failed with `rc`.
 Str PathTrouble(APIRET rc, const Str& path) {
   Str what;
   switch (rc) {
@@ -287,7 +289,7 @@ void RunCheck() {
   EndLine();
 
   WriteText("Server-Addresse ........ ");
-  if (IsAddressText(Run.ServerText)) {
+  if (fidonet::IsAddressText(Run.ServerText.view())) {
     Ok();
   } else {
     Problem("nicht Zone:Netz/Knoten[.Point][@Domain]: " + Run.ServerText);

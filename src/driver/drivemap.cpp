@@ -8,15 +8,9 @@
 #include <algorithm>
 #include <cstddef>
 
+#include "fidonet/ascii.h"
+
 namespace {
-
-char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
-std::string UpperText(std::string_view s) {
-  std::string u(s);
-  for (char& c : u) c = Upper(c);
-  return u;
-}
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
@@ -52,7 +46,7 @@ std::vector<std::string> Words(std::string_view line) {
 // "X:" alone: a drive word.
 bool DriveWord(std::string_view w, char& letter) {
   if (w.size() != 2 || w[1] != ':') return false;
-  letter = Upper(w[0]);
+  letter = fidonet::UpperAscii(w[0]);
   return letter >= 'A' && letter <= 'Z';
 }
 
@@ -60,7 +54,7 @@ bool DriveWord(std::string_view w, char& letter) {
 bool DriveLetter(std::string_view w, char& letter) {
   if (w.size() == 2 && w[1] == ':') w.remove_suffix(1);
   if (w.size() != 1) return false;
-  letter = Upper(w[0]);
+  letter = fidonet::UpperAscii(w[0]);
   return letter >= 'A' && letter <= 'Z';
 }
 
@@ -72,11 +66,11 @@ std::string CommandName(std::string_view w) {
   if (slash != std::string_view::npos) w.remove_prefix(slash + 1);
   const std::size_t dot = w.find('.');
   if (dot != std::string_view::npos) w = w.substr(0, dot);
-  return UpperText(w);
+  return fidonet::UpperAscii(w);
 }
 
 bool IsComment(std::string_view t) {
-  const std::string u = UpperText(t.substr(0, 5));
+  const std::string u = fidonet::UpperAscii(t.substr(0, 5));
   return t.empty() || t.front() == '#' || t.front() == ';' || t.substr(0, 2) == "::" || u == "REM" ||
          u.substr(0, 4) == "REM " || u.substr(0, 5) == "@REM ";
 }
@@ -96,7 +90,7 @@ std::string DirOf(const std::string& file) {
 bool FromLinuxFs(std::string_view w, std::string& dir) {
   std::string_view rest = w;
   if (rest.substr(0, 2) == "\\\\") rest.remove_prefix(2);
-  if (UpperText(rest.substr(0, 8)) != "LINUX\\FS") return false;
+  if (fidonet::UpperAscii(rest.substr(0, 8)) != "LINUX\\FS") return false;
   rest.remove_prefix(8);
   dir.assign(rest);
   std::replace(dir.begin(), dir.end(), '\\', '/');
@@ -182,7 +176,7 @@ struct Reader {
       char l = 0;
       if (letter == 0 && DriveWord(w, l)) {
         letter = l;
-      } else if (w == "-d" || UpperText(w) == "DEL") {
+      } else if (w == "-d" || fidonet::UpperAscii(w) == "DEL") {
         remove = true;
       } else if (w.size() > 1 && w.front() == '-') {
         continue;  // an option of the redirection
@@ -212,7 +206,7 @@ struct Reader {
     bool relative = false, remove = false;
     for (std::size_t i = 1; i < words.size(); ++i) {
       const std::string w = words[i];
-      const std::string u = UpperText(w);
+      const std::string u = fidonet::UpperAscii(w);
       if (u == "-PR") {
         relative = true;
       } else if (u == "-U") {
@@ -257,7 +251,7 @@ struct Reader {
     char letter = 0;
     if (t.size() > 4 && DriveWord(t.substr(0, 2), letter) && Trim(t.substr(2)).substr(0, 1) == "=") {
       std::string_view rest = Trim(Trim(t.substr(2)).substr(1));
-      const std::size_t attrib = UpperText(rest).find(" ATTRIB");
+      const std::size_t attrib = fidonet::UpperAscii(rest).find(" ATTRIB");
       if (attrib != std::string::npos) rest = Trim(rest.substr(0, attrib));
       std::string dir;
       if (!FromLinuxFs(rest, dir)) dir.assign(rest);
@@ -268,7 +262,7 @@ struct Reader {
       }
       return true;
     }
-    const std::string u = UpperText(t);
+    const std::string u = fidonet::UpperAscii(t);
     constexpr std::string_view kMounted = " IS MOUNTED AS LOCAL DIRECTORY ";
     if (u.substr(0, 6) == "DRIVE " && t.size() > 7 && DriveLetter(t.substr(6, 1), letter)) {
       const std::size_t at = u.find(kMounted);

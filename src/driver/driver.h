@@ -7,6 +7,7 @@
 
 #include "config/boxconfig.h"
 #include "config/text.h"
+#include "fidonet/address.h"
 #include "platform/os2types.h"
 #include "platform/shortstr.h"
 
@@ -16,9 +17,9 @@ struct RunValues {
   Str XpDir;         // Crosspoint directory
   Str BtDir;         // BinkleyTerm directory
   Str MailerName;    // "BT32.EXE" or "BT.EXE"
-  FidoAddress Server;
-  Str BoxBase;       // Dec4(net) + Dec4(node), at most 8 characters
-  Str OutboundBase;  // Hex4(net) + Hex4(node)
+  fidonet::FtnAddress Server;
+  Str BoxBase;       // fidonet::BoxFileBase: "02400005" for net 240, node 5
+  Str OutboundBase;  // fidonet::OutboundBase in capitals: "00F00005"
   BoxConfig Box;
   // For --check, which goes on past them: XP.EXE was not found, and what the
   // reading of the box file and XPOINT.CFG met.

@@ -7,15 +7,17 @@
 #include "config/boxconfig.h"
 #include "console/console.h"
 #include "console/fatal.h"
+#include "console/setuphint.h"
 #include "driver/driver.h"
+#include "driver/runnable.h"
+#include "fidonet/names.h"
 #include "fileio/fileops.h"
 #include "fileio/paths.h"
 #include "fileio/program.h"
 #include "mailer/flowfile.h"
 #include "mailer/mailerconfig.h"
 #include "mailer/requests.h"
-#include "platform/runnable.h"
-#include "platform/setuphint.h"
+#include "platform/process.h"
 
 namespace {
 
@@ -129,6 +131,12 @@ void RunNetcall() {
   Str savedDir;
   GetCurDir(savedDir);
   ChangeDir(Run.BtDir);
+
+  // The mailer counts as mail what the sorting leaves in the inbound (the
+  // box's ExtFidoFNames). Without the variable bt-binkd takes a bundle's
+  // extension to end in a digit, so a failure to set it costs only its
+  // summary's view of such bundles: the call goes on.
+  SetEnvVar(fidonet::kExtFidoFNamesVariable, Run.Box.ExtFidoFNames ? "J" : "N");
 
   // A program directory with a blank in it must reach the mailer as one word.
   const Str params = "mail config " + QuoteParam(MailerConfigPath());

@@ -5,10 +5,12 @@
 #include "config/text.h"
 #include "console/console.h"
 #include "console/fatal.h"
+#include "console/setuphint.h"
 #include "driver/driver.h"
+#include "fidonet/address.h"
+#include "fidonet/names.h"
 #include "fileio/paths.h"
 #include "platform/fileinfo.h"
-#include "platform/setuphint.h"
 
 namespace {
 
@@ -70,12 +72,12 @@ void ServerSettings() {
   ParseAddress(Run.ServerText, Run.Server);
   // The parse takes what it can; an address the user mistyped gets a line on
   // standard error before the box file it leads to is looked for.
-  if (!IsAddressText(Run.ServerText)) {
+  if (!fidonet::IsAddressText(Run.ServerText.view())) {
     EndOutput();
     WriteAddressHint(Run.ServerText);
   }
-  Run.BoxBase = (Dec4(Run.Server.Net) + Dec4(Run.Server.Node)).substr(0, 8);
-  Run.OutboundBase = Hex4(Run.Server.Net) + Hex4(Run.Server.Node);
+  Run.BoxBase = Str(fidonet::BoxFileBase(Run.Server.Net, Run.Server.Node));
+  Run.OutboundBase = Str(fidonet::OutboundBase(Run.Server.Net, Run.Server.Node, fidonet::LetterCase::kCapitals));
   const Str boxPath = JoinPath(Run.XpDir, Run.BoxBase, ".BFG");
   // The check goes on past a missing file and names it in its own line.
   if (Run.CheckOnly) {

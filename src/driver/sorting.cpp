@@ -18,42 +18,32 @@
 
 #include <set>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "config/text.h"
 #include "console/console.h"
+#include "console/setuphint.h"
 #include "driver/driver.h"
+#include "fidonet/names.h"
 #include "fileio/fileops.h"
 #include "fileio/moveaside.h"
 #include "fileio/movegroup.h"
 #include "fileio/paths.h"
 #include "platform/holding.h"
-#include "platform/setuphint.h"
 
 namespace {
 
-// Bundles are named by the weekday they were made on.
-constexpr std::string_view kWeekdays[] = {"MO", "TU", "WE", "TH", "FR", "SA", "SU"};
+// The inbound and the file directory, held open from StartSorting to
+// FinishSorting (fileio/fileops.h, BeginMovesInto) and handed to every move,
+// lookup and comparison of the walk.
+HeldDirs g_held;
 
-// Mail is what Crosspoint takes in after the call: packets (".PKT") and
-// bundles, whose extension is a weekday and a digit, or a weekday and any
-// character when the box says ExtFidoFNames=J. Everything else left in the
-// inbound Crosspoint deletes after its import, so it goes to the file
-// directory. Letters compare in any case here; the name is put in capitals
-// afterwards, as Crosspoint compares them.
-bool IsMailName(const Str& name, bool anyThird) {
-  const std::string_view ext = ExtensionOf(name);
-  if (SameAsUpper(ext, ".PKT")) return true;
-  if (ext.size() != 4) return false;
-  if (!anyThird && (ext[3] < '0' || ext[3] > '9')) return false;
-  for (std::string_view day : kWeekdays) {
-    if (SameAsUpper(ext.substr(1, 2), day)) return true;
-  }
-  return false;
-}
-
-bool IsMail(const Str& name) { return IsMailName(name, Run.Box.ExtFidoFNames); }
+// Mail is what Crosspoint takes in after the call (fidonet::IsMailName, with
+// the box's ExtFidoFNames). Everything else left in the inbound Crosspoint
+// deletes after its import, so it goes to the file directory. Letters compare
+// in any case here; the name is put in capitals afterwards, as Crosspoint
+// compares them.
+bool IsMail(const Str& name) { return fidonet::IsMailName(name.view(), Run.Box.ExtFidoFNames); }
 
 bool HasSmallLetters(const Str& name) {
   for (char c : name.view()) {
@@ -100,7 +90,7 @@ void WriteHeldResult(APIRET held, const Str& heldName) {
 
 void WriteHeld(const Str& source, bool undot) {
   Str heldName;
-  const APIRET held = HoldReceivedFile(Run.Box.InboundDir, source, undot, heldName);
+  const APIRET held = HoldReceivedFile(Run.Box.InboundDir, source, undot, heldName, &g_held);
   WriteHeldResult(held, heldName);
 }
 
@@ -155,15 +145,15 @@ struct GroupedLine {
   Str stored;  // its name in the file directory
   Str older;   // the older file's new name, when it was renamed
   bool renamed = false;
-  bool ahead = false;  // settled ahead of the walk (g_settledAhead)
+  bool beforeWalk = false;  // settled before the walk met it (g_settledBeforeWalk)
 };
 
 std::vector<GroupedLine> g_grouped;
 
-// Received files whose moves were settled ahead of the walk: a killed run had
+// Received files whose moves were settled before the walk met them: a killed run had
 // copied them already, and that copy lay in the way of a file whose name
 // differs only in letter case. The walk passes each by when it meets it.
-std::vector<Str> g_settledAhead;
+std::vector<Str> g_settledBeforeWalk;
 
 // A received file under the holding folder's name, sorted before the walk.
 bool g_holdNameSorted = false;
@@ -178,7 +168,7 @@ APIRET SettleGroupLines() {
     WriteMoving(l.name, l.stored);
     if (l.renamed) WriteRenamed(l.older);
     const APIRET code = i < codes.size() ? codes[i] : ERROR_GEN_FAILURE;
-    if (l.ahead && code == NO_ERROR) g_settledAhead.push_back(l.name);
+    if (l.beforeWalk && code == NO_ERROR) g_settledBeforeWalk.push_back(l.name);
     WriteOutcome(code, JoinPath(Run.Box.InboundDir, l.name, ""));
   }
   g_grouped.clear();
@@ -186,11 +176,11 @@ APIRET SettleGroupLines() {
   return NO_ERROR;
 }
 
-// Whether the walk meets a file settled ahead of it; it is then forgotten.
-bool SettledAhead(const Str& name) {
-  for (std::size_t i = 0; i < g_settledAhead.size(); ++i) {
-    if (g_settledAhead[i] == name) {
-      g_settledAhead.erase(g_settledAhead.begin() + static_cast<std::ptrdiff_t>(i));
+// Whether the walk meets a file settled before it; it is then forgotten.
+bool SettledBeforeTheWalk(const Str& name) {
+  for (std::size_t i = 0; i < g_settledBeforeWalk.size(); ++i) {
+    if (g_settledBeforeWalk[i] == name) {
+      g_settledBeforeWalk.erase(g_settledBeforeWalk.begin() + static_cast<std::ptrdiff_t>(i));
       return true;
     }
   }
@@ -199,13 +189,13 @@ bool SettledAhead(const Str& name) {
 
 // The lines of the group, written when a move by copying meets an older file
 // that is itself a copy not yet durable (GroupSettling, fileio/moveaside.h);
-// `ahead` joined the group just now, ahead of the walk.
-APIRET SettleAhead(const Str& ahead) {
-  if (!ahead.empty()) {
+// `early` joined the group just now, before the walk met it.
+APIRET SettleGroupNow(const Str& early) {
+  if (!early.empty()) {
     GroupedLine line;
-    line.name = ahead;
-    line.stored = Undotted(ahead);
-    line.ahead = true;
+    line.name = early;
+    line.stored = Undotted(early);
+    line.beforeWalk = true;
     g_grouped.push_back(line);
   }
   return SettleGroupLines();
@@ -217,11 +207,11 @@ bool NoMail(const Str& name) { return !IsMail(Undotted(name)); }
 // made and named; the line follows with the group.
 void SortByCopy(const Str& name, const Str& stored, const Str& source, const Str& target) {
   GroupSettling how;
-  how.mayGoAhead = NoMail;
-  how.settle = SettleAhead;
+  how.mayJoinEarly = NoMail;
+  how.settle = SettleGroupNow;
   MovedAside aside;
   bool duplicate = false;
-  const APIRET rc = GroupMoveAside(source, target, how, aside, duplicate);
+  const APIRET rc = GroupMoveAside(source, target, how, aside, duplicate, &g_held);
   GroupedLine line;
   line.name = name;
   line.stored = stored;
@@ -283,9 +273,9 @@ void WriteMailLine(const Str& name, const MailName& m, APIRET rc, APIRET held, c
 // one of them is deleted. Mail without a free name is held.
 void SortMail(const Str& name, const Str& source) {
   MailName m;
-  const APIRET rc = NameMailInCapitals(source, Str(), m);
+  const APIRET rc = NameMailInCapitals(source, Str(), m, &g_held);
   Str heldName;
-  const APIRET held = rc == NO_ERROR ? NO_ERROR : HoldReceivedFile(Run.Box.InboundDir, source, true, heldName);
+  const APIRET held = rc == NO_ERROR ? NO_ERROR : HoldReceivedFile(Run.Box.InboundDir, source, true, heldName, &g_held);
   WriteMailLine(name, m, rc, held, heldName);
 }
 
@@ -297,7 +287,7 @@ void SortMail(const Str& name, const Str& source) {
 void MoveHeldOnAs(const Str& path, const Str& name) {
   if (IsMail(name)) {
     MailName m;
-    const APIRET rc = NameMailInCapitals(path, Run.Box.InboundDir, m);
+    const APIRET rc = NameMailInCapitals(path, Run.Box.InboundDir, m, &g_held);
     WriteText("Post ");
     WriteHeldPath(name);
     if (rc == NO_ERROR && m.duplicate) {
@@ -320,10 +310,10 @@ void MoveHeldOnAs(const Str& path, const Str& name) {
     EndLine();
     return;
   }
-  // A held name that begins with a dot (a spelling twin is held under its
-  // own) is stored with "_" like any received one.
+  // A held name that begins with a dot (another spelling is held under
+  // its own) is stored with "_" like any received one.
   const Str stored = Undotted(name);
-  if (stored != name) NameAfterSource(path, stored);
+  if (stored != name) NameAfterSource(path, stored, &g_held);
   const Str target = JoinPath(Run.Box.FileDir, stored, "");
   WriteText("Verschiebe ");
   WriteHeldPath(name);
@@ -334,7 +324,7 @@ void MoveHeldOnAs(const Str& path, const Str& name) {
   WriteText("...");
   ShowOutput();
   MovedAside aside;
-  const APIRET rc = MoveAside(path, target, aside);
+  const APIRET rc = MoveAside(path, target, aside, &g_held);
   if (aside.duplicate && rc == NO_ERROR) {
     WriteDuplicate(aside.equal);
     return;
@@ -355,7 +345,7 @@ void MoveHeldOnAs(const Str& path, const Str& name) {
 // The texts of the held files moved on in this pass over the folder: a text
 // that two host names of the folder share (raw bytes and their UTF-8 form) is
 // reported twice and names one of them; the other is moved on after the pass
-// (MoveHeldTwinsOn).
+// (MoveHeldSpellingsOn).
 std::set<std::string, std::less<>> g_heldTexts;
 
 APIRET MoveHeldOn(const Str& path) {
@@ -367,12 +357,12 @@ APIRET MoveHeldOn(const Str& path) {
 
 // The held files whose text named another spelling during the pass: each
 // moved on under its own bytes, the text naming it from now on.
-void MoveHeldTwinsOn() {
+void MoveHeldSpellingsOn() {
   g_heldTexts.clear();
   std::vector<std::string> hosts;
-  UnnamedHeldTwinsOf(HoldFolder(), hosts);
+  UnnamedHeldSpellingsOf(HoldFolder(), hosts);
   for (const std::string& host : hosts) {
-    const Str name = NameHeldTwin(host);
+    const Str name = NameHeldSpelling(host);
     MoveHeldOnAs(JoinPath(HoldFolder(), name, ""), name);
   }
 }
@@ -399,8 +389,8 @@ bool IsMailText(const Str& name) { return IsMail(Undotted(name)); }
 void PrepareTheInbound() {
   std::vector<UnnamableFile> unnamable;
   std::vector<MailOfDirectory> mail;
-  std::vector<SpellingTwin> twins;
-  PrepareInbound(Run.Box.InboundDir, IsMailText, unnamable, mail, twins);
+  std::vector<OtherSpelling> others;
+  PrepareInbound(Run.Box.InboundDir, IsMailText, unnamable, mail, others, &g_held);
   for (const UnnamableFile& f : unnamable) {
     WriteText("Verschiebe ");
     WriteName(f.shown);
@@ -412,7 +402,7 @@ void PrepareTheInbound() {
   }
   for (const MailOfDirectory& m : mail) WriteMailLine(m.name, m.naming, m.rc, m.held, m.heldName);
   // Held for the walk, moved on after it (FinishSorting).
-  for (const SpellingTwin& t : twins) {
+  for (const OtherSpelling& t : others) {
     WriteText("Verschiebe ");
     WriteName(t.name);
     WriteText("... Name doppelt vergeben,");
@@ -435,14 +425,13 @@ APIRET NameHeldFile(const Str& path) {
 
 }  // namespace
 
-// The file directory's listing is kept current by the walk's own moves, so
-// that no file needs a stat call at the directory, and the moves name their
-// files relative to the inbound and the file directory (fileio/fileops.h).
+// The moves name their files relative to the inbound and the file
+// directory, held open for the walk (fileio/fileops.h).
 // Before the walk: a received file under the holding folder's name is sorted
 // (the folder may be needed), what an earlier run held is moved on, files
 // that no path text can name are held, and mail gets its name in capitals.
 void StartSorting() {
-  BeginMovesInto(Run.Box.FileDir, Run.Box.InboundDir);
+  g_held = BeginMovesInto(Run.Box.FileDir, Run.Box.InboundDir);
   ForgetRenamedAside();
   if (HoldFolderStateOf(Run.Box.InboundDir) == HoldFolderState::PlainFile) {
     SortReceivedFile(HoldFolder());
@@ -454,7 +443,7 @@ void StartSorting() {
   if (!g_holdNameSorted && HoldFolderStateOf(Run.Box.InboundDir) == HoldFolderState::Folder) {
     g_heldTexts.clear();
     ForEachFile(JoinPath(HoldFolder(), "*.*", ""), kReceivedFiles, MoveHeldOn);
-    MoveHeldTwinsOn();
+    MoveHeldSpellingsOn();
     // Held files whose names no path text can hold stay, each with its line.
     std::vector<UnnamableFile> stay;
     UnnamableFilesOf(HoldFolder(), stay);
@@ -487,11 +476,11 @@ APIRET SortReceivedFile(const Str& path) {
     return NO_ERROR;
   }
   const Str target = JoinPath(Run.Box.FileDir, stored, "");
-  if (!g_settledAhead.empty() && SettledAhead(name)) return NO_ERROR;
-  // The stored name keeps the received name's bytes, for the look at an older
+  if (!g_settledBeforeWalk.empty() && SettledBeforeTheWalk(name)) return NO_ERROR;
+  // The stored name keeps the received name's bytes, for the lookup of an older
   // file under it too.
-  if (stored != name) NameAfterSource(source, stored);
-  if (MoveCopies(source, target)) {
+  if (stored != name) NameAfterSource(source, stored, &g_held);
+  if (MoveCopies(source, target, &g_held)) {
     SortByCopy(name, stored, source, target);
     return NO_ERROR;
   }
@@ -502,7 +491,7 @@ APIRET SortReceivedFile(const Str& path) {
   ShowOutput();
 
   MovedAside aside;
-  const APIRET rc = MoveAside(source, target, aside);
+  const APIRET rc = MoveAside(source, target, aside, &g_held);
   if (aside.duplicate && rc == NO_ERROR) {
     WriteDuplicate(aside.equal);
     return NO_ERROR;
@@ -516,17 +505,17 @@ APIRET FinishSorting() {
   const APIRET rc = SettleGroupLines();
   // Files whose names' text another file of the inbound had: that one is gone
   // now, and the text names them in the holding folder.
-  std::vector<Str> twins;
-  NameHeldTwins(twins);
-  for (const Str& name : twins) {
+  std::vector<Str> spellings;
+  NameHeldSpellings(spellings);
+  for (const Str& name : spellings) {
     const Str path = JoinPath(HoldFolder(), name, "");
     if (!path.cut() || !MoveLongHeldOn(name)) MoveHeldOnAs(path, name);
   }
   RestoreHeldNames();
-  g_settledAhead.clear();
+  g_settledBeforeWalk.clear();
   g_holdNameSorted = false;
   ForgetRenamedAside();
-  EndMovesInto();
+  EndMovesInto(g_held);
   return rc;
 }
 

@@ -3,12 +3,12 @@
 
 #include "console/console.h"
 #include "console/fatal.h"
+#include "console/setuphint.h"
 #include "driver/driver.h"
 #include "fileio/paths.h"
 #include "mailer/mailerconfig.h"
 #include "platform/process.h"
 #include "platform/runlock.h"
-#include "platform/setuphint.h"
 #include "platform/userdir.h"
 #include "ruvane_version.h"
 
@@ -40,13 +40,16 @@ bool Present(const Str& dir, const char* name, const char* ext) {
 // run commands, and RUVANE.TMP with the session password: a folder that another
 // user owns or may write to would let him do both. Such a folder is refused, not
 // mended: the user decides what to change. Nothing is made in it before this.
+// Root's folders count as the user's own: nobody else may write to them
+// either. A folder that is not there is left to the steps that need it.
 void CheckProgramDirIsOwn() {
-  const FolderTrust trust = TrustOfFolder(Run.ProgramDir);
-  if (trust == FolderTrust::kOtherOwner) {
+  FolderOwner owner;
+  if (QueryFolderOwner(Run.ProgramDir, owner) != NO_ERROR) return;
+  if (!owner.byUser && !owner.byRoot) {
     NoteProgramDirNotOwn(Run.ProgramDir, false);
     FatalError("Programmverzeichnis " + Run.ProgramDir + " geh\x94rt einem anderen Benutzer.");
   }
-  if (trust == FolderTrust::kOthersMayWrite) {
+  if (owner.othersMayWrite) {
     NoteProgramDirNotOwn(Run.ProgramDir, true);
     FatalError("Programmverzeichnis " + Run.ProgramDir + " ist f\x81r andere beschreibbar.");
   }
@@ -63,7 +66,7 @@ void CheckProgramDirIsOwn() {
 // Under the lock, no other run writes RUVANE.TMP here: what a killed run left
 // of a new one (with the session password) is removed.
 void HoldProgramDir() {
-  const APIRET rc = DosHoldRunLock(JoinPath(Run.ProgramDir, "RUVANE.LCK", ""));
+  const APIRET rc = HoldRunLock(JoinPath(Run.ProgramDir, "RUVANE.LCK", ""));
   if (rc == ERROR_SHARING_VIOLATION) FatalError("Ruvane l\x84uft bereits mit diesem Programmverzeichnis.");
   if (rc == NO_ERROR) RemoveMailerConfigLeftovers();
 }

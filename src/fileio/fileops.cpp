@@ -9,6 +9,7 @@
 #include "platform/copygroup.h"
 #include "platform/find.h"
 #include "platform/holding.h"
+#include "platform/nameops.h"
 #include "platform/names.h"
 
 namespace {
@@ -65,6 +66,8 @@ APIRET CopyAndDelete(const Str& source, const Str& target) {
 
 APIRET DeleteFile(const Str& name) { return DosDelete(name); }
 
+APIRET DeleteFile(const Str& name, const HeldDirs* held) { return RemoveName(name, held); }
+
 APIRET FindFirst(const Str& pattern, ULONG attr, SearchRec& rec) {
   rec.Handle = HDIR_CREATE;
   FILEFINDBUF3 buf;
@@ -112,12 +115,13 @@ bool KnownToCopy(const Str& s, const Str& t) {
   return DriveOfPath(s) != DriveOfPath(t) || IsNetworkName(s) || IsNetworkName(t) || PairCopies(s, t);
 }
 
-APIRET MoveNames(const Str& source, SeenName* sourceSeen, const Str& target, const SeenName* targetSeen) {
+APIRET MoveNames(const Str& source, SeenName* sourceSeen, const Str& target, const SeenName* targetSeen,
+                 const HeldDirs* held) {
   Str sourceFull, targetFull;
   const Str& s = FullPath(source, sourceFull);
   const Str& t = FullPath(target, targetFull);
   if (KnownToCopy(s, t)) return CopyAndDelete(s, t);
-  APIRET rc = DosMoveSeen(s, sourceSeen, t, targetSeen);
+  APIRET rc = MoveSeen(s, sourceSeen, t, targetSeen, held);
   // Two directories of one drive may still lie on different file systems.
   if (rc == ERROR_NOT_SAME_DEVICE) {
     NotePairCopies(s, t);
@@ -128,7 +132,7 @@ APIRET MoveNames(const Str& source, SeenName* sourceSeen, const Str& target, con
 
 }  // namespace
 
-bool MoveCopies(const Str& source, const Str& target) {
+bool MoveCopies(const Str& source, const Str& target, const HeldDirs* held) {
   Str sourceFull, targetFull;
   const Str& s = FullPath(source, sourceFull);
   const Str& t = FullPath(target, targetFull);
@@ -137,7 +141,7 @@ bool MoveCopies(const Str& source, const Str& target) {
   if (sd == td || PairRenames(sd, td)) return false;
   // Asked once per pair: the source's file system and the target directory's.
   bool same = true;
-  if (DosSameFileSystem(s, t, same) != NO_ERROR) return false;  // the rename will tell
+  if (OnSameFileSystem(s, t, same, held) != NO_ERROR) return false;  // the rename will tell
   if (same) {
     if (g_renamingPairs.size() >= 16) g_renamingPairs.clear();
     g_renamingPairs.emplace_back(sd, td);
@@ -147,40 +151,41 @@ bool MoveCopies(const Str& source, const Str& target) {
   return true;
 }
 
-APIRET MoveFile(const Str& source, const Str& target) { return MoveNames(source, nullptr, target, nullptr); }
+APIRET MoveFile(const Str& source, const Str& target) { return MoveNames(source, nullptr, target, nullptr, nullptr); }
 
-APIRET MoveFile(const Str& source, const Str& target, const SeenName* targetSeen) {
-  return MoveNames(source, nullptr, target, targetSeen);
+APIRET MoveFile(const Str& source, const Str& target, const SeenName* targetSeen, const HeldDirs* held) {
+  return MoveNames(source, nullptr, target, targetSeen, held);
 }
 
-APIRET MoveFileExact(const Str& source, const Str& target) {
-  APIRET rc = MoveToExactName(source, target);
+APIRET MoveFileExact(const Str& source, const Str& target, const HeldDirs* held) {
+  APIRET rc = MoveToExactName(source, target, held);
   if (rc != ERROR_NOT_SAME_DEVICE) return rc;
   // Another file system: copied, then the source removed, as CopyAndDelete.
-  rc = CopyToExactName(source, target);
+  rc = CopyToExactName(source, target, held);
   if (rc != NO_ERROR) return rc;
-  rc = DeleteFile(source);
-  if (rc != NO_ERROR) DeleteFile(target);
+  rc = DeleteFile(source, held);
+  if (rc != NO_ERROR) DeleteFile(target, held);
   return rc;
 }
 
-APIRET ReplaceFile(const Str& source, const Str& target) { return DosReplace(source, target); }
-
-APIRET RenameToUpper(const Str& name) { return DosUpperName(name); }
-
-void BeginMovesInto(const Str& dir, const Str& from) {
+HeldDirs BeginMovesInto(const Str& dir, const Str& from) {
   // The directories are opened anew for every walk: one begun before and not
   // ended may hold directories that are no longer at these paths.
-  EndMovesInto();
-  KeepListingOf(JoinPathPrefix(dir));
-  if (!from.empty()) HoldDirectoryOf(JoinPathPrefix(from));
+  ReleaseHeldDirectories();
+  HeldDirs held;
+  held.into = HoldDirectoryOf(JoinPathPrefix(dir));
+  if (!from.empty()) held.from = HoldDirectoryOf(JoinPathPrefix(from));
+  return held;
 }
 
-void EndMovesInto() { EndKeepingListing(); }
+void EndMovesInto(HeldDirs& held) {
+  ReleaseHeldDirectory(held.into);
+  ReleaseHeldDirectory(held.from);
+}
 
-APIRET RenameUnique(Str& name) { return RenameUnique(name, nullptr); }
+APIRET RenameUnique(Str& name) { return RenameUnique(name, nullptr, nullptr); }
 
-APIRET RenameUnique(Str& name, SeenName* seen) {
+APIRET RenameUnique(Str& name, SeenName* seen, const HeldDirs* held) {
   Str dir, base, ext;
   SplitPath(name, dir, base, ext);
   if (ext.empty()) ext = ".000";
@@ -188,21 +193,25 @@ APIRET RenameUnique(Str& name, SeenName* seen) {
     // Every count used up: the last name tried was taken.
     if (CountUpDecimal(ext)) return ERROR_ACCESS_DENIED;
     const Str next = JoinPath(dir, base, ext);
-    APIRET e = MoveNames(name, seen, next, nullptr);
+    APIRET e = MoveNames(name, seen, next, nullptr, held);
     // 5 means a taken name only when the name is really there; a directory
     // without write permission answers 5 for every name.
     ULONG attr = 0;
-    if (e == ERROR_ACCESS_DENIED && QueryName(next, attr) == NO_ERROR) continue;
+    if (e == ERROR_ACCESS_DENIED && QueryName(next, attr, nullptr, held) == NO_ERROR) continue;
     if (e == NO_ERROR) name = next;
     return e;
   }
 }
 
-APIRET SameBytes(const Str& a, const Str& b, bool& same) { return CompareFileBytes(a, b, same); }
+APIRET SameBytes(const Str& a, const Str& b, bool& same, const HeldDirs* held) {
+  return CompareFileBytes(a, b, same, held);
+}
 
 APIRET QueryName(const Str& name, ULONG& attr) { return QueryPathAttributes(name, &attr, nullptr); }
 
-APIRET QueryName(const Str& name, ULONG& attr, SeenName* seen) { return QueryPathAttributes(name, &attr, seen); }
+APIRET QueryName(const Str& name, ULONG& attr, SeenName* seen, const HeldDirs* held) {
+  return QueryPathAttributes(name, &attr, seen, held);
+}
 
 bool PathUnchanged(const Str& name, const FileStamp& was) {
   FileStamp now;

@@ -2,6 +2,7 @@
 // Whole-file operations and directory walks. Running a program: program.h.
 
 #include "platform/fileinfo.h"
+#include "platform/helddir.h"
 #include "platform/os2types.h"
 #include "platform/shortstr.h"
 
@@ -16,6 +17,8 @@ struct SearchRec {
 using FileCallback = APIRET (*)(const Str& path);
 
 APIRET DeleteFile(const Str& name);
+// The same through the directories of a walk (BeginMovesInto).
+APIRET DeleteFile(const Str& name, const HeldDirs* held);
 APIRET FindFirst(const Str& pattern, ULONG attr, SearchRec& rec);
 APIRET FindNext(SearchRec& rec);
 APIRET FindClose(SearchRec& rec);
@@ -33,21 +36,15 @@ APIRET MoveFile(const Str& source, const Str& target);
 // True when a move from source to target copies: another drive, a network
 // name, or directories on different file systems (asked of the system once
 // per pair of directories). Groups of such moves: movegroup.h.
-bool MoveCopies(const Str& source, const Str& target);
-// For a walk that moves many files into `dir`: the platform keeps its listing
-// current by its own moves instead of a stat call at the directory per file,
-// until EndMovesInto; a name taken meanwhile is met by the never-replacing
+bool MoveCopies(const Str& source, const Str& target, const HeldDirs* held = nullptr);
+// For a walk that moves many files into `dir`, until EndMovesInto: `from`,
+// when given, is the directory the files come from. Both directories are held
+// open for the walk, and the moves handed the record this returns name their
+// files relative to them; a walk not ended before is ended first, so each
+// walk opens its own. A name taken meanwhile is met by the never-replacing
 // rename (MoveAside then renames the newcomer aside and moves once more).
-// `from`, when given, is the directory the files come from. Both directories
-// are held open for the walk, and its moves name their files relative to them;
-// a walk not ended before is ended first, so each walk opens its own.
-void BeginMovesInto(const Str& dir, const Str& from = Str());
-void EndMovesInto();
-// Replaces target by source in one atomic step (same file system).
-APIRET ReplaceFile(const Str& source, const Str& target);
-// Gives a file its name in capitals (ASCII letters) in its directory, never
-// replacing another file: 5 when a file has that name already.
-APIRET RenameToUpper(const Str& name);
+HeldDirs BeginMovesInto(const Str& dir, const Str& from = Str());
+void EndMovesInto(HeldDirs& held);
 // Renames an existing file in its directory to the first free name made by
 // counting up its extension; `name` becomes the new path on success. Counts on
 // only while the new name is really taken (by anything: a file, a directory, a
@@ -60,7 +57,7 @@ APIRET RenameUnique(Str& name);
 APIRET QueryName(const Str& name, ULONG& attr);
 // Whether files a and b hold the same bytes (a full comparison); 0 and
 // `same`, or the code of the failed open or read.
-APIRET SameBytes(const Str& a, const Str& b, bool& same);
+APIRET SameBytes(const Str& a, const Str& b, bool& same, const HeldDirs* held = nullptr);
 // True when `name` still stands for the file that `was` describes (stamped with
 // FileStampOf), with the same size and modification time: nobody replaced or
 // changed it meanwhile. False too when it cannot be looked at.

@@ -7,7 +7,9 @@
 #include <string_view>
 #include <vector>
 
+#include "fidonet/ascii.h"
 #include "fileio/paths.h"
+#include "platform/handleops.h"
 #include "platform/handles.h"
 #include "platform/replacement.h"
 
@@ -180,7 +182,7 @@ APIRET FillReadAhead(Buffers& b, std::size_t p, std::size_t want) {
 
 APIRET SizeOf(Buffers& b, std::size_t& size) {
   ULONG s = 0;
-  APIRET rc = DosQueryFileSize(b.h, &s);
+  APIRET rc = QueryFileSize(b.h, &s);
   size = s;
   return rc;
 }
@@ -266,23 +268,15 @@ APIRET CreateWrite(FileHandle& h, const Str& name) {
                   OPEN_ACCESS_WRITEONLY | OPEN_SHARE_DENYREADWRITE, action);
 }
 
-APIRET CreatePrivate(FileHandle& h, const Str& name) {
-  ULONG action = 0;
-  FileHandle nh = 0;
-  const APIRET rc = DosOpenPrivate(name, &nh, &action, OPEN_ACTION_REPLACE_IF_EXISTS | OPEN_ACTION_CREATE_IF_NEW,
-                                   OPEN_ACCESS_WRITEONLY | OPEN_SHARE_DENYREADWRITE, 0600);
-  return TakeNewHandle(rc, nh, h);
-}
-
 APIRET OpenFilePrivate(FileHandle& h, const Str& name, ULONG openFlags, ULONG openMode, ULONG& action) {
   FileHandle nh = 0;
-  const APIRET rc = DosOpenPrivate(name, &nh, &action, openFlags, openMode, 0600);
+  const APIRET rc = OpenPrivate(name, &nh, &action, openFlags, openMode, 0600);
   return TakeNewHandle(rc, nh, h);
 }
 
 APIRET CreateReplacement(FileHandle& h, const Str& name) {
   FileHandle nh = 0;
-  const APIRET rc = DosCreateReplacement(name, 0600, &nh);
+  const APIRET rc = CreateReplacementFile(name, 0600, &nh);
   return TakeNewHandle(rc, nh, h);
 }
 
@@ -294,7 +288,7 @@ APIRET FlushAndCommit(FileHandle h, APIRET (*commit)(HFILE)) {
   if (Buffers* b = FindBuffers(h)) flushed = Flush(*b);
   ForgetBuffers(h);
   if (flushed != NO_ERROR) {
-    DosDiscardReplacement(h);
+    DiscardReplacementFile(h);
     return flushed;
   }
   return commit(h);
@@ -302,15 +296,15 @@ APIRET FlushAndCommit(FileHandle h, APIRET (*commit)(HFILE)) {
 
 }  // namespace
 
-APIRET CommitReplacement(FileHandle h) { return FlushAndCommit(h, DosCommitReplacement); }
+APIRET CommitReplacement(FileHandle h) { return FlushAndCommit(h, CommitReplacementFile); }
 
-APIRET CommitReplacementNoSync(FileHandle h) { return FlushAndCommit(h, DosCommitReplacementNoSync); }
+APIRET CommitReplacementNoSync(FileHandle h) { return FlushAndCommit(h, CommitReplacementFileNoSync); }
 
-void RemoveLeftoverReplacements(const Str& name) { DosRemoveLeftoverReplacements(name); }
+void RemoveLeftoverReplacements(const Str& name) { RemoveLeftoverReplacementFiles(name); }
 
 void DiscardReplacement(FileHandle h) {
   ForgetBuffers(h);
-  DosDiscardReplacement(h);
+  DiscardReplacementFile(h);
 }
 
 namespace {
@@ -323,10 +317,7 @@ APIRET CreateUniqueWith(OpenFn open, FileHandle& h, Str& name) {
   Str dir, base, ext;
   SplitPath(name, dir, base, ext);
   auto upper = [](Str& s) {
-    for (std::size_t i = 0; i < s.size(); ++i) {
-      char c = s[i];
-      if (c >= 'a' && c <= 'z') s.set(i, static_cast<char>(c - 'a' + 'A'));
-    }
+    for (std::size_t i = 0; i < s.size(); ++i) s.set(i, fidonet::UpperAscii(s[i]));
   };
   upper(base);
   upper(ext);
@@ -344,8 +335,6 @@ APIRET CreateUniqueWith(OpenFn open, FileHandle& h, Str& name) {
 }  // namespace
 
 APIRET CreateUnique(FileHandle& h, Str& name) { return CreateUniqueWith(OpenFile, h, name); }
-
-APIRET CreateUniquePrivate(FileHandle& h, Str& name) { return CreateUniqueWith(OpenFilePrivate, h, name); }
 
 APIRET CloseFile(FileHandle h) {
   APIRET flushed = NO_ERROR;
@@ -455,7 +444,7 @@ APIRET FileSize(FileHandle h, ULONG& size) {
     APIRET rc = Flush(*b);
     if (rc != NO_ERROR) return rc;
   }
-  return DosQueryFileSize(h, &size);
+  return QueryFileSize(h, &size);
 }
 
 APIRET SetFileLength(FileHandle h, ULONG size) {

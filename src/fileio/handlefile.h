@@ -23,9 +23,6 @@ APIRET OpenFile(FileHandle& h, const Str& name, ULONG openFlags, ULONG openMode,
 APIRET OpenRead(FileHandle& h, const Str& name);
 // Created or replaced (cut to 0), write only, no sharing.
 APIRET CreateWrite(FileHandle& h, const Str& name);
-// As CreateWrite, but the file is readable and writable by its owner only; an
-// existing file is narrowed to that. For files that hold a secret.
-APIRET CreatePrivate(FileHandle& h, const Str& name);
 // A new version of `name` for a file that holds a secret: written into a fresh
 // owner-only file beside it, which CommitReplacement flushes to disk and renames
 // over `name` in one step (a link at that name is replaced, never followed), and
@@ -33,7 +30,7 @@ APIRET CreatePrivate(FileHandle& h, const Str& name);
 // the handle.
 APIRET CreateReplacement(FileHandle& h, const Str& name);
 APIRET CommitReplacement(FileHandle h);
-// The same without syncing (DosCommitReplacementNoSync): for a file written
+// The same without syncing (CommitReplacementFileNoSync): for a file written
 // anew before every use.
 APIRET CommitReplacementNoSync(FileHandle h);
 void DiscardReplacement(FileHandle h);
@@ -44,11 +41,11 @@ void RemoveLeftoverReplacements(const Str& name);
 // the name is taken; `name` returns the name created (or last tried). Ends with
 // 110 when the extension is empty or its count overflows.
 APIRET CreateUnique(FileHandle& h, Str& name);
-// As OpenFile and CreateUnique, but a file that they create is readable and
-// writable by its owner only, so that nobody can open it before its owner has
-// given it the permissions it is meant to have.
+// As OpenFile, but a file that it creates is readable and writable by its
+// owner only, so that nobody can open it before its owner has given it the
+// permissions it is meant to have; an existing file that it replaces is
+// narrowed to that.
 APIRET OpenFilePrivate(FileHandle& h, const Str& name, ULONG openFlags, ULONG openMode, ULONG& action);
-APIRET CreateUniquePrivate(FileHandle& h, Str& name);
 APIRET CloseFile(FileHandle h);
 APIRET ReadLine(FileHandle h, Str& line);
 APIRET WriteLine(FileHandle h, const Str& text);

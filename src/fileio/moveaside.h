@@ -5,6 +5,7 @@
 // stat call at the target found is kept inside fileio for the rename and the
 // move that follow, so that neither looks at the directory again.
 
+#include "platform/helddir.h"
 #include "platform/os2types.h"
 #include "platform/shortstr.h"
 
@@ -30,11 +31,12 @@ struct MovedAside {
 // result. A name that another program takes between the stat call and the
 // move makes the move answer 5; the directory is then read afresh and the
 // file tried once more, the newcomer renamed aside. After a rename aside the
-// target's exact spelling is taken, even when a twin of it in another letter
+// target's exact spelling is taken, even when the same name in another letter
 // case is there. An older file that lay under target's exact name and was
-// renamed aside earlier in this run (by a received twin in another letter case)
-// is looked at too: source equal to it is a resend as well.
-APIRET MoveAside(const Str& source, const Str& target, MovedAside& aside);
+// renamed aside earlier in this run (by a received spelling in another letter case)
+// is compared too: source equal to it is a resend as well. `held` (may be
+// null): the directories of the walk (fileops.h, BeginMovesInto).
+APIRET MoveAside(const Str& source, const Str& target, MovedAside& aside, const HeldDirs* held = nullptr);
 
 // The caller's part in a move by copying (movegroup.h). The older file under
 // the target's name may be a copy that is not yet durable: one this group made
@@ -44,13 +46,13 @@ APIRET MoveAside(const Str& source, const Str& target, MovedAside& aside);
 // only): a kill before the sync would leave that file twice. So the group is
 // settled first, and the file is an older file like any other afterwards.
 struct GroupSettling {
-  // Whether the received file of that name may be settled ahead (a name that
-  // is no mail, say); null: any.
-  bool (*mayGoAhead)(const Str& name) = nullptr;
-  // Settles the group. `ahead` is the name of the file that just joined the
-  // group ahead of its turn (its copy was there already), or empty. A failure
+  // Whether the received file of that name may be settled before its turn (a
+  // name that is no mail, say); null: any.
+  bool (*mayJoinEarly)(const Str& name) = nullptr;
+  // Settles the group. `early` is the name of the file that just joined the
+  // group before its turn (its copy was there already), or empty. A failure
   // stops the move and is its result.
-  APIRET (*settle)(const Str& ahead) = nullptr;
+  APIRET (*settle)(const Str& early) = nullptr;
 };
 
 // Joins the move of source to target (on another file system) to the group of
@@ -60,7 +62,7 @@ struct GroupSettling {
 // renamed aside and the copy made (nothing when it cannot be renamed). The result is the copy's failure, or the
 // settling's when `aside.stopped`.
 APIRET GroupMoveAside(const Str& source, const Str& target, const GroupSettling& how, MovedAside& aside,
-                      bool& duplicate);
+                      bool& duplicate, const HeldDirs* held = nullptr);
 
 // Forgets which older files this run renamed aside (see MoveAside): at the
 // start and the end of a sorting.

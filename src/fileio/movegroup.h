@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/helddir.h"
 #include "platform/os2types.h"
 #include "platform/shortstr.h"
 
@@ -25,16 +26,16 @@ constexpr long kMoveGroupMilliseconds = 500;
 // until SettleMoves. A failing copy leaves nothing behind and returns its code
 // at once; the group is unchanged then.
 // `exact`: the copy takes target's last name exactly as written, also where a
-// twin of it in another letter case is there.
-APIRET GroupMove(const Str& source, const Str& target, bool exact = false);
+// spelling of it in another letter case is there.
+APIRET GroupMove(const Str& source, const Str& target, bool exact = false, const HeldDirs* held = nullptr);
 // When target already holds what an earlier, killed run copied there from
-// source (platform/copygroup.h, DosDuplicateIntoGroup: the same name, size,
+// source (platform/copygroup.h, DuplicateIntoGroup: the same name, size,
 // modification time and bytes), the move joins the group without a copy, and
 // only its source is removed by SettleMoves; true then. False: nothing done.
-bool GroupSettledDuplicate(const Str& source, const Str& target);
+bool GroupSettledDuplicate(const Str& source, const Str& target, const HeldDirs* held = nullptr);
 // The group has reached one of its bounds.
 bool MoveGroupDue();
 bool MoveGroupEmpty();
 // Makes the group durable, then removes its sources; `codes` gets the result of
-// each move in the order they joined (platform/copygroup.h, DosSettleGroup).
+// each move in the order they joined (platform/copygroup.h, SettleCopyGroup).
 void SettleMoves(std::vector<APIRET>& codes);

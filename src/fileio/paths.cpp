@@ -4,7 +4,6 @@
 #include "platform/drives.h"
 #include "platform/find.h"
 #include "platform/process.h"
-#include "platform/setuphint.h"
 #include "platform/userdir.h"
 
 namespace {
@@ -236,8 +235,6 @@ void InitProgramDir() {
 }
 
 Str ProgramDir() { return g_programDir; }
-
-void NoteProgramDirUnwritable() { NoteUnwritableProgramDir(g_programDir); }
 
 APIRET GetCurDir(Str& dir) {
   ULONG drive = 0;

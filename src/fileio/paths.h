@@ -44,9 +44,6 @@ Str ExpandPath(const Str& path);
 // directory of the running executable.
 void InitProgramDir();
 Str ProgramDir();
-// Notes that the program directory could not be written, so that a fatal error
-// names the variable that sets another (RUVANE_HOME) on standard error.
-void NoteProgramDirUnwritable();
 
 APIRET GetCurDir(Str& dir);
 APIRET ChangeDir(const Str& path);

@@ -9,6 +9,7 @@
 #include "config/text.h"
 #include "console/console.h"
 #include "console/fatal.h"
+#include "fidonet/ascii.h"
 #include "fileio/fileops.h"
 #include "fileio/handlefile.h"
 #include "fileio/paths.h"
@@ -51,8 +52,8 @@ void WriteFlowFile(const Str& outboundBase, const BoxConfig& cfg) {
     // among them) are not mail; busy flags are the locks of a mailer's session,
     // which the mailer would send and delete.
     const std::string_view ext = ExtensionOf(rec.Name);
-    if (!SameAsUpper(ext, ".REQ") && !SameAsUpper(ext, ".CLO") && !SameAsUpper(ext, ".BSY") &&
-        !SameAsUpper(ext, ".CSY")) {
+    if (!fidonet::SameAsUpper(ext, ".REQ") && !fidonet::SameAsUpper(ext, ".CLO") &&
+        !fidonet::SameAsUpper(ext, ".BSY") && !fidonet::SameAsUpper(ext, ".CSY")) {
       line = head;
       line += rec.Name;
       // A path that lost its end would name another file, which the mailer would

@@ -5,6 +5,7 @@
 
 #include "config/text.h"
 #include "console/fatal.h"
+#include "console/setuphint.h"
 #include "fileio/handlefile.h"
 #include "fileio/paths.h"
 #include "ruvane_version.h"
@@ -33,7 +34,9 @@ void WriteMailerConfig(const BoxConfig& cfg, const Str& phone) {
   // at its name and the mailer never reads half of it.
   FileHandle h = 0;
   if (CreateReplacement(h, path) != NO_ERROR) {
-    NoteProgramDirUnwritable();
+    // A fatal error then names the variable that sets another program
+    // directory (RUVANE_HOME) on standard error.
+    NoteUnwritableProgramDir(ProgramDir());
     FatalError(kWriteFailed);
   }
 

@@ -51,6 +51,8 @@
 #include "config/text.h"
 #include "console/console.h"
 #include "console/fatal.h"
+#include "fidonet/address.h"
+#include "fidonet/ascii.h"
 #include "fileio/fileops.h"
 #include "fileio/handlefile.h"
 #include "fileio/paths.h"
@@ -192,18 +194,10 @@ std::vector<OwnAddress> OwnAddresses(const Str& addresses) {
     const std::size_t at = word.find('@');
     a.node = word.substr(0, at);
     // An address without a domain is in FidoNet, as the mailer takes it too.
-    a.domain = at == std::string_view::npos ? std::string_view("fidonet") : word.substr(at + 1);
+    a.domain = at == std::string_view::npos ? std::string_view(fidonet::kDefaultDomain) : word.substr(at + 1);
     out.push_back(a);
   }
   return out;
-}
-
-bool SameDomain(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (UpperAscii(a[i]) != UpperAscii(b[i])) return false;
-  }
-  return true;
 }
 
 // A record is for this server when one of the point's addresses is a point of
@@ -215,7 +209,7 @@ bool ForThisServer(std::string_view line, const std::vector<OwnAddress>& own) {
   const std::string_view node = line.substr(0, at);
   for (const OwnAddress& a : own) {
     if (a.node.size() <= node.size() || a.node[node.size()] != '.' || a.node.substr(0, node.size()) != node) continue;
-    if (at == std::string_view::npos || SameDomain(line.substr(at + 1), a.domain)) return true;
+    if (at == std::string_view::npos || fidonet::SameIgnoringCase(line.substr(at + 1), a.domain)) return true;
   }
   return false;
 }
@@ -285,13 +279,15 @@ APIRET WriteRequests(Conversion& c, std::string_view request) {
 }
 
 // A node address: zone:net/node, maybe with @domain, no point.
-bool IsNodeLine(std::string_view text) { return IsAddressText(text) && text.find('.') == std::string_view::npos; }
+bool IsNodeLine(std::string_view text) {
+  return fidonet::IsAddressText(text) && text.find('.') == std::string_view::npos;
+}
 
 // The crash mark as Crosspoint writes it, or "crash" as a user types it, in any
 // case.
 bool IsCrashMark(std::string_view v) {
   if (v.size() == 7 && v.front() == kOpenGuillemet && v.back() == kCloseGuillemet) v = v.substr(1, 5);
-  return SameAsUpper(v, "CRASH");
+  return fidonet::SameAsUpper(v, "CRASH");
 }
 
 // Reads the list line by line, handing each line with its role (and the text

@@ -35,3 +35,6 @@ std::string Utf8ToCp850(std::string_view utf8, bool& clean);
 // Decodes one well-formed UTF-8 sequence at s[i]: its length and code point, or
 // 0 when the bytes there are no well-formed sequence.
 std::size_t DecodeUtf8At(std::string_view s, std::size_t i, unsigned long& cp);
+// The text with every control character (below 32, and 127) as "?", so that a
+// name from outside cannot steer the terminal.
+std::string MaskControls(std::string_view text);

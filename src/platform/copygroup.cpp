@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <utility>
 
@@ -13,6 +14,7 @@
 #include "platform/helddirs.h"
 #include "platform/hostpath.h"
 #include "platform/listingcache.h"
+#include "platform/nameops.h"
 #include "platform/names.h"
 #include "platform/posix.h"
 
@@ -28,6 +30,9 @@ struct GroupDir {
 
 std::vector<PendingCopy> g_copies;
 std::vector<GroupDir> g_dirs;
+// The directories that the walk filling the group held (helddir.h), for its
+// copies' names until the group is settled.
+HeldDirs g_held;
 
 APIRET OpenGroupDir(const std::string& dir) {
   for (const GroupDir& d : g_dirs) {
@@ -35,7 +40,7 @@ APIRET OpenGroupDir(const std::string& dir) {
   }
   // A held directory is the one the copies go into, even when its path names
   // another one meanwhile: that one is synced.
-  const int held = HeldDescriptor(dir);
+  const int held = HeldDescriptor(dir, &g_held);
   int fd = held >= 0 ? OpenAtRetry(held, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)
                      : OpenRetry(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return PathError(errno);
@@ -44,7 +49,7 @@ APIRET OpenGroupDir(const std::string& dir) {
 }
 
 void RemoveCopy(const std::string& target) {
-  const AtPath at = At(target);
+  const AtPath at = At(target, &g_held);
   if (unlinkat(at.dir, at.name, 0) == 0) NotePathRemoved(target);
 }
 
@@ -81,13 +86,14 @@ bool SameBytes(const std::string& a, const std::string& b, const FileStamp& was)
     return false;
   }
   bool same = ClearNonBlocking(fa) == 0 && ClearNonBlocking(fb) == 0;
-  static std::string ba, bb;
-  ba.resize(1 << 16);
-  bb.resize(1 << 16);
+  // Not cleared first: clearing them cost more than the comparison of a small file.
+  constexpr std::size_t kBytes = 1 << 16;
+  const auto ba = std::make_unique_for_overwrite<char[]>(kBytes);
+  const auto bb = std::make_unique_for_overwrite<char[]>(kBytes);
   while (same) {
-    const ssize_t na = ReadFull(fa, ba.data(), ba.size());
-    const ssize_t nb = ReadFull(fb, bb.data(), bb.size());
-    if (na < 0 || nb < 0 || na != nb || std::memcmp(ba.data(), bb.data(), static_cast<std::size_t>(na)) != 0) {
+    const ssize_t na = ReadFull(fa, ba.get(), kBytes);
+    const ssize_t nb = ReadFull(fb, bb.get(), kBytes);
+    if (na < 0 || nb < 0 || na != nb || std::memcmp(ba.get(), bb.get(), static_cast<std::size_t>(na)) != 0) {
       same = false;
     } else if (na == 0) {
       break;
@@ -103,7 +109,7 @@ bool SameBytes(const std::string& a, const std::string& b, const FileStamp& was)
 // The removal of one source after the sync; the result of its file.
 APIRET Settle(const PendingCopy& c) {
   struct stat now;
-  if (StatAt(c.source, &now) != 0) {
+  if (StatAt(c.source, &now, &g_held) != 0) {
     if (errno == ENOENT) return NO_ERROR;  // the copy is all that is left of it
     const APIRET rc = ApiretFromErrno(errno);
     if (c.copied) RemoveCopy(c.target);
@@ -114,7 +120,7 @@ APIRET Settle(const PendingCopy& c) {
     if (c.copied) RemoveCopy(c.target);
     return ERROR_SHARING_VIOLATION;
   }
-  const AtPath at = At(c.source);
+  const AtPath at = At(c.source, &g_held);
   if (unlinkat(at.dir, at.name, 0) != 0) {
     if (errno == ENOENT) return NO_ERROR;
     const APIRET rc = ApiretFromErrno(errno);
@@ -129,14 +135,15 @@ APIRET Settle(const PendingCopy& c) {
 
 }  // namespace
 
-APIRET DosCopyIntoGroup(const Str& source, const Str& target, std::uint64_t& size, bool exact) {
+APIRET CopyIntoGroup(const Str& source, const Str& target, std::uint64_t& size, bool exact, const HeldDirs* held) {
+  if (held != nullptr) g_held = *held;
   if (g_dirs.empty()) {
     // The first copy of a group: its directory is opened before it is written.
     std::string to;
     if (ToHostPath(target, to) == NO_ERROR) OpenGroupDir(HostDirOf(to));
   }
   PendingCopy c;
-  APIRET rc = DosCopyUnsynced(source, target, c, exact);
+  APIRET rc = CopyUnsynced(source, target, c, exact, &g_held);
   if (rc != NO_ERROR) return rc;
   rc = OpenGroupDir(HostDirOf(c.target));
   if (rc != NO_ERROR) {
@@ -158,7 +165,7 @@ bool SourceInGroup(const std::string& from) {
   return false;
 }
 
-// DosDuplicateIntoGroup for host paths.
+// DuplicateIntoGroup for host paths.
 bool JoinDuplicate(const std::string& from, const std::string& to) {
   // Only a file of exactly the name that the copy would have had.
   if (HostNameOf(from) != HostNameOf(to)) return false;
@@ -184,13 +191,14 @@ bool JoinDuplicate(const std::string& from, const std::string& to) {
 
 }  // namespace
 
-bool DosDuplicateIntoGroup(const Str& source, const Str& target) {
-  static std::string from, to;
+bool DuplicateIntoGroup(const Str& source, const Str& target, const HeldDirs* held) {
+  if (held != nullptr) g_held = *held;
+  std::string from, to;
   if (ToHostPath(source, from) != NO_ERROR || ToHostPath(target, to) != NO_ERROR) return false;
   return JoinDuplicate(from, to);
 }
 
-bool DosGroupHolds(const SeenName& seen) {
+bool CopyGroupHolds(const SeenName& seen) {
   if (!seen.exists) return false;
   for (const PendingCopy& c : g_copies) {
     if (c.target == seen.host) return true;
@@ -198,9 +206,9 @@ bool DosGroupHolds(const SeenName& seen) {
   return false;
 }
 
-std::size_t DosGroupSize() { return g_copies.size(); }
+std::size_t CopyGroupSize() { return g_copies.size(); }
 
-void DosSettleGroup(std::vector<APIRET>& codes) {
+void SettleCopyGroup(std::vector<APIRET>& codes) {
   codes.assign(g_copies.size(), NO_ERROR);
   APIRET synced = NO_ERROR;
   for (const GroupDir& d : g_dirs) {
@@ -224,12 +232,13 @@ void DosSettleGroup(std::vector<APIRET>& codes) {
   for (const GroupDir& d : g_dirs) close(d.fd);
   g_dirs.clear();
   g_copies.clear();
+  g_held = HeldDirs{};
 }
 
-APIRET DosSameFileSystem(const Str& name, const Str& otherName, bool& same) {
+APIRET OnSameFileSystem(const Str& name, const Str& otherName, bool& same, const HeldDirs* held) {
   std::string a, b;
-  APIRET rc = ToHostPath(name, a);
-  if (rc == NO_ERROR) rc = ToHostPath(otherName, b);
+  APIRET rc = ToHostPath(name, a, nullptr, held);
+  if (rc == NO_ERROR) rc = ToHostPath(otherName, b, nullptr, held);
   if (rc != NO_ERROR) return rc;
   struct stat sa, sb;
   // The directories: a rename moves the name, also that of a link.

@@ -12,7 +12,6 @@
 #include "platform/errors.h"
 #include "platform/hostnames.h"
 #include "platform/posix.h"
-#include "platform/setuphint.h"
 
 namespace {
 
@@ -36,10 +35,13 @@ void EnsureDrives() {
   if (!g_drives.ready) InitDrives();
 }
 
+// Drives met unmapped, for TakeUnmappedDrives (bit 0 = A).
+ULONG g_unmappedMet = 0;
+
 // True for a drive in range that no variable maps; noted for the set-up hint.
 bool Unmapped(ULONG d) {
   if (!g_drives.root[d].empty()) return false;
-  NoteUnmappedDrive(d);
+  if (d >= 1 && d <= kDrives) g_unmappedMet |= ULONG{1} << (d - 1);
   return true;
 }
 
@@ -129,6 +131,12 @@ std::string DriveHostRoot(ULONG disknum) {
   EnsureDrives();
   if (disknum < 1 || disknum > kDrives || Unmapped(disknum)) return std::string();
   return g_drives.root[disknum];
+}
+
+ULONG TakeUnmappedDrives() {
+  const ULONG met = g_unmappedMet;
+  g_unmappedMet = 0;
+  return met;
 }
 
 ULONG CurrentDrive() {

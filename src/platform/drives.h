@@ -28,6 +28,10 @@ APIRET DosQueryCurrentDir(ULONG disknum, char* pBuf, ULONG* pcbBuf);
 APIRET DosSetDefaultDisk(ULONG disknum);
 // DosSetCurrentDir, which needs the host path of its directory: curdir.h.
 
+// The drives that a path named since the last call and that no variable maps,
+// one bit per drive (bit 0 = A), for the set-up hint; forgets them.
+ULONG TakeUnmappedDrives();
+
 // For the platform layer: the host path of a drive's current directory (0 = the
 // current drive; the working directory when it lies on no mapped drive).
 APIRET DriveCurrentHostDir(ULONG disknum, std::string& host);

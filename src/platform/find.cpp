@@ -12,6 +12,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "fidonet/wildcard.h"
 #include "platform/errors.h"
 #include "platform/hostnames.h"
 #include "platform/hostpath.h"
@@ -28,35 +29,26 @@ struct Entry {
   ULONG alloc = 0;
 };
 
-// A search's entries, taken when it started, one record after another in one
-// text, so that a search over a million entries costs little more than their
-// names: the attribute bits (1 byte), the CP850 name's length (1 byte: a
-// reported name has at most 255 bytes), at the standard level the size and the
-// allocation (4 bytes each), then the name.
+// A search's entries, taken when it started: each CP850 name with what is
+// reported of it.
+struct Found {
+  std::string name;
+  Entry e;
+};
 struct Search {
-  std::string records;
-  bool sizes = false;    // the records hold sizes (FIL_STANDARD)
-  std::size_t next = 0;  // where the record to report next begins
-  std::size_t Head() const { return sizes ? 10 : 2; }
-  // Starts a record at the end; its name is appended to `records` next.
+  std::vector<Found> entries;
+  bool sizes = false;    // the sizes are reported (FIL_STANDARD)
+  std::size_t next = 0;  // the entry to report next
+  // Starts an entry at the end, whose name is appended to NameOf(at) next.
   std::size_t Begin() {
-    const std::size_t at = records.size();
-    records.append(Head(), '\0');
-    return at;
+    entries.emplace_back();
+    return entries.size() - 1;
   }
-  // The name of the record that starts at `at`, while it is the last one.
-  std::string_view NameAt(std::size_t at) const { return std::string_view(records).substr(at + Head()); }
-  // Keeps the last record, which starts at `at`, as the entry `e`.
-  void Keep(std::size_t at, const Entry& e) {
-    char* head = records.data() + at;
-    head[0] = static_cast<char>(e.attr);
-    head[1] = static_cast<char>(records.size() - at - Head());
-    if (sizes) {
-      std::memcpy(head + 2, &e.size, 4);
-      std::memcpy(head + 6, &e.alloc, 4);
-    }
-  }
-  void Drop(std::size_t at) { records.resize(at); }
+  std::string& NameOf(std::size_t at) { return entries[at].name; }
+  std::string_view NameAt(std::size_t at) const { return entries[at].name; }
+  // Keeps the last entry, `at`, as `e`.
+  void Keep(std::size_t at, const Entry& e) { entries[at].e = e; }
+  void Drop(std::size_t at) { entries.resize(at); }
 };
 
 constexpr HDIR kHdirSystem = 1;
@@ -65,39 +57,18 @@ constexpr std::size_t kMaxSearches = 4096;
 std::unordered_map<HDIR, Search> g_searches;
 HDIR g_nextHandle = 2;
 
-// "*" matches any run of characters, "?" exactly one; letters match
-// case-insensitively.
-bool Glob(std::string_view p, std::string_view n) {
-  std::size_t pi = 0, ni = 0, star = std::string_view::npos, mark = 0;
-  while (ni < n.size()) {
-    if (pi < p.size() && p[pi] == '*') {
-      star = pi++;
-      mark = ni;
-    } else if (pi < p.size() && (p[pi] == '?' || LowerAscii(p[pi]) == LowerAscii(n[ni]))) {
-      ++pi;
-      ++ni;
-    } else if (star != std::string_view::npos) {
-      pi = star + 1;
-      ni = ++mark;
-    } else {
-      return false;
-    }
-  }
-  while (pi < p.size() && p[pi] == '*') ++pi;
-  return pi == p.size();
-}
-
-// As on OS/2, a pattern ending in ".*" also matches a name without extension,
-// so "*.*" matches every name.
+// The wildcards of FidoNet's names (fidonet/wildcard.h); as on OS/2, a
+// pattern ending in ".*" also matches a name without extension, so "*.*"
+// matches every name.
 bool Matches(std::string_view pattern, std::string_view name) {
-  if (Glob(pattern, name)) return true;
+  if (fidonet::WildcardMatch(pattern, name)) return true;
   if (pattern.size() >= 2 && pattern.substr(pattern.size() - 2) == ".*") {
-    return Glob(pattern.substr(0, pattern.size() - 2), name);
+    return fidonet::WildcardMatch(pattern.substr(0, pattern.size() - 2), name);
   }
   return false;
 }
 
-bool HasWildcards(std::string_view s) { return s.find_first_of("*?") != std::string_view::npos; }
+using fidonet::HasWildcards;
 
 ULONG Cap(long long v) { return v < 0 ? 0 : v > 0xFFFFFFFFLL ? 0xFFFFFFFFu : static_cast<ULONG>(v); }
 
@@ -197,27 +168,23 @@ void Consider(DirStat& ds, const std::string& hostName, std::size_t at, HostName
 void ConsiderHostName(DirStat& ds, const std::string& hostName, HostNameKind kind, ULONG search, ULONG level,
                       Search& out) {
   const std::size_t at = out.Begin();
-  AppendNameFromHost(out.records, hostName);
+  AppendNameFromHost(out.NameOf(at), hostName);
   Consider(ds, hostName, at, kind, search, level, out);
 }
 
-// Copies the record to report next into the caller's buffer and moves on.
+// Copies the entry to report next into the caller's buffer and moves on.
 APIRET ReportNext(Search& s, FILEFINDBUF3* buf, ULONG cbBuf) {
-  const char* head = s.records.data() + s.next;
-  const std::size_t len = static_cast<unsigned char>(head[1]);
+  const Found& f = s.entries[s.next];
+  const std::size_t len = f.name.size();
   if (cbBuf < offsetof(FILEFINDBUF3, achName) + len + 1) return ERROR_BUFFER_OVERFLOW;
   buf->oNextEntryOffset = 0;
-  buf->cbFile = 0;
-  buf->cbFileAlloc = 0;
-  if (s.sizes) {
-    std::memcpy(&buf->cbFile, head + 2, 4);
-    std::memcpy(&buf->cbFileAlloc, head + 6, 4);
-  }
-  buf->attrFile = static_cast<unsigned char>(head[0]);
+  buf->cbFile = s.sizes ? f.e.size : 0;
+  buf->cbFileAlloc = s.sizes ? f.e.alloc : 0;
+  buf->attrFile = static_cast<unsigned char>(f.e.attr);
   buf->cchName = static_cast<UCHAR>(len);
-  std::memcpy(buf->achName, head + s.Head(), len);
+  std::memcpy(buf->achName, f.name.data(), len);
   buf->achName[len] = '\0';
-  s.next += s.Head() + len;
+  ++s.next;
   return NO_ERROR;
 }
 
@@ -254,7 +221,7 @@ APIRET DosFindFirst(const Str& pattern, HDIR* phdir, ULONG flAttribute, FILEFIND
         const std::string hostDir = HostDirOf(host);
         const std::string real(HostNameOf(host));
         const std::size_t at = s.Begin();
-        AppendNameFromHost(s.records, real);
+        AppendNameFromHost(s.NameOf(at), real);
         const std::string_view cp = s.NameAt(at);
         if (!NameReportable(cp)) {
           s.Drop(at);  // never reported
@@ -296,7 +263,7 @@ APIRET DosFindFirst(const Str& pattern, HDIR* phdir, ULONG flAttribute, FILEFIND
       const bool every = namePattern == "*" || namePattern == "*.*";
       rc = ListDirectory(hostDir, [&](const std::string& name, HostNameKind kind) {
         const std::size_t at = s.Begin();
-        AppendNameFromHost(s.records, name);
+        AppendNameFromHost(s.NameOf(at), name);
         if (!every && !Matches(namePattern, s.NameAt(at))) {
           s.Drop(at);
           return;
@@ -316,7 +283,7 @@ APIRET DosFindFirst(const Str& pattern, HDIR* phdir, ULONG flAttribute, FILEFIND
       }
     }
   }
-  if (s.records.empty()) {
+  if (s.entries.empty()) {
     *pcFileNames = 0;
     return ERROR_NO_MORE_FILES;
   }
@@ -343,7 +310,7 @@ APIRET DosFindNext(HDIR hdir, FILEFINDBUF3* pfindbuf, ULONG cbBuf, ULONG* pcFile
   auto it = g_searches.find(hdir);
   if (it == g_searches.end()) return ERROR_INVALID_HANDLE;
   Search& s = it->second;
-  if (s.next >= s.records.size()) {
+  if (s.next >= s.entries.size()) {
     *pcFileNames = 0;
     return ERROR_NO_MORE_FILES;
   }
@@ -362,19 +329,19 @@ APIRET DosFindClose(HDIR hdir) {
 
 APIRET QueryPathAttributes(const Str& path, ULONG* attr) { return QueryPathAttributes(path, attr, nullptr); }
 
-APIRET QueryPathAttributes(const Str& path, ULONG* attr, SeenName* seen) {
+APIRET QueryPathAttributes(const Str& path, ULONG* attr, SeenName* seen, const HeldDirs* held) {
   if (attr != nullptr) *attr = 0;
-  static std::string scratch;
+  std::string scratch;
   std::string& host = seen != nullptr ? seen->host : scratch;
   if (seen != nullptr) seen->generation = 0;
   HostNameInfo info;
-  APIRET rc = ToHostPath(path, host, &info);
+  APIRET rc = ToHostPath(path, host, &info, held);
   if (rc != NO_ERROR) return rc;
   if (seen != nullptr) {
     seen->path = path;
     seen->generation = ListingGeneration();
     seen->listed = info.fromListing;
-    // What the look could not tell is asked below; a name found there is
+    // What the lookup could not tell is asked below; a name found there is
     // there as written.
     seen->exists = info.known ? info.exists : true;
   }

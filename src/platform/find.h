@@ -11,8 +11,9 @@
 // directory's own. Names are converted to CP850 (hostnames.h remembers those that
 // do not convert cleanly). A pattern that holds a NUL byte is 123.
 
-#include "platform/names.h"
+#include "platform/helddir.h"
 #include "platform/os2types.h"
+#include "platform/seenname.h"
 #include "platform/shortstr.h"
 
 APIRET DosFindFirst(const Str& pattern, HDIR* phdir, ULONG flAttribute, FILEFINDBUF3* pfindbuf, ULONG cbBuf,
@@ -28,5 +29,6 @@ APIRET DosFindClose(HDIR hdir);
 // directory entry gives (directory, hidden, system), as with FIL_NAMES.
 APIRET QueryPathAttributes(const Str& path, ULONG* attr);
 // The same, keeping in `seen` what the stat call found (a cached lookup), for a move of or to the
-// same path that follows (names.h, DosMoveSeen).
-APIRET QueryPathAttributes(const Str& path, ULONG* attr, SeenName* seen);
+// same path that follows (nameops.h, MoveSeen).
+// The lookup goes through the directories of `held` (may be null; helddir.h).
+APIRET QueryPathAttributes(const Str& path, ULONG* attr, SeenName* seen, const HeldDirs* held = nullptr);

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/errors.h"
+#include "platform/handleops.h"
 #include "platform/hostpath.h"
 #include "platform/listingcache.h"
 #include "platform/posix.h"
@@ -204,8 +205,7 @@ APIRET DosOpen(const Str& name, HFILE* phf, ULONG* pulAction, ULONG cbFile, ULON
   return OpenImpl(name, phf, pulAction, cbFile, ulAttribute, fsOpenFlags, fsOpenMode, -1);
 }
 
-APIRET DosOpenPrivate(const Str& name, HFILE* phf, ULONG* pulAction, ULONG fsOpenFlags,
-                      ULONG fsOpenMode, ULONG mode) {
+APIRET OpenPrivate(const Str& name, HFILE* phf, ULONG* pulAction, ULONG fsOpenFlags, ULONG fsOpenMode, ULONG mode) {
   return OpenImpl(name, phf, pulAction, 0, FILE_ARCHIVED, fsOpenFlags, fsOpenMode,
                   static_cast<int>(mode & 07777));
 }
@@ -284,7 +284,7 @@ APIRET DosClose(HFILE hf) {
   return NO_ERROR;
 }
 
-APIRET DosQueryFileSize(HFILE hf, ULONG* pcbSize) {
+APIRET QueryFileSize(HFILE hf, ULONG* pcbSize) {
   if (!ValidHandle(hf)) return ERROR_INVALID_HANDLE;
   struct stat st;
   if (fstat(DescriptorOf(hf), &st) != 0) return ApiretFromErrno(errno);

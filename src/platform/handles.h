@@ -1,6 +1,7 @@
 #pragma once
 // File handles as OS/2 gives them, on POSIX descriptors: opening (and creating)
-// a file, reading, writing, positioning, its size, flushing and closing.
+// a file, reading, writing, positioning, its length, flushing and closing. The
+// program's own calls on handles beside them are in handleops.h.
 //
 // Sharing modes become open-file-description locks on the whole file: "deny
 // write" takes a read lock, "deny read and write" a write lock; a conflict is 32.
@@ -15,11 +16,6 @@
 // umask applied; a file created with FILE_READONLY loses its write bits).
 APIRET DosOpen(const Str& name, HFILE* phf, ULONG* pulAction, ULONG cbFile, ULONG ulAttribute,
                ULONG fsOpenFlags, ULONG fsOpenMode, void* peaop2);
-// As DosOpen, but a file that it creates gets exactly the permission bits `mode`
-// (for example 0600 for a file that holds a secret); an existing file that it
-// replaces is narrowed to them.
-APIRET DosOpenPrivate(const Str& name, HFILE* phf, ULONG* pulAction, ULONG fsOpenFlags,
-                      ULONG fsOpenMode, ULONG mode);
 APIRET DosRead(HFILE hf, void* pBuffer, ULONG cbRead, ULONG* pcbActual);
 // A write that stores fewer bytes than given is reported as a failure (112 when
 // the disk is full); *pcbActual tells how many were stored.
@@ -30,6 +26,3 @@ APIRET DosSetFileSize(HFILE hf, ULONG cbSize);
 // Flushes the file's data to disk (fsync).
 APIRET DosResetBuffer(HFILE hf);
 APIRET DosClose(HFILE hf);
-// The file's current size in bytes (from the descriptor, the position is left
-// alone); 111 for a file too big to be told in 32 bits.
-APIRET DosQueryFileSize(HFILE hf, ULONG* pcbSize);

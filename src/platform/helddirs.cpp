@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -26,57 +27,90 @@ int OpenDirectory(const std::string& dir) { return OpenRetry(dir.c_str(), O_PATH
 
 }  // namespace
 
-void HoldDirectory(const std::string& dir) {
-  if (dir.empty() || dir == "/" || dir.back() == '/') return;
-  for (Held& h : g_held) {
-    if (h.fd >= 0 && h.dir == dir) return;
+HeldDir HoldDirectory(const std::string& dir) {
+  if (dir.empty() || dir == "/" || dir.back() == '/') return HeldDir{};
+  for (const Held& h : g_held) {
+    if (h.fd >= 0 && h.dir == dir) return HeldDir{};
   }
-  for (Held& h : g_held) {
+  for (int slot = 0; slot < kMaxHeld; ++slot) {
+    Held& h = g_held[slot];
     if (h.fd >= 0) continue;
     const int fd = OpenDirectory(dir);
-    if (fd < 0) return;
+    if (fd < 0) return HeldDir{};
     h.dir = dir;
     h.fd = fd;
-    return;
+    return HeldDir{slot};
   }
+  return HeldDir{};
+}
+
+void ReleaseDirectory(HeldDir& held) {
+  if (held.slot >= 0 && held.slot < kMaxHeld) {
+    Held& h = g_held[held.slot];
+    if (h.fd >= 0) close(h.fd);
+    h.fd = -1;
+    h.dir.clear();
+  }
+  held = HeldDir{};
 }
 
 void ReleaseDirectories() {
   for (Held& h : g_held) {
-    if (h.fd < 0) continue;
-    close(h.fd);
+    if (h.fd >= 0) close(h.fd);
     h.fd = -1;
     h.dir.clear();
   }
 }
 
-AtPath At(const std::string& host) {
-  for (const Held& h : g_held) {
-    if (h.fd < 0) continue;
-    const std::size_t n = h.dir.size();
-    if (host.size() <= n + 1 || host[n] != '/' || host.compare(0, n, h.dir) != 0) continue;
-    if (host.find('/', n + 1) != std::string::npos) continue;
-    const char* name = host.c_str() + n + 1;
-    if (std::string_view(name) == "." || std::string_view(name) == "..") continue;
-    return AtPath{h.fd, name};
+namespace {
+
+// The directory that `held` names, or null when it names none.
+const Held* Slot(HeldDir held) {
+  if (held.slot < 0 || held.slot >= kMaxHeld) return nullptr;
+  const Held& h = g_held[held.slot];
+  return h.fd >= 0 ? &h : nullptr;
+}
+
+// The name of `host` relative to the directory `h`, or null when the path
+// names no file right in it.
+const char* NameIn(const Held* h, const std::string& host) {
+  if (h == nullptr) return nullptr;
+  const std::size_t n = h->dir.size();
+  if (host.size() <= n + 1 || host[n] != '/' || host.compare(0, n, h->dir) != 0) return nullptr;
+  if (host.find('/', n + 1) != std::string::npos) return nullptr;
+  const char* name = host.c_str() + n + 1;
+  if (std::string_view(name) == "." || std::string_view(name) == "..") return nullptr;
+  return name;
+}
+
+}  // namespace
+
+AtPath At(const std::string& host, const HeldDirs* held) {
+  if (held != nullptr) {
+    for (const HeldDir d : {held->into, held->from}) {
+      const Held* h = Slot(d);
+      if (const char* name = NameIn(h, host)) return AtPath{h->fd, name};
+    }
   }
   return AtPath{AT_FDCWD, host.c_str()};
 }
 
-int HeldDescriptor(const std::string& dir) {
-  for (const Held& h : g_held) {
-    if (h.fd >= 0 && h.dir == dir) return h.fd;
+int HeldDescriptor(std::string_view dir, const HeldDirs* held) {
+  if (held == nullptr) return -1;
+  for (const HeldDir d : {held->into, held->from}) {
+    const Held* h = Slot(d);
+    if (h != nullptr && h->dir == dir) return h->fd;
   }
   return -1;
 }
 
-int LstatAt(const std::string& host, struct stat* st) {
-  const AtPath a = At(host);
+int LstatAt(const std::string& host, struct stat* st, const HeldDirs* held) {
+  const AtPath a = At(host, held);
   return fstatat(a.dir, a.name, st, AT_SYMLINK_NOFOLLOW);
 }
 
-int StatAt(const std::string& host, struct stat* st) {
-  const AtPath a = At(host);
+int StatAt(const std::string& host, struct stat* st, const HeldDirs* held) {
+  const AtPath a = At(host, held);
   return fstatat(a.dir, a.name, st, 0);
 }
 

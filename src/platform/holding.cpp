@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -55,8 +56,8 @@ struct DirFd {
   ~DirFd() {
     if (own && fd >= 0) close(fd);
   }
-  bool Open(const std::string& host) {
-    fd = HeldDescriptor(host);
+  bool Open(const std::string& host, const HeldDirs* held) {
+    fd = HeldDescriptor(host, held);
     if (fd >= 0) return true;
     fd = OpenRetry(host.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     own = fd >= 0;
@@ -72,11 +73,11 @@ APIRET DirHost(const Str& dir, std::string& host) {
 }
 
 // The host path of an existing file as it is written, else as looked up.
-APIRET FileHost(const Str& path, std::string& host) {
+APIRET FileHost(const Str& path, std::string& host, const HeldDirs* held) {
   APIRET rc = ToHostPathAsWritten(path, host);
   struct stat st;
-  if (rc == NO_ERROR && LstatAt(host, &st) == 0) return NO_ERROR;
-  return ToHostPath(path, host);
+  if (rc == NO_ERROR && LstatAt(host, &st, held) == 0) return NO_ERROR;
+  return ToHostPath(path, host, nullptr, held);
 }
 
 // The n-th name counted from `name` (n = 0: the name itself): the last byte
@@ -114,20 +115,24 @@ int SameBytesOf(int fa, int fb, bool& same) {
     if (sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino) {
       same = true;
     } else {
-      static char bufA[1 << 16], bufB[1 << 16];
+      // Not cleared first: clearing them cost more than the comparison of a
+      // small file.
+      constexpr std::size_t kBytes = 1 << 16;
+      const auto bufA = std::make_unique_for_overwrite<char[]>(kBytes);
+      const auto bufB = std::make_unique_for_overwrite<char[]>(kBytes);
       for (;;) {
-        const ssize_t n = ReadRetry(fa, bufA, sizeof bufA);
+        const ssize_t n = ReadRetry(fa, bufA.get(), kBytes);
         if (n < 0) {
           err = errno;
           break;
         }
         std::size_t got = 0;
         while (got < static_cast<std::size_t>(n)) {
-          const ssize_t m = ReadRetry(fb, bufB + got, static_cast<std::size_t>(n) - got);
+          const ssize_t m = ReadRetry(fb, bufB.get() + got, static_cast<std::size_t>(n) - got);
           if (m <= 0) break;
           got += static_cast<std::size_t>(m);
         }
-        if (got != static_cast<std::size_t>(n) || std::memcmp(bufA, bufB, got) != 0) break;
+        if (got != static_cast<std::size_t>(n) || std::memcmp(bufA.get(), bufB.get(), got) != 0) break;
         if (n == 0) {
           // Both at their end at once: the same bytes.
           char one;
@@ -155,17 +160,17 @@ int SameBytesHost(int dirA, const char* a, int dirB, const char* b, bool& same) 
   return SameBytesOf(fa, fb, same);
 }
 
-// Opens `name` for reading as it is written (the open is the look), or, when
+// Opens `name` for reading as it is written (the open is the lookup), or, when
 // it is not there so, as it is looked up; -1 and the code in `rc`.
-int OpenToCompare(const Str& name, std::string& host, APIRET& rc) {
+int OpenToCompare(const Str& name, std::string& host, APIRET& rc, const HeldDirs* held) {
   rc = ToHostPathAsWritten(name, host);
   if (rc != NO_ERROR) return -1;
-  AtPath at = At(host);
+  AtPath at = At(host, held);
   int fd = OpenAtRetry(at.dir, at.name, O_RDONLY | kOpenFlagsBase);
   if (fd < 0 && errno == ENOENT) {
-    rc = ToHostPath(name, host);
+    rc = ToHostPath(name, host, nullptr, held);
     if (rc != NO_ERROR) return -1;
-    at = At(host);
+    at = At(host, held);
     fd = OpenAtRetry(at.dir, at.name, O_RDONLY | kOpenFlagsBase);
   }
   if (fd < 0) rc = OpenErrorCode(errno, host);
@@ -296,13 +301,13 @@ bool Unnamable(std::string_view text, std::size_t dirLength) {
 
 }  // namespace
 
-APIRET CompareFileBytes(const Str& a, const Str& b, bool& same) {
+APIRET CompareFileBytes(const Str& a, const Str& b, bool& same, const HeldDirs* held) {
   same = false;
-  static std::string ha, hb;
+  std::string ha, hb;
   APIRET rc = NO_ERROR;
-  const int fa = OpenToCompare(a, ha, rc);
+  const int fa = OpenToCompare(a, ha, rc, held);
   if (fa < 0) return rc;
-  const int fb = OpenToCompare(b, hb, rc);
+  const int fb = OpenToCompare(b, hb, rc, held);
   if (fb < 0) {
     close(fa);
     return rc;
@@ -311,10 +316,10 @@ APIRET CompareFileBytes(const Str& a, const Str& b, bool& same) {
   return e == 0 ? NO_ERROR : ApiretFromErrno(e);
 }
 
-void NameAfterSource(const Str& source, const Str& name) {
+void NameAfterSource(const Str& source, const Str& name, const HeldDirs* held) {
   if (!HostIsUtf8()) return;
   std::string from;
-  if (FileHost(source, from) != NO_ERROR) return;
+  if (FileHost(source, from, held) != NO_ERROR) return;
   std::string_view sourceText = source.view();
   const std::size_t cut = sourceText.find_last_of("\\/:");
   if (cut != std::string_view::npos) sourceText.remove_prefix(cut + 1);
@@ -332,13 +337,13 @@ HoldFolderState HoldFolderStateOf(const Str& dir) {
   return HoldFolderState::Unusable;
 }
 
-APIRET HoldReceivedFile(const Str& dir, const Str& path, bool undot, Str& heldName) {
+APIRET HoldReceivedFile(const Str& dir, const Str& path, bool undot, Str& heldName, const HeldDirs* held) {
   std::string dirHost, from;
   APIRET rc = DirHost(dir, dirHost);
-  if (rc == NO_ERROR) rc = FileHost(path, from);
+  if (rc == NO_ERROR) rc = FileHost(path, from, held);
   if (rc != NO_ERROR) return rc;
   DirFd d;
-  if (!d.Open(dirHost)) return PathError(errno);
+  if (!d.Open(dirHost, held)) return PathError(errno);
   // The file is named relative to the directory's descriptor: it lies right
   // in it, as the walk found it.
   const std::string name(HostNameOf(from));
@@ -354,23 +359,20 @@ namespace {
 
 // A host name with its ASCII letters in capitals and a leading "." as "_".
 std::string CapitalName(std::string_view name) {
-  std::string capitals(name);
-  for (char& c : capitals) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
+  std::string capitals = fidonet::UpperAscii(name);
   if (!capitals.empty() && capitals[0] == '.') capitals[0] = '_';
   return capitals;
 }
 
 // NameMailInCapitals of the host path `from` into the host directory `dirHost`.
-APIRET NameMailHost(const std::string& from, const std::string& dirHost, MailName& out) {
+APIRET NameMailHost(const std::string& from, const std::string& dirHost, MailName& out, const HeldDirs* held) {
   const std::string capitals = CapitalName(OwnHostName(from));
   out.capitals.assign(NameFromHost(capitals));
   // Most often the name in capitals is free: one rename, which never
-  // replaces, and no look first.
+  // replaces, and no stat call first.
   const std::string first = JoinHostPath(dirHost, capitals);
   if (first != from) {
-    const AtPath f = At(from), t = At(first);
+    const AtPath f = At(from, held), t = At(first, held);
     if (RenameAtNoReplace(f.dir, f.name, t.dir, t.name) == 0) {
       NotePathRemoved(from);
       NotePathAdded(first);
@@ -380,7 +382,7 @@ APIRET NameMailHost(const std::string& from, const std::string& dirHost, MailNam
     if (errno != EEXIST && errno != ENOTEMPTY) return errno == ENOENT ? MissingNameCode(from) : PathError(errno);
   }
   struct stat self;
-  if (LstatAt(from, &self) != 0) return MissingNameCode(from);
+  if (LstatAt(from, &self, held) != 0) return MissingNameCode(from);
   for (int round = 0; round < 3; ++round) {
     std::string free;
     for (std::size_t n = 0; n <= kCountedNames; ++n) {
@@ -388,7 +390,7 @@ APIRET NameMailHost(const std::string& from, const std::string& dirHost, MailNam
       if (candidate.empty()) break;
       const std::string to = JoinHostPath(dirHost, candidate);
       struct stat st;
-      if (LstatAt(to, &st) != 0) {
+      if (LstatAt(to, &st, held) != 0) {
         if (free.empty()) free = candidate;
         // The name in capitals itself is free: the counted names are not
         // looked at (another file equal to this one under a counted name is
@@ -401,7 +403,7 @@ APIRET NameMailHost(const std::string& from, const std::string& dirHost, MailNam
         // a file system that folds case, where renaming it onto itself
         // replaces nothing.
         if (to != from) {
-          const AtPath f = At(from), t = At(to);
+          const AtPath f = At(from, held), t = At(to, held);
           if (renameat(f.dir, f.name, t.dir, t.name) != 0) return ApiretFromErrno(errno);
           NotePathRemoved(from);
           NotePathAdded(to);
@@ -410,7 +412,7 @@ APIRET NameMailHost(const std::string& from, const std::string& dirHost, MailNam
         return NO_ERROR;
       }
       bool same = false;
-      const AtPath f = At(from), t = At(to);
+      const AtPath f = At(from, held), t = At(to, held);
       if (S_ISREG(st.st_mode) && st.st_size == self.st_size && SameBytesHost(f.dir, f.name, t.dir, t.name, same) == 0 &&
           same) {
         if (unlinkat(f.dir, f.name, 0) != 0) return ApiretFromErrno(errno);
@@ -422,7 +424,7 @@ APIRET NameMailHost(const std::string& from, const std::string& dirHost, MailNam
     }
     if (free.empty()) return ERROR_ACCESS_DENIED;
     const std::string to = JoinHostPath(dirHost, free);
-    const AtPath f = At(from), t = At(to);
+    const AtPath f = At(from, held), t = At(to, held);
     if (RenameAtNoReplace(f.dir, f.name, t.dir, t.name) == 0) {
       NotePathRemoved(from);
       NotePathAdded(to);
@@ -437,10 +439,10 @@ APIRET NameMailHost(const std::string& from, const std::string& dirHost, MailNam
 
 }  // namespace
 
-APIRET NameMailInCapitals(const Str& path, const Str& toDir, MailName& out) {
+APIRET NameMailInCapitals(const Str& path, const Str& toDir, MailName& out, const HeldDirs* held) {
   out = MailName();
   std::string from, dirHost;
-  APIRET rc = FileHost(path, from);
+  APIRET rc = FileHost(path, from, held);
   if (rc == NO_ERROR) {
     if (toDir.empty()) {
       dirHost = HostDirOf(from);
@@ -449,7 +451,7 @@ APIRET NameMailInCapitals(const Str& path, const Str& toDir, MailName& out) {
     }
   }
   if (rc != NO_ERROR) return rc;
-  return NameMailHost(from, dirHost, out);
+  return NameMailHost(from, dirHost, out, held);
 }
 
 namespace {
@@ -461,7 +463,7 @@ bool NamesOfFolder(const Str& dir, std::vector<std::string>& names, std::size_t&
   std::string dirHost;
   if (DirHost(dir, dirHost) != NO_ERROR) return false;
   DirFd d;
-  if (!d.Open(dirHost) || !ReadNames(d.fd, names)) return false;
+  if (!d.Open(dirHost, nullptr) || !ReadNames(d.fd, names)) return false;
   dirLength = dir.size();
   while (dirLength > 0 && (dir[dirLength - 1] == '\\' || dir[dirLength - 1] == '/')) --dirLength;
   return true;
@@ -490,7 +492,7 @@ APIRET ShortenHeldName(const Str& holdDir, const Str& name, Str& shortName) {
   APIRET rc = DirHost(holdDir, dirHost);
   if (rc != NO_ERROR) return rc;
   DirFd d;
-  if (!d.Open(dirHost)) return PathError(errno);
+  if (!d.Open(dirHost, nullptr)) return PathError(errno);
   std::vector<std::string> names;
   if (!ReadNames(d.fd, names)) return ERROR_PATH_NOT_FOUND;
   for (const std::string& n : names) {
@@ -503,6 +505,9 @@ APIRET ShortenHeldName(const Str& holdDir, const Str& name, Str& shortName) {
     RenameHostName(name.view(), n);
     // Stored with "_" for a leading dot, the name keeps its other bytes.
     if (n[0] == '.') RenameHostName("_" + NameFromHost(n.substr(1)), "_" + n.substr(1));
+    // A short name is free again once its file moved on, and then names
+    // this file only: its own name is the one to find and to give back.
+    std::erase_if(g_shortened, [&](const ShortenedHeld& h) { return h.shortHost == made && h.dirHost == dirHost; });
     g_shortened.push_back({dirHost, made, n});
     shortName.assign(NameFromHost(made));
     return NO_ERROR;
@@ -513,7 +518,7 @@ APIRET ShortenHeldName(const Str& holdDir, const Str& name, Str& shortName) {
 void RestoreHeldNames() {
   for (const ShortenedHeld& h : g_shortened) {
     DirFd d;
-    if (!d.Open(h.dirHost)) continue;
+    if (!d.Open(h.dirHost, nullptr)) continue;
     // Gone when it was moved on; else it takes its own name again.
     if (RenameAtNoReplace(d.fd, h.shortHost.c_str(), d.fd, h.ownHost.c_str()) == 0) {
       NotePathRemoved(JoinHostPath(h.dirHost, h.shortHost));
@@ -525,15 +530,15 @@ void RestoreHeldNames() {
 
 namespace {
 
-// The held twins of this walk: their texts and host names in the holding folder.
-std::vector<std::pair<std::string, std::string>> g_heldTwins;
+// The held other spellings of this walk: their texts and host names in the holding folder.
+std::vector<std::pair<std::string, std::string>> g_heldSpellings;
 
 }  // namespace
 
 namespace {
 
-// The text `text` names the held twin `host` from now on.
-void NameTwinText(const std::string& text, const std::string& host) {
+// The text `text` names the held spelling `host` from now on.
+void NameSpellingText(const std::string& text, const std::string& host) {
   RenameHostName(text, host);
   // Stored with "_" for a leading dot, the name keeps its other bytes, not
   // those of the other spelling, which the walk stored under that text.
@@ -542,15 +547,15 @@ void NameTwinText(const std::string& text, const std::string& host) {
 
 }  // namespace
 
-void NameHeldTwins(std::vector<Str>& heldNames) {
-  for (const auto& [text, host] : g_heldTwins) {
-    NameTwinText(text, host);
+void NameHeldSpellings(std::vector<Str>& heldNames) {
+  for (const auto& [text, host] : g_heldSpellings) {
+    NameSpellingText(text, host);
     heldNames.emplace_back(text);
   }
-  g_heldTwins.clear();
+  g_heldSpellings.clear();
 }
 
-void UnnamedHeldTwinsOf(const Str& holdDir, std::vector<std::string>& hosts) {
+void UnnamedHeldSpellingsOf(const Str& holdDir, std::vector<std::string>& hosts) {
   std::vector<std::string> names;
   std::size_t dirLength = 0;
   if (!HostIsUtf8() || !NamesOfFolder(holdDir, names, dirLength)) return;
@@ -561,19 +566,19 @@ void UnnamedHeldTwinsOf(const Str& holdDir, std::vector<std::string>& hosts) {
   }
 }
 
-Str NameHeldTwin(const std::string& host) {
+Str NameHeldSpelling(const std::string& host) {
   const std::string text = NameFromHost(host);
-  NameTwinText(text, host);
+  NameSpellingText(text, host);
   return Str(text);
 }
 
 void PrepareInbound(const Str& dir, bool (*isMail)(const Str& name), std::vector<UnnamableFile>& unnamable,
-                    std::vector<MailOfDirectory>& mail, std::vector<SpellingTwin>& twins) {
-  g_heldTwins.clear();
+                    std::vector<MailOfDirectory>& mail, std::vector<OtherSpelling>& others, const HeldDirs* held) {
+  g_heldSpellings.clear();
   std::string dirHost;
   if (DirHost(dir, dirHost) != NO_ERROR) return;
   DirFd d;
-  if (!d.Open(dirHost)) return;
+  if (!d.Open(dirHost, held)) return;
   std::vector<std::string> names;
   if (!ReadNames(d.fd, names)) return;
   std::size_t dirLength = dir.size();
@@ -598,23 +603,23 @@ void PrepareInbound(const Str& dir, bool (*isMail)(const Str& name), std::vector
     if (!isMail(Str(text))) {
       // Another host name of this text, which the text names instead.
       if (!HostIsUtf8() || spellings[text] < 2 || NameToHost(text) == n) continue;
-      SpellingTwin t;
+      OtherSpelling t;
       t.name.assign(text);
       std::string made;
       t.held = HoldIn(d.fd, dirHost, n, n, made);
       if (t.held == NO_ERROR) {
         const std::string heldText = NameFromHost(made);
         t.heldName.assign(heldText);
-        // Its text there is its own once the walk is done (NameHeldTwins).
-        g_heldTwins.emplace_back(heldText, made);
+        // Its text there is its own once the walk is done (NameHeldSpellings).
+        g_heldSpellings.emplace_back(heldText, made);
       }
-      twins.push_back(t);
+      others.push_back(t);
       continue;
     }
     if (CapitalName(n) == n) continue;
     MailOfDirectory m;
     m.name.assign(text);
-    m.rc = NameMailHost(JoinHostPath(dirHost, n), dirHost, m.naming);
+    m.rc = NameMailHost(JoinHostPath(dirHost, n), dirHost, m.naming, held);
     if (m.rc != NO_ERROR) {
       std::string made;
       std::string as = n;

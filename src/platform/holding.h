@@ -10,10 +10,13 @@
 //   extension kept), working on the host bytes of the name;
 // - the comparison of two files byte for byte, which tells a resend from a
 //   new file.
+// The operations that take `held` (may be null) name the files of the
+// directories a walk holds relative to them (helddir.h).
 
 #include <string>
 #include <vector>
 
+#include "platform/helddir.h"
 #include "platform/os2types.h"
 #include "platform/shortstr.h"
 
@@ -23,7 +26,7 @@ inline constexpr char kHoldFolderName[] = "RUVANE.HLD";
 // Whether the files `a` and `b` hold the same bytes: a full comparison (files
 // of different sizes differ at once). Anything but two regular files differs.
 // 0 and `same`; else the code of the open or read that failed.
-APIRET CompareFileBytes(const Str& a, const Str& b, bool& same);
+APIRET CompareFileBytes(const Str& a, const Str& b, bool& same, const HeldDirs* held = nullptr);
 
 enum class HoldFolderState {
   Missing,    // nothing of that name: it is made when first needed
@@ -40,7 +43,7 @@ HoldFolderState HoldFolderStateOf(const Str& dir);
 // gets the first free name counted as for mail. `heldName` gets its text.
 // 0; 5 when the folder is unusable (HoldFolderStateOf) or every name is
 // taken; else the code of the call that failed (mkdir, rename).
-APIRET HoldReceivedFile(const Str& dir, const Str& path, bool undot, Str& heldName);
+APIRET HoldReceivedFile(const Str& dir, const Str& path, bool undot, Str& heldName, const HeldDirs* held = nullptr);
 
 // A file of a directory whose name no search reports and no path text can
 // name: it holds "\" or ":", or its name or its path in the directory passes
@@ -69,9 +72,9 @@ void RestoreHeldNames();
 
 // A received file `source` is stored under `name`, made from its own (a
 // leading "." as "_"): from now on that text names the source's bytes so
-// changed (hostnames.h), so that every look at it, the older file's too,
+// changed (hostnames.h), so that every lookup of it, the older file's too,
 // finds what the move will make.
-void NameAfterSource(const Str& source, const Str& name);
+void NameAfterSource(const Str& source, const Str& name, const HeldDirs* held = nullptr);
 
 // The name that mail got (NameMailInCapitals).
 struct MailName {
@@ -85,7 +88,7 @@ struct MailName {
 // newcomer under it or under one of the 36 counted names makes the newcomer
 // a duplicate, which is deleted; else the first free counted name is taken.
 // 0; 5 when every name is taken; else the failing call's code.
-APIRET NameMailInCapitals(const Str& path, const Str& toDir, MailName& out);
+APIRET NameMailInCapitals(const Str& path, const Str& toDir, MailName& out, const HeldDirs* held = nullptr);
 
 // Mail of the inbound named by PrepareInbound.
 struct MailOfDirectory {
@@ -98,23 +101,23 @@ struct MailOfDirectory {
 // A received file that shares its name's text with another one of the
 // inbound (raw bytes and their UTF-8 form, on a UTF-8 locale): no text can
 // name it while the other is there, so PrepareInbound holds it.
-struct SpellingTwin {
+struct OtherSpelling {
   Str name;                // the text of both
   APIRET held = NO_ERROR;  // the result of holding it
   Str heldName;
 };
 // After the walk, when the other spelling has left the inbound: the text of
-// each held twin names its file in the holding folder from now on, and
+// each held spelling names its file in the holding folder from now on, and
 // `heldNames` gets their texts there, for the move on.
-void NameHeldTwins(std::vector<Str>& heldNames);
+void NameHeldSpellings(std::vector<Str>& heldNames);
 
 // The held files of the holding folder `holdDir` that its text names not, as
 // another host name of their text (raw bytes and their UTF-8 form, on a
 // UTF-8 locale) is the one it names: their host names, from one read.
-// NameHeldTwin makes the text name the file `host` from now on, for its move
+// NameHeldSpelling makes the text name the file `host` from now on, for its move
 // on, and gives the text.
-void UnnamedHeldTwinsOf(const Str& holdDir, std::vector<std::string>& hosts);
-Str NameHeldTwin(const std::string& host);
+void UnnamedHeldSpellingsOf(const Str& holdDir, std::vector<std::string>& hosts);
+Str NameHeldSpelling(const std::string& host);
 
 // What the sorting does before its walk over the inbound `dir`, from one read
 // of it: every regular file whose name no path text can hold is renamed into
@@ -123,6 +126,7 @@ Str NameHeldTwin(const std::string& host);
 // gets NameMailInCapitals by its host name (`mail`), so that two host names of
 // one text (raw bytes and their UTF-8 form) are both named, and mail without
 // a free name is held (HoldReceivedFile). Of other files whose names share one
-// text, all but the one the text names are held (`twins`).
+// text, all but the one the text names are held (`others`).
 void PrepareInbound(const Str& dir, bool (*isMail)(const Str& name), std::vector<UnnamableFile>& unnamable,
-                    std::vector<MailOfDirectory>& mail, std::vector<SpellingTwin>& twins);
+                    std::vector<MailOfDirectory>& mail, std::vector<OtherSpelling>& others,
+                    const HeldDirs* held = nullptr);

@@ -190,7 +190,7 @@ bool HostNameMadeFrom(std::string_view sourceText, std::string_view sourceHost, 
   if (!HostIsUtf8() || Ascii(sourceText)) return false;
   // A source whose host name its text gives back (but for the case of ASCII
   // letters, as the lookup found it) has nothing to keep.
-  if (FoldAsciiCase(Cp850ToUtf8(sourceText)) == FoldAsciiCase(sourceHost)) return false;
+  if (LowerAscii(Cp850ToUtf8(sourceText)) == LowerAscii(sourceHost)) return false;
   bool remembered = false;
   NameToHost(targetText, &remembered);
   if (remembered) return false;

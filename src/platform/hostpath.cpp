@@ -2,9 +2,10 @@
 
 #include <sys/stat.h>
 
+#include <array>
 #include <string_view>
-#include <vector>
 
+#include "platform/cachedlisting.h"
 #include "platform/codepage.h"
 #include "platform/drives.h"
 #include "platform/helddirs.h"
@@ -21,32 +22,22 @@ bool IsSep(char c) { return c == '\\' || c == '/'; }
 // bytes), then each name in host form with "/" between; `starts` says where
 // each name begins. When the last name is a remembered one (its host bytes
 // kept from where it was read), `natural` is its plain conversion, else empty.
-// Kept from call to call, so that parsing a path makes nothing anew.
 struct ParsedPath {
   std::size_t baseLen = 0;
-  std::vector<std::size_t> starts;
+  // A text of at most 255 bytes names at most 128 names: no allocation for
+  // them.
+  struct Starts {
+    std::array<std::size_t, 128> at;
+    std::size_t count = 0;
+    void clear() { count = 0; }
+    void push_back(std::size_t v) { at[count++] = v; }
+    std::size_t size() const { return count; }
+    bool empty() const { return count == 0; }
+    std::size_t back() const { return at[count - 1]; }
+    std::size_t operator[](std::size_t i) const { return at[i]; }
+  } starts;
   std::string natural;
 };
-
-// The directories of the last paths in Linux form that named plain names (all
-// of them passing to the host as they are): such a path's host form is its text
-// made regular, so a directory that was parsed once is taken again as it was.
-struct ParsedDir {
-  std::string text;  // the path's text before its last "/"
-  std::string host;  // the host form of that part
-  std::vector<std::size_t> starts;
-};
-ParsedDir g_parsedDirs[2];
-std::size_t g_nextParsedDir = 0;
-
-// The path's text is `dir` + "/" + a last name: its directory as parsed before,
-// or null.
-const ParsedDir* ParsedBefore(std::string_view dir) {
-  for (const ParsedDir& d : g_parsedDirs) {
-    if (!d.text.empty() && d.text == dir) return &d;
-  }
-  return nullptr;
-}
 
 APIRET ParsePath(const Str& path, std::string& host, ParsedPath& p) {
   host.clear();
@@ -84,6 +75,7 @@ APIRET ParsePath(const Str& path, std::string& host, ParsedPath& p) {
     if (rc != NO_ERROR) return rc;
   }
   p.baseLen = host.size();
+  host.reserve(host.size() + 1 + s.size() - pos);  // names that pass as they are: one allocation
 
   // Names that pass to the host as they are (any locale but UTF-8, or ASCII)
   // are copied as they stand.
@@ -95,20 +87,6 @@ APIRET ParsePath(const Str& path, std::string& host, ParsedPath& p) {
   std::string_view last;
   // A path without "\\" has its names found with a search for "/".
   const bool slashesOnly = s.find('\\', pos) == std::string_view::npos;
-  // A path in Linux form whose directory was parsed before: only its last
-  // name is new. (Its text has no trailing "/", so that name is not empty.)
-  const bool again = plain && slashesOnly && !s.empty() && s[0] == '/' && s.back() != '/';
-  std::size_t dirEnd = std::string_view::npos;
-  bool known = false;
-  if (again) {
-    dirEnd = s.rfind('/');
-    if (const ParsedDir* d = ParsedBefore(s.substr(0, dirEnd))) {
-      host = d->host;
-      p.starts = d->starts;
-      pos = dirEnd + 1;
-      known = true;
-    }
-  }
   while (pos < s.size()) {
     std::size_t end = pos;
     if (slashesOnly) {
@@ -128,14 +106,6 @@ APIRET ParsePath(const Str& path, std::string& host, ParsedPath& p) {
       }
     }
     pos = end + 1;
-  }
-  if (again && !known && dirEnd != 0 && !p.starts.empty()) {
-    ParsedDir& d = g_parsedDirs[g_nextParsedDir];
-    g_nextParsedDir = (g_nextParsedDir + 1) % 2;
-    d.text.assign(s.substr(0, dirEnd));
-    const std::size_t lastAt = p.starts.back();
-    d.host.assign(host, 0, lastAt > 1 ? lastAt - 1 : lastAt);
-    d.starts.assign(p.starts.begin(), p.starts.end() - 1);
   }
   if (remembered) p.natural = Cp850ToHost(last);
   return NO_ERROR;
@@ -170,7 +140,7 @@ HostNameInfo SeenByStat(const struct stat& st) {
   return info;
 }
 
-// What was seen of the last name in a look at its directory.
+// What was seen of the last name in a lookup in its directory.
 HostNameInfo SeenInDirectory(bool found, HostNameKind kind) {
   HostNameInfo info;
   info.known = true;
@@ -188,16 +158,23 @@ struct Walk {
 
 // A directory whose listing is cached answers for the last name of `host`
 // (which begins at `lastAt`, its directory being the first `parentLen` bytes)
-// with one look at the directory itself; true when it did, and `host` holds
-// the name as the directory has it. `parentSt` gets that look when the
+// with one stat call of the directory itself; true when it did, and `host` holds
+// the name as the directory has it. `parentSt` gets that stat when the
 // directory is there.
 bool FromCachedListing(std::string& host, std::size_t parentLen, std::size_t lastAt, const std::string* other, Walk& w,
-                       struct stat& parentSt, bool& haveParentSt) {
+                       struct stat& parentSt, bool& haveParentSt, const HeldDirs* held) {
   const std::string_view parent(host.data(), parentLen);
   DirListing* cached = ListingOf(parent);
   if (cached == nullptr) return false;
-  const DirListing* l = KeptListing(parent);
-  if (l == nullptr) {
+  const DirListing* l = nullptr;
+  if (const int fd = HeldDescriptor(parent, held); fd >= 0) {
+    // A directory held open for a walk is looked at through its descriptor,
+    // which costs less than a walk of its path: the listing follows the
+    // directory that the walk's moves go into (helddirs.h).
+    struct stat heldSt;
+    if (fstat(fd, &heldSt) != 0) return false;
+    l = ReusableListing(*cached, StampOf(heldSt));
+  } else {
     // The directory is looked at through `host` itself, cut short for the
     // moment: no text is built for it.
     const char keep = host[parentLen];
@@ -206,13 +183,16 @@ bool FromCachedListing(std::string& host, std::size_t parentLen, std::size_t las
     host[parentLen] = keep;
     if (statRc != 0 || !S_ISDIR(parentSt.st_mode)) return false;
     haveParentSt = true;
-    l = TakeLook(*cached, StampOf(parentSt));
-    if (l == nullptr) return false;
+    l = ReusableListing(*cached, StampOf(parentSt));
   }
+  if (l == nullptr) return false;
   const std::string_view last(host.data() + lastAt, host.size() - lastAt);
   ListedName n = FindInListing(*l, last);
   if (!n.found && other != nullptr) {
-    n = FindInListing(*l, *other);
+    // The plain conversion is taken only as it is written, as ToHostPath
+    // takes it when the directory has no listing.
+    const ListedName o = FindInListing(*l, *other);
+    if (o.found && o.real == *other) n = o;
     w.otherTried = true;
   }
   if (n.found && n.real != last) {
@@ -228,7 +208,7 @@ bool FromCachedListing(std::string& host, std::size_t parentLen, std::size_t las
 // case-insensitively; `host` holds the path as written and becomes the path it
 // names. `other` (may be null) is a second name to look for when the last one
 // is not in the cached listing of its directory.
-Walk WalkPath(std::string& host, const ParsedPath& p, const std::string* other) {
+Walk WalkPath(std::string& host, const ParsedPath& p, const std::string* other, const HeldDirs* held) {
   Walk w;
   const std::size_t n = p.starts.size();
   const std::size_t lastAt = p.starts.back();
@@ -237,13 +217,13 @@ Walk WalkPath(std::string& host, const ParsedPath& p, const std::string* other) 
 
   struct stat parentSt;
   bool haveParentSt = false;
-  if (plainLast && FromCachedListing(host, PrefixLen(host, p, n - 1), lastAt, other, w, parentSt, haveParentSt)) {
+  if (plainLast && FromCachedListing(host, PrefixLen(host, p, n - 1), lastAt, other, w, parentSt, haveParentSt, held)) {
     return w;
   }
 
   // The exact path first: when it is there, nothing needs looking up.
   struct stat st;
-  if (LstatAt(host, &st) == 0) {
+  if (LstatAt(host, &st, held) == 0) {
     if (plainLast) w.seen = SeenByStat(st);
     return w;
   }
@@ -280,12 +260,12 @@ Walk WalkPath(std::string& host, const ParsedPath& p, const std::string* other) 
     const std::string ni = name(i);
     NameLookup r;
     r.real = ni;
-    if (i > k && LstatAt(JoinHostPath(dir, ni), &r.st) == 0) {
+    if (i > k && LstatAt(JoinHostPath(dir, ni), &r.st, held) == 0) {
       r.dirFound = r.found = r.haveStat = true;
     } else if (ni == "." || ni == "..") {
       r.found = true;
     } else {
-      r = LookUpName(dir, ni, i == k && haveKSt ? &kSt : nullptr, true);
+      r = LookUpName(dir, ni, i == k && haveKSt ? &kSt : nullptr, true, held);
       if (isLast && plainLast && !(r.found && r.haveStat) && r.dirFound) w.seen = SeenInDirectory(r.found, r.kind);
     }
     if (isLast && plainLast && r.found && r.haveStat) w.seen = SeenByStat(r.st);
@@ -299,31 +279,26 @@ Walk WalkPath(std::string& host, const ParsedPath& p, const std::string* other) 
 }
 
 // The last name was found (as far as the walk could tell, else by asking).
-bool LastFound(const std::string& host, const Walk& w) {
+bool LastFound(const std::string& host, const Walk& w, const HeldDirs* held) {
   if (w.seen.known) return w.seen.exists;
   struct stat st;
-  return LstatAt(host, &st) == 0;
+  return LstatAt(host, &st, held) == 0;
 }
-
-// Parsing keeps its lists from call to call, as the host-path buffers of
-// names.cpp, find.cpp and copygroup.cpp keep theirs: every stat call and move
-// of the sorting parses paths, and fresh buffers cost 15 % more instructions
-// per received file (docs/benchmarks.md). Benchmark before changing.
-ParsedPath g_parsed;
 
 }  // namespace
 
 APIRET ToHostPath(const Str& path, std::string& host) { return ToHostPath(path, host, nullptr); }
 
 APIRET ToHostPathAsWritten(const Str& path, std::string& host) {
-  APIRET rc = ParsePath(path, host, g_parsed);
+  ParsedPath p;
+  APIRET rc = ParsePath(path, host, p);
   if (rc != NO_ERROR) host.clear();
   return rc;
 }
 
-APIRET ToHostPath(const Str& path, std::string& host, HostNameInfo* info) {
+APIRET ToHostPath(const Str& path, std::string& host, HostNameInfo* info, const HeldDirs* held) {
   if (info != nullptr) *info = HostNameInfo{};
-  ParsedPath& p = g_parsed;
+  ParsedPath p;
   APIRET rc = ParsePath(path, host, p);
   if (rc != NO_ERROR) {
     host.clear();
@@ -333,17 +308,14 @@ APIRET ToHostPath(const Str& path, std::string& host, HostNameInfo* info) {
   const std::size_t lastLen = host.size() - p.starts.back();
   const bool alternative =
       !p.natural.empty() && std::string_view(host).substr(p.starts.back()) != std::string_view(p.natural);
-  // The walk may look up names itself, which parses nothing; the natural name
-  // is kept aside all the same.
-  static std::string natural;
-  natural = p.natural;
-  Walk w = WalkPath(host, p, alternative ? &natural : nullptr);
-  if (alternative && !w.otherTried && !LastFound(host, w)) {
+  const std::string& natural = p.natural;
+  Walk w = WalkPath(host, p, alternative ? &natural : nullptr, held);
+  if (alternative && !w.otherTried && !LastFound(host, w, held)) {
     // A remembered name that is not there: its text may stand for a file whose
     // host name converts cleanly, which is taken when it is there as written.
     std::string other = host.substr(0, host.size() - lastLen) + natural;
     struct stat st;
-    if (LstatAt(other, &st) == 0) {
+    if (LstatAt(other, &st, held) == 0) {
       host = std::move(other);
       w.seen = SeenByStat(st);
     }
@@ -354,7 +326,7 @@ APIRET ToHostPath(const Str& path, std::string& host, HostNameInfo* info) {
 
 bool ToHostPathFromSeen(const Str& path, const SeenName& seen, std::string& host, bool* exists) {
   if (!seen.listed || seen.generation == 0 || seen.generation != ListingGeneration()) return false;
-  ParsedPath& p = g_parsed;
+  ParsedPath p;
   if (ParsePath(path, host, p) != NO_ERROR || p.starts.empty() || !p.natural.empty()) return false;
   const std::size_t lastAt = p.starts.back();
   const std::string_view last(host.data() + lastAt, host.size() - lastAt);

@@ -18,8 +18,10 @@
 
 #include <string>
 
+#include "platform/helddir.h"
 #include "platform/listingcache.h"
 #include "platform/os2types.h"
+#include "platform/seenname.h"
 #include "platform/shortstr.h"
 
 APIRET ToHostPath(const Str& path, std::string& host);
@@ -44,12 +46,13 @@ struct HostNameInfo {
   unsigned long long size = 0;
   unsigned long long allocated = 0;
   // The answer came from the cached listing of the directory, which the stat call
-  // found current (listingcache.h, SeenName).
+  // found current (seenname.h).
   bool fromListing = false;
 };
 // ToHostPath that also tells what it found out about the last name; `info` may
-// be null.
-APIRET ToHostPath(const Str& path, std::string& host, HostNameInfo* info);
+// be null. The names in the directories of `held` (may be null) are looked at
+// through their descriptors (helddirs.h).
+APIRET ToHostPath(const Str& path, std::string& host, HostNameInfo* info, const HeldDirs* held = nullptr);
 
 // The host path of `path`, a name in the directory of the name that `seen`
 // records, answered from the listing of that directory which the stat call

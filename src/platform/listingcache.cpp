@@ -5,109 +5,18 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
-#include <functional>
 #include <memory>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
 
+#include "platform/cachedlisting.h"
 #include "platform/errors.h"
 #include "platform/helddirs.h"
 #include "platform/namehash.h"
 #include "platform/posix.h"
 
-constexpr std::uint32_t kEnd = 0xFFFFFFFFu;
-
 namespace {
-
-// Maps keyed by a text that are asked with a view of one, so that a lookup
-// builds no text.
-template <typename V>
-using TextMap = std::unordered_map<std::string, V, NameHasher, std::equal_to<>>;
-
-}  // namespace
-
-// The names of a listing, one record after another in blocks of 64 KiB, so that
-// a listing of a million names grows without copying what it holds and costs
-// little more than the names themselves. A record is the offset of the next
-// record of its bucket (4 bytes, kEnd at a bucket's end), the name's kind with
-// kGoneBit once the name was removed (1 byte), the name's length (1 byte: a
-// directory entry's name has at most 255 bytes) and the name's bytes. A record
-// is found by its offset: block number times the block size plus its place in
-// the block; it never spans two blocks. A removed name's record stays in
-// place, marked, so that the order of the others is kept.
-constexpr std::size_t kBlockBytes = 64 * 1024;
-constexpr std::size_t kRecordHead = 6;
-constexpr std::size_t kMaxNameBytes = 255;
-constexpr unsigned char kGoneBit = 0x80;
-// Offsets are 32 bits: at most this many blocks (kEnd is never a record's offset).
-constexpr std::size_t kMaxBlocks = (std::size_t{1} << 32) / kBlockBytes;
-// The blocks a listing may have: kMaxBlocks but in tests (LimitListingBlocks).
-std::size_t g_maxBlocks = kMaxBlocks;
-
-struct NameBlock {
-  std::unique_ptr<char[]> bytes;
-  std::size_t used = 0;
-};
-
-struct DirListing {
-  DirStamp stamp;
-  ListingState state = ListingState::Current;
-  long long lastOwnChangeNs = 0;  // FollowingOwn: when the platform last changed it
-  std::uint64_t keptSpan = 0;     // the span that keeps it current (Kept), 0 for none
-  // The names in the order the directory gave them; names that the platform
-  // added itself follow at the end.
-  std::vector<NameBlock> blocks;
-  std::size_t records = 0;
-  std::size_t goneCount = 0;
-  // The first record of each bucket, by the keyed hash (FoldedNameHash) of
-  // the case-insensitive spelling of its names (kEnd: an empty bucket); a power of two in size, at
-  // least as many buckets as names. The names of one bucket are chained
-  // through their records. Names are compared where they stand: a lookup
-  // builds no text.
-  std::vector<std::uint32_t> buckets;
-};
-
-namespace {
-
-// Directory times advance in clock ticks of a few milliseconds.
-constexpr long long kTickNs = 50'000'000;
-// More directories than this and the cache starts afresh.
-constexpr std::size_t kMaxListings = 64;
-
-bool g_enabled = true;
-TextMap<DirListing> g_listings;
-// The directories looked up last, with their listing or null for none: a walk
-// asks for the same two directories many times in a row. Element addresses of
-// the map stay put until an erase; any change to the map forgets these.
-struct RecentListing {
-  std::string key;
-  DirListing* listing = nullptr;
-  bool valid = false;
-};
-RecentListing g_recent[2];
-std::size_t g_nextRecent = 0;
-
-void ForgetRecent() {
-  for (RecentListing& r : g_recent) r.valid = false;
-}
-// The listing of the last read while the cache is off.
-DirListing g_uncached;
-// Stat calls made per directory instead of reading it (SpendStatCalls).
-TextMap<long long> g_statCalls;
-std::uint64_t g_generation = 1;
-// The directory whose listing is kept current, and the span that does it (0:
-// none); every span has a number of its own.
-std::string g_keptKey;
-std::uint64_t g_keptSpan = 0;
-std::uint64_t g_lastSpan = 0;
-
-// The key of a directory: without trailing "/" (the root stays "/").
-std::string_view KeyOf(std::string_view dir) {
-  while (dir.size() > 1 && dir.back() == '/') dir.remove_suffix(1);
-  return dir;
-}
 
 // Two names that differ at most in the case of ASCII letters.
 bool SameFolded(std::string_view a, std::string_view b) {
@@ -118,32 +27,119 @@ bool SameFolded(std::string_view a, std::string_view b) {
   return true;
 }
 
+// Names that differ only in the case of ASCII letters are one key, hashed
+// under the run's key (namehash.h): names a boss chose to collide cost no
+// more than others. A listed name keeps its hash, so that adding it hashes it
+// once; a lookup asks with a view and its hash, and builds no text.
+struct ListedKey {
+  std::string name;
+  std::uint64_t hash = 0;
+};
+struct NameAsked {
+  std::string_view name;
+  std::uint64_t hash = 0;
+};
+NameAsked Asked(std::string_view name) { return NameAsked{name, FoldedNameHash(name)}; }
+struct FoldedHasher {
+  using is_transparent = void;
+  std::size_t operator()(const ListedKey& k) const { return static_cast<std::size_t>(k.hash); }
+  std::size_t operator()(const NameAsked& k) const { return static_cast<std::size_t>(k.hash); }
+};
+struct FoldedEqual {
+  using is_transparent = void;
+  bool operator()(const ListedKey& a, const ListedKey& b) const { return SameFolded(a.name, b.name); }
+  bool operator()(const ListedKey& a, const NameAsked& b) const { return SameFolded(a.name, b.name); }
+  bool operator()(const NameAsked& a, const ListedKey& b) const { return SameFolded(a.name, b.name); }
+};
+
+struct ListedEntry {
+  HostNameKind kind = HostNameKind::Unknown;
+  std::size_t order = 0;  // its place in DirListing::order
+};
+using NameTable = std::unordered_multimap<ListedKey, ListedEntry, FoldedHasher, FoldedEqual>;
+
+}  // namespace
+
+// The state of a cached listing, and the rules for when it may be reused:
+//
+// - Current: reused while the directory shows the stamp that the listing has.
+//   Any other stamp means that something changed the directory: it is Stale.
+// - Unconfirmed: read within a clock tick of the directory's last change.
+//   Directory times advance in ticks, so a change later in the same tick would
+//   leave the same stamp: it is never reused, and the next lookup reads the
+//   directory again. Another stamp makes it Stale. The platform's own changes
+//   are noted in it but leave it Unconfirmed; the read that replaces it is
+//   Current when the directory's last change is no later than the last noted
+//   one (the platform's own, as at FollowingOwn).
+// - FollowingOwn: the platform itself changed the directory (a file created,
+//   deleted, moved, replaced) and noted the change in the listing. At the next
+//   stat of it the directory's new stamp is taken over without reading it again, and
+//   the listing is Current, when the directory is the same one and shows no
+//   change later than the last noted one; else it is Stale.
+// - Stale: never reused; the next read replaces it, and a noted change drops
+//   it, so that a change from outside that came first is never taken over as
+//   the platform's own.
+//
+// A program that the platform runs may change any directory: every listing is
+// forgotten afterwards (ForgetDirectoryListings).
+enum class ListingState : unsigned char { Current, Unconfirmed, FollowingOwn, Stale };
+
+struct DirListing {
+  std::string dir;  // its key (KeyOf)
+  DirStamp stamp;
+  ListingState state = ListingState::Current;
+  long long lastOwnChangeNs = 0;  // FollowingOwn: when the platform last changed it
+  NameTable names;
+  // The names in the order the directory gave them, then those that the
+  // platform added, in theirs; null where a name was removed since.
+  std::vector<NameTable::value_type*> order;
+  std::size_t removed = 0;  // the nulls in `order`
+};
+
+namespace {
+
+// Directory times advance in clock ticks of a few milliseconds.
+constexpr long long kTickNs = 50'000'000;
+// More directories than this and the cache starts afresh.
+constexpr std::size_t kMaxListings = 64;
+// No directory entry has a longer name.
+constexpr std::size_t kMaxNameBytes = 255;
+
+bool g_enabled = true;
+// A few directories at a time (the inbound, the file directory): looked for
+// one by one, which costs less than hashing a path.
+std::vector<std::unique_ptr<DirListing>> g_listings;
+// The listing of the last read while the cache is off.
+DirListing g_uncached;
+std::uint64_t g_generation = 1;
+
+// The key of a directory: without trailing "/" (the root stays "/").
+std::string_view KeyOf(std::string_view dir) {
+  while (dir.size() > 1 && dir.back() == '/') dir.remove_suffix(1);
+  return dir;
+}
+
+std::vector<std::unique_ptr<DirListing>>::iterator FindKey(std::string_view key) {
+  auto it = g_listings.begin();
+  while (it != g_listings.end() && (*it)->dir != key) ++it;
+  return it;
+}
+
 DirListing* FindListing(std::string_view dir) {
   if (g_listings.empty()) return nullptr;
-  const std::string_view key = KeyOf(dir);
-  for (const RecentListing& r : g_recent) {
-    if (r.valid && r.key == key) return r.listing;
-  }
-  auto it = g_listings.find(key);
-  RecentListing& r = g_recent[g_nextRecent];
-  g_nextRecent = (g_nextRecent + 1) % 2;
-  r.key.assign(key);
-  r.listing = it == g_listings.end() ? nullptr : &it->second;
-  r.valid = true;
-  return r.listing;
+  auto it = FindKey(KeyOf(dir));
+  return it == g_listings.end() ? nullptr : it->get();
 }
 
 void EraseListing(std::string_view key) {
-  auto it = g_listings.find(key);
+  auto it = FindKey(key);
   if (it == g_listings.end()) return;
-  ForgetRecent();
   g_listings.erase(it);
   ++g_generation;
 }
 
 void ClearListings() {
   g_listings.clear();
-  ForgetRecent();
   ++g_generation;
 }
 
@@ -172,160 +168,52 @@ HostNameKind KindOf(unsigned char dtype) {
   }
 }
 
-// A record, by its offset.
-char* RecordAt(DirListing& l, std::uint32_t at) { return l.blocks[at / kBlockBytes].bytes.get() + at % kBlockBytes; }
-const char* RecordAt(const DirListing& l, std::uint32_t at) {
-  return l.blocks[at / kBlockBytes].bytes.get() + at % kBlockBytes;
-}
-std::uint32_t NextOf(const char* rec) {
-  std::uint32_t next;
-  std::memcpy(&next, rec, sizeof next);
-  return next;
-}
-void SetNext(char* rec, std::uint32_t next) { std::memcpy(rec, &next, sizeof next); }
-bool IsGone(const char* rec) { return (static_cast<unsigned char>(rec[4]) & kGoneBit) != 0; }
-HostNameKind KindOfRecord(const char* rec) {
-  return static_cast<HostNameKind>(static_cast<unsigned char>(rec[4]) & ~kGoneBit);
-}
-std::string_view NameOf(const char* rec) {
-  return std::string_view(rec + kRecordHead, static_cast<unsigned char>(rec[5]));
-}
-std::size_t RecordBytes(const char* rec) { return kRecordHead + static_cast<unsigned char>(rec[5]); }
-
-// Calls `fn(offset, record)` for every record, in order.
-template <typename Fn>
-void ForEachRecord(const DirListing& l, Fn&& fn) {
-  for (std::size_t b = 0; b < l.blocks.size(); ++b) {
-    const char* bytes = l.blocks[b].bytes.get();
-    for (std::size_t at = 0; at < l.blocks[b].used;) {
-      const char* rec = bytes + at;
-      fn(static_cast<std::uint32_t>(b * kBlockBytes + at), rec);
-      at += RecordBytes(rec);
-    }
+// Adds a name at the end (when it is not there yet). A name that a directory
+// read gave twice (it changed during the read) keeps its first place.
+void AddName(DirListing& l, std::string_view name, HostNameKind kind) {
+  const NameAsked asked = Asked(name);
+  auto [from, to] = l.names.equal_range(asked);
+  for (auto it = from; it != to; ++it) {
+    if (it->first.name == name) return;
   }
+  auto it = l.names.emplace(ListedKey{std::string(name), asked.hash}, ListedEntry{kind, l.order.size()});
+  l.order.push_back(&*it);
 }
 
-// Appends the record of `name` at the end, in no bucket yet; its offset, or
-// kEnd when the listing cannot hold it (a name longer than a directory entry's,
-// or 4 GiB of names).
-std::uint32_t AppendRecord(DirListing& l, std::string_view name, HostNameKind kind) {
-  if (name.size() > kMaxNameBytes) return kEnd;
-  const std::size_t bytes = kRecordHead + name.size();
-  if (l.blocks.empty() || l.blocks.back().used + bytes > kBlockBytes) {
-    if (l.blocks.size() >= g_maxBlocks) return kEnd;
-    NameBlock b;
-    b.bytes.reset(new char[kBlockBytes]);
-    l.blocks.push_back(std::move(b));
-  }
-  NameBlock& b = l.blocks.back();
-  char* rec = b.bytes.get() + b.used;
-  SetNext(rec, kEnd);
-  rec[4] = static_cast<char>(kind);
-  rec[5] = static_cast<char>(name.size());
-  std::memcpy(rec + kRecordHead, name.data(), name.size());
-  const auto at = static_cast<std::uint32_t>((l.blocks.size() - 1) * kBlockBytes + b.used);
-  b.used += bytes;
-  ++l.records;
-  return at;
-}
-
-std::uint32_t& BucketOf(DirListing& l, std::uint64_t hash) { return l.buckets[hash & (l.buckets.size() - 1)]; }
-
-// The live record of exactly this name in the bucket that starts at `head`, or kEnd.
-std::uint32_t FindExact(const DirListing& l, std::uint32_t head, std::string_view name) {
-  for (std::uint32_t at = head; at != kEnd;) {
-    const char* rec = RecordAt(l, at);
-    if (NameOf(rec) == name) return at;
-    at = NextOf(rec);
-  }
-  return kEnd;
-}
-
-// Puts every live record into buckets anew, twice as many buckets as names. A
-// name that a directory read gave twice (it changed during the read) keeps
-// its first record; the later one is marked gone.
-void BuildBuckets(DirListing& l) {
-  std::size_t size = 16;
-  while (size < (l.records - l.goneCount) * 2) size *= 2;
-  l.buckets.assign(size, kEnd);
-  ForEachRecord(l, [&](std::uint32_t at, const char* rec) {
-    if (IsGone(rec)) return;
-    const std::string_view name = NameOf(rec);
-    std::uint32_t& head = BucketOf(l, FoldedNameHash(name));
-    char* own = RecordAt(l, at);
-    if (FindExact(l, head, name) != kEnd) {
-      own[4] = static_cast<char>(static_cast<unsigned char>(own[4]) | kGoneBit);
-      ++l.goneCount;
-      return;
-    }
-    SetNext(own, head);
-    head = at;
-  });
-}
-
-// Adds a name (when it is not there yet); false when the listing cannot hold it.
-bool AddName(DirListing& l, std::string_view name, HostNameKind kind) {
-  const std::uint64_t hash = FoldedNameHash(name);
-  if (!l.buckets.empty() && FindExact(l, BucketOf(l, hash), name) != kEnd) return true;
-  const std::uint32_t at = AppendRecord(l, name, kind);
-  if (at == kEnd) return false;
-  if (l.records - l.goneCount > l.buckets.size()) {
-    BuildBuckets(l);
-    return true;
-  }
-  std::uint32_t& head = BucketOf(l, hash);
-  SetNext(RecordAt(l, at), head);
-  head = at;
-  return true;
-}
-
-// Drops the marked records once they outnumber the live ones.
+// Drops the places of removed names once they outnumber the others.
 void Compact(DirListing& l) {
-  if (l.goneCount < 1024 || l.goneCount * 2 < l.records) return;
-  DirListing old;
-  old.blocks.swap(l.blocks);
-  l.records = 0;
-  l.goneCount = 0;
-  ForEachRecord(old, [&](std::uint32_t, const char* rec) {
-    if (!IsGone(rec)) AppendRecord(l, NameOf(rec), KindOfRecord(rec));
-  });
-  old.blocks.clear();
-  BuildBuckets(l);
+  if (l.removed < 1024 || l.removed * 2 < l.order.size()) return;
+  std::size_t kept = 0;
+  for (NameTable::value_type* e : l.order) {
+    if (e == nullptr) continue;
+    e->second.order = kept;
+    l.order[kept++] = e;
+  }
+  l.order.resize(kept);
+  l.removed = 0;
 }
 
 void RemoveName(DirListing& l, std::string_view name) {
-  if (l.buckets.empty()) return;
-  std::uint32_t& head = BucketOf(l, FoldedNameHash(name));
-  char* prev = nullptr;
-  for (std::uint32_t at = head; at != kEnd;) {
-    char* rec = RecordAt(l, at);
-    const std::uint32_t next = NextOf(rec);
-    if (NameOf(rec) == name) {
-      if (prev == nullptr) {
-        head = next;
-      } else {
-        SetNext(prev, next);
-      }
-      rec[4] = static_cast<char>(static_cast<unsigned char>(rec[4]) | kGoneBit);
-      SetNext(rec, kEnd);
-      ++l.goneCount;
-      Compact(l);
-      return;
-    }
-    prev = rec;
-    at = next;
+  auto [from, to] = l.names.equal_range(Asked(name));
+  for (auto it = from; it != to; ++it) {
+    if (it->first.name != name) continue;
+    l.order[it->second.order] = nullptr;
+    ++l.removed;
+    l.names.erase(it);
+    Compact(l);
+    return;
   }
 }
 
-// Moves a listing's state on at a look at its directory, whose present stamp
+// Moves a listing's state on at a stat of its directory, whose present stamp
 // is `now` (the rules at ListingState); true when it may be reused.
-bool LookAt(DirListing& l, const DirStamp& now) {
+bool MoveStateOn(DirListing& l, const DirStamp& now) {
   switch (l.state) {
     case ListingState::Current:
     case ListingState::Unconfirmed:
       if (!SameStamp(l.stamp, now)) {
         l.state = ListingState::Stale;
-        // What earlier looks took from this listing no longer stands.
+        // What earlier lookups took from this listing no longer stands.
         ++g_generation;
         return false;
       }
@@ -344,24 +232,16 @@ bool LookAt(DirListing& l, const DirStamp& now) {
   return false;
 }
 
-// Fills a listing from the directory; false when it cannot be read or holds
-// more names than a listing can (FindInDirectory answers for those). The
-// buckets are made once, for all the names read.
+// Fills a listing from the directory; false when it cannot be read.
 bool ReadInto(const std::string& dir, DirListing& l) {
   DIR* d = opendir(dir.c_str());
   if (d == nullptr) return false;
-  bool held = true;
   while (dirent* e = readdir(d)) {
     std::string_view n(e->d_name);
     if (n == "." || n == "..") continue;
-    if (AppendRecord(l, n, KindOf(e->d_type)) == kEnd) {
-      held = false;
-      break;
-    }
+    AddName(l, n, KindOf(e->d_type));
   }
   closedir(d);
-  if (!held) return false;
-  BuildBuckets(l);
   return true;
 }
 
@@ -377,7 +257,7 @@ void NoteChange(std::string_view dir, Change change) {
     return;
   }
   change(*l);
-  l->state = ListingState::FollowingOwn;
+  if (l->state != ListingState::Unconfirmed) l->state = ListingState::FollowingOwn;
   l->lastOwnChangeNs = NowNs();
 }
 
@@ -401,18 +281,13 @@ DirStamp StampOf(const struct stat& st) {
 
 const DirListing* CachedListing(std::string_view dir, const DirStamp& now) {
   DirListing* l = FindListing(dir);
-  return l != nullptr ? TakeLook(*l, now) : nullptr;
+  return l != nullptr ? ReusableListing(*l, now) : nullptr;
 }
 
 DirListing* ListingOf(std::string_view dir) { return FindListing(dir); }
 
-const DirListing* TakeLook(DirListing& listing, const DirStamp& now) {
-  if (!LookAt(listing, now)) return nullptr;
-  // A look that found the kept directory's listing current starts keeping it.
-  if (g_keptSpan != 0 && listing.keptSpan != g_keptSpan && FindListing(g_keptKey) == &listing) {
-    listing.keptSpan = g_keptSpan;
-  }
-  return &listing;
+const DirListing* ReusableListing(DirListing& listing, const DirStamp& now) {
+  return MoveStateOn(listing, now) ? &listing : nullptr;
 }
 
 const DirListing* ReadListing(const std::string& dir, const DirStamp& now) {
@@ -420,28 +295,33 @@ const DirListing* ReadListing(const std::string& dir, const DirStamp& now) {
   // The stamp is taken before reading: a change during the read shows next time.
   fresh.stamp = now;
   const bool read = ReadInto(dir, fresh);
-  // Also for a directory too large to hold, which a lookup then reads through
-  // by its path: the held descriptor must name the same directory.
+  // The held descriptor must name the directory that was read.
   CheckHeldDirectory(dir, now.dev, now.ino);
   if (!read) return nullptr;
-  fresh.state = LastChangeNs(now) < NowNs() - kTickNs ? ListingState::Current : ListingState::Unconfirmed;
   const std::string_view key = KeyOf(dir);
-  if (fresh.state == ListingState::Unconfirmed) {
-    auto q = g_statCalls.find(key);
-    if (q != g_statCalls.end()) g_statCalls.erase(q);
+  auto it = FindKey(key);
+  // The last change within the tick may be the platform's own, noted in the
+  // listing that this read replaces (the rules at ListingState).
+  bool own = false;
+  if (it != g_listings.end()) {
+    const DirListing& was = **it;
+    fresh.lastOwnChangeNs = was.lastOwnChangeNs;
+    own = was.lastOwnChangeNs != 0 && was.stamp.dev == now.dev && was.stamp.ino == now.ino &&
+          LastChangeNs(now) <= was.lastOwnChangeNs;
   }
+  fresh.state = own || LastChangeNs(now) < NowNs() - kTickNs ? ListingState::Current : ListingState::Unconfirmed;
   if (!g_enabled) {
     g_uncached = std::move(fresh);
     return &g_uncached;
   }
-  auto it = g_listings.find(key);
+  fresh.dir.assign(key);
   if (it == g_listings.end()) {
     if (g_listings.size() >= kMaxListings) ClearListings();
-    it = g_listings.emplace(std::string(key), DirListing{}).first;
-    ForgetRecent();
+    g_listings.push_back(std::make_unique<DirListing>());
+    it = g_listings.end() - 1;
   }
-  it->second = std::move(fresh);
-  return &it->second;
+  **it = std::move(fresh);
+  return it->get();
 }
 
 void ForgetListing(std::string_view dir) {
@@ -449,107 +329,38 @@ void ForgetListing(std::string_view dir) {
   EraseListing(KeyOf(dir));
 }
 
-void KeepListingCurrent(std::string_view dir) {
-  g_keptKey.assign(KeyOf(dir));
-  g_keptSpan = ++g_lastSpan;
-}
-
-void EndKeptListing() {
-  if (g_keptSpan == 0) return;
-  // Outside changes during the span may hide in the listing: it is not reused.
-  ForgetListing(g_keptKey);
-  g_keptSpan = 0;
-  g_keptKey.clear();
-}
-
-const DirListing* KeptListing(std::string_view dir) {
-  if (g_keptSpan == 0 || !g_enabled || KeyOf(dir) != g_keptKey) return nullptr;
-  DirListing* l = FindListing(dir);
-  if (l == nullptr || l->state == ListingState::Stale) return nullptr;
-  // Only a listing that a look found current during the span is kept.
-  return l->keptSpan == g_keptSpan ? l : nullptr;
-}
-
-void NoteChangeFailed(std::string_view dir) {
-  if (g_keptSpan != 0 && KeyOf(dir) == g_keptKey) ForgetListing(dir);
-}
-
 ListedName FindInListing(const DirListing& l, std::string_view name) {
   ListedName r;
   r.real = name;
-  if (l.buckets.empty()) return r;
-  const char* best = nullptr;
-  for (std::uint32_t at = l.buckets[FoldedNameHash(name) & (l.buckets.size() - 1)]; at != kEnd;) {
-    const char* rec = RecordAt(l, at);
-    at = NextOf(rec);
-    const std::string_view n = NameOf(rec);
-    if (n == name) {
-      r.found = true;
-      r.kind = KindOfRecord(rec);
-      return r;
+  const NameTable::value_type* best = nullptr;
+  auto [from, to] = l.names.equal_range(Asked(name));
+  for (auto it = from; it != to; ++it) {
+    if (it->first.name == name) {
+      best = &*it;
+      break;
     }
-    if (SameFolded(n, name) && (best == nullptr || n < NameOf(best))) best = rec;
+    if (best == nullptr || it->first.name < best->first.name) best = &*it;
   }
   if (best == nullptr) return r;
   r.found = true;
-  r.real = NameOf(best);
-  r.kind = KindOfRecord(best);
+  r.real = best->first.name;
+  r.kind = best->second.kind;
   return r;
-}
-
-bool FindInDirectory(const std::string& dir, std::string_view name, bool& found, std::string& real,
-                     HostNameKind& kind) {
-  found = false;
-  real.assign(name);
-  kind = HostNameKind::Unknown;
-  DIR* d = opendir(dir.c_str());
-  if (d == nullptr) return false;
-  while (dirent* e = readdir(d)) {
-    const std::string_view n(e->d_name);
-    if (n == "." || n == ".." || !SameFolded(n, name)) continue;
-    if (n == name) {
-      found = true;
-      real.assign(n);
-      kind = KindOf(e->d_type);
-      break;
-    }
-    if (found && !(n < std::string_view(real))) continue;
-    found = true;
-    real.assign(n);
-    kind = KindOf(e->d_type);
-  }
-  closedir(d);
-  return true;
-}
-
-void LimitListingBlocks(std::size_t blocks) { g_maxBlocks = blocks == 0 ? kMaxBlocks : blocks; }
-
-bool SpendStatCalls(const std::string& dir, long long calls, long long allowance) {
-  if (g_statCalls.size() >= kMaxListings * 4) g_statCalls.clear();
-  const std::string_view key = KeyOf(dir);
-  auto it = g_statCalls.find(key);
-  if (it == g_statCalls.end()) it = g_statCalls.emplace(std::string(key), 0).first;
-  long long& asked = it->second;
-  if (asked + calls > allowance) return false;
-  asked += calls;
-  return true;
 }
 
 APIRET ListDirectoryWith(const std::string& dir, ListingVisitor fn, void* context) {
   struct stat st;
   APIRET rc = CheckDirectory(dir, &st);
   if (rc != NO_ERROR) return rc;
-  static std::string name;
   if (const DirListing* l = CachedListing(dir, StampOf(st))) {
-    ForEachRecord(*l, [&](std::uint32_t, const char* rec) {
-      if (IsGone(rec)) return;
-      name.assign(NameOf(rec));
-      fn(context, name, KindOfRecord(rec));
-    });
+    for (const NameTable::value_type* e : l->order) {
+      if (e != nullptr) fn(context, e->first.name, e->second.kind);
+    }
     return NO_ERROR;
   }
   DIR* d = opendir(dir.c_str());
   if (d == nullptr) return ApiretFromErrno(errno);
+  std::string name;
   while (dirent* e = readdir(d)) {
     std::string_view n(e->d_name);
     if (n == "." || n == "..") continue;
@@ -560,16 +371,17 @@ APIRET ListDirectoryWith(const std::string& dir, ListingVisitor fn, void* contex
   return NO_ERROR;
 }
 
-void ForgetDirectoryListings() {
-  ClearListings();
-  g_statCalls.clear();
-}
+void ForgetDirectoryListings() { ClearListings(); }
 
 void NoteNameAdded(std::string_view dir, std::string_view name) {
-  bool held = true;
-  NoteChange(dir, [&](DirListing& l) { held = AddName(l, name, HostNameKind::Unknown); });
-  // A listing that cannot hold the name is read afresh when it is asked next.
-  if (!held) ForgetListing(dir);
+  // No directory holds such a name: a listing told of one is forgotten rather
+  // than left without it, and read afresh when it is asked next.
+  if (name.size() > kMaxNameBytes) {
+    ++g_generation;
+    ForgetListing(dir);
+    return;
+  }
+  NoteChange(dir, [&](DirListing& l) { AddName(l, name, HostNameKind::Unknown); });
 }
 
 void NoteNameRemoved(std::string_view dir, std::string_view name) {
@@ -581,8 +393,6 @@ void NotePathAdded(std::string_view host) { NoteNameAdded(DirOfHost(host), HostN
 void NotePathRemoved(std::string_view host) { NoteNameRemoved(DirOfHost(host), HostNameOf(host)); }
 
 std::uint64_t ListingGeneration() { return g_generation; }
-
-bool ListingCacheEnabled() { return g_enabled; }
 
 void SetListingCacheEnabled(bool on) {
   g_enabled = on;

@@ -5,15 +5,15 @@
 // The exact name wins; when it is not there, the name that differs from it only
 // in the case of ASCII letters is taken, the byte-wise smallest of several. A
 // cached listing of the directory answers when it is current
-// (listingcache.h). Otherwise the exact name is asked for, then, for a name of
-// few letters in a large directory, every other spelling of it one by one
-// (within the budget that SpendStatCalls keeps), and else the directory is read
-// and its listing cached. What is found is the same either way.
+// (listingcache.h). Otherwise the exact name is asked for, and else the
+// directory is read and its listing cached. What is found is the same either
+// way.
 
 #include <sys/stat.h>
 
 #include <string>
 
+#include "platform/helddir.h"
 #include "platform/listingcache.h"
 
 // What the lookup of a name found out.
@@ -28,8 +28,10 @@ struct NameLookup {
 
 // Looks `name` (host form) up in the host directory `dir`. `dirStat` (may be
 // null) is a stat of the directory at hand; `exactMissing` tells that the exact
-// name is known not to be there.
-NameLookup LookUpName(const std::string& dir, const std::string& name, const struct stat* dirStat, bool exactMissing);
+// name is known not to be there. A name in a directory of `held` (may be null)
+// is asked for through its descriptor.
+NameLookup LookUpName(const std::string& dir, const std::string& name, const struct stat* dirStat, bool exactMissing,
+                      const HeldDirs* held = nullptr);
 
 // The name in the host directory `dir` that `name` (host form) stands for: the
 // exact name when it is there, else the byte-wise smallest name that differs

@@ -12,12 +12,14 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/cachedlisting.h"
 #include "platform/codepage.h"
 #include "platform/errors.h"
 #include "platform/helddirs.h"
 #include "platform/hostnames.h"
 #include "platform/hostpath.h"
 #include "platform/listingcache.h"
+#include "platform/nameops.h"
 #include "platform/posix.h"
 
 bool SeenNameText(const SeenName& seen, Str& name) {
@@ -26,31 +28,25 @@ bool SeenNameText(const SeenName& seen, Str& name) {
   return !name.cut();
 }
 
-void KeepListingOf(const Str& dirPrefix) {
+HeldDir HoldDirectoryOf(const Str& dirPrefix) {
   // The directory as the walk's paths give it, each one parsed as written
   // before its names are looked up: a file's name is put after it.
   std::string host;
-  if (ToHostPathAsWritten(dirPrefix + Str("X"), host) != NO_ERROR) return;
-  KeepListingCurrent(HostDirOf(host));
-  HoldDirectory(HostDirOf(host));
+  if (ToHostPathAsWritten(dirPrefix + Str("X"), host) != NO_ERROR) return HeldDir{};
+  return HoldDirectory(HostDirOf(host));
 }
 
-void HoldDirectoryOf(const Str& dirPrefix) {
+void ReleaseHeldDirectory(HeldDir& held) { ReleaseDirectory(held); }
+
+void ReleaseHeldDirectories() { ReleaseDirectories(); }
+
+APIRET DosDelete(const Str& name) { return RemoveName(name, nullptr); }
+
+APIRET RemoveName(const Str& name, const HeldDirs* held) {
   std::string host;
-  if (ToHostPathAsWritten(dirPrefix + Str("X"), host) != NO_ERROR) return;
-  HoldDirectory(HostDirOf(host));
-}
-
-void EndKeepingListing() {
-  EndKeptListing();
-  ReleaseDirectories();
-}
-
-APIRET DosDelete(const Str& name) {
-  static std::string host;
-  APIRET rc = ToHostPath(name, host);
+  APIRET rc = ToHostPath(name, host, nullptr, held);
   if (rc != NO_ERROR) return rc;
-  const AtPath at = At(host);
+  const AtPath at = At(host, held);
   if (unlinkat(at.dir, at.name, 0) != 0) {
     return errno == ENOENT ? MissingNameCode(host) : ApiretFromErrno(errno);
   }
@@ -62,10 +58,10 @@ namespace {
 
 // The code of a failed rename of `from`: a missing name is the source's own
 // (file or directory missing) when it is gone, else the target's directory.
-APIRET RenameError(int e, const std::string& from) {
+APIRET RenameError(int e, const std::string& from, const HeldDirs* held) {
   if (e == ENOENT) {
     struct stat st;
-    if (LstatAt(from, &st) != 0) return MissingNameCode(from);
+    if (LstatAt(from, &st, held) != 0) return MissingNameCode(from);
     return ERROR_PATH_NOT_FOUND;
   }
   return ApiretFromErrno(e);
@@ -83,26 +79,27 @@ std::string_view LastName(const Str& path) {
 // the bytes of the source's host name that its text cannot give back
 // (hostnames.h), unless a file of the target's name is there as it was looked
 // up. Only a source that is there under `from` passes its bytes on.
-void KeepSourceBytes(const Str& oldName, const std::string& from, const Str& newName, std::string& to) {
+void KeepSourceBytes(const Str& oldName, const std::string& from, const Str& newName, std::string& to,
+                     const HeldDirs* held) {
   // Only a UTF-8 locale keeps bytes apart from texts.
   if (!HostIsUtf8()) return;
   std::string made;
   if (!HostNameMadeFrom(LastName(oldName), HostNameOf(from), LastName(newName), made)) return;
   struct stat st;
-  if (made == HostNameOf(to) || LstatAt(from, &st) != 0 || LstatAt(to, &st) == 0) return;
+  if (made == HostNameOf(to) || LstatAt(from, &st, held) != 0 || LstatAt(to, &st, held) == 0) return;
   to = JoinHostPath(HostDirOf(to), made);
   RememberHostName(LastName(newName), made);
-  // Those bytes may be taken in another case of their letters, which the look
-  // at the plain conversion could not see: the name is looked up again as every
-  // later look at its text will (the search for a free name among them), so
+  // Those bytes may be taken in another case of their letters, which the check
+  // of the plain conversion could not see: the name is looked up again as every
+  // later lookup of its text will (the search for a free name among them), so
   // that the rename and that search agree on what the name is.
   std::string again;
-  if (ToHostPath(newName, again) == NO_ERROR) to = std::move(again);
+  if (ToHostPath(newName, again, nullptr, held) == NO_ERROR) to = std::move(again);
 }
 
 // Renames without ever replacing the target; -1 and errno on failure.
-int RenameNoReplace(const std::string& from, const std::string& to) {
-  const AtPath a = At(from), b = At(to);
+int RenameNoReplace(const std::string& from, const std::string& to, const HeldDirs* held) {
+  const AtPath a = At(from, held), b = At(to, held);
   return RenameAtNoReplace(a.dir, a.name, b.dir, b.name);
 }
 
@@ -117,13 +114,14 @@ bool Usable(const SeenName* seen, const Str& path) {
 
 }  // namespace
 
-APIRET DosMove(const Str& oldName, const Str& newName) { return DosMoveSeen(oldName, nullptr, newName, nullptr); }
+APIRET DosMove(const Str& oldName, const Str& newName) { return MoveSeen(oldName, nullptr, newName, nullptr, nullptr); }
 
-APIRET DosMoveSeen(const Str& oldName, SeenName* oldSeen, const Str& newName, const SeenName* newSeen) {
+APIRET MoveSeen(const Str& oldName, SeenName* oldSeen, const Str& newName, const SeenName* newSeen,
+                const HeldDirs* held) {
   // The source is tried as it is written, which is how the walks hand it over,
-  // or as a look found it; it is looked up only when it is not there under
+  // or as a lookup found it; it is looked up only when it is not there under
   // that name.
-  static std::string from, to;
+  std::string from, to;
   APIRET rc = NO_ERROR;
   const bool fromSeen = Usable(oldSeen, oldName) && oldSeen->exists;
   if (fromSeen) {
@@ -142,45 +140,41 @@ APIRET DosMoveSeen(const Str& oldName, SeenName* oldSeen, const Str& newName, co
     } else if (fromSeen && ToHostPathFromSeen(newName, *oldSeen, to, &there)) {
       listedFree = !there;
     } else {
-      rc = ToHostPath(newName, to);
+      rc = ToHostPath(newName, to, nullptr, held);
     }
   }
   if (rc != NO_ERROR) return rc;
-  KeepSourceBytes(oldName, from, newName, to);
+  KeepSourceBytes(oldName, from, newName, to, held);
 
-  int r = RenameNoReplace(from, to);
+  int r = RenameNoReplace(from, to, held);
   if (r != 0 && errno == ENOENT) {
     // The target is looked up again for the source found: the name it makes
     // from its own may differ.
     std::string real;
-    if (ToHostPath(oldName, real) == NO_ERROR && real != from) {
+    if (ToHostPath(oldName, real, nullptr, held) == NO_ERROR && real != from) {
       from = std::move(real);
       if (Usable(newSeen, newName)) {
         to = newSeen->host;
       } else {
-        rc = ToHostPath(newName, to);
+        rc = ToHostPath(newName, to, nullptr, held);
         if (rc != NO_ERROR) return rc;
       }
-      KeepSourceBytes(oldName, from, newName, to);
-      r = RenameNoReplace(from, to);
+      KeepSourceBytes(oldName, from, newName, to, held);
+      r = RenameNoReplace(from, to, held);
     } else {
       errno = ENOENT;
     }
   }
   if (r != 0) {
     int e = errno;
-    // Another program changed a directory whose listing is kept without
-    // looks: it is read afresh at the next look.
-    NoteChangeFailed(HostDirOf(to));
-    NoteChangeFailed(HostDirOf(from));
     if (e == EEXIST || e == ENOTEMPTY) {
       // Another program took the name after the listing was looked at, and the
       // listing may have taken that change for the platform's own: it is read
-      // afresh at the next look.
+      // afresh at the next lookup.
       if (listedFree) ForgetListing(HostDirOf(to));
       return ERROR_ACCESS_DENIED;
     }
-    return RenameError(e, from);
+    return RenameError(e, from, held);
   }
   NotePathRemoved(from);
   NotePathAdded(to);
@@ -188,9 +182,9 @@ APIRET DosMoveSeen(const Str& oldName, SeenName* oldSeen, const Str& newName, co
     // What is under the source's name now: the listing followed this move.
     bool there = false;
     if (fromSeen) oldSeen->generation = ListingGeneration();
-    static std::string now;
+    std::string now;
     if (fromSeen && ToHostPathFromSeen(oldSeen->path, *oldSeen, now, &there)) {
-      oldSeen->host = now;
+      oldSeen->host = std::move(now);
       oldSeen->exists = there;
     } else {
       oldSeen->generation = 0;
@@ -216,100 +210,21 @@ bool ExactTarget(const Str& oldName, const std::string& from, const Str& newName
 
 }  // namespace
 
-APIRET MoveToExactName(const Str& oldName, const Str& newName) {
+APIRET MoveToExactName(const Str& oldName, const Str& newName, const HeldDirs* held) {
   std::string from, to;
   APIRET rc = ToHostPathAsWritten(oldName, from);
   struct stat st;
-  if (rc == NO_ERROR && LstatAt(from, &st) != 0) rc = ToHostPath(oldName, from);
-  if (rc == NO_ERROR) rc = ToHostPath(newName, to);
+  if (rc == NO_ERROR && LstatAt(from, &st, held) != 0) rc = ToHostPath(oldName, from, nullptr, held);
+  if (rc == NO_ERROR) rc = ToHostPath(newName, to, nullptr, held);
   if (rc != NO_ERROR) return rc;
   const bool kept = ExactTarget(oldName, from, newName, to);
-  if (RenameNoReplace(from, to) != 0) {
+  if (RenameNoReplace(from, to, held) != 0) {
     const int e = errno;
-    NoteChangeFailed(HostDirOf(to));
-    return e == EEXIST || e == ENOTEMPTY ? ERROR_ACCESS_DENIED : RenameError(e, from);
+    return e == EEXIST || e == ENOTEMPTY ? ERROR_ACCESS_DENIED : RenameError(e, from, held);
   }
   if (kept) RememberHostName(LastName(newName), HostNameOf(to));
   NotePathRemoved(from);
   NotePathAdded(to);
-  return NO_ERROR;
-}
-
-namespace {
-
-// The host path of `from` with the ASCII letters of its last name in
-// capitals; false when none of them is small.
-bool UpperHostName(const std::string& from, std::string& to) {
-  to = from;
-  bool changed = false;
-  for (std::size_t i = to.size() - HostNameOf(to).size(); i < to.size(); ++i) {
-    if (to[i] >= 'a' && to[i] <= 'z') {
-      to[i] = static_cast<char>(to[i] - 'a' + 'A');
-      changed = true;
-    }
-  }
-  return changed;
-}
-
-}  // namespace
-
-APIRET DosUpperName(const Str& name) {
-  // A name with small letters is renamed as it is written, which is how the
-  // sorting hands it over from its search, without a look first: the rename
-  // never replaces, so a taken name in capitals is its own error. The name is
-  // looked up only when it is not there as written, and so is a name written
-  // in capitals already, which may stand for a file in small letters.
-  // Kept from call to call, as DosMoveSeen's: the sorting renames every
-  // mail name in small letters (docs/benchmarks.md).
-  static std::string from, to, real;
-  APIRET rc = ToHostPathAsWritten(name, from);
-  if (rc != NO_ERROR) return rc;
-  bool changed = UpperHostName(from, to);
-  int r = -1;
-  if (changed) r = RenameNoReplace(from, to);
-  if (!changed || (r != 0 && errno == ENOENT)) {
-    rc = ToHostPath(name, real);
-    if (rc != NO_ERROR) return rc;
-    if (!changed || real != from) {
-      from.swap(real);
-      if (!UpperHostName(from, to)) return NO_ERROR;
-      r = RenameNoReplace(from, to);
-    } else {
-      errno = ENOENT;
-    }
-  }
-  if (r != 0 && errno == EEXIST) {
-    // A file system that folds case finds the file itself under the new name:
-    // renaming a file onto itself replaces nothing.
-    struct stat a, b;
-    if (LstatAt(from, &a) == 0 && LstatAt(to, &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino) {
-      const AtPath f = At(from), t = At(to);
-      r = renameat(f.dir, f.name, t.dir, t.name);
-    } else {
-      errno = EEXIST;
-    }
-  }
-  if (r != 0) {
-    const int e = errno;
-    if (e == EEXIST || e == ENOTEMPTY) return ERROR_ACCESS_DENIED;
-    return RenameError(e, from);
-  }
-  NotePathRemoved(from);
-  NotePathAdded(to);
-  return NO_ERROR;
-}
-
-APIRET DosReplace(const Str& oldName, const Str& newName) {
-  std::string from, to;
-  APIRET rc = ToHostPath(oldName, from);
-  if (rc == NO_ERROR) rc = ToHostPath(newName, to);
-  if (rc != NO_ERROR) return rc;
-  if (rename(from.c_str(), to.c_str()) != 0) return RenameError(errno, from);
-  NotePathRemoved(from);
-  NotePathAdded(to);
-  // The new version has taken the old one's place; a directory that cannot be
-  // synced does not undo that, so its result is not reported.
-  SyncDirectory(HostDirOf(to));
   return NO_ERROR;
 }
 
@@ -414,8 +329,8 @@ int MakeCopyTemp(const std::string& dir, std::string& temp) {
 }
 
 // Gives a whole temporary copy its name, never replacing a file there.
-int NameCopyTemp(const std::string& temp, const std::string& to) {
-  int r = RenameNoReplace(temp, to);
+int NameCopyTemp(const std::string& temp, const std::string& to, const HeldDirs* held) {
+  int r = RenameNoReplace(temp, to, held);
   if (r != 0 && (errno == EPERM || errno == EINVAL || errno == ENOSYS || errno == ENOTSUP)) {
     // Neither a never-replacing rename nor a link there (some FUSE and network
     // file systems): the name is asked for first, and only the run lock keeps
@@ -437,23 +352,24 @@ namespace {
 // The copy of DosCopy. `durable`: the copy is flushed before it gets its name,
 // and the name is flushed after; else both are left to a later sync of the
 // group (copygroup.h), and `pending` learns what that needs.
-APIRET CopyNamed(const Str& source, const Str& target, bool durable, PendingCopy* pending, bool exact) {
+APIRET CopyNamed(const Str& source, const Str& target, bool durable, PendingCopy* pending, bool exact,
+                 const HeldDirs* held) {
   std::string from, to;
-  APIRET rc = ToHostPath(source, from);
-  if (rc == NO_ERROR) rc = ToHostPath(target, to);
+  APIRET rc = ToHostPath(source, from, nullptr, held);
+  if (rc == NO_ERROR) rc = ToHostPath(target, to, nullptr, held);
   if (rc != NO_ERROR) return rc;
   if (exact) {
     if (ExactTarget(source, from, target, to)) RememberHostName(LastName(target), HostNameOf(to));
   } else {
-    KeepSourceBytes(source, from, target, to);
+    KeepSourceBytes(source, from, target, to, held);
   }
 
   // What the source looks like before it is opened: when it differs after the
   // copy, something wrote to it (or replaced it) meanwhile, and the copy would
   // not be all of it.
   struct stat before;
-  if (StatAt(from, &before) != 0) return OpenErrorCode(errno, from);
-  const AtPath src = At(from);
+  if (StatAt(from, &before, held) != 0) return OpenErrorCode(errno, from);
+  const AtPath src = At(from, held);
   int in = OpenAtRetry(src.dir, src.name, O_RDONLY | kOpenFlagsBase, 0);
   if (in < 0) return OpenErrorCode(errno, from);
   struct stat st;
@@ -477,12 +393,11 @@ APIRET CopyNamed(const Str& source, const Str& target, bool durable, PendingCopy
   // Owner-only while incomplete; the source's bits at the end.
   const std::string dir = HostDirOf(to);
   struct stat tst;
-  if (LstatAt(to, &tst) == 0) {
+  if (LstatAt(to, &tst, held) == 0) {
     close(in);
-    NoteChangeFailed(dir);
     return ERROR_ACCESS_DENIED;
   }
-  const AtPath dst = At(to);
+  const AtPath dst = At(to, held);
   // The target's directory: the held one itself when the target is right in it.
   int out = dst.dir != AT_FDCWD ? OpenAtRetry(dst.dir, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600)
                                 : OpenRetry(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
@@ -521,7 +436,7 @@ APIRET CopyNamed(const Str& source, const Str& target, bool durable, PendingCopy
   close(in);
   bool named = false;  // the target name exists and is ours
   if (err == 0 && !changed && !unnamed) {
-    if (NameCopyTemp(temp, to) != 0) {
+    if (NameCopyTemp(temp, to, held) != 0) {
       err = errno;
     } else {
       NotePathRemoved(temp);
@@ -551,7 +466,6 @@ APIRET CopyNamed(const Str& source, const Str& target, bool durable, PendingCopy
   }
   if (rc != NO_ERROR) {
     if (named) unlinkat(dst.dir, dst.name, 0);
-    NoteChangeFailed(HostDirOf(to));
     return rc;
   }
   NotePathAdded(to);
@@ -573,11 +487,13 @@ APIRET CopyNamed(const Str& source, const Str& target, bool durable, PendingCopy
 APIRET DosCopy(const Str& source, const Str& target, ULONG option) {
   // Only the copy that never replaces and never appends is needed.
   if (option != 0) return ERROR_INVALID_PARAMETER;
-  return CopyNamed(source, target, true, nullptr, false);
+  return CopyNamed(source, target, true, nullptr, false, nullptr);
 }
 
-APIRET CopyToExactName(const Str& source, const Str& target) { return CopyNamed(source, target, true, nullptr, true); }
+APIRET CopyToExactName(const Str& source, const Str& target, const HeldDirs* held) {
+  return CopyNamed(source, target, true, nullptr, true, held);
+}
 
-APIRET DosCopyUnsynced(const Str& source, const Str& target, PendingCopy& pending, bool exact) {
-  return CopyNamed(source, target, false, &pending, exact);
+APIRET CopyUnsynced(const Str& source, const Str& target, PendingCopy& pending, bool exact, const HeldDirs* held) {
+  return CopyNamed(source, target, false, &pending, exact, held);
 }

@@ -87,7 +87,7 @@ constexpr ULONG FIL_STANDARD = 1;
 // An information level of this system's own, for searches that read only names:
 // the buffer is a FILEFINDBUF3 whose name is filled and whose attrFile holds only
 // the bits that the directory entry gives (directory, hidden, system; never
-// read-only); cbFile and cbFileAlloc are 0. It spares a look at every file.
+// read-only); cbFile and cbFileAlloc are 0. It spares a stat call for every file.
 constexpr ULONG FIL_NAMES = 0x100;
 constexpr ULONG CCHMAXPATHCOMP = 256;
 

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 
+#include "platform/codepage.h"
 #include "platform/errors.h"
 
 int OpenRetry(const char* path, int flags, mode_t mode) {
@@ -141,14 +142,8 @@ void TrimTrailingSlashes(std::string& dir) {
   while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
 }
 
-std::string FoldAsciiCase(std::string_view name) {
-  std::string f(name);
-  for (char& c : f) c = LowerAscii(c);
-  return f;
-}
-
 ULONG DriveNumberOf(char letter) {
-  if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 'a' + 'A');
+  letter = fidonet::UpperAscii(letter);
   if (letter < 'A' || letter > 'Z') return 0;
   return static_cast<ULONG>(letter - 'A' + 1);
 }

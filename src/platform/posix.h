@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include "fidonet/ascii.h"
 #include "platform/os2types.h"
 
 // ---- Calls retried while a signal interrupts them (EINTR) ----------------
@@ -73,10 +74,9 @@ std::string HostDirOf(std::string_view host);
 std::string_view HostNameOf(std::string_view host);
 // Removes trailing "/" from a host directory; the root "/" stays.
 void TrimTrailingSlashes(std::string& dir);
-// ASCII letters in lower case, every other byte as it is: names that differ
-// only in the case of ASCII letters fold to one text.
-inline char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-std::string FoldAsciiCase(std::string_view name);
+// Names compare by FidoNet's ASCII case (fidonet/ascii.h): a letter or a
+// name in small letters, every other byte as it is.
+using fidonet::LowerAscii;
 // The drive number (1 = A ... 26 = Z) of a drive letter in either case, 0 for
 // any other character.
 ULONG DriveNumberOf(char letter);
@@ -111,6 +111,4 @@ long MonotonicMs();
 
 // C0 control characters and DEL.
 inline bool IsControlByte(unsigned char c) { return c < 32 || c == 127; }
-// The text with every control character as "?", so that a name from outside
-// cannot steer the terminal.
-std::string MaskControls(std::string_view text);
+// MaskControls: codepage.h.

@@ -9,24 +9,14 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <string>
 
-#include "platform/codepage.h"
 #include "platform/errors.h"
 #include "platform/hostpath.h"
 #include "platform/posix.h"
 #include "platform/spawn.h"
 
 extern char** environ;
-
-namespace {
-
-// How long a program may take to answer, and how much of its answer is read.
-constexpr long kAnswerMs = 10000;
-constexpr std::size_t kAnswerBytes = 4096;
-
-}  // namespace
 
 APIRET QueryDirAccess(const Str& dir, bool& writable) {
   writable = false;
@@ -41,8 +31,9 @@ APIRET QueryDirAccess(const Str& dir, bool& writable) {
   return NO_ERROR;
 }
 
-APIRET QueryProgramAnswer(const Str& program, const char* option, Str& firstLine) {
-  firstLine = Str();
+APIRET QueryProgramOutput(const Str& program, const char* option, long timeoutMs, std::size_t maxBytes,
+                          std::string& output) {
+  output.clear();
   std::string host;
   APIRET rc = ToHostPath(program, host);
   if (rc != NO_ERROR) return rc;
@@ -65,11 +56,11 @@ APIRET QueryProgramAnswer(const Str& program, const char* option, Str& firstLine
     return StartErrorCode(err);
   }
 
-  std::string answer;
-  const long deadline = MonotonicMs() + kAnswerMs;
+  std::string& answer = output;
+  const long deadline = MonotonicMs() + timeoutMs;
   for (;;) {
     const long left = deadline - MonotonicMs();
-    if (left <= 0 || answer.size() >= kAnswerBytes || answer.find('\n') != std::string::npos) break;
+    if (left <= 0 || answer.size() >= maxBytes || answer.find('\n') != std::string::npos) break;
     pollfd p{fds[0], POLLIN, 0};
     const int ready = poll(&p, 1, static_cast<int>(left));
     if (ready < 0 && errno == EINTR) continue;
@@ -97,18 +88,13 @@ APIRET QueryProgramAnswer(const Str& program, const char* option, Str& firstLine
       w = waitpid(pid, &status, 0);
     } while (w < 0 && errno == EINTR);
   }
-
-  const std::size_t end = answer.find('\n');
-  if (end != std::string::npos) answer.resize(end);
-  if (!answer.empty() && answer.back() == '\r') answer.pop_back();
-  firstLine = Str(MaskControls(HostToCp850(answer)));
   return NO_ERROR;
 }
 
-APIRET QueryFileHoldsMark(const Str& program, const char* mark, bool& found) {
+APIRET QueryFileHoldsBytes(const Str& name, std::string_view bytes, std::uint64_t limit, bool& found) {
   found = false;
   std::string host;
-  APIRET rc = ToHostPath(program, host);
+  APIRET rc = ToHostPath(name, host);
   if (rc != NO_ERROR) return rc;
   // Non-blocking, so that a pipe under the name cannot hold the check.
   const int fd = OpenRetry(host.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
@@ -119,19 +105,18 @@ APIRET QueryFileHoldsMark(const Str& program, const char* mark, bool& found) {
     return NO_ERROR;
   }
   constexpr std::size_t kChunk = 64 * 1024;
-  constexpr std::size_t kLimit = 64 * 1024 * 1024;
-  const std::size_t markSize = std::strlen(mark);
-  // Each read joins the end of the one before, so that a mark across two
-  // reads is found too.
+  const std::size_t markSize = bytes.size();
+  // Each read joins the end of the one before, so that bytes across two
+  // reads are found too.
   std::string window;
-  std::size_t total = 0;
+  std::uint64_t total = 0;
   char buf[kChunk];
-  while (!found && total < kLimit) {
+  while (!found && total < limit) {
     const ssize_t n = ReadRetry(fd, buf, sizeof buf);
     if (n <= 0) break;
     total += static_cast<std::size_t>(n);
     window.append(buf, static_cast<std::size_t>(n));
-    found = window.find(mark, 0, markSize) != std::string::npos;
+    found = window.find(bytes.data(), 0, markSize) != std::string::npos;
     if (window.size() > markSize) window.erase(0, window.size() - markSize);
   }
   close(fd);

@@ -1,7 +1,13 @@
 #pragma once
-// Looks that a check before a call makes, without changing anything: whether a
-// directory can be used as the call needs it, and what a program answers to an
-// option that only asks it about itself.
+// What a check before a call asks of the host, without changing anything:
+// whether a directory can be used as the call needs it, what a program
+// writes when it is run with one option, and whether a file holds some
+// bytes. What the answers mean is decided above (driver/probe.h).
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
 
 #include "platform/os2types.h"
 #include "platform/shortstr.h"
@@ -14,14 +20,19 @@ APIRET QueryDirAccess(const Str& dir, bool& writable);
 
 // Runs the program `program` (a bare name: in the current directory, without
 // regard to case) with the one argument `option`, standard input from
-// /dev/null, and gives the first line it writes (standard output and standard
-// error together; CP850, control characters as "?"). A program that has not
-// ended after ten seconds is killed. 0 when it could be started (whatever it
-// answered), else the code of the failed start (2, 5, 193 as DosExecPgm).
-APIRET QueryProgramAnswer(const Str& program, const char* option, Str& firstLine);
+// /dev/null, in a process group of its own, and gives what it writes
+// (standard output and standard error together, host bytes as they are) until
+// a line end is among them, `maxBytes` are read, it closes its output, or
+// `timeoutMs` have passed. Then the program and what it started are ended (a
+// second's grace, then killed with their group) and it is reaped. 0 when it
+// could be started (whatever it wrote), else the code of the failed start (2,
+// 5, 193 as DosExecPgm).
+APIRET QueryProgramOutput(const Str& program, const char* option, long timeoutMs, std::size_t maxBytes,
+                          std::string& output);
 
-// Whether the file `program` (a bare name: in the current directory, without
-// regard to case; a symbolic link is followed) holds the bytes of `mark`
-// anywhere in its first 64 MiB. 0 when the file could be read (found tells),
-// else the system's code; a file that is no regular file holds no mark.
-APIRET QueryFileHoldsMark(const Str& program, const char* mark, bool& found);
+// Whether the file `name` (a bare name: in the current directory, without
+// regard to case; a symbolic link is followed) holds `bytes` anywhere in its
+// first `limit` bytes (read in pieces of 64 KiB, so a little more may be read).
+// 0 when the file could be opened (`found` tells; a file that is no regular
+// file holds nothing), else the system's code.
+APIRET QueryFileHoldsBytes(const Str& name, std::string_view bytes, std::uint64_t limit, bool& found);

@@ -4,11 +4,13 @@
 #include <sys/prctl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <string>
 
 #include "platform/codepage.h"
 #include "platform/drives.h"
+#include "platform/errors.h"
 #include "platform/hostnames.h"
 #include "platform/terminal.h"
 
@@ -63,6 +65,11 @@ Str EnvVar(const char* name, bool* set) {
   return Str(PathFromHost(v));
 }
 
+APIRET SetEnvVar(const char* name, const Str& value) {
+  if (setenv(name, Cp850ToHost(value.view()).c_str(), 1) != 0) return ApiretFromErrno(errno);
+  return NO_ERROR;
+}
+
 void ExitProcess(int code) {
   // A hook that ends the program itself must not run the hooks again.
   if (!g_exiting) {
@@ -81,10 +88,10 @@ void AtProcessExit(void (*fn)()) {
 }
 
 void StopWithParent() {
-  // A parent that ends between the first look and the request is seen in the
-  // second look (this process was handed to init or a subreaper): the signal
-  // it would have sent comes at once. One that ended before the first look
-  // goes unseen; the program then runs on without a parent, as before.
+  // A parent that ends between the first check and the request is seen in the
+  // second check (this process was handed to init or a subreaper): the signal
+  // it would have sent comes at once. One that ended before the first check
+  // goes unseen; the program then runs on without a parent.
   const pid_t parent = getppid();
   if (prctl(PR_SET_PDEATHSIG, SIGTERM) != 0) return;
   if (getppid() != parent) raise(SIGTERM);

@@ -2,6 +2,7 @@
 // The process: command-line words, the executable's own path, the environment,
 // and the one way to end.
 
+#include "platform/os2types.h"
 #include "platform/shortstr.h"
 
 // Takes the command line, reads the locale (InitCodePage) and the drive table
@@ -17,6 +18,10 @@ Str ExecutablePath();
 // An environment variable, converted to CP850; empty when unset. `set` tells
 // whether it was set at all.
 Str EnvVar(const char* name, bool* set = nullptr);
+// Sets an environment variable of this process (the value CP850, converted to
+// the host's form), which every program it starts inherits. 0, or the code of
+// the failure (8 when there is no memory for it).
+APIRET SetEnvVar(const char* name, const Str& value);
 // Ends the process with the exit code, after the terminal has been restored.
 // Buffered console output must be flushed by the caller first.
 [[noreturn]] void ExitProcess(int code);

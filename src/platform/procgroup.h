@@ -15,10 +15,6 @@ int ChildEnded(pid_t pid);
 // Whether this process is a member of the process group `group`.
 bool InProcessGroup(pid_t group);
 
-// Whether a live process other than this one is in this process's group (a
-// zombie does not count), as /proc lists the processes.
-bool OthersInOwnGroup();
-
 // Sends `sig` to every process of this process's own group, itself included
 // (SIGKILL ends it too): the one group whose number cannot have gone to
 // another while the sender lives. Returns what kill(2) returns.

@@ -74,7 +74,7 @@ std::string RandomSuffix() {
   return s;
 }
 
-// True for a name that DosCreateReplacement makes for `base`.
+// True for a name that CreateReplacementFile makes for `base`.
 bool IsTempNameOf(const std::string& entry, const std::string& base) {
   const std::string head = "." + base + ".";
   if (entry.size() != head.size() + kSuffixLength || entry.compare(0, head.size(), head) != 0) return false;
@@ -91,7 +91,7 @@ void RemoveTemp(const Pending& p) {
 
 }  // namespace
 
-APIRET DosCreateReplacement(const Str& name, ULONG mode, HFILE* phf) {
+APIRET CreateReplacementFile(const Str& name, ULONG mode, HFILE* phf) {
   std::string host;
   APIRET rc = ToHostPath(name, host);
   if (rc != NO_ERROR) return rc;
@@ -132,7 +132,7 @@ APIRET Commit(HFILE hf, bool sync) {
   int err = sync && FsyncRetry(p.fd) != 0 ? errno : 0;
   // rename() replaces whatever stands at the target's name, a symbolic link
   // included, and follows nothing. The file is still open, so its lock tells
-  // a later run's clean-up (DosRemoveLeftoverReplacements) that it is alive
+  // a later run's clean-up (RemoveLeftoverReplacementFiles) that it is alive
   // until it has its name.
   const std::string temp = JoinHostPath(p.dir, p.tempName);
   if (err == 0 && rename(temp.c_str(), p.target.c_str()) != 0) err = errno;
@@ -153,18 +153,18 @@ APIRET Commit(HFILE hf, bool sync) {
 
 }  // namespace
 
-APIRET DosCommitReplacement(HFILE hf) { return Commit(hf, true); }
+APIRET CommitReplacementFile(HFILE hf) { return Commit(hf, true); }
 
-APIRET DosCommitReplacementNoSync(HFILE hf) { return Commit(hf, false); }
+APIRET CommitReplacementFileNoSync(HFILE hf) { return Commit(hf, false); }
 
-void DosDiscardReplacement(HFILE hf) {
+void DiscardReplacementFile(HFILE hf) {
   if (FindPending(hf) == nullptr) return;
   Pending p = TakePending(hf);
   close(p.fd);
   RemoveTemp(p);
 }
 
-ULONG DosRemoveLeftoverReplacements(const Str& name) {
+ULONG RemoveLeftoverReplacementFiles(const Str& name) {
   std::string host;
   if (ToHostPath(name, host) != NO_ERROR) return 0;
   const std::string dir = HostDirOf(host);

@@ -13,22 +13,22 @@
 // Creates the new file for `name` in the same directory, under a fresh hidden
 // name, with the permission bits `mode`, open for writing and held without
 // sharing. Nothing at `name` is touched yet.
-APIRET DosCreateReplacement(const Str& name, ULONG mode, HFILE* phf);
+APIRET CreateReplacementFile(const Str& name, ULONG mode, HFILE* phf);
 // Flushes the new file to disk, renames it over `name` and closes it. On failure
 // the new file is removed and `name` is left as it was. The handle is closed in
 // every case.
-APIRET DosCommitReplacement(HFILE hf);
-// As DosCommitReplacement, but neither the new file nor its directory is synced:
+APIRET CommitReplacementFile(HFILE hf);
+// As CommitReplacementFile, but neither the new file nor its directory is synced:
 // for a file that is written anew before every use, where only the replacement
 // in one step matters (the mailer configuration). A crash may then leave the
 // old file at `name`, or the new one in part; the next write replaces it.
-APIRET DosCommitReplacementNoSync(HFILE hf);
+APIRET CommitReplacementFileNoSync(HFILE hf);
 // Closes the new file and removes it; `name` stays as it was.
-void DosDiscardReplacement(HFILE hf);
+void DiscardReplacementFile(HFILE hf);
 // Removes what a killed program left of new versions of `name`: the fresh
-// files beside it that DosCreateReplacement makes, which a kill before the
+// files beside it that CreateReplacementFile makes, which a kill before the
 // rename leaves behind (a file that holds a secret, under a name nobody would
 // look for). Only ordinary files under exactly such a name are removed, and
 // none that another process still holds. For a caller that alone writes new
 // versions of `name` (one holding a run lock); returns how many were removed.
-ULONG DosRemoveLeftoverReplacements(const Str& name);
+ULONG RemoveLeftoverReplacementFiles(const Str& name);

@@ -18,7 +18,7 @@ int g_lockFd = -1;  // open until the process ends
 
 }  // namespace
 
-APIRET DosHoldRunLock(const Str& name) {
+APIRET HoldRunLock(const Str& name) {
   if (g_lockFd >= 0) return NO_ERROR;
   std::string host;
   APIRET rc = ToHostPath(name, host);

@@ -11,4 +11,4 @@
 // 0 when it is held (also when this process holds it already), 32 when another
 // process holds it, 50 when the file system has no such locks, else the system's
 // code.
-APIRET DosHoldRunLock(const Str& name);
+APIRET HoldRunLock(const Str& name);

@@ -31,7 +31,7 @@ bool g_isTty = false;        // standard input is a terminal whose mode we know
 // (SIGWINCH), so that counting columns costs no system call per write.
 volatile sig_atomic_t g_widthStale = 1;
 int g_width = 80;
-bool g_outputIsTerminal = false;  // what the last look at the width found
+bool g_outputIsTerminal = false;  // what the last check of the width found
 
 void NoteWindowChange(int) { g_widthStale = 1; }
 termios g_userMode{};        // the mode the user had when the program started
@@ -322,12 +322,6 @@ void TermUserMode() {
   RestoreUserMode();
 }
 
-void TermWrite(const char* data, std::size_t n) {
-  if (n == 0) return;
-  std::string host = Cp850ToHost(std::string_view(data, n));
-  TermWriteHost(host.data(), host.size());
-}
-
 void TermWriteHost(const char* data, std::size_t n) {
   const char* p = data;
   std::size_t left = n;
@@ -345,6 +339,23 @@ void TermWriteHost(const char* data, std::size_t n) {
     }
     return;  // standard output is gone or broken: the text is lost
   }
+}
+
+void TermWriteError(const std::string& lines) {
+  if (!TermErrorIsJournal()) {
+    WriteAll(STDERR_FILENO, lines.data(), lines.size());
+    return;
+  }
+  std::string out;
+  std::size_t pos = 0;
+  while (pos < lines.size()) {
+    std::size_t end = lines.find('\n', pos);
+    if (end == std::string::npos) end = lines.size() - 1;
+    out.append("<6>").append(lines, pos, end + 1 - pos);
+    pos = end + 1;
+  }
+  if (!out.empty() && out.back() != '\n') out.push_back('\n');
+  WriteAll(STDERR_FILENO, out.data(), out.size());
 }
 
 int TermWidth() {

@@ -29,11 +29,13 @@ void TermLocaleHint();
 void TermKeyMode();
 // Gives the terminal back in the user's own mode.
 void TermUserMode();
-// Writes CP850 bytes to standard output (converted to UTF-8 on a UTF-8 locale).
-// Unbuffered here; the console buffers.
-void TermWrite(const char* data, std::size_t n);
-// Writes bytes that are in the host's form already, as they are.
+// Writes bytes that are in the host's form already (Cp850ToHost, codepage.h),
+// as they are, to standard output. Unbuffered here; the console buffers.
 void TermWriteHost(const char* data, std::size_t n);
+// Writes lines (host form, each ending in a line end; a last one without gets
+// one) on standard error; when standard error is the journal's stream, each
+// behind the prefix of an ordinary message ("<6>").
+void TermWriteError(const std::string& lines);
 // Columns of the terminal on standard output; 80 when it has none.
 int TermWidth();
 // Standard output is a terminal (someone watches each line as it grows). Asked

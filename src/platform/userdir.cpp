@@ -75,12 +75,16 @@ APIRET UserConfigDir(const char* name, Str& dir) {
   return rc;
 }
 
-FolderTrust TrustOfFolder(const Str& dir) {
+APIRET QueryFolderOwner(const Str& dir, FolderOwner& owner) {
+  owner = FolderOwner();
   std::string host;
-  if (ToHostPath(dir, host) != NO_ERROR) return FolderTrust::kMissing;
+  const APIRET rc = ToHostPath(dir, host);
+  if (rc != NO_ERROR) return rc;
   struct stat st;
-  if (stat(host.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return FolderTrust::kMissing;
-  if (st.st_uid != geteuid() && st.st_uid != 0) return FolderTrust::kOtherOwner;
-  if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) return FolderTrust::kOthersMayWrite;
-  return FolderTrust::kOwn;
+  if (stat(host.c_str(), &st) != 0) return MissingNameCode(host);
+  if (!S_ISDIR(st.st_mode)) return ERROR_DIRECTORY;
+  owner.byUser = st.st_uid == geteuid();
+  owner.byRoot = st.st_uid == 0;
+  owner.othersMayWrite = (st.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+  return NO_ERROR;
 }

@@ -1,6 +1,6 @@
 #pragma once
 // The user's own folder for a program's files, as Linux desktops and tools keep
-// them: ${XDG_CONFIG_HOME:-$HOME/.config}/<name>.
+// them: ${XDG_CONFIG_HOME:-$HOME/.config}/<name>; and who owns a folder.
 
 #include "platform/os2types.h"
 #include "platform/shortstr.h"
@@ -15,13 +15,14 @@
 // that failed; 3 when the path holds something that is no folder.
 APIRET UserConfigDir(const char* name, Str& dir);
 
-// Whether a folder is the user's own: owned by the user (or by root) and
-// writable by nobody else. A folder that others may write lets them put files
-// there that the program or its mailer reads or runs.
-enum class FolderTrust {
-  kOwn,            // the user's own (or root's), writable by nobody else
-  kMissing,        // nothing there, or not to be looked at
-  kOtherOwner,     // another user owns it
-  kOthersMayWrite  // its group or everybody may write to it
+// Who owns a folder, and whether anybody but its owner may write to it: what
+// tells whether a folder is the user's own (driver/startup.cpp decides).
+struct FolderOwner {
+  bool byUser = false;          // the user the program runs as (its effective user)
+  bool byRoot = false;          // root
+  bool othersMayWrite = false;  // its group or everybody may write to it
 };
-FolderTrust TrustOfFolder(const Str& dir);
+// 0 and `owner` for a folder (a symbolic link is followed); 2 or 3 when
+// nothing is there, 267 when it is no folder, else the code of the path (15,
+// 53, 206 ...).
+APIRET QueryFolderOwner(const Str& dir, FolderOwner& owner);

@@ -175,7 +175,7 @@ TEST(ParseAddress, Table) {
       {"2:240/1.5.6", 2, 240, 1, 0},
   };
   for (const auto& c : cases) {
-    FidoAddress a;
+    fidonet::FtnAddress a;
     a.Zone = a.Net = a.Node = a.Point = 99;  // every field must be set
     ParseAddress(Str(c.text), a);
     EXPECT_EQ(a.Zone, c.zone) << c.text;
@@ -183,37 +183,6 @@ TEST(ParseAddress, Table) {
     EXPECT_EQ(a.Node, c.node) << c.text;
     EXPECT_EQ(a.Point, c.point) << c.text;
   }
-}
-
-TEST(IsAddressText, Table) {
-  const struct {
-    std::string text;
-    bool whole;
-  } cases[] = {
-      {"2:240/5", true},
-      {"2:240/5.1", true},
-      {"2:240/5@fidonet", true},
-      {"2:240/5.1@fidonet", true},
-      {"0:0/0", true},
-      {"65535:65535/65535.65535@a-b_9", true},
-      {"2:240/5@" + std::string(31, 'd'), true},
-      {"2:240/5@" + std::string(32, 'd'), false},
-      {"2:240/5@", false},
-      {"2:240/5@fido net", false},
-      {"2:240/5@fido.net", false},
-      {"240/5", false},
-      {"5", false},
-      {"", false},
-      {"2:240/5.", false},
-      {"2:240/5.1.2", false},
-      {"2:65536/5", false},
-      {"2:000240/5", false},
-      {" 2:240/5", false},
-      {"2:240/5 ", false},
-      {"2:240/x", false},
-      {"2:240/5@fidonet.1", false},
-  };
-  for (const auto& c : cases) EXPECT_EQ(IsAddressText(Str(c.text)), c.whole) << c.text;
 }
 
 TEST(PointAddress, PointGoesBeforeTheDomain) {

@@ -50,6 +50,39 @@ std::string Captured(const std::function<void()>& fn) {
   return ReadFile(file).substr(1);
 }
 
+// Standard output on a fresh pseudo-terminal (of `columns` columns, or the
+// terminal's own size for 0) from here to Restore() or the end, with the
+// console told of the change of window each time. Test assertions go after
+// Restore(): gtest writes to fd 1 as well.
+struct OutputOnPty {
+  explicit OutputOnPty(unsigned short columns = 0) {
+    winsize ws{};
+    ws.ws_row = 24;
+    ws.ws_col = columns;
+    if (openpty(&master, &slave, nullptr, nullptr, columns != 0 ? &ws : nullptr) != 0) return;
+    open = true;
+    EndOutput();
+    std::fflush(stdout);
+    saved = dup(1);
+    dup2(slave, 1);
+    raise(SIGWINCH);  // the width is asked again only after a change of window
+  }
+  ~OutputOnPty() { Restore(); }
+  OutputOnPty(const OutputOnPty&) = delete;
+  OutputOnPty& operator=(const OutputOnPty&) = delete;
+  void Restore() {
+    if (!open) return;
+    open = false;
+    dup2(saved, 1);
+    raise(SIGWINCH);
+    close(saved);
+    close(slave);
+    close(master);
+  }
+  bool open = false;
+  int master = -1, slave = -1, saved = -1;
+};
+
 class ConsoleTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -178,16 +211,8 @@ TEST_F(ConsoleTest, WrapsAfterTheLastColumnOfAnEightyColumnWindow) {
 }
 
 TEST_F(ConsoleTest, WrapsAtTheWidthOfTheTerminal) {
-  int master, slave;
-  winsize ws{};
-  ws.ws_row = 24;
-  ws.ws_col = 10;
-  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, &ws), 0);
-  EndOutput();
-  std::fflush(stdout);
-  int saved = dup(1);
-  dup2(slave, 1);
-  raise(SIGWINCH);  // the width is asked again only after a change of window
+  OutputOnPty pty(10);
+  ASSERT_TRUE(pty.open);
   EndLine();
   WriteText("123456789");
   int at9 = CursorColumn();
@@ -197,11 +222,7 @@ TEST_F(ConsoleTest, WrapsAtTheWidthOfTheTerminal) {
   int after = CursorColumn();
   EndLine();
   EndOutput();
-  dup2(saved, 1);
-  raise(SIGWINCH);
-  close(saved);
-  close(slave);
-  close(master);
+  pty.Restore();
   EXPECT_EQ(at9, 10);
   EXPECT_EQ(at10, 1);
   EXPECT_EQ(after, 4);
@@ -260,26 +281,17 @@ TEST_F(ConsoleTest, ProgressIsShownAtOnceOnATerminalAndHeldForAFile) {
   EXPECT_EQ(old, "Verschiebe A.ZIP... Ok.");
   EXPECT_EQ(flushed, "Verschiebe A.ZIP... Ok.x");
 
-  int master, slave;
-  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
-  EndOutput();
-  std::fflush(stdout);
-  int saved = dup(1);
-  dup2(slave, 1);
-  raise(SIGWINCH);
+  OutputOnPty pty;
+  ASSERT_TRUE(pty.open);
   WriteText("Verschiebe B.ZIP...");
   ShowOutput();
   char buf[64] = {};
-  pollfd p{master, POLLIN, 0};
+  pollfd p{pty.master, POLLIN, 0};
   const bool shown = poll(&p, 1, 10000) == 1;
-  ssize_t n = shown ? read(master, buf, sizeof buf) : 0;
+  ssize_t n = shown ? read(pty.master, buf, sizeof buf) : 0;
   EndLine();
   EndOutput();
-  dup2(saved, 1);
-  raise(SIGWINCH);
-  close(saved);
-  close(slave);
-  close(master);
+  pty.Restore();
   ASSERT_TRUE(shown);
   EXPECT_EQ(std::string(buf, n > 0 ? static_cast<std::size_t>(n) : 0), "Verschiebe B.ZIP...");
 }

@@ -3,7 +3,7 @@
 //
 //   keys N        report N keys read with ReadKey, one number a line
 //   poll N        N times: whether a key is waiting (1/0) and the key read
-//   spin N        N keys, each waited for with KeyWaiting first (bounded)
+//   spin N        N keys, each waited for with AwaitKey(0) first (bounded)
 //   fatal TEXT    FatalError with TEXT
 //   block         read keys for ever (to be ended by a signal)
 //   write TEXT    write TEXT (CP850) and end the line
@@ -26,7 +26,7 @@
 namespace {
 
 void Ready() {
-  KeyWaiting();  // switches a terminal to key mode
+  AwaitKey(0);  // switches a terminal to key mode
   WriteText("ready");
   EndLine();
   EndOutput();
@@ -51,7 +51,7 @@ int main(int argc, char** argv) {
   } else if (what == "poll") {
     Ready();
     for (int i = 0; i < n; ++i) {
-      WriteWord(KeyWaiting() ? 1 : 0);
+      WriteWord(AwaitKey(0) ? 1 : 0);
       WriteChar(' ');
       ReportKey(ReadKey());
     }
@@ -59,7 +59,7 @@ int main(int argc, char** argv) {
     Ready();
     for (int i = 0; i < n; ++i) {
       // Bounded: without a key the probe goes on after about ten seconds.
-      for (int tries = 0; !KeyWaiting() && tries < 1000; ++tries) {
+      for (int tries = 0; !AwaitKey(0) && tries < 1000; ++tries) {
         struct timespec ts{0, 10 * 1000 * 1000};
         nanosleep(&ts, nullptr);
       }

@@ -291,16 +291,9 @@ TEST(BadInput, MoveByCopyKilledHalfwayLeavesNoHalfFile) {
     Scene s;
     ASSERT_EQ(stat(s.t.path.c_str(), &a), 0);
     if (a.st_dev == b.st_dev) GTEST_SKIP() << "no second file system";
-    char tmpl[] = "/dev/shm/ruvane-badinput-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    const std::string files = tmpl;
-    struct Cleanup {
-      std::string d;
-      ~Cleanup() {
-        for (const std::string& n : ListDir(d)) unlink((d + "/" + n).c_str());
-        rmdir(d.c_str());
-      }
-    } cleanup{files};
+    const OtherFsDir other(s.t.path);
+    ASSERT_FALSE(other.path.empty());
+    const std::string files = other.path;
     WriteFile(s.xp + "/XPOINT.CFG", "FILEDIR=" + files + "\r\n");
     const std::string big(200000, 'b');
     WriteFile(s.in + "/BIG.BIN", big);

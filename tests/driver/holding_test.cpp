@@ -191,7 +191,7 @@ TEST_P(Receiving, ResendsAndDotNames) {
   EXPECT_EQ(ReadFile(s.files + "/SIZE.TXT"), "aaab");
 }
 
-// The causes that stopped the walk: twins in another letter case, an older
+// The causes that stopped the walk: names that differ only in letter case, an older
 // file's next name made from its bytes, one text in two byte spellings.
 TEST_P(Receiving, OlderFilesOfEveryKindStopNothing) {
   Site s;
@@ -293,7 +293,7 @@ TEST_P(Receiving, HeldSpellingOfADotNameMovesOnUndotted) {
 // Two byte spellings of one text held in RUVANE.HLD (raw 0x81, and its UTF-8
 // form): each moves on under its own bytes, and the one moved first is not
 // renamed aside for the other.
-TEST_P(Receiving, HeldSpellingTwinsBothMoveOn) {
+TEST_P(Receiving, BothHeldSpellingsMoveOn) {
   Site s;
   Prepare(s);
   const std::string hld = s.in + "/RUVANE.HLD/";
@@ -331,12 +331,14 @@ TEST_P(Receiving, OtherSpellingWithoutANextNameStaysBeside) {
 // Held files whose own names fit the place they go to, while their paths
 // through RUVANE.HLD pass 255 characters: each moves on like any held file,
 // under its own bytes (mail in capitals back into the inbound, a dot name
-// with "_"), those held before the run and the spelling twin held during it.
+// with "_"), those held before the run and the second byte spelling held during it.
 TEST_P(Receiving, HeldFilesWhosePathsThroughTheFolderAreTooLongMoveOn) {
   Site s;
   Prepare(s);
   // Names that fit the file directory with two bytes to spare.
   const std::size_t length = 255 - 1 - s.files.size() - 2;
+  ASSERT_GE(s.files.size(), s.in.size()) << "the names are made to fit the longer of the two";
+  ASSERT_GT(length, 8u) << "TMPDIR is too deep for the names of this case: " << s.tmp.path;
   ASSERT_GT(s.in.size() + 1 + std::string("RUVANE.HLD/").size() + length, 255u);
   const std::string hld = s.in + "/RUVANE.HLD/";
   MakeDir(hld);
@@ -347,9 +349,9 @@ TEST_P(Receiving, HeldFilesWhosePathsThroughTheFolderAreTooLongMoveOn) {
   WriteFile(hld + file, "file");
   WriteFile(hld + dot, "dot");
   WriteFile(hld + mail, "mail");
-  const std::string twin = std::string(length - 2, 'd') + ".";
-  WriteFile(s.in + "/" + twin + "\xDB", "raw");
-  WriteFile(s.in + "/" + twin + "\xE2\x96\x88", "utf-8");
+  const std::string spelling = std::string(length - 2, 'd') + ".";
+  WriteFile(s.in + "/" + spelling + "\xDB", "raw");
+  WriteFile(s.in + "/" + spelling + "\xE2\x96\x88", "utf-8");
   RunResult r = s.Start();
   ASSERT_FALSE(r.timedOut);
   EXPECT_EQ(r.exitCode, 0);
@@ -357,8 +359,8 @@ TEST_P(Receiving, HeldFilesWhosePathsThroughTheFolderAreTooLongMoveOn) {
   EXPECT_EQ(ListDir(s.in), (Lines{std::string(length - 4, 'C') + ".PKT", "RUVANE.HLD"})) << r.out;
   EXPECT_EQ(ReadFile(s.files + "/" + file), "file");
   EXPECT_EQ(ReadFile(s.files + "/_" + dot.substr(1)), "dot");
-  EXPECT_EQ(ReadFile(s.files + "/" + twin + "\xDB"), "raw");
-  EXPECT_EQ(ReadFile(s.files + "/" + twin + "\xE2\x96\x88"), "utf-8");
+  EXPECT_EQ(ReadFile(s.files + "/" + spelling + "\xDB"), "raw");
+  EXPECT_EQ(ReadFile(s.files + "/" + spelling + "\xE2\x96\x88"), "utf-8");
   EXPECT_EQ(ListDir(s.files).size(), 4u);
 
   // Where the move on fails, the file stays held under its own name.
@@ -369,6 +371,33 @@ TEST_P(Receiving, HeldFilesWhosePathsThroughTheFolderAreTooLongMoveOn) {
       << next.out;
   EXPECT_EQ(ListDir(hld), Lines{file});
   EXPECT_EQ(ReadFile(hld + file), "again");
+}
+
+// Held mail whose paths through RUVANE.HLD pass 255 characters: each is moved
+// on by way of the same short name in the folder, free again once the one
+// before came back, and each comes back under the capitals of its own name,
+// whatever order the folder lists them in.
+TEST_P(Receiving, HeldMailWithTooLongPathsEachComesBackUnderItsOwnName) {
+  Site s;
+  Prepare(s);
+  // Names that fit the inbound with two bytes to spare.
+  const std::size_t length = 255 - 1 - s.in.size() - 2;
+  ASSERT_GT(length, 8u) << "TMPDIR is too deep for the names of this case: " << s.tmp.path;
+  ASSERT_GT(s.in.size() + 1 + std::string("RUVANE.HLD/").size() + length, 255u);
+  const std::string hld = s.in + "/RUVANE.HLD/";
+  MakeDir(hld);
+  chmod(hld.c_str(), 0700);
+  // Each file's content is its letter; it comes back as the letter's capitals.
+  const std::string letters = "cef";
+  auto back = [&](char c) { return std::string(length - 4, static_cast<char>(c - 'a' + 'A')) + ".PKT"; };
+  for (char c : letters) WriteFile(hld + std::string(length - 4, c) + ".pkt", std::string(1, c));
+  RunResult r = s.Start();
+  ASSERT_FALSE(r.timedOut);
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_TRUE(ListDir(hld).empty()) << r.out;
+  EXPECT_EQ(ListDir(s.in), (Lines{back('c'), back('e'), back('f'), "RUVANE.HLD"})) << r.out;
+  for (char c : letters) EXPECT_EQ(ReadFile(s.in + "/" + back(c)), std::string(1, c));
+  EXPECT_TRUE(ListDir(s.files).empty());
 }
 
 // A file directory that is missing: every file is tried and held with its

@@ -174,6 +174,25 @@ TEST(NetcallMailer, StartedByBareNameFromItsDirectoryWithTheConfigPath) {
   EXPECT_EQ(s.Record(1, "cwd"), Canonical(s.bt) + "\n");
 }
 
+// The mailer learns the box's ExtFidoFNames, whatever the environment that
+// ruvane was started in says, so that it counts as mail what the sorting
+// leaves in the inbound.
+TEST(NetcallMailer, LearnsWhichBundleNamesAreMail) {
+  const struct {
+    const char* box;  // ExtFidoFNames in the box file, "" for no such line
+    const char* seen;
+  } cases[] = {{"J", "J\n"}, {"j", "J\n"}, {"N", "N\n"}, {"", "N\n"}};
+  for (const auto& c : cases) {
+    Site s;
+    s.box["REDIALMAX"] = "1";
+    if (*c.box != '\0') s.box["ExtFidoFNames"] = c.box;
+    s.env["RUVANE_EXTFIDOFNAMES"] = *c.box == '\0' ? "J" : "x";
+    RunResult r = s.Start();
+    ASSERT_FALSE(r.timedOut);
+    EXPECT_EQ(s.Record(1, "env"), c.seen) << c.box;
+  }
+}
+
 // A mailer that cannot be started ends the program; nothing is sorted. One line
 // on standard error says what is wrong with the file.
 TEST(NetcallMailer, CannotBeStartedIsFatal) {

@@ -25,6 +25,8 @@
 namespace driver_tests {
 namespace {
 
+using testing_support::OtherFsDir;
+
 // The lines after "Bewege ..." (one per moved file), sorted.
 std::vector<std::string> MoveLines(const std::string& out) {
   return SortedLinesAfter(out, "Bewege Bin\x84rdateien nach ");
@@ -210,27 +212,6 @@ TEST(Sorting, StartDirectoryIsRestoredBeforeSorting) {
   EXPECT_TRUE(Exists(s.bt + "/in/THERE.ZIP"));
 }
 
-// A directory on another file system than the site (/dev/shm), removed at the
-// end; its path is empty when there is no such file system.
-struct OtherFsDir {
-  std::string path;
-  explicit OtherFsDir(const Site& s) : OtherFsDir(s.tmp.path) {}
-  // Another file system than that of `near`.
-  explicit OtherFsDir(const std::string& near) {
-    struct stat a, b;
-    if (stat("/dev/shm", &b) != 0 || stat(near.c_str(), &a) != 0 || a.st_dev == b.st_dev) return;
-    char tmpl[] = "/dev/shm/ruvane-sorting-XXXXXX";
-    if (mkdtemp(tmpl) == nullptr) return;
-    path = tmpl;
-    chmod(path.c_str(), 0777);
-  }
-  ~OtherFsDir() {
-    if (path.empty()) return;
-    for (const std::string& n : ListDir(path)) unlink((path + "/" + n).c_str());
-    rmdir(path.c_str());
-  }
-};
-
 // A received file that another process still writes while it is moved to
 // another file system: the move refuses (the sorting's error line), the file
 // stays whole in the inbound, and no part of it reaches the file directory.
@@ -238,7 +219,7 @@ struct OtherFsDir {
 // event, answered by the test), so the file grows while the copy is under way.
 TEST(Sorting, FileThatGrowsWhileItIsCopiedStaysInTheInbound) {
   OneCallSite s;
-  OtherFsDir files(s);
+  OtherFsDir files(s.tmp.path, 0777);
   if (files.path.empty()) GTEST_SKIP() << "no second file system";
   s.xpoint["FILEDIR"] = files.path;
   const std::string grow = s.in + "/GROW.ZIP";
@@ -300,7 +281,7 @@ TEST(Sorting, SourceThatCannotBeDeletedLeavesNoCopy) {
   const bool root = geteuid() == 0;
   if (root && access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "no setpriv";
   OneCallSite s;
-  OtherFsDir files(s);
+  OtherFsDir files(s.tmp.path, 0777);
   if (files.path.empty()) GTEST_SKIP() << "no second file system";
   s.xpoint["FILEDIR"] = files.path;
   WriteFile(s.in + "/KEEP.ZIP", "keep me");
@@ -342,7 +323,7 @@ TEST(Sorting, SourceThatCannotBeDeletedLeavesNoCopy) {
 // files are renamed first, mail stays.
 TEST(Sorting, MovesToAnotherFileSystemInGroups) {
   OneCallSite s;
-  OtherFsDir files(s);
+  OtherFsDir files(s.tmp.path, 0777);
   if (files.path.empty()) GTEST_SKIP() << "no second file system";
   s.xpoint["FILEDIR"] = files.path;
   std::vector<std::string> expected;
@@ -380,7 +361,7 @@ TEST(Sorting, MovesToAnotherFileSystemInGroups) {
 // the same (same size and time, other bytes) is an older file as ever.
 TEST(Sorting, DuplicateLeftByAKilledRunIsSettled) {
   OneCallSite s;
-  OtherFsDir files(s);
+  OtherFsDir files(s.tmp.path, 0777);
   if (files.path.empty()) GTEST_SKIP() << "no second file system";
   s.xpoint["FILEDIR"] = files.path;
   const std::string body(70000, 'd');
@@ -415,7 +396,7 @@ TEST(Sorting, DuplicateLeftByAKilledRunIsSettled) {
 // directory exactly once (of each three the last one under its own name), none
 // is left in the inbound, and the older file of one of the names is still there
 // once.
-TEST(Sorting, CaseTwinsEndedAtASyncLeaveEachFileOnce) {
+TEST(Sorting, NamesInOtherCasesEndedAtASyncLeaveEachFileOnce) {
   if (access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "no strace";
   struct Case {
     const char* signal;
@@ -426,7 +407,7 @@ TEST(Sorting, CaseTwinsEndedAtASyncLeaveEachFileOnce) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.signal) + " at syncfs " + std::to_string(c.when) + (c.unnamed ? "" : ", no O_TMPFILE"));
     OneCallSite s;
-    OtherFsDir files(s);
+    OtherFsDir files(s.tmp.path, 0777);
     if (files.path.empty()) GTEST_SKIP() << "no second file system";
     s.xpoint["FILEDIR"] = files.path;
     if (!c.unnamed) s.env["LD_PRELOAD"] = RUVANE_NO_TMPFILE_SHIM;
@@ -468,7 +449,7 @@ TEST(Sorting, CaseTwinsEndedAtASyncLeaveEachFileOnce) {
 // writes (it holds it locked) and other names stay.
 TEST(Sorting, WithoutUnnamedFilesLeftoverTemporariesAreRemoved) {
   OneCallSite s;
-  OtherFsDir files(s);
+  OtherFsDir files(s.tmp.path, 0777);
   if (files.path.empty()) GTEST_SKIP() << "no second file system";
   s.xpoint["FILEDIR"] = files.path;
   s.env["LD_PRELOAD"] = RUVANE_NO_TMPFILE_SHIM;
@@ -503,11 +484,11 @@ TEST(Sorting, WithoutUnnamedFilesLeftoverTemporariesAreRemoved) {
 
 // The file directory on another file system: a received plain file named
 // RUVANE.HLD is copied and settled before anything needs the holding folder;
-// a held file moves on by copying, also onto its exact name past a twin in
+// a held file moves on by copying, also onto its exact name past its name in
 // another letter case.
 TEST(Sorting, HoldingFolderWithTheFileDirOnAnotherFileSystem) {
   OneCallSite s;
-  OtherFsDir files(s);
+  OtherFsDir files(s.tmp.path, 0777);
   if (files.path.empty()) GTEST_SKIP() << "no second file system";
   s.xpoint["FILEDIR"] = files.path;
   WriteFile(s.in + "/RUVANE.HLD", "a received file");
@@ -535,11 +516,11 @@ TEST(Sorting, HoldingFolderWithTheFileDirOnAnotherFileSystem) {
 }
 
 // Dot names with bytes that are no UTF-8, under UTF-8, moved by copying: the
-// stored name keeps the received name's bytes for the look at the older file
+// stored name keeps the received name's bytes for the lookup of the older file
 // too, so that it is renamed aside, and a resend is found.
 TEST(Sorting, DotNamesOfRawBytesByCopying) {
   OneCallSite s;
-  OtherFsDir files(s);
+  OtherFsDir files(s.tmp.path, 0777);
   if (files.path.empty()) GTEST_SKIP() << "no second file system";
   s.xpoint["FILEDIR"] = files.path;
   s.env["LC_ALL"] = "C.UTF-8";
@@ -593,20 +574,20 @@ int CopiesIn(const std::string& dir, const std::string& body) {
   return n;
 }
 
-// The resend of an older file comes after a received twin in another letter
-// case, which renamed that older file aside: the resend finds its equal under
+// The resend of an older file comes after a received file of its name in another
+// letter case, which renamed that older file aside: the resend finds its equal under
 // the older file's new name and is deleted, the bytes lie there once. Called
 // in that order for both moves, by a rename and by a copy.
-void ResendAfterATwinRenamedItsEqualAside(const std::string& in, const std::string& files) {
+void ResendAfterOtherCaseRenamedItsEqualAside(const std::string& in, const std::string& files) {
   WriteFile(files + "/readme.txt", "resent");
-  WriteFile(in + "/README.TXT", "twin");
+  WriteFile(in + "/README.TXT", "other case");
   WriteFile(in + "/readme.txt", "resent");
   EXPECT_EQ(SortReceivedFile(Str(in + "/README.TXT")), 0u);
   EXPECT_EQ(SortReceivedFile(Str(in + "/readme.txt")), 0u);
   EXPECT_EQ(FinishSorting(), 0u);
   EXPECT_TRUE(ListDir(in).empty());
   EXPECT_EQ(CopiesIn(files, "resent"), 1) << testing::PrintToString(ListDir(files));
-  EXPECT_EQ(CopiesIn(files, "twin"), 1);
+  EXPECT_EQ(CopiesIn(files, "other case"), 1);
   EXPECT_EQ(ListDir(files).size(), 2u);
 }
 
@@ -631,7 +612,9 @@ void ResendUnderBinkdsNumberedName(const std::string& in, const std::string& fil
 TEST_F(Direct, ResendUnderBinkdsNumberedName) { ResendUnderBinkdsNumberedName(t / "in", t / "files", false); }
 TEST_F(Direct, ResendUnderBinkdsNumberedNameFirst) { ResendUnderBinkdsNumberedName(t / "in", t / "files", true); }
 
-TEST_F(Direct, ResendAfterATwinRenamedItsEqualAside) { ResendAfterATwinRenamedItsEqualAside(t / "in", t / "files"); }
+TEST_F(Direct, ResendAfterOtherCaseRenamedItsEqualAside) {
+  ResendAfterOtherCaseRenamedItsEqualAside(t / "in", t / "files");
+}
 
 // SortReceivedFile with the file directory on another file system, so that the
 // moves copy in a group; the test calls it in the order a walk would.
@@ -640,7 +623,7 @@ struct DirectGroup : Direct {
   std::string in;
   void SetUp() override {
     Direct::SetUp();
-    files = std::make_unique<OtherFsDir>(t.path);
+    files = std::make_unique<OtherFsDir>(t.path, 0777);
     if (files->path.empty()) GTEST_SKIP() << "no second file system";
     in = t / "in";
     ::Run.Box.FileDir = files->path;
@@ -660,11 +643,13 @@ struct DirectGroup : Direct {
 // the file twice (the next run would not know the renamed copy). So the group
 // is settled first: the first file is gone from the inbound before its copy is
 // renamed, and the second is in the group alone.
-TEST_F(DirectGroup, ResendAfterATwinRenamedItsEqualAside) { ResendAfterATwinRenamedItsEqualAside(in, files->path); }
+TEST_F(DirectGroup, ResendAfterOtherCaseRenamedItsEqualAside) {
+  ResendAfterOtherCaseRenamedItsEqualAside(in, files->path);
+}
 TEST_F(DirectGroup, ResendUnderBinkdsNumberedName) { ResendUnderBinkdsNumberedName(in, files->path, false); }
 TEST_F(DirectGroup, ResendUnderBinkdsNumberedNameFirst) { ResendUnderBinkdsNumberedName(in, files->path, true); }
 
-TEST_F(DirectGroup, CaseTwinInTheGroupIsSettledBeforeItIsRenamed) {
+TEST_F(DirectGroup, OtherCaseInTheGroupIsSettledBeforeItIsRenamed) {
   WriteFile(in + "/README.TXT", "upper");
   WriteFile(in + "/readme.txt", "lower");
   WriteFile(in + "/Readme.Txt", "mixed");
@@ -686,9 +671,9 @@ TEST_F(DirectGroup, CaseTwinInTheGroupIsSettledBeforeItIsRenamed) {
 // still in the inbound. The next walk meets readme.txt first (new files came in
 // meanwhile): the copy in its way is README.TXT's own, so that move is settled
 // (the source removed, no rename of a duplicate into an "older file"), and the
-// walk passes README.TXT by when it meets it. A file that only looks like the
-// twin (other bytes) is an older file as ever.
-TEST_F(DirectGroup, TwinLeftByAKilledRunIsSettledAheadOfTheWalk) {
+// walk passes README.TXT by when it meets it. A file of that name with other
+// bytes is an older file as ever.
+TEST_F(DirectGroup, OtherCaseLeftByAKilledRunIsSettledBeforeTheWalk) {
   WriteFile(in + "/README.TXT", "upper");
   WriteFile(files->path + "/README.TXT", "upper");
   WriteFile(in + "/readme.txt", "lower");

@@ -18,6 +18,21 @@
 #                                   BT32.EXE is a copy of BT_BINARY, or a symbolic
 #                                   link to it when E2E_BT_LINK is set
 #   e2e_free_port                   prints a loopback port that nobody listens on
+#   e2e_adapter_point BT_BINARY     for bt-binkd alone with a mailer configuration
+#                                   written by hand: a boss below $work/boss on a
+#                                   free port (not started) and a point below
+#                                   $work/point; sets port, boss, p, tmp (its
+#                                   RUVANE.TMP) and log (its BINKLEY.LOG)
+#   e2e_write_tmp PHONE PASSWORD [LINE...]
+#                                   $tmp for the point $p: its address, the boss,
+#                                   its folders, sysop, system and log, then LINE...
+#   e2e_bt [VAR=VALUE...]           execs the point's bt-binkd with $tmp as ruvane
+#                                   starts it (LC_ALL=C and PATH alone, then
+#                                   VAR=VALUE..., 60 s at most, input /dev/null),
+#                                   behind the words of the array E2E_BT_WRAP when
+#                                   set (unshare -n); replaces the shell, so run
+#                                   it as (e2e_bt ...) or e2e_bt ... &
+#   e2e_show_logs                   the boss's and the point's log, after a failure
 #   e2e_crosspoint_import IN DIR [TOSSER]
 #                                   Crosspoint's import after a netcall, as a
 #                                   model: mail is copied from IN to DIR, then
@@ -191,6 +206,34 @@ EOF2
 e2e_crlf() {
   local l
   for l in "$@"; do printf '%s\r\n' "$l"; done
+}
+
+e2e_adapter_point() {  # bt_binary
+  port=$(e2e_free_port) || { echo "no free port"; exit 1; }
+  boss="$work/boss"
+  e2e_make_boss "$boss" "$port"
+  e2e_make_point "$work" linux "$port" "$1"
+  p="$work/point"
+  tmp="$p/home/RUVANE.TMP"
+  log="$p/temp/BINKLEY.LOG"
+}
+
+e2e_write_tmp() {  # phone password line...
+  local phone=$1 password=$2
+  shift 2
+  e2e_crlf "Address 2:240/5.1" "BossPhone $phone" "BossPwd $password" "NetFile $p/in" "Hold $p/out" \
+    "Sysop Peter Punkt" "System Ruvane v0.93" "Flags $p/temp" "StatusLog $log" "$@" > "$tmp"
+}
+
+e2e_bt() {  # var=value...
+  cd "$p/bt" || exit 1
+  exec ${E2E_BT_WRAP[@]+"${E2E_BT_WRAP[@]}"} env -i LC_ALL=C "PATH=$PATH" "$@" timeout -k 5 60 ./BT32.EXE mail config \
+    "$tmp" < /dev/null
+}
+
+e2e_show_logs() {
+  echo "---- boss log"; cat "$boss/binkd.log"
+  echo "---- point log"; cat "$log"
 }
 
 e2e_make_boss() {

@@ -17,23 +17,15 @@ bt=$(realpath "$2")
 
 e2e_begin after
 
-port=$(e2e_free_port) || { echo "no free port"; exit 1; }
-boss="$work/boss"
-e2e_make_boss "$boss" "$port"
-e2e_make_point "$work" linux "$port" "$bt"
-p="$work/point"
-tmp="$p/home/RUVANE.TMP"
-log="$p/temp/BINKLEY.LOG"
-e2e_crlf "Address 2:240/5.1" "BossPhone 127.0.0.1:$port" "BossPwd $E2E_PASSWORD" "NetFile $p/in" "Hold $p/out" \
-  "Sysop Peter Punkt" "System Ruvane v0.93" "Flags $p/temp" "StatusLog $log" > "$tmp"
+e2e_adapter_point "$bt"
+e2e_write_tmp "127.0.0.1:$port" "$E2E_PASSWORD"
 rm -f "$p/out"/*
 
 # One call of bt-binkd in the background (its pid in bt_pid), its output in
 # WHAT.out; an empty flow file, so that binkd calls.
 start_call() {  # what
   [ -e "$p/out/00F00005.CLO" ] || : > "$p/out/00F00005.CLO"
-  (cd "$p/bt" && exec env -i LC_ALL=C "PATH=$PATH" "RUVANE_BINKD=${point_binkd:-}" timeout -k 5 60 ./BT32.EXE mail config "$tmp" \
-    < /dev/null > "$work/$1.out" 2>&1) &
+  e2e_bt "RUVANE_BINKD=${point_binkd:-}" > "$work/$1.out" 2>&1 &
   bt_pid=$!
 }
 # Waits for the call and checks its exit code ("any": not checked).
@@ -129,8 +121,7 @@ case "$case_name" in
 esac
 
 if [ "$failures" -ne 0 ]; then
-  echo "---- boss log"; cat "$boss/binkd.log"
-  echo "---- point log"; cat "$log"
+  e2e_show_logs
   exit 1
 fi
 echo "PASS: after a break, $case_name"

@@ -26,28 +26,21 @@ stop_helper() {
 }
 e2e_cleanup_extra() { stop_helper; }
 
-port=$(e2e_free_port) || { echo "no free port"; exit 1; }
-boss="$work/boss"
-e2e_make_boss "$boss" "$port"
-e2e_make_point "$work" linux "$port" "$bt"
-p="$work/point"
-tmp="$p/home/RUVANE.TMP"
-log="$p/temp/BINKLEY.LOG"
+e2e_adapter_point "$bt"
 box=02400005.BFG
 
 write_tmp() {  # phone password
   # A flow file, so that binkd calls (a good session removes it).
   [ -e "$p/out/00F00005.CLO" ] || : > "$p/out/00F00005.CLO"
-  e2e_crlf "Address 2:240/5.1" "BossPhone $1" "BossPwd $2" "NetFile $p/in" "Hold $p/out" \
-    "Sysop Peter Punkt" "System Ruvane v0.93" "Flags $p/temp" "StatusLog $log" "Include $p/home/RUVANE.INI" > "$tmp"
+  e2e_write_tmp "$1" "$2" "Include $p/home/RUVANE.INI"
 }
 # Runs bt-binkd (through PREFIX..., e.g. unshare) and checks its exit code and
 # that its last line is LINE (a pattern for grep -E when it starts with "~").
 call() {  # what want-code line [prefix...]
   local what=$1 want=$2 line=$3 got last
   shift 3
-  (cd "$p/bt" && "$@" env -i LC_ALL=C "PATH=$PATH" timeout -k 5 60 ./BT32.EXE mail config "$tmp" \
-    < /dev/null > "$work/bt.out" 2>&1)
+  local E2E_BT_WRAP=("$@")
+  (e2e_bt) > "$work/bt.out" 2>&1
   got=$?
   echo "---- $what (exit code $got)"
   cat "$work/bt.out"
@@ -81,8 +74,7 @@ mkdir -p "$work/loc"
 if command -v localedef > /dev/null && localedef -i de_DE -f UTF-8 "$work/loc/de_DE.UTF-8" 2>/dev/null; then
   head -c 1500000 /dev/urandom > "$boss/out/00f00005.pnt/BIG.DAT"
   printf '^%s\n' "$boss/out/00f00005.pnt/BIG.DAT" >> "$boss/out/00f00005.pnt/00000001.hlo"
-  (cd "$p/bt" && env -i "LOCPATH=$work/loc" LC_ALL=de_DE.UTF-8 "PATH=$PATH" timeout -k 5 60 ./BT32.EXE mail config "$tmp" \
-    < /dev/null > "$work/bt.out" 2>&1)
+  (e2e_bt "LOCPATH=$work/loc" LC_ALL=de_DE.UTF-8) > "$work/bt.out" 2>&1
   echo "---- German locale (exit code $?)"
   cat "$work/bt.out"
   grep -qE "^bt-binkd: received +BIG\.DAT +1\.500\.000 bytes$" "$work/bt.out" || fail "German locale: BIG.DAT not in its style"
@@ -229,8 +221,7 @@ write_tmp "127.0.0.1:$port" "$E2E_PASSWORD"
 # A file going out that the break cuts too: the flow file stays.
 head -c 400000 /dev/urandom > "$p/out/HALFOUT.DAT"
 printf '^%s\r\n' "$p/out/HALFOUT.DAT" > "$p/out/00F00005.CLO"
-(cd "$p/bt" && exec env -i LC_ALL=C "PATH=$PATH" timeout -k 5 60 ./BT32.EXE mail config "$tmp" \
-  < /dev/null > "$work/bt.out" 2>&1) &
+e2e_bt > "$work/bt.out" 2>&1 &
 bt_pid=$!
 e2e_cut_session "$p/temp" "$boss" || fail "the boss never started a session"
 wait "$bt_pid"
@@ -273,8 +264,7 @@ grep -qF "partly received" "$work/esc.out" && fail "Esc while sending: it speaks
 [ -e "$p/out/BIGOUT.DAT" ] || fail "Esc while sending: the file is gone"
 
 if [ "$failures" -ne 0 ]; then
-  echo "---- boss log"; cat "$boss/binkd.log"
-  echo "---- point log"; cat "$log"
+  e2e_show_logs
   exit 1
 fi
 if [ "${skipped:-0}" = 1 ]; then

@@ -122,7 +122,7 @@ COPY_TEMP = ".RUVANE.CPY."
 KILLS = {"plain": ["KILL"], "case": ["KILL", "HUP", "TERM"], "no-tmpfile": ["KILL"]}
 
 
-def twins(name):
+def has_other_case_spelling(name):
     """Whether another received or older name differs from this one only in case."""
     return any(o != name and o.upper() == name.upper() for o in list(RECEIVED) + list(OLD_FILES))
 
@@ -562,7 +562,7 @@ def check(scene, killed, complete, search_failed=False):
                     bad.append("mail %s is not in the inbound in capitals" % n)
                 # Of names that differ only in case, the last one moved keeps
                 # its name; the others are older files of it by then.
-                if not mail and (n in inbound or (filed.get(n) != b and not twins(n))):
+                if not mail and (n in inbound or (filed.get(n) != b and not has_other_case_spelling(n))):
                     bad.append("received %s not in the file directory under its name" % n)
     elif complete:
         bad.append("the mailer never ran")

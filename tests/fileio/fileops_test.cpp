@@ -27,17 +27,11 @@ using testing_support::Exists;
 using testing_support::InChild;
 using testing_support::ListDir;
 using testing_support::MakeDir;
+using testing_support::OtherFileSystem;
 using testing_support::ReadFile;
 using testing_support::SavedEnv;
 using testing_support::TempDir;
 using testing_support::WriteFile;
-
-std::string OtherFileSystem(const std::string& here) {
-  struct stat a, b;
-  if (stat("/dev/shm", &b) != 0 || !S_ISDIR(b.st_mode) || access("/dev/shm", W_OK) != 0) return "";
-  if (stat(here.c_str(), &a) != 0 || a.st_dev == b.st_dev) return "";
-  return "/dev/shm";
-}
 
 // What the callbacks of ForEachFile saw.
 std::vector<std::string> g_seen;
@@ -268,10 +262,10 @@ TEST(RenameUniqueTest, MissingDirectoryFailsAtTheFirstTry) {
 }
 
 // Another program takes the next free name while an older file is renamed
-// aside: the rename, also one that starts from what a look found, counts on past
-// that name in any letter case and never makes a twin of it.
+// aside: the rename, also one that starts from what a lookup found, counts on past
+// that name in any letter case and never makes a second spelling of it.
 TEST(RenameUniqueTest, ANameTakenMeanwhileIsPassedInAnyCase) {
-  for (const bool withLook : {false, true}) {
+  for (const bool withSeen : {false, true}) {
     testing_support::TempDir t;
     const std::string dir = testing_support::RealPath(t.path) + "/f";
     testing_support::MakeDir(dir);
@@ -281,16 +275,16 @@ TEST(RenameUniqueTest, ANameTakenMeanwhileIsPassedInAnyCase) {
     ULONG attr = 0;
     ASSERT_NE(QueryName(Str(dir + "/NOPE.X"), attr), 0u);  // reads the listing
     SeenName seen;
-    ASSERT_EQ(QueryName(Str(dir + "/FOO.TXT"), attr, withLook ? &seen : nullptr), 0u);
+    ASSERT_EQ(QueryName(Str(dir + "/FOO.TXT"), attr, withSeen ? &seen : nullptr), 0u);
     testing_support::WriteFile(dir + "/foo.tx2", "outside");
     Str name(dir + "/FOO.TXT");
-    ASSERT_EQ(RenameUnique(name, withLook ? &seen : nullptr), 0u);
-    EXPECT_EQ(name, Str(dir + "/FOO.TX3")) << withLook;
-    EXPECT_EQ(testing_support::ListDir(dir), (std::vector<std::string>{"FOO.TX1", "FOO.TX3", "foo.tx2"})) << withLook;
+    ASSERT_EQ(RenameUnique(name, withSeen ? &seen : nullptr), 0u);
+    EXPECT_EQ(name, Str(dir + "/FOO.TX3")) << withSeen;
+    EXPECT_EQ(testing_support::ListDir(dir), (std::vector<std::string>{"FOO.TX1", "FOO.TX3", "foo.tx2"})) << withSeen;
   }
 }
 
-// A file that another program puts into the file directory between the look at
+// A file that another program puts into the file directory between the lookup of
 // a target and the move may be taken for the move's own change by the cached
 // listing. A later move onto that name then answers 5, and from then on the
 // name is seen: the sorting renames the older file aside and moves again.
@@ -400,15 +394,6 @@ TEST_F(ExecOpTest, QuotedWordsArriveWhole) {
   // A plain word stays as it is; a cut one stays cut, so Exec refuses it.
   EXPECT_EQ(QuoteParam("C:\\NET\\RUVANE.TMP").str(), "C:\\NET\\RUVANE.TMP");
   EXPECT_TRUE(QuoteParam(Str(std::string(300, 'a') + " b")).cut());
-}
-
-TEST(ReplaceFileTest, NewVersionTakesThePlace) {
-  TempDir t;
-  WriteFile(t / "REQUEST.TMP", "new");
-  WriteFile(t / "REQUEST.DAT", "old");
-  EXPECT_EQ(ReplaceFile(Str(t / "REQUEST.TMP"), Str(t / "REQUEST.DAT")), 0u);
-  EXPECT_EQ(ListDir(t.path), std::vector<std::string>{"REQUEST.DAT"});
-  EXPECT_EQ(ReadFile(t / "REQUEST.DAT"), "new");
 }
 
 TEST(DeleteFileTest, RemovesAFile) {

@@ -186,6 +186,19 @@ TEST(ReadLineTest, CtrlZAcrossReadAheadBoundariesEndsTheFile) {
   }
 }
 
+// A file of `content` read through to its end: what the handle tells of it
+// (`told`) is false before the first line and `want` after the last.
+void ExpectAfterReading(const std::string& content, bool (*told)(FileHandle), bool want) {
+  TempDir t;
+  WriteFile(t / "F", content);
+  FileHandle h = 0;
+  ASSERT_EQ(OpenRead(h, Str(t / "F")), 0u);
+  EXPECT_FALSE(told(h));
+  ReadAll(h);
+  EXPECT_EQ(told(h), want);
+  CloseFile(h);
+}
+
 TEST(ReadLineTest, TellsOfBytesBehindACtrlZ) {
   struct Case {
     const char* what;
@@ -202,14 +215,7 @@ TEST(ReadLineTest, TellsOfBytesBehindACtrlZ) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    TempDir t;
-    WriteFile(t / "F", c.content);
-    FileHandle h = 0;
-    ASSERT_EQ(OpenRead(h, Str(t / "F")), 0u);
-    EXPECT_FALSE(BytesBehindCtrlZ(h));
-    ReadAll(h);
-    EXPECT_EQ(BytesBehindCtrlZ(h), c.behind);
-    CloseFile(h);
+    ExpectAfterReading(c.content, BytesBehindCtrlZ, c.behind);
   }
 }
 
@@ -232,14 +238,7 @@ TEST(ReadLineTest, TellsOfLoneLineFeeds) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    TempDir t;
-    WriteFile(t / "F", c.content);
-    FileHandle h = 0;
-    ASSERT_EQ(OpenRead(h, Str(t / "F")), 0u);
-    EXPECT_FALSE(LoneLineFeedsRead(h));
-    ReadAll(h);
-    EXPECT_EQ(LoneLineFeedsRead(h), c.lone);
-    CloseFile(h);
+    ExpectAfterReading(c.content, LoneLineFeedsRead, c.lone);
   }
 }
 
@@ -530,14 +529,18 @@ TEST(OpenTest, SharingConflictBetweenTwoOpens) {
   CloseFile(w);
 }
 
-TEST(OpenTest, CreatePrivateIsOwnerOnly) {
+TEST(OpenTest, OpenFilePrivateIsOwnerOnly) {
   TempDir t;
   WriteFile(t / "OLD.TMP", "secret", 0644);
   FileHandle h = 0;
-  ASSERT_EQ(CreatePrivate(h, Str(t / "OLD.TMP")), 0u);
+  ULONG action = 0;
+  // Created or replaced, write only, no sharing.
+  const ULONG flags = OPEN_ACTION_REPLACE_IF_EXISTS | OPEN_ACTION_CREATE_IF_NEW;
+  const ULONG mode = OPEN_ACCESS_WRITEONLY | OPEN_SHARE_DENYREADWRITE;
+  ASSERT_EQ(OpenFilePrivate(h, Str(t / "OLD.TMP"), flags, mode, action), 0u);
   WriteLine(h, "pw");
   ASSERT_EQ(CloseFile(h), 0u);
-  ASSERT_EQ(CreatePrivate(h, Str(t / "NEW.TMP")), 0u);
+  ASSERT_EQ(OpenFilePrivate(h, Str(t / "NEW.TMP"), flags, mode, action), 0u);
   ASSERT_EQ(CloseFile(h), 0u);
   struct stat st;
   ASSERT_EQ(stat((t / "OLD.TMP").c_str(), &st), 0);

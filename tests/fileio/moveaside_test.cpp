@@ -45,7 +45,7 @@ TEST_P(MoveAsideTest, OlderFileInAnyCaseGoesAside) {
     std::string older, received, renamedTo;
   } cases[] = {
       {"A.ZIP", "A.ZIP", "A.ZI1"},
-      {"B.ZIP", "b.zip", "b.zi1"},  // in another case: renamed, not twinned
+      {"B.ZIP", "b.zip", "b.zi1"},  // in another case: renamed, not made twice
       {"C", "C", "C.001"},
   };
   for (const auto& c : cases) {
@@ -109,18 +109,17 @@ TEST_P(MoveAsideTest, GroupTakesKilledRunsCopy) {
   EXPECT_TRUE(ListDir(in.path).empty());
 }
 
-// While the file directory's listing is kept current by the moves alone (no
-// stat call at the directory per file), another program takes names and drops
-// one: a name taken in the exact spelling is met by the never-replacing rename
-// and its newcomer renamed aside, one in another case gets a twin or is renamed
+// While a walk moves files into the file directory, whose listing follows the
+// moves, another program takes names and drops one: a name taken in the exact spelling is met by the never-replacing rename
+// and its newcomer renamed aside, one in another case gets a second spelling or is renamed
 // aside, a file gone meanwhile is no obstacle; nothing is lost or replaced.
 TEST_P(MoveAsideTest, OutsideChangesWhileListingIsKept) {
   WriteFile(files / "GONE.ZIP", "gone");
-  BeginMovesInto(Str(files.path));
+  HeldDirs held = BeginMovesInto(Str(files.path));
   for (const char* n : {"K1.ZIP", "K2.ZIP", "K3.ZIP"}) {
     WriteFile(in / n, n);
     MovedAside aside;
-    ASSERT_EQ(MoveAside(Str(in / n), Str(files / n), aside), 0u) << n;
+    ASSERT_EQ(MoveAside(Str(in / n), Str(files / n), aside, &held), 0u) << n;
   }
   // The other program, between two moves; each case twice, so that the
   // listing read afresh after the first is kept again for the second.
@@ -132,14 +131,14 @@ TEST_P(MoveAsideTest, OutsideChangesWhileListingIsKept) {
   WriteFile(in / "GONE.ZIP", "new gone");
   {
     MovedAside aside;
-    ASSERT_EQ(MoveAside(Str(in / "GONE.ZIP"), Str(files / "GONE.ZIP"), aside), 0u);
+    ASSERT_EQ(MoveAside(Str(in / "GONE.ZIP"), Str(files / "GONE.ZIP"), aside, &held), 0u);
     EXPECT_EQ(ReadFile(files / "GONE.ZIP"), "new gone");
   }
   for (const auto& c : cases) {
     WriteFile(files / c.outside, "theirs");
     WriteFile(in / c.received, "ours");
     MovedAside aside;
-    ASSERT_EQ(MoveAside(Str(in / c.received), Str(files / c.received), aside), 0u) << c.received;
+    ASSERT_EQ(MoveAside(Str(in / c.received), Str(files / c.received), aside, &held), 0u) << c.received;
     EXPECT_EQ(ReadFile(files / c.received), "ours") << c.received;
     if (c.outside == c.received) {
       EXPECT_TRUE(aside.renamed) << c.received;
@@ -151,7 +150,7 @@ TEST_P(MoveAsideTest, OutsideChangesWhileListingIsKept) {
     }
     expected += 2;
   }
-  EndMovesInto();
+  EndMovesInto(held);
   EXPECT_EQ(ListDir(files.path).size(), expected);
   EXPECT_TRUE(ListDir(in.path).empty());
 }
@@ -162,24 +161,24 @@ TEST_P(MoveAsideTest, OutsideChangesWhileListingIsKept) {
 // Nothing is lost, replaced or doubled.
 TEST_P(MoveAsideTest, FileDirectoryReplacedDuringWalk) {
   const std::string old = files.path + ".old";
-  BeginMovesInto(Str(files.path), Str(in.path));
+  HeldDirs held = BeginMovesInto(Str(files.path), Str(in.path));
   WriteFile(in / "K1.ZIP", "k1");
   MovedAside aside;
-  ASSERT_EQ(MoveAside(Str(in / "K1.ZIP"), Str(files / "K1.ZIP"), aside), 0u);
+  ASSERT_EQ(MoveAside(Str(in / "K1.ZIP"), Str(files / "K1.ZIP"), aside, &held), 0u);
   ASSERT_EQ(rename(files.path.c_str(), old.c_str()), 0);
   testing_support::MakeDir(files.path);
   WriteFile(in / "K2.ZIP", "k2");
-  ASSERT_EQ(MoveAside(Str(in / "K2.ZIP"), Str(files / "K2.ZIP"), aside), 0u);
+  ASSERT_EQ(MoveAside(Str(in / "K2.ZIP"), Str(files / "K2.ZIP"), aside, &held), 0u);
   // Another program takes the next name where the moves go: the failed
   // rename has the listing read, and the move lands at the path.
   WriteFile(old + "/K3.ZIP", "theirs");
   WriteFile(files / "K3.ZIP", "theirs too");
   WriteFile(in / "K3.ZIP", "k3");
-  ASSERT_EQ(MoveAside(Str(in / "K3.ZIP"), Str(files / "K3.ZIP"), aside), 0u);
+  ASSERT_EQ(MoveAside(Str(in / "K3.ZIP"), Str(files / "K3.ZIP"), aside, &held), 0u);
   EXPECT_EQ(ReadFile(files / "K3.ZIP"), "k3");
   WriteFile(in / "K4.ZIP", "k4");
-  ASSERT_EQ(MoveAside(Str(in / "K4.ZIP"), Str(files / "K4.ZIP"), aside), 0u);
-  EndMovesInto();
+  ASSERT_EQ(MoveAside(Str(in / "K4.ZIP"), Str(files / "K4.ZIP"), aside, &held), 0u);
+  EndMovesInto(held);
   EXPECT_EQ(ReadFile(files / "K4.ZIP"), "k4");
   EXPECT_EQ(ReadFile(old + "/K3.ZIP"), "theirs");
   EXPECT_TRUE(ListDir(in.path).empty());
@@ -199,30 +198,47 @@ TEST_P(MoveAsideTest, FileDirectoryReplacedDuringWalk) {
 // sortings one after another does): the new walk moves between the
 // directories now at the paths, never through what the last one held.
 TEST_P(MoveAsideTest, WalkBegunAgainOpensDirectoriesAnew) {
-  BeginMovesInto(Str(files.path), Str(in.path));
+  HeldDirs held = BeginMovesInto(Str(files.path), Str(in.path));
   WriteFile(in / "K1.ZIP", "k1");
   MovedAside aside;
-  ASSERT_EQ(MoveAside(Str(in / "K1.ZIP"), Str(files / "K1.ZIP"), aside), 0u);
+  ASSERT_EQ(MoveAside(Str(in / "K1.ZIP"), Str(files / "K1.ZIP"), aside, &held), 0u);
   for (const TempDir* d : {&in, &files}) {
     for (const std::string& n : ListDir(d->path)) unlink((d->path + "/" + n).c_str());
     ASSERT_EQ(rmdir(d->path.c_str()), 0);
     testing_support::MakeDir(d->path);
   }
   ForgetDirectoryListings();
-  BeginMovesInto(Str(files.path), Str(in.path));
+  held = BeginMovesInto(Str(files.path), Str(in.path));
   WriteFile(files / "K2.ZIP", "old k2");
   WriteFile(in / "K2.ZIP", "k2");
-  ASSERT_EQ(MoveAside(Str(in / "K2.ZIP"), Str(files / "K2.ZIP"), aside), 0u);
-  EndMovesInto();
+  ASSERT_EQ(MoveAside(Str(in / "K2.ZIP"), Str(files / "K2.ZIP"), aside, &held), 0u);
+  EndMovesInto(held);
   EXPECT_TRUE(aside.renamed);
   EXPECT_EQ(ReadFile(files / "K2.ZIP"), "k2");
   EXPECT_EQ(ReadFile(files / "K2.ZI1"), "old k2");
   EXPECT_TRUE(ListDir(in.path).empty());
 }
 
-// Resends, twins in another letter case and an older file that cannot take
+// The directories a walk holds serve only the operations handed its record.
+// With the file directory renamed away and another put in its place, a
+// removal handed no record goes by its path: it finds nothing in the
+// directory now there and leaves the file in the one the walk opened.
+TEST_P(MoveAsideTest, OperationWithoutTheRecordGoesByPath) {
+  const std::string old = files.path + ".old";
+  WriteFile(files / "X.ZIP", "x");
+  HeldDirs held = BeginMovesInto(Str(files.path), Str(in.path));
+  ASSERT_EQ(rename(files.path.c_str(), old.c_str()), 0);
+  testing_support::MakeDir(files.path);
+  EXPECT_EQ(DeleteFile(Str(files / "X.ZIP")), ERROR_FILE_NOT_FOUND);
+  EndMovesInto(held);
+  EXPECT_EQ(ReadFile(old + "/X.ZIP"), "x");
+  unlink((old + "/X.ZIP").c_str());
+  rmdir(old.c_str());
+}
+
+// Resends, names in another letter case and an older file that cannot take
 // its next name, by rename and by copy in a group alike.
-TEST_P(MoveAsideTest, ResendsTwinsAndNamesThatCannotCount) {
+TEST_P(MoveAsideTest, ResendsOtherCasesAndNamesThatCannotCount) {
   struct Case {
     const char* what;
     std::vector<std::pair<std::string, std::string>> older;  // in the file directory
@@ -238,7 +254,7 @@ TEST_P(MoveAsideTest, ResendsTwinsAndNamesThatCannotCount) {
       const Case cases[] = {
           {"resend", {{"R.ZIP", "same"}}, "R.ZIP", "same", 0, false, true, {{"R.ZIP", "same"}}},
           {"same size", {{"S.ZIP", "samf"}}, "S.ZIP", "same", 0, true, false, {{"S.ZI1", "samf"}, {"S.ZIP", "same"}}},
-          {"twins",
+          {"other cases",
            {{"README.TXT", "upper"}, {"readme.txt", "lower"}},
            "README.TXT",
            "new",

@@ -21,30 +21,10 @@ namespace {
 using testing_support::Exists;
 using testing_support::ListDir;
 using testing_support::MakeDir;
+using testing_support::OtherFsDir;
 using testing_support::ReadFile;
 using testing_support::TempDir;
 using testing_support::WriteFile;
-
-// A folder on another file system than the temporary folders (/dev/shm),
-// removed at the end; empty when there is none.
-struct OtherFsDir {
-  std::string path;
-  explicit OtherFsDir(const std::string& here) {
-    struct stat a, b;
-    if (stat("/dev/shm", &b) != 0 || access("/dev/shm", W_OK) != 0 || stat(here.c_str(), &a) != 0 ||
-        a.st_dev == b.st_dev) {
-      return;
-    }
-    char tmpl[] = "/dev/shm/ruvane-movegroup-XXXXXX";
-    if (mkdtemp(tmpl) != nullptr) path = tmpl;
-  }
-  ~OtherFsDir() {
-    if (path.empty()) return;
-    for (const std::string& n : ListDir(path)) unlink((path + "/" + n).c_str());
-    rmdir(path.c_str());
-  }
-  std::string operator/(const std::string& rel) const { return path + "/" + rel; }
-};
 
 // Makes a file impossible to delete: immutable for root (whom permissions do
 // not stop), else its directory read-only. Undone by the destructor.

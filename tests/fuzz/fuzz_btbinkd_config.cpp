@@ -1,15 +1,16 @@
 // bt-binkd's writing of binkd's configuration over arbitrary settings: every
 // value that it writes reads back, word for word, as binkd reads it (the model
-// of binkd's reading in bt-binkd/tests/binkdwords.h), and no value makes a
+// of binkd's reading in bt-binkd/tests/binkd/binkdwords.h), and no value makes a
 // line or a word of its own.
 
 #include <map>
 #include <string>
 #include <vector>
 
+#include "binkdconfig.h"
 #include "binkdwords.h"
-#include "btbinkd.h"
 #include "fuzzsupport.h"
+#include "mailerconfig.h"
 
 namespace {
 

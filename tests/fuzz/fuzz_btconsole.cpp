@@ -11,10 +11,14 @@
 #include <string_view>
 #include <vector>
 
-#include "btbinkd.h"
+#include "binkdlog.h"
+#include "console.h"
+#include "exitcodes.h"
+#include "fidonet/wildcard.h"
 #include "fuzzsupport.h"
 #include "progress.h"
 #include "summary.h"
+#include "verdict.h"
 
 namespace {
 
@@ -110,17 +114,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (std::size_t i = 0; i < sum.Received.size() && i < ownSum.Received.size(); ++i)
     fuzz::Check(sum.Received[i].Name == ownSum.Received[i].Name && sum.Received[i].SentAs == ownSum.Received[i].SentAs,
                 "the remote's lines name no received file");
-  for (const std::string& line :
-       SummaryLines(sum, requests, v.Code == kSessionOk, static_cast<long long>(seed % 100000), style))
+  for (const std::string& line : SummaryLines(sum, requests, v.Code == kSessionOk,
+                                              static_cast<long long>(seed % 100000), style, ((seed >> 8) & 1) != 0))
     fuzz::Check(Clean(line), "a summary line is clean UTF-8");
   for (std::size_t i = 0; i < requests.size() && i < 8; ++i) {
     const std::string& r = requests[i];
     std::string upper = r;
     for (char& c : upper)
       if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    fuzz::Check(RequestMatches(r, r), "a requested name matches itself");
-    fuzz::Check(RequestMatches(r, upper), "a requested name matches its upper case");
-    fuzz::Check(RequestMatches("*", r), "* matches every name");
+    fuzz::Check(fidonet::WildcardMatch(r, r), "a requested name matches itself");
+    fuzz::Check(fidonet::WildcardMatch(r, upper), "a requested name matches its upper case");
+    fuzz::Check(fidonet::WildcardMatch("*", r), "* matches every name");
   }
   return 0;
 }

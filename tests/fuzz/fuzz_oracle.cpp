@@ -125,9 +125,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (scene.noFileDir) mkdir(files.c_str(), 0755);
     ForgetDirectoryListings();
     facts.fileDirMissing = false;
-    oracle::Lay(scene.second, inbound, files);
+    const std::vector<oracle::SceneFile> laid = oracle::Lay(scene.second, inbound, files);
     ForgetDirectoryListings();
-    placed.insert(placed.end(), scene.second.begin(), scene.second.end());
+    placed.insert(placed.end(), laid.begin(), laid.end());
     out = Sort();
     problems = oracle::Check(placed, facts, oracle::TakeSnapshot(inbound, files, root), out, imported);
     for (std::string& p : problems) p = "second run: " + p;

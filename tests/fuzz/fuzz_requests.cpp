@@ -24,6 +24,7 @@
 
 #include "config/boxconfig.h"
 #include "config/text.h"
+#include "fidonet/address.h"
 #include "fuzzsupport.h"
 #include "mailer/requests.h"
 
@@ -75,7 +76,7 @@ std::string Trimmed(const std::string& t) {
   return t.substr(a, e - a);
 }
 
-bool IsNode(const std::string& t) { return IsAddressText(Str(t)) && t.find('.') == std::string::npos; }
+bool IsNode(const std::string& t) { return fidonet::IsAddressText(Str(t).view()) && t.find('.') == std::string::npos; }
 
 bool IsCrash(std::string t) {
   if (t.size() == 7 && t.front() == '\xAE' && t.back() == '\xAF') t = t.substr(1, 5);

@@ -123,9 +123,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Older files of two names that differ only in the case of ASCII letters
     // (or have one text) would both take the one name of the file directory,
     // which the sorting does not expect: one name there has one file.
-    bool twin = false;
-    for (const std::string& other : names) twin = twin || FoldAscii(Text(other)) == FoldAscii(Text(name));
-    if ((flags & 2) && twin) continue;
+    bool sameText = false;
+    for (const std::string& other : names) sameText = sameText || FoldAscii(Text(other)) == FoldAscii(Text(name));
+    if ((flags & 2) && sameText) continue;
     fuzz::Put(inbound + "/" + name, "new " + std::to_string(names.size()));
     if (flags & 2) fuzz::Put(files + "/" + name, "old " + std::to_string(names.size()));
     names.push_back(name);
@@ -217,11 +217,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     // Of two names with one text the second renames the first aside, to a
     // counted name that a third received name may have.
-    bool nearTwins = false;
+    bool nearSame = false;
     for (const auto& [t, count] : texts) {
-      nearTwins = nearTwins || (count > 1 && t.substr(0, t.rfind('.')) == FoldAscii(text).substr(0, text.rfind('.')));
+      nearSame = nearSame || (count > 1 && t.substr(0, t.rfind('.')) == FoldAscii(text).substr(0, text.rfind('.')));
     }
-    const bool handled = !nearTwins && texts[FoldAscii(Text(stored))] == 1 && texts[FoldAscii(text)] == 1 &&
+    const bool handled = !nearSame && texts[FoldAscii(Text(stored))] == 1 && texts[FoldAscii(text)] == 1 &&
                          inLength + text.size() <= Str::kMax && filesLength + text.size() <= Str::kMax && olderFits;
     if (handled) {
       fuzz::Check(after.count("in/" + n) == 0, "a file that could be moved left the inbound");

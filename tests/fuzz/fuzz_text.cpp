@@ -1,13 +1,14 @@
 // Address, number and text helpers over arbitrary bytes.
 
 #include "config/text.h"
+#include "fidonet/address.h"
 #include "fuzzsupport.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::Input in(data, size);
   Str text(in.view());
 
-  FidoAddress a;
+  fidonet::FtnAddress a;
   ParseAddress(text, a);
   std::uint16_t w = StrToWord(text);
   (void)StrToDWord(text);
@@ -22,18 +23,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   // An address written out again parses to the same parts.
   Str again = DecStr(a.Zone) + ":" + DecStr(a.Net) + "/" + DecStr(a.Node) + "." + DecStr(a.Point);
-  FidoAddress b;
+  fidonet::FtnAddress b;
   ParseAddress(again, b);
   fuzz::Check(a.Zone == b.Zone && a.Net == b.Net && a.Node == b.Node && a.Point == b.Point,
               "ParseAddress round trip");
 
   // A whole address is written back the same way, its domain kept aside.
-  if (IsAddressText(text)) {
+  if (fidonet::IsAddressText(text.view())) {
     Str written = DecStr(a.Zone) + ":" + DecStr(a.Net) + "/" + DecStr(a.Node);
     if (text.find('.') != Str::npos) written += "." + DecStr(a.Point);
     const std::size_t at = text.find('@');
     if (at != Str::npos) written += text.substr(at);
-    fuzz::Check(IsAddressText(written), "a whole address written again is whole");
+    fuzz::Check(fidonet::IsAddressText(written.view()), "a whole address written again is whole");
     fuzz::Check(written.size() <= text.size(), "a whole address has no more digits than it shows");
     fuzz::Check(PointAddress(Str(DecStr(a.Zone) + ":1/1@d"), Str("2")) == DecStr(a.Zone) + ":1/1.2@d",
                 "PointAddress puts the point before the domain");

@@ -97,17 +97,7 @@ grep -qxF 'StandardInput=null' "$units/ruvane-poll@.service" || fail "ruvane-pol
 for line in UMask=0077 NoNewPrivileges=yes; do
   grep -qxF "$line" "$units/ruvane-poll@.service" || fail "ruvane-poll@.service lacks $line"
 done
-if command -v systemd-analyze > /dev/null 2>&1; then
-  mkdir -m 700 "$work/runtime"
-  for u in 'ruvane-poll@2\x3a240-5.service' 'ruvane-poll@2\x3a240-5.timer'; do
-    if ! verified=$(MANPATH="$prefix/share/man" XDG_RUNTIME_DIR="$work/runtime" HOME="$work" \
-                    systemd-analyze --user verify "$units/$u" 2>&1) || [ -n "$verified" ]; then
-      fail "systemd-analyze verify $u: $verified"
-    fi
-  done
-else
-  fail "systemd-analyze is missing (scripts/install-deps.sh --tests installs systemd)"
-fi
+verify_poll_units "$units" "$prefix/share/man" ""
 
 ruvane="$prefix/bin/ruvane"
 # Runs the installed ruvane with a clean environment: run NAME [VAR=value...] -- ARGS...

@@ -113,20 +113,11 @@ grep -qxF 'ExecStart=/usr/bin/ruvane --unattended -- %I $RUVANE_POLL_DIRS' "$ser
 # systemd-analyze verify on the package's units, for a boss (its colon as \x3a,
 # see check-install.sh). The command must exist: the copies verified name the
 # unpacked ruvane, and the manual pages are the unpacked ones.
-if command -v systemd-analyze > /dev/null 2>&1; then
-  mkdir -m 700 "$work/runtime" "$work/units"
-  for u in ruvane-poll@.service ruvane-poll@.timer; do
-    sed "s|=/usr/bin/ruvane |=$root/usr/bin/ruvane |" "$root/$units/$u" > "$work/units/$u"
-  done
-  for u in 'ruvane-poll@2\x3a240-5.service' 'ruvane-poll@2\x3a240-5.timer'; do
-    if ! verified=$(MANPATH="$root/usr/share/man" XDG_RUNTIME_DIR="$work/runtime" HOME="$work" \
-                    systemd-analyze --user verify "$work/units/$u" 2>&1) || [ -n "$verified" ]; then
-      fail "systemd-analyze verify of the package's $u: $verified"
-    fi
-  done
-else
-  fail "systemd-analyze is missing (scripts/install-deps.sh --tests installs systemd)"
-fi
+mkdir -m 700 "$work/units"
+for u in ruvane-poll@.service ruvane-poll@.timer; do
+  sed "s|=/usr/bin/ruvane |=$root/usr/bin/ruvane |" "$root/$units/$u" > "$work/units/$u"
+done
+verify_poll_units "$work/units" "$root/usr/share/man" "of the package's "
 line=$(zcat "$root/usr/share/man/man1/ruvane.1.gz" | grep -F 'README.md')
 [ "$line" = '.I /usr/share/doc/ruvane/README.md' ] || fail "ruvane.1 in the package names the README as $line"
 got=$(env -i LC_ALL=C "PATH=$PATH" "HOME=$work" "$root/usr/bin/ruvane" --version < /dev/null)

@@ -423,7 +423,8 @@ Scene MakeScene(Source& r, std::uint64_t tag) {
     b.Add(Role::Waiting, CapitalOf(RandomName(r, true)), b.Content());
   }
   if (r.Chance(5)) {
-    // The case twins in the file directory that once stopped the walk.
+    // The names in the file directory that differ only in letter case, which
+    // once stopped the walk.
     b.Add(Role::Older, "README.TXT", b.Content());
     b.Add(Role::Older, "readme.txt", b.Content());
     b.Add(Role::Received, r.Chance(50) ? "README.TXT" : "readme.txt", b.Content());
@@ -540,19 +541,24 @@ Snapshot TakeSnapshot(const std::string& inbound, const std::string& fileDir, co
   return snap;
 }
 
-void Lay(const std::vector<SceneFile>& files, const std::string& inbound, const std::string& fileDir) {
+std::vector<SceneFile> Lay(const std::vector<SceneFile>& files, const std::string& inbound,
+                           const std::string& fileDir) {
+  std::vector<SceneFile> laid;
   for (const SceneFile& f : files) {
+    bool ok = false;
     switch (f.role) {
       case Role::Received:
-      case Role::Waiting: WriteAll(inbound + "/" + f.name, f.content); break;
-      case Role::Older: WriteAll(fileDir + "/" + f.name, f.content); break;
-      case Role::OlderDir: mkdir((fileDir + "/" + f.name).c_str(), 0755); break;
+      case Role::Waiting: ok = WriteAll(inbound + "/" + f.name, f.content); break;
+      case Role::Older: ok = WriteAll(fileDir + "/" + f.name, f.content); break;
+      case Role::OlderDir: ok = mkdir((fileDir + "/" + f.name).c_str(), 0755) == 0; break;
       case Role::Held:
         mkdir((inbound + "/RUVANE.HLD").c_str(), 0700);
-        WriteAll(inbound + "/RUVANE.HLD/" + f.name, f.content);
+        ok = WriteAll(inbound + "/RUVANE.HLD/" + f.name, f.content);
         break;
     }
+    if (ok) laid.push_back(f);
   }
+  return laid;
 }
 
 std::vector<SceneFile> Import(const std::string& inbound, const std::string& fileDir, std::set<std::string>& imported) {
@@ -662,7 +668,7 @@ bool MayHoldFile(const SceneFile& r, const std::vector<SceneFile>& placed, const
   const bool noExtension = stored.find('.') == std::string::npos;
   for (const SceneFile& p : placed) {
     if (p.role == Role::OlderDir && Folded(p.name) == Folded(stored)) return true;
-    // An older file of its name, or a received twin moved in before it, that
+    // An older file of its name, or a received file of its name moved in before it, that
     // would have to be renamed out of the way.
     const bool inTheWay = p.role == Role::Older || ((p.role == Role::Received || p.role == Role::Held) && &p != &r);
     const std::string theirs = p.role == Role::Older ? p.name : StoredName(p.name);
@@ -676,7 +682,7 @@ bool MayHoldFile(const SceneFile& r, const std::vector<SceneFile>& placed, const
 
 // Whether another received file has the same text as this one, without
 // regard to ASCII case or spelling.
-bool HasTwin(const SceneFile& r, const std::vector<SceneFile>& placed) {
+bool HasSameText(const SceneFile& r, const std::vector<SceneFile>& placed) {
   return std::any_of(placed.begin(), placed.end(), [&](const SceneFile& p) {
     return &p != &r && (p.role == Role::Received || p.role == Role::Held) &&
            Folded(StoredName(p.name)) == Folded(StoredName(r.name));
@@ -767,10 +773,10 @@ std::string PlaceProblem(const SceneFile& p, const Found& f, const std::vector<S
       if (f.place == "files" && Folded(f.name) == Folded(StoredName(p.name))) {
         return "stored under another spelling of its name";
       }
-      // A received twin (the same text without regard to case or spelling)
+      // A received file of its name (the same text without regard to case or spelling)
       // moved in later may rename it out of its way, as it renames an older
       // file of its name.
-      if (f.place == "files" && HasTwin(p, placed)) return "";
+      if (f.place == "files" && HasSameText(p, placed)) return "";
       if (f.place == "hold") return MayHoldFile(p, placed, site) ? "" : "held though it could be moved";
       return "not in the file directory under its name";
     case Role::OlderDir: return "";

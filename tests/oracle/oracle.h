@@ -110,8 +110,10 @@ std::vector<std::string> Check(const std::vector<SceneFile>& placed, const SiteF
 std::vector<SceneFile> Import(const std::string& inbound, const std::string& fileDir, std::set<std::string>& imported);
 
 // Writes scene files into the two directories, every file with the same
-// modification time (so that only the bytes tell two files apart).
-void Lay(const std::vector<SceneFile>& files, const std::string& inbound, const std::string& fileDir);
+// modification time (so that only the bytes tell two files apart), never
+// replacing. Returns the files laid: a second call's older file whose name
+// the first run left taken in the file directory is not there.
+std::vector<SceneFile> Lay(const std::vector<SceneFile>& files, const std::string& inbound, const std::string& fileDir);
 
 // The scene for a failure message: one line per file.
 std::string Describe(const std::vector<SceneFile>& files);

@@ -130,8 +130,8 @@ Outcome RunScene(const oracle::Scene& scene, Locale locale, bool tmpfs) {
   std::vector<oracle::SceneFile> placed = oracle::Import(s.in, s.fileDir, imported);
   if (scene.noFileDir) MakeDir(s.fileDir);
   facts.fileDirMissing = false;
-  oracle::Lay(scene.second, s.in, s.fileDir);
-  placed.insert(placed.end(), scene.second.begin(), scene.second.end());
+  const std::vector<oracle::SceneFile> laid = oracle::Lay(scene.second, s.in, s.fileDir);
+  placed.insert(placed.end(), laid.begin(), laid.end());
   r = s.Start();
   o.output = r.out;
   if (std::string f = RunFailure(r); !f.empty()) o.problems.push_back("second run: " + f);
@@ -192,7 +192,7 @@ TEST_P(OracleSeeds, EveryContentOnceNothingLeftForTheImport) {
   }
   std::string shown;
   for (std::size_t i = 0; i < failures.size() && i < 6; ++i) shown += failures[i];
-  // The whole list, for a look at every failure of a shard.
+  // The whole list, to read every failure of a shard.
   if (const char* report = std::getenv("RUVANE_ORACLE_REPORT"); report != nullptr && *report != '\0') {
     std::string all;
     for (const std::string& f : failures) all += f;
@@ -343,7 +343,7 @@ void EveryLocale(const oracle::Scene& scene, const std::function<void(const Outc
 
 std::string At(const Outcome& o, const std::string& name) { return ReadFile(o.files + "/" + name); }
 
-TEST(OracleCauses, CaseTwinsInTheFileDirStopNoWalk) {
+TEST(OracleCauses, OtherCasesInTheFileDirStopNoWalk) {
   for (const char* received : {"README.TXT", "readme.txt"}) {
     oracle::Scene scene;
     scene.files = {File(Role::Older, "README.TXT", "00001"), File(Role::Older, "readme.txt", "00002"),
@@ -455,6 +455,35 @@ TEST(OracleCauses, HeldFileMovesOnInTheNextRun) {
     EXPECT_EQ(At(o, "free.zip"), Content("00002"));
     EXPECT_EQ(At(o, "NEXT.ZIP"), Content("00003"));
   });
+}
+
+// Found by the oracle's fuzz target: a received file whose text an older file
+// of other bytes has (raw 0xDB and its UTF-8 form, under UTF-8) while no next
+// name of the older one fits takes its exact bytes beside it, on the same and
+// on another file system.
+TEST(OracleCauses, OtherSpellingWithoutANextNameTakesItsOwnBytes) {
+  std::string utf8, raw;
+  for (int i = 0; i < 84; ++i) utf8 += "\xE2\x96\x88", raw += "\xDB";
+  oracle::Scene scene;
+  scene.files = {File(Role::Older, utf8 + "*9", "00001"), File(Role::Received, raw + "*9", "00002"),
+                 File(Role::Received, "AFTER.ZIP", "00003")};
+  EveryLocale(scene, [&](const Outcome& o, Locale) {
+    EXPECT_EQ(At(o, utf8 + "*9"), Content("00001")) << "the older file keeps its name";
+    EXPECT_EQ(At(o, raw + "*9"), Content("00002"));
+    EXPECT_EQ(At(o, "AFTER.ZIP"), Content("00003"));
+  });
+}
+
+// Found by the oracle's fuzz target: two older files of one text under two
+// byte spellings (UTF-8 and raw CP850 0x94), each renamed aside in one run by
+// a received file, while the resend of one of them comes last: it finds its
+// equal under that one's new name and is deleted.
+TEST(OracleCauses, ResendAfterBothSpellingsOfItsTextWereRenamedAside) {
+  oracle::Scene scene;
+  scene.files = {File(Role::Older, "\xC3\xB6~.Txt", "00001"), File(Role::Older, "\x94~.Txt", "00002"),
+                 File(Role::Received, "\xC3\xB6~.Txt", "00001"), File(Role::Received, "\xC3\xB6~.tXT", "00003"),
+                 File(Role::Received, "\x94~.Txt", "00004")};
+  EveryLocale(scene, [&](const Outcome&, Locale) {});
 }
 
 }  // namespace

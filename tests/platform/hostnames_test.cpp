@@ -259,6 +259,24 @@ TEST_P(HostNames, TheCleanNameOfTheSameTextIsReachedToo) {
   EXPECT_EQ(ListDir(dir_ + "/out").size(), 2u);
 }
 
+// The plain conversion of a remembered name is taken only as it is written,
+// whether the directory's listing is cached or not: a file of it in another
+// letter case is another name.
+TEST_P(HostNames, ThePlainConversionIsTakenOnlyAsWritten) {
+  InitCodePageUnder("C.UTF-8");
+  WriteFile(dir_ + "/in/raw\x81.txt", "raw");
+  WriteFile(dir_ + "/in/RAW\xC3\xBC.TXT", "clean");
+  EXPECT_EQ(Found(), (std::vector<std::string>{"RAW\x81.TXT", "raw\x81.txt"}));
+  ASSERT_EQ(DosMove("D:\\IN\\raw\x81.txt", "D:\\OUT\\raw\x81.txt"), NO_ERROR);
+  // Old enough that a lookup caches its listing as current; the directory
+  // written as it is named, so that its listing answers.
+  usleep(150 * 1000);
+  EXPECT_EQ(Host("D:\\in\\NEW"), dir_ + "/in/NEW");
+  EXPECT_EQ(Host("D:\\in\\raw\x81.txt"), dir_ + "/in/raw\x81.txt");
+  EXPECT_EQ(DosMove("D:\\in\\raw\x81.txt", "D:\\OUT\\other"), ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(ReadFile(dir_ + "/in/RAW\xC3\xBC.TXT"), "clean");
+}
+
 // A NUL byte never reaches the host: every operation refuses the name with 123
 // and touches nothing, also not the file that the text before the NUL names.
 TEST_P(HostNames, ANulByteIsAnInvalidName) {

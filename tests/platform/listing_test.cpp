@@ -1,5 +1,4 @@
 // Name lookups and searches in large directories: the names-only search level,
-// asking for the other spellings of a name instead of reading the directory,
 // searches served from a cached listing, and the platform's own changes.
 
 #include <fcntl.h>
@@ -16,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/cachedlisting.h"
 #include "platform/drives.h"
 #include "platform/find.h"
 #include "platform/handles.h"
@@ -68,7 +68,6 @@ class Listing : public ::testing::TestWithParam<bool> {
     InitDrives();
     ForgetDirectoryListings();
     SetListingCacheEnabled(true);
-    LimitListingBlocks(0);
   }
   // Every entry of a search at an information level, sorted by name.
   std::vector<Found> All(const Str& pattern, ULONG attr, ULONG level, APIRET* rc = nullptr) {
@@ -172,8 +171,8 @@ TEST_P(Listing, LargeDirectoryGivesTheSameAnswersAskedOrRead) {
       {"nothere", "nothere"},  // keeps its spelling
       {"NO.Z", "NO.Z"},
   };
-  // Many rounds: the first ones are answered by asking, later ones from the
-  // listing once asking has cost as much as reading.
+  // Many rounds: the first one reads the directory, later ones are answered
+  // from its listing.
   for (int round = 0; round < 40; ++round) {
     for (const Case& c : cases) {
       ASSERT_EQ(Host(Str("D:\\BIG\\") + c.ask), d + "/" + c.found) << c.ask << " in round " << round;
@@ -226,6 +225,17 @@ TEST_P(Listing, OwnChangeDoesNotHideAnEarlierOutsideChange) {
   ASSERT_EQ(DosClose(hf), NO_ERROR);
   EXPECT_EQ(Host("D:\\BIG\\OUTSIDE"), d + "/outside");
   EXPECT_EQ(Host("D:\\BIG\\own"), d + "/OWN");
+}
+
+// A listing read within a clock tick of another program's change is not made
+// current by a change of the platform's own noted in it: a file that another
+// program writes right after (within the same directory time) is found.
+TEST_P(Listing, OwnChangeDoesNotConfirmAListingReadTooSoon) {
+  WriteFile(dir_ + "/ab12.fr1", "friday");  // another process, just now
+  EXPECT_EQ(Host("D:\\AB12.FR1"), dir_ + "/ab12.fr1");
+  ASSERT_EQ(DosMove("D:\\ab12.fr1", "D:\\OTHER.FR1"), NO_ERROR);
+  WriteFile(dir_ + "/cd34.sa1", "saturday");  // another process again
+  EXPECT_EQ(Host("D:\\CD34.SA1"), dir_ + "/cd34.sa1");
 }
 
 // A search over a directory whose listing is cached shows the platform's own
@@ -288,11 +298,9 @@ TEST_P(Listing, MoveTakesTheSourceAsWrittenThenLooksItUp) {
   EXPECT_EQ(testing_support::ReadFile(dir_ + "/In/src"), "s");
 }
 
-// A directory with more names than a listing holds is read through for each
-// name looked up in it: a name in another case is found all the same, so a
+// A large directory: a name in another case is found among thousands, so a
 // file moved in under it meets the one there instead of landing beside it.
-TEST_P(Listing, DirectoryTooLargeToHoldIsReadThrough) {
-  LimitListingBlocks(1);  // 64 KiB of names; the directory below has more
+TEST_P(Listing, LargeDirectoryFindsTheNameInAnotherCase) {
   const std::string d = dir_ + "/big";
   MakeDir(d);
   for (int i = 0; i < 4000; ++i) {
@@ -325,12 +333,12 @@ class ListingStore : public ::testing::Test {
     dir_ = Real(tmp_.path) + "/d";
     MakeDir(dir_);
   }
-  void TearDown() override {
-    ForgetDirectoryListings();
-    LimitListingBlocks(0);
-  }
-  // Reads the directory into the cache.
+  void TearDown() override { ForgetDirectoryListings(); }
+  // Reads the directory into the cache, once it is old enough that its
+  // listing is cached as current (one read within a clock tick of a change
+  // is not reused, and the platform's changes noted in it leave it so).
   void Read() {
+    usleep(150 * 1000);
     struct stat st;
     ASSERT_EQ(stat(dir_.c_str(), &st), 0);
     ASSERT_NE(ReadListing(dir_, StampOf(st)), nullptr);
@@ -359,7 +367,7 @@ class ListingStore : public ::testing::Test {
 };
 
 TEST_F(ListingStore, ManyNamesReadAndAdded) {
-  // Enough names for several blocks of names and growing buckets.
+  // Enough names for a table that grows many times.
   constexpr int kRead = 6000, kAdded = 20000;
   for (int i = 0; i < kRead; ++i) WriteFile(dir_ + "/" + Numbered("Read%05d.Zip", i), "");
   Read();
@@ -447,26 +455,6 @@ TEST_F(ListingStore, NamesWithBytesThatAreNotUtf8) {
   std::vector<std::string> expect = {latin, upper, broken};
   std::sort(expect.begin(), expect.end());
   EXPECT_EQ(listed, expect);
-}
-
-// Names added until the listing holds no more (as files moved into a large
-// file directory): it is forgotten, and a lookup reads the directory through.
-TEST_F(ListingStore, NamesAddedPastWhatAListingHolds) {
-  LimitListingBlocks(1);
-  for (int i = 0; i < 2000; ++i) WriteFile(dir_ + "/" + Numbered("Read%05d.Zip", i), "");
-  Read();
-  int added = 0;
-  while (ListingOf(dir_) != nullptr && added < 10000) {
-    const std::string n = Numbered("Added%05d.Zip", added++);
-    WriteFile(dir_ + "/" + n, "");
-    NoteNameAdded(dir_, n);
-  }
-  ASSERT_EQ(ListingOf(dir_), nullptr);
-  std::string real;
-  EXPECT_TRUE(LookupName(dir_, Numbered("ADDED%05d.ZIP", added - 1), real));
-  EXPECT_EQ(real, Numbered("Added%05d.Zip", added - 1));
-  EXPECT_TRUE(LookupName(dir_, "READ00000.ZIP", real));
-  EXPECT_EQ(real, "Read00000.Zip");
 }
 
 TEST_F(ListingStore, LongestNameAndOneTooLongToBeHeld) {

@@ -21,6 +21,7 @@ using testing_support::InChild;
 using testing_support::LimitFileSize;
 using testing_support::ListDir;
 using testing_support::MakeDir;
+using testing_support::OtherFileSystem;
 using testing_support::ReadFile;
 using testing_support::TempDir;
 using testing_support::WriteFile;
@@ -57,56 +58,6 @@ TEST(DosMoveTest, RenamesButNeverReplaces) {
   EXPECT_EQ(ReadFile(t / "C"), "a");
 }
 
-TEST(DosUpperNameTest, CapitalsNeverReplacing) {
-  TempDir t;
-  WriteFile(t / "db46777b.pkt", "small");
-  EXPECT_EQ(DosUpperName(Str(t / "db46777b.pkt")), 0u);
-  EXPECT_EQ(ListDir(t.path), std::vector<std::string>{"DB46777B.PKT"});
-  EXPECT_EQ(ReadFile(t / "DB46777B.PKT"), "small");
-  // A name in capitals already stays as it is.
-  EXPECT_EQ(DosUpperName(Str(t / "DB46777B.PKT")), 0u);
-  EXPECT_EQ(ListDir(t.path), std::vector<std::string>{"DB46777B.PKT"});
-
-  // Another file, or a directory, under the name in capitals: 5, and both stay.
-  WriteFile(t / "0000ffff.mo0", "second");
-  EXPECT_EQ(DosUpperName(Str(t / "0000ffff.mo0")), 0u);
-  WriteFile(t / "0000ffff.mo0", "third");
-  EXPECT_EQ(DosUpperName(Str(t / "0000ffff.mo0")), ERROR_ACCESS_DENIED);
-  EXPECT_EQ(ReadFile(t / "0000FFFF.MO0"), "second");
-  EXPECT_EQ(ReadFile(t / "0000ffff.mo0"), "third");
-  MakeDir(t / "X.TU1");
-  WriteFile(t / "x.Tu1", "bundle");
-  EXPECT_EQ(DosUpperName(Str(t / "x.Tu1")), ERROR_ACCESS_DENIED);
-  EXPECT_EQ(ReadFile(t / "x.Tu1"), "bundle");
-
-  // Only ASCII letters change; the other bytes of the host name stay.
-  WriteFile(t / "m\xc3\xbcller.we2", "umlaut");
-  EXPECT_EQ(DosUpperName(Str(t / "m\xc3\xbcller.we2")), 0u);
-  EXPECT_EQ(ReadFile(t / "M\xc3\xbcLLER.WE2"), "umlaut");
-
-  EXPECT_EQ(DosUpperName(Str(t / "gone.pkt")), ERROR_FILE_NOT_FOUND);
-  EXPECT_EQ(DosUpperName(Str(t / "GONE.PKT")), 0u);
-  EXPECT_EQ(DosUpperName(Str(t / "nodir/gone.pkt")), ERROR_PATH_NOT_FOUND);
-
-  // A name written in another case than the file has is looked up: written
-  // with small letters, or in capitals already.
-  WriteFile(t / "ab12.fr1", "friday");
-  EXPECT_EQ(DosUpperName(Str(t / "Ab12.fr1")), 0u);
-  EXPECT_EQ(ReadFile(t / "AB12.FR1"), "friday");
-  WriteFile(t / "cd34.sa1", "saturday");
-  EXPECT_EQ(DosUpperName(Str(t / "CD34.SA1")), 0u);
-  EXPECT_EQ(ReadFile(t / "CD34.SA1"), "saturday");
-  EXPECT_EQ(ListDir(t.path).size(), 8u);  // no second name left of either
-}
-
-// Another file system for the tests that cross one; "" when there is none.
-std::string OtherFileSystem(const std::string& here) {
-  struct stat a, b;
-  if (stat("/dev/shm", &b) != 0 || !S_ISDIR(b.st_mode) || access("/dev/shm", W_OK) != 0) return "";
-  if (stat(here.c_str(), &a) != 0 || a.st_dev == b.st_dev) return "";
-  return "/dev/shm";
-}
-
 TEST(DosMoveTest, AcrossFileSystemsIs17) {
   TempDir t;
   std::string other = OtherFileSystem(t.path);
@@ -116,17 +67,6 @@ TEST(DosMoveTest, AcrossFileSystemsIs17) {
   EXPECT_EQ(DosMove(Str(t / "A"), Str(target)), ERROR_NOT_SAME_DEVICE);
   EXPECT_EQ(ReadFile(t / "A"), "a");
   EXPECT_FALSE(Exists(target));
-}
-
-TEST(DosReplaceTest, ReplacesInOneStep) {
-  TempDir t;
-  WriteFile(t / "LIST.TMP", "new");
-  WriteFile(t / "LIST.DAT", "old");
-  EXPECT_EQ(DosReplace(Str(t / "LIST.TMP"), Str(t / "LIST.DAT")), 0u);
-  EXPECT_EQ(ReadFile(t / "LIST.DAT"), "new");
-  EXPECT_FALSE(Exists(t / "LIST.TMP"));
-  EXPECT_EQ(DosReplace(Str(t / "LIST.TMP"), Str(t / "LIST.DAT")), ERROR_FILE_NOT_FOUND);
-  EXPECT_EQ(ReadFile(t / "LIST.DAT"), "new");
 }
 
 TEST(DosCopyTest, CopiesBytesTimeAndPermissions) {

@@ -43,32 +43,6 @@ TEST(ProcGroup, AnEndedChildKeepsItsGroupUntilReaped) {
   EXPECT_EQ(ChildEnded(pid), -1);
 }
 
-// Alone in its group a process finds no other; a live member counts, a
-// member's zombie does not.
-TEST(ProcGroup, OthersInOwnGroupCountsTheLiveOnly) {
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    setpgid(0, 0);
-    const bool alone = !OthersInOwnGroup();
-    const pid_t member = fork();
-    if (member == 0) {
-      pause();
-      _exit(0);
-    }
-    const bool withMember = OthersInOwnGroup();
-    kill(member, SIGKILL);
-    siginfo_t info{};
-    waitid(P_PID, static_cast<id_t>(member), &info, WEXITED | WNOWAIT);  // a zombie now
-    const bool withZombie = OthersInOwnGroup();
-    _exit((alone ? 1 : 0) | (withMember ? 2 : 0) | (withZombie ? 4 : 0));
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 3);
-}
-
 // A child in another's group, with the end signals blocked from its start.
 TEST(ProcGroup, ChildJoinsAGroupWithItsEndSignalsBlocked) {
   SpawnOptions lead;

@@ -63,7 +63,7 @@ TEST(Replacement, WhateverStandsAtTheNameNothingIsWrittenThroughIt) {
       case AtName::Directory: MakeDir(name); break;
     }
     HFILE h = 0;
-    ASSERT_EQ(DosCreateReplacement(Str(name), 0600, &h), 0u);
+    ASSERT_EQ(CreateReplacementFile(Str(name), 0600, &h), 0u);
     Put(h, "BossPwd secret\r\n");
     // Nothing has changed at the name yet.
     if (c.at == AtName::File) {
@@ -71,7 +71,7 @@ TEST(Replacement, WhateverStandsAtTheNameNothingIsWrittenThroughIt) {
     }
     EXPECT_EQ(ListDir(t / "dir").size(), c.at == AtName::Nothing ? 1u : 2u);
 
-    APIRET rc = DosCommitReplacement(h);
+    APIRET rc = CommitReplacementFile(h);
     if (c.commits) {
       EXPECT_EQ(rc, 0u);
       struct stat st;
@@ -105,9 +105,9 @@ TEST(Replacement, NotSyncedReplacesInOneStepAlike) {
   ASSERT_EQ(symlink(other.c_str(), name.c_str()), 0);
   for (const char* text : {"BossPwd first\r\n", "BossPwd second\r\n"}) {
     HFILE h = 0;
-    ASSERT_EQ(DosCreateReplacement(Str(name), 0600, &h), 0u);
+    ASSERT_EQ(CreateReplacementFile(Str(name), 0600, &h), 0u);
     Put(h, text);
-    ASSERT_EQ(DosCommitReplacementNoSync(h), 0u);
+    ASSERT_EQ(CommitReplacementFileNoSync(h), 0u);
     struct stat st;
     ASSERT_EQ(lstat(name.c_str(), &st), 0);
     EXPECT_TRUE(S_ISREG(st.st_mode));
@@ -123,23 +123,23 @@ TEST(Replacement, DiscardedLeavesTheOldFileAsItWas) {
   const std::string name = t / "RUVANE.TMP";
   WriteFile(name, "complete old version\r\n", 0600);
   HFILE h = 0;
-  ASSERT_EQ(DosCreateReplacement(Str(name), 0600, &h), 0u);
+  ASSERT_EQ(CreateReplacementFile(Str(name), 0600, &h), 0u);
   Put(h, "half of the new");
-  DosDiscardReplacement(h);
+  DiscardReplacementFile(h);
   EXPECT_EQ(ReadFile(name), "complete old version\r\n");
   EXPECT_EQ(ListDir(t.path), std::vector<std::string>{"RUVANE.TMP"});
-  EXPECT_EQ(DosCommitReplacement(h), ERROR_INVALID_HANDLE);
+  EXPECT_EQ(CommitReplacementFile(h), ERROR_INVALID_HANDLE);
 }
 
 TEST(Replacement, ExactlyThePermissionBitsWhateverTheUmask) {
   TempDir t;
   const mode_t old = umask(0);
   HFILE h = 0;
-  ASSERT_EQ(DosCreateReplacement(Str(t / "A"), 0600, &h), 0u);
-  EXPECT_EQ(DosCommitReplacement(h), 0u);
+  ASSERT_EQ(CreateReplacementFile(Str(t / "A"), 0600, &h), 0u);
+  EXPECT_EQ(CommitReplacementFile(h), 0u);
   umask(0077);
-  ASSERT_EQ(DosCreateReplacement(Str(t / "B"), 0640, &h), 0u);
-  EXPECT_EQ(DosCommitReplacement(h), 0u);
+  ASSERT_EQ(CreateReplacementFile(Str(t / "B"), 0640, &h), 0u);
+  EXPECT_EQ(CommitReplacementFile(h), 0u);
   umask(old);
   struct stat a, b;
   ASSERT_EQ(stat((t / "A").c_str(), &a), 0);
@@ -151,9 +151,9 @@ TEST(Replacement, ExactlyThePermissionBitsWhateverTheUmask) {
 TEST(Replacement, MissingDirectoryAndCutName) {
   TempDir t;
   HFILE h = 0;
-  EXPECT_EQ(DosCreateReplacement(Str(t / "gone/RUVANE.TMP"), 0600, &h), ERROR_PATH_NOT_FOUND);
+  EXPECT_EQ(CreateReplacementFile(Str(t / "gone/RUVANE.TMP"), 0600, &h), ERROR_PATH_NOT_FOUND);
   Str cut(std::string(300, 'x'));
-  EXPECT_EQ(DosCreateReplacement(cut, 0600, &h), ERROR_FILENAME_EXCED_RANGE);
+  EXPECT_EQ(CreateReplacementFile(cut, 0600, &h), ERROR_FILENAME_EXCED_RANGE);
 }
 
 // What a killed run left: new versions under their fresh names are removed;
@@ -179,10 +179,10 @@ TEST(Replacement, LeftoversOfAKilledRunAreRemoved) {
   ASSERT_EQ(symlink((t / "target").c_str(), (t / ".RUVANE.TMP.link12").c_str()), 0);
   ASSERT_EQ(mkfifo((t / ".RUVANE.TMP.fifo12").c_str(), 0600), 0);
   HFILE live = 0;
-  ASSERT_EQ(DosCreateReplacement(Str(name), 0600, &live), 0u);
+  ASSERT_EQ(CreateReplacementFile(Str(name), 0600, &live), 0u);
   Put(live, "being written");
 
-  EXPECT_EQ(DosRemoveLeftoverReplacements(Str(name)), 2u);
+  EXPECT_EQ(RemoveLeftoverReplacementFiles(Str(name)), 2u);
 
   std::vector<std::string> expected = kept;
   expected.insert(expected.end(),
@@ -203,7 +203,7 @@ TEST(Replacement, LeftoversOfAKilledRunAreRemoved) {
   EXPECT_EQ(left, expected);
   EXPECT_EQ(ReadFile(t / "target"), "kept\n");
   // The living writer's version still goes into place.
-  EXPECT_EQ(DosCommitReplacement(live), 0u);
+  EXPECT_EQ(CommitReplacementFile(live), 0u);
   EXPECT_EQ(ReadFile(name), "being written");
 }
 

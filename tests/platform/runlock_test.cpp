@@ -45,7 +45,7 @@ TEST(RunLock, HeldUntilTheProcessEndsAndRefusedToOthers) {
     close(ready[0]);
     close(release[1]);
     alarm(30);
-    char c = DosHoldRunLock(Str(lock)) == 0 && DosHoldRunLock(Str(lock)) == 0 ? 'y' : 'n';
+    char c = HoldRunLock(Str(lock)) == 0 && HoldRunLock(Str(lock)) == 0 ? 'y' : 'n';
     if (write(ready[1], &c, 1) != 1) _exit(2);
     if (read(release[0], &c, 1) < 0) _exit(3);  // until the test lets go
     _exit(0);
@@ -60,7 +60,7 @@ TEST(RunLock, HeldUntilTheProcessEndsAndRefusedToOthers) {
   EXPECT_EQ(st.st_mode & 07777, 0600u);
 
   // Another process is refused, however it tries.
-  EXPECT_EQ(InChild([&] { return static_cast<int>(DosHoldRunLock(Str(lock))); }),
+  EXPECT_EQ(InChild([&] { return static_cast<int>(HoldRunLock(Str(lock))); }),
             static_cast<int>(ERROR_SHARING_VIOLATION));
   EXPECT_NE(TryLockFresh(lock), 0);
 
@@ -69,7 +69,7 @@ TEST(RunLock, HeldUntilTheProcessEndsAndRefusedToOthers) {
   int status = 0;
   ASSERT_EQ(waitpid(holder, &status, 0), holder);
   close(ready[0]);
-  EXPECT_EQ(InChild([&] { return static_cast<int>(DosHoldRunLock(Str(lock))); }), 0);
+  EXPECT_EQ(InChild([&] { return static_cast<int>(HoldRunLock(Str(lock))); }), 0);
   EXPECT_EQ(TryLockFresh(lock), 0);
 }
 
@@ -78,7 +78,7 @@ TEST(RunLock, AStartedProgramDoesNotInheritIt) {
   const std::string lock = t / "RUVANE.LCK";
   const std::string fds = t / "fds";
   EXPECT_EQ(InChild([&] {
-              if (DosHoldRunLock(Str(lock)) != 0) return 1;
+              if (HoldRunLock(Str(lock)) != 0) return 1;
               std::string cmd = "ls -l /proc/$$/fd/ > '" + fds + "'";
               return std::system(cmd.c_str()) == 0 ? 0 : 2;
             }),
@@ -92,10 +92,10 @@ TEST(RunLock, NoLinkOrDirectoryAtItsName) {
   const std::string target = t / "elsewhere";
   ASSERT_EQ(symlink(target.c_str(), (t / "LINK.LCK").c_str()), 0);
   MakeDir(t / "DIR.LCK");
-  EXPECT_NE(InChild([&] { return static_cast<int>(DosHoldRunLock(Str(t / "LINK.LCK"))); }), 0);
+  EXPECT_NE(InChild([&] { return static_cast<int>(HoldRunLock(Str(t / "LINK.LCK"))); }), 0);
   EXPECT_FALSE(Exists(target));
-  EXPECT_NE(InChild([&] { return static_cast<int>(DosHoldRunLock(Str(t / "DIR.LCK"))); }), 0);
-  EXPECT_EQ(InChild([&] { return static_cast<int>(DosHoldRunLock(Str(t / "gone/RUVANE.LCK"))); }),
+  EXPECT_NE(InChild([&] { return static_cast<int>(HoldRunLock(Str(t / "DIR.LCK"))); }), 0);
+  EXPECT_EQ(InChild([&] { return static_cast<int>(HoldRunLock(Str(t / "gone/RUVANE.LCK"))); }),
             static_cast<int>(ERROR_PATH_NOT_FOUND));
 }
 

@@ -19,11 +19,13 @@
 #include <string>
 
 #include "platform/codepage.h"
+#include "support/platformsupport.h"
 #include "support/testsupport.h"
 
 namespace {
 
 using testing_support::ChildResult;
+using testing_support::TermWriteCp850;
 
 // Runs fn in a child whose fd 0 is set up by `input` and whose fd 1 is a pipe
 // read by the test; the child's exit code is fn's result. Bounded by alarm().
@@ -60,7 +62,7 @@ TEST(TermKeys, FromAPipeEveryByteIsAKeyUntilTheEnd) {
   ChildResult r = InChild(PipeInput(std::string("\x1b[A \xff\0", 6)), [] {
     TermInit();
     std::string keys = ReadAllKeys(8);
-    TermWrite(keys.data(), keys.size());
+    TermWriteCp850(keys.data(), keys.size());
     return 0;
   });
   EXPECT_EQ(r.exitCode, 0);
@@ -72,7 +74,7 @@ TEST(TermKeys, ReadingWithoutTestingFirstAlsoWorks) {
     std::string keys;
     for (int i = 0; i < 3; ++i) keys += std::to_string(TermReadKey()) + " ";
     keys += TermKeyWaiting() ? "waiting" : "none";
-    TermWrite(keys.data(), keys.size());
+    TermWriteCp850(keys.data(), keys.size());
     return 0;
   });
   EXPECT_EQ(r.out, "120 121 0 none");
@@ -102,7 +104,7 @@ TEST(TermKeys, NoStandardInputIsTheEndAtOnce) {
     ChildResult r = InChild(c.input, [] {
       TermInit();
       std::string keys = ReadAllKeys(2);
-      TermWrite(keys.data(), keys.size());
+      TermWriteCp850(keys.data(), keys.size());
       return 0;
     });
     EXPECT_EQ(r.out, "0:0 0:0 ") << c.name;
@@ -136,7 +138,7 @@ TEST(TermKeys, TakingTheWaitingKeysIsBoundedAndNeverWaits) {
         close(10);
         got += "[" + TermTakeKeys(100) + "]";  // the end
         got += TermKeyWaiting() ? "w" : "-";
-        TermWrite(got.data(), got.size());
+        TermWriteCp850(got.data(), got.size());
         return 0;
       });
   EXPECT_EQ(r.exitCode, 0);
@@ -156,13 +158,13 @@ TEST(TermKeys, TakingTheWaitingKeysIsBoundedAndNeverWaits) {
   EXPECT_EQ(z.exitCode, 0);
 }
 
-TEST(TermWrite, WritesEveryByteInTheCLocale) {
+TEST(TermOutput, WritesEveryByteInTheCLocale) {
   ChildResult r = InChild([] {}, [] {
     setenv("LC_ALL", "C", 1);
     InitCodePage();
     std::string big;
     for (int i = 0; i < 300000; ++i) big += static_cast<char>(i % 256);
-    TermWrite(big.data(), big.size());
+    TermWriteCp850(big.data(), big.size());
     return 0;
   });
   ASSERT_EQ(r.out.size(), 300000u);
@@ -170,17 +172,17 @@ TEST(TermWrite, WritesEveryByteInTheCLocale) {
     ASSERT_EQ(static_cast<unsigned char>(r.out[i]), i % 256) << i;
 }
 
-TEST(TermWrite, ConvertsToUtf8OnAUtf8Locale) {
+TEST(TermOutput, ConvertsToUtf8OnAUtf8Locale) {
   ChildResult r = InChild([] {}, [] {
     setenv("LC_ALL", "C.UTF-8", 1);
     InitCodePage();
-    TermWrite("Bin\x84r \xE1", 7);
+    TermWriteCp850("Bin\x84r \xE1", 7);
     return 0;
   });
   EXPECT_EQ(r.out, "Bin\xc3\xa4r \xc3\x9f");
 }
 
-TEST(TermWrite, AClosedOutputLosesTheTextButDoesNotEndTheProgram) {
+TEST(TermOutput, AClosedOutputLosesTheTextButDoesNotEndTheProgram) {
   ChildResult r = InChild([] {}, [] {
     signal(SIGPIPE, SIG_IGN);  // as the program's start-up does
     int p[2];
@@ -188,7 +190,7 @@ TEST(TermWrite, AClosedOutputLosesTheTextButDoesNotEndTheProgram) {
     close(p[0]);
     dup2(p[1], 1);
     close(p[1]);
-    TermWrite("text", 4);
+    TermWriteCp850("text", 4);
     return 7;
   });
   EXPECT_EQ(r.exitCode, 7);
@@ -212,7 +214,7 @@ TEST(TermWidth, TheTerminalsColumnsOrEighty) {
     int w0 = TermWidth();
     dup2(saved, 1);
     widths += " " + std::to_string(w37) + " " + std::to_string(w0);
-    TermWrite(widths.data(), widths.size());
+    TermWriteCp850(widths.data(), widths.size());
     return 0;
   });
   EXPECT_EQ(r.out, "80 37 80");

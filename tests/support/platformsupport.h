@@ -4,12 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 
 #include "platform/codepage.h"
 #include "platform/drives.h"
 #include "platform/listingcache.h"
+#include "platform/terminal.h"
 #include "support/testsupport.h"
 
 namespace testing_support {
@@ -26,6 +29,13 @@ inline void InitCodePageUnder(const char* lcAll) {
 inline void ReloadDrives() {
   InitDrives();
   ForgetDirectoryListings();
+}
+
+// Writes CP850 text to standard output as the console does: in the host's
+// form (Cp850ToHost), then as it is (TermWriteHost).
+inline void TermWriteCp850(const char* data, std::size_t n) {
+  const std::string host = Cp850ToHost(std::string_view(data, n));
+  TermWriteHost(host.data(), host.size());
 }
 
 // The name of a case of a suite that runs with the directory listing cache on

@@ -10,6 +10,8 @@
 #                        N.cwd   its working directory (pwd -P)
 #                        N.cfg   a byte copy of the configuration file it was given
 #                        N.mode  the octal permission bits of that file (e.g. 600)
+#                        N.env   the value of RUVANE_EXTFIDOFNAMES, "unset" when
+#                                it is not set
 #   STANDIN_FLOW       host path of the flow file to delete. Unset: every *.CLO /
 #                      *.clo file in the "Hold" directory of the configuration,
 #                      when that directory is in Linux form.
@@ -69,6 +71,7 @@ echo "$n" >"$log/count"
 : >"$log/$n.args"
 for a in "$@"; do printf '%s\n' "$a" >>"$log/$n.args"; done
 pwd -P >"$log/$n.cwd"
+printf '%s\n' "${RUVANE_EXTFIDOFNAMES-unset}" >"$log/$n.env"
 
 cfg=""
 if [ "$1" = "mail" ] && [ "$2" = "config" ]; then cfg=$3; fi

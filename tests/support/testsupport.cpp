@@ -45,6 +45,27 @@ TempDir::~TempDir() {
   std::filesystem::remove_all(path, ec);
 }
 
+std::string OtherFileSystem(const std::string& near) {
+  struct stat a, b;
+  if (stat("/dev/shm", &b) != 0 || !S_ISDIR(b.st_mode) || access("/dev/shm", W_OK) != 0) return "";
+  if (stat(near.c_str(), &a) != 0 || a.st_dev == b.st_dev) return "";
+  return "/dev/shm";
+}
+
+OtherFsDir::OtherFsDir(const std::string& near, unsigned mode) {
+  if (OtherFileSystem(near).empty()) return;
+  char tmpl[] = "/dev/shm/ruvane-test-XXXXXX";
+  if (mkdtemp(tmpl) == nullptr) return;
+  path = tmpl;
+  chmod(path.c_str(), static_cast<mode_t>(mode));
+}
+
+OtherFsDir::~OtherFsDir() {
+  if (path.empty()) return;
+  std::error_code ec;
+  std::filesystem::remove_all(path, ec);
+}
+
 void WorkDirTest::SetUp() {
   saved_ = Cwd();
   ASSERT_NE(saved_, "");

@@ -33,6 +33,23 @@ class WorkDirTest : public ::testing::Test {
   std::string saved_;
 };
 
+// Another file system than that of `near`, for tests that cross one: /dev/shm
+// when it is a writable directory there, else "".
+std::string OtherFileSystem(const std::string& near);
+
+// A fresh folder on another file system than that of `near` (below /dev/shm)
+// with the permission bits `mode`, removed with its contents at the end; its
+// path is empty when there is no such file system.
+struct OtherFsDir {
+  explicit OtherFsDir(const std::string& near, unsigned mode = 0700);
+  ~OtherFsDir();
+  OtherFsDir(const OtherFsDir&) = delete;
+  OtherFsDir& operator=(const OtherFsDir&) = delete;
+  std::string path;
+  // path + "/" + rel
+  std::string operator/(const std::string& rel) const { return path + "/" + rel; }
+};
+
 void WriteFile(const std::string& path, const std::string& content, int mode = 0644);
 std::string ReadFile(const std::string& path);  // "" when missing
 bool Exists(const std::string& path);
