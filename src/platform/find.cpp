@@ -29,26 +29,37 @@ struct Entry {
   ULONG alloc = 0;
 };
 
-// A search's entries, taken when it started: each CP850 name with what is
-// reported of it.
+// A search's entries, taken when it started: the CP850 names one after the
+// other in one text, and per entry where its name starts and what is reported
+// of it. One text instead of a string per entry keeps a search of a million
+// names at about 30 bytes a name (an inbound's walk holds it while the file
+// directory's listing grows).
 struct Found {
-  std::string name;
+  std::size_t start = 0;  // its name in Search::names, up to the next entry's start
   Entry e;
 };
 struct Search {
+  std::string names;
   std::vector<Found> entries;
   bool sizes = false;    // the sizes are reported (FIL_STANDARD)
   std::size_t next = 0;  // the entry to report next
   // Starts an entry at the end, whose name is appended to NameOf(at) next.
   std::size_t Begin() {
-    entries.emplace_back();
+    entries.push_back(Found{names.size(), Entry{}});
     return entries.size() - 1;
   }
-  std::string& NameOf(std::size_t at) { return entries[at].name; }
-  std::string_view NameAt(std::size_t at) const { return entries[at].name; }
+  // Only the last entry's name grows.
+  std::string& NameOf(std::size_t) { return names; }
+  std::string_view NameAt(std::size_t at) const {
+    const std::size_t end = at + 1 < entries.size() ? entries[at + 1].start : names.size();
+    return std::string_view(names).substr(entries[at].start, end - entries[at].start);
+  }
   // Keeps the last entry, `at`, as `e`.
   void Keep(std::size_t at, const Entry& e) { entries[at].e = e; }
-  void Drop(std::size_t at) { entries.resize(at); }
+  void Drop(std::size_t at) {
+    names.resize(entries[at].start);
+    entries.resize(at);
+  }
 };
 
 constexpr HDIR kHdirSystem = 1;
@@ -175,14 +186,15 @@ void ConsiderHostName(DirStat& ds, const std::string& hostName, HostNameKind kin
 // Copies the entry to report next into the caller's buffer and moves on.
 APIRET ReportNext(Search& s, FILEFINDBUF3* buf, ULONG cbBuf) {
   const Found& f = s.entries[s.next];
-  const std::size_t len = f.name.size();
+  const std::string_view name = s.NameAt(s.next);
+  const std::size_t len = name.size();
   if (cbBuf < offsetof(FILEFINDBUF3, achName) + len + 1) return ERROR_BUFFER_OVERFLOW;
   buf->oNextEntryOffset = 0;
   buf->cbFile = s.sizes ? f.e.size : 0;
   buf->cbFileAlloc = s.sizes ? f.e.alloc : 0;
   buf->attrFile = static_cast<unsigned char>(f.e.attr);
   buf->cchName = static_cast<UCHAR>(len);
-  std::memcpy(buf->achName, f.name.data(), len);
+  std::memcpy(buf->achName, name.data(), len);
   buf->achName[len] = '\0';
   ++s.next;
   return NO_ERROR;

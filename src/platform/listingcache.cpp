@@ -42,8 +42,10 @@ struct NameAsked {
 NameAsked Asked(std::string_view name) { return NameAsked{name, FoldedNameHash(name)}; }
 struct FoldedHasher {
   using is_transparent = void;
-  std::size_t operator()(const ListedKey& k) const { return static_cast<std::size_t>(k.hash); }
-  std::size_t operator()(const NameAsked& k) const { return static_cast<std::size_t>(k.hash); }
+  // noexcept: the key holds its hash, so the table need not keep a copy in
+  // every node.
+  std::size_t operator()(const ListedKey& k) const noexcept { return static_cast<std::size_t>(k.hash); }
+  std::size_t operator()(const NameAsked& k) const noexcept { return static_cast<std::size_t>(k.hash); }
 };
 struct FoldedEqual {
   using is_transparent = void;
@@ -54,7 +56,10 @@ struct FoldedEqual {
 
 struct ListedEntry {
   HostNameKind kind = HostNameKind::Unknown;
-  std::size_t order = 0;  // its place in DirListing::order
+  // Its place in DirListing::order. 32 bits keep a node at 56 bytes (64 with
+  // the allocator's), 16 less than with a size_t; no listing that fits in
+  // memory holds 2^32 names.
+  std::uint32_t order = 0;
 };
 using NameTable = std::unordered_multimap<ListedKey, ListedEntry, FoldedHasher, FoldedEqual>;
 
@@ -176,7 +181,7 @@ void AddName(DirListing& l, std::string_view name, HostNameKind kind) {
   for (auto it = from; it != to; ++it) {
     if (it->first.name == name) return;
   }
-  auto it = l.names.emplace(ListedKey{std::string(name), asked.hash}, ListedEntry{kind, l.order.size()});
+  auto it = l.names.emplace(ListedKey{std::string(name), asked.hash}, ListedEntry{kind, static_cast<std::uint32_t>(l.order.size())});
   l.order.push_back(&*it);
 }
 
@@ -186,7 +191,7 @@ void Compact(DirListing& l) {
   std::size_t kept = 0;
   for (NameTable::value_type* e : l.order) {
     if (e == nullptr) continue;
-    e->second.order = kept;
+    e->second.order = static_cast<std::uint32_t>(kept);
     l.order[kept++] = e;
   }
   l.order.resize(kept);
