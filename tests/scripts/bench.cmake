@@ -11,11 +11,12 @@ endif()
 
 # The guard (bench/guard.py) with tiny sizes, for the same reason; its counts need
 # valgrind and strace, its soak crashmail and zip (scripts/install-deps.sh --tests).
+# Not in a sanitizer build: valgrind cannot run a program built with AddressSanitizer.
 find_program(VALGRIND_PROGRAM valgrind)
 find_program(STRACE_PROGRAM strace)
 find_program(CRASHMAIL_PROGRAM crashmail)
 find_program(ZIP_PROGRAM zip)
-if(Python3_FOUND AND VALGRIND_PROGRAM AND STRACE_PROGRAM)
+if(Python3_FOUND AND VALGRIND_PROGRAM AND STRACE_PROGRAM AND NOT RUVANE_SANITIZE)
   set(guard_skip)
   if(NOT CRASHMAIL_PROGRAM OR NOT ZIP_PROGRAM)
     set(guard_skip --skip soak)
