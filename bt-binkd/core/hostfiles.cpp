@@ -12,8 +12,10 @@
 #include <cstdio>
 #include <memory>
 #include <set>
+#include <string_view>
 
 #include "adaptername.h"
+#include "fidonet/ascii.h"
 #include "mailerconfig.h"
 #include "platform/codepage.h"
 #include "platform/hostnames.h"
@@ -37,8 +39,7 @@ bool WriteAll(int fd, const std::string& text) {
 
 bool IsFlowFileOf(const std::string& name, const std::string& base) {
   if (name.size() != base.size() + 4 || name[base.size()] != '.') return false;
-  for (std::size_t i = 0; i < base.size(); ++i)
-    if (LowerAscii(name[i]) != LowerAscii(base[i])) return false;
+  if (!fidonet::SameIgnoringCase(std::string_view(name).substr(0, base.size()), base)) return false;
   const char flavour = LowerAscii(name[base.size() + 1]);
   return std::string_view("cfhdi").find(flavour) != std::string_view::npos && LowerAscii(name[base.size() + 2]) == 'l' &&
          LowerAscii(name[base.size() + 3]) == 'o';

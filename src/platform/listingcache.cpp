@@ -10,6 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "fidonet/ascii.h"
 #include "platform/cachedlisting.h"
 #include "platform/errors.h"
 #include "platform/helddirs.h"
@@ -19,13 +20,7 @@
 namespace {
 
 // Two names that differ at most in the case of ASCII letters.
-bool SameFolded(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (a[i] != b[i] && LowerAscii(a[i]) != LowerAscii(b[i])) return false;
-  }
-  return true;
-}
+using fidonet::SameIgnoringCase;
 
 // Names that differ only in the case of ASCII letters are one key, hashed
 // under the run's key (namehash.h): names a boss chose to collide cost no
@@ -49,9 +44,9 @@ struct FoldedHasher {
 };
 struct FoldedEqual {
   using is_transparent = void;
-  bool operator()(const ListedKey& a, const ListedKey& b) const { return SameFolded(a.name, b.name); }
-  bool operator()(const ListedKey& a, const NameAsked& b) const { return SameFolded(a.name, b.name); }
-  bool operator()(const NameAsked& a, const ListedKey& b) const { return SameFolded(a.name, b.name); }
+  bool operator()(const ListedKey& a, const ListedKey& b) const { return SameIgnoringCase(a.name, b.name); }
+  bool operator()(const ListedKey& a, const NameAsked& b) const { return SameIgnoringCase(a.name, b.name); }
+  bool operator()(const NameAsked& a, const ListedKey& b) const { return SameIgnoringCase(a.name, b.name); }
 };
 
 struct ListedEntry {
@@ -181,7 +176,8 @@ void AddName(DirListing& l, std::string_view name, HostNameKind kind) {
   for (auto it = from; it != to; ++it) {
     if (it->first.name == name) return;
   }
-  auto it = l.names.emplace(ListedKey{std::string(name), asked.hash}, ListedEntry{kind, static_cast<std::uint32_t>(l.order.size())});
+  auto it = l.names.emplace(ListedKey{std::string(name), asked.hash},
+                            ListedEntry{kind, static_cast<std::uint32_t>(l.order.size())});
   l.order.push_back(&*it);
 }
 
