@@ -44,22 +44,23 @@ HeldDir HoldDirectory(const std::string& dir) {
   return HeldDir{};
 }
 
+namespace {
+
+void Release(Held& h) {
+  if (h.fd >= 0) close(h.fd);
+  h.fd = -1;
+  h.dir.clear();
+}
+
+}  // namespace
+
 void ReleaseDirectory(HeldDir& held) {
-  if (held.slot >= 0 && held.slot < kMaxHeld) {
-    Held& h = g_held[held.slot];
-    if (h.fd >= 0) close(h.fd);
-    h.fd = -1;
-    h.dir.clear();
-  }
+  if (held.slot >= 0 && held.slot < kMaxHeld) Release(g_held[held.slot]);
   held = HeldDir{};
 }
 
 void ReleaseDirectories() {
-  for (Held& h : g_held) {
-    if (h.fd >= 0) close(h.fd);
-    h.fd = -1;
-    h.dir.clear();
-  }
+  for (Held& h : g_held) Release(h);
 }
 
 namespace {
@@ -123,11 +124,7 @@ void CheckHeldDirectory(std::string_view dir, dev_t dev, ino_t ino) {
     h.fd = OpenDirectory(h.dir);
     if (h.fd < 0) h.dir.clear();
     // A directory now there that is not the one stamped is left to paths.
-    if (h.fd >= 0 && (fstat(h.fd, &st) != 0 || st.st_dev != dev || st.st_ino != ino)) {
-      close(h.fd);
-      h.fd = -1;
-      h.dir.clear();
-    }
+    if (h.fd >= 0 && (fstat(h.fd, &st) != 0 || st.st_dev != dev || st.st_ino != ino)) Release(h);
     return;
   }
 }
