@@ -39,17 +39,15 @@ struct Found {
   Entry e;
 };
 struct Search {
-  std::string names;
+  std::string names;  // the last entry's name is appended here
   std::vector<Found> entries;
   bool sizes = false;    // the sizes are reported (FIL_STANDARD)
   std::size_t next = 0;  // the entry to report next
-  // Starts an entry at the end, whose name is appended to NameOf(at) next.
+  // Starts an entry at the end, whose name is appended to `names` next.
   std::size_t Begin() {
     entries.push_back(Found{names.size(), Entry{}});
     return entries.size() - 1;
   }
-  // Only the last entry's name grows.
-  std::string& NameOf(std::size_t) { return names; }
   std::string_view NameAt(std::size_t at) const {
     const std::size_t end = at + 1 < entries.size() ? entries[at + 1].start : names.size();
     return std::string_view(names).substr(entries[at].start, end - entries[at].start);
@@ -179,7 +177,7 @@ void Consider(DirStat& ds, const std::string& hostName, std::size_t at, HostName
 void ConsiderHostName(DirStat& ds, const std::string& hostName, HostNameKind kind, ULONG search, ULONG level,
                       Search& out) {
   const std::size_t at = out.Begin();
-  AppendNameFromHost(out.NameOf(at), hostName);
+  AppendNameFromHost(out.names, hostName);
   Consider(ds, hostName, at, kind, search, level, out);
 }
 
@@ -233,7 +231,7 @@ APIRET DosFindFirst(const Str& pattern, HDIR* phdir, ULONG flAttribute, FILEFIND
         const std::string hostDir = HostDirOf(host);
         const std::string real(HostNameOf(host));
         const std::size_t at = s.Begin();
-        AppendNameFromHost(s.NameOf(at), real);
+        AppendNameFromHost(s.names, real);
         const std::string_view cp = s.NameAt(at);
         if (!NameReportable(cp)) {
           s.Drop(at);  // never reported
@@ -275,7 +273,7 @@ APIRET DosFindFirst(const Str& pattern, HDIR* phdir, ULONG flAttribute, FILEFIND
       const bool every = namePattern == "*" || namePattern == "*.*";
       rc = ListDirectory(hostDir, [&](const std::string& name, HostNameKind kind) {
         const std::size_t at = s.Begin();
-        AppendNameFromHost(s.NameOf(at), name);
+        AppendNameFromHost(s.names, name);
         if (!every && !Matches(namePattern, s.NameAt(at))) {
           s.Drop(at);
           return;
