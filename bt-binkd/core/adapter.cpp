@@ -3,7 +3,6 @@
 
 #include "adapter.h"
 
-#include <cctype>
 #include <cstdio>
 #include <string_view>
 
@@ -43,13 +42,10 @@ bool ReadCommandWords(int at, Str& configArg) {
 
 // The guard's process group: decimal digits alone, else 0 (refused).
 long long GuardGroupWord(std::string_view word) {
-  long long n = 0;
-  if (word.empty() || word.size() > 9) return 0;
-  for (char c : word) {
-    if (c < '0' || c > '9') return 0;
-    n = n * 10 + (c - '0');
-  }
-  return n;
+  std::size_t pos = 0;
+  unsigned long long n = 0;
+  if (word.size() > 9 || !ReadCount(word, pos, n) || pos != word.size()) return 0;
+  return static_cast<long long>(n);
 }
 
 }  // namespace
